@@ -1,5 +1,7 @@
 #include "veltime.h"
 
+#include "velstring.h"
+
 #include <atomic>
 #include <iomanip>
 #include <limits>
@@ -64,7 +66,7 @@ void SkipWhitespace(std::istream& is)
             is.setstate(std::ios_base::eofbit);
             return;
         }
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+        if (!IsWhitespaceChar(static_cast<char>(c)))
             return;
         TakeChar(is);
     }
