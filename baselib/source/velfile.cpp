@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -249,6 +250,55 @@ bool CVelFile::Rename(const std::string& strOldPath, const std::string& strNewPa
 bool CVelFile::Remove(const std::string& strPath)
 {
     return ::unlink(strPath.c_str()) == 0;
+}
+
+namespace
+{
+
+CVelTime ToVelTime(int64_t nSeconds, uint32_t nNanoseconds)
+{
+    const time_t nTime = static_cast<time_t>(nSeconds);
+    struct tm oTm = {};
+    if (gmtime_r(&nTime, &oTm) == nullptr)
+        return CVelTime();
+    return CVelTime(oTm.tm_mday, oTm.tm_mon + 1, oTm.tm_year + 1900, oTm.tm_hour, oTm.tm_min, oTm.tm_sec,
+                    static_cast<int32_t>(nNanoseconds / 1000000));
+}
+
+} // namespace
+
+bool GetFileInfo(const std::string& strPath, CVelFileInfo& oInfo)
+{
+    struct statx oStat = {};
+    if (strPath.empty() ||
+        ::statx(AT_FDCWD, strPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &oStat) != 0)
+        return false;
+
+    uint8_t nAttributes = 0;
+    if ((oStat.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        nAttributes |= CVelFileInfo::ATTRIBUTE_READONLY;
+    const std::string strName = GetFileNamePart(StripTrailingSeparator(strPath));
+    if (!strName.empty() && strName[0] == '.' && strName != "." && strName != "..")
+        nAttributes |= CVelFileInfo::ATTRIBUTE_HIDDEN;
+    if (S_ISDIR(oStat.stx_mode))
+        nAttributes |= CVelFileInfo::ATTRIBUTE_DIRECTORY;
+    if (S_ISCHR(oStat.stx_mode) || S_ISBLK(oStat.stx_mode))
+        nAttributes |= CVelFileInfo::ATTRIBUTE_DEVICE;
+    oInfo.m_nAttributes = nAttributes;
+    oInfo.m_nSize = oStat.stx_size;
+
+    oInfo.m_oLastWriteTime = ToVelTime(oStat.stx_mtime.tv_sec, oStat.stx_mtime.tv_nsec);
+    oInfo.m_oLastAccessTime = (oStat.stx_mask & STATX_ATIME) != 0
+                                  ? ToVelTime(oStat.stx_atime.tv_sec, oStat.stx_atime.tv_nsec)
+                                  : oInfo.m_oLastWriteTime;
+    oInfo.m_oCreationTime = (oStat.stx_mask & STATX_BTIME) != 0
+                                ? ToVelTime(oStat.stx_btime.tv_sec, oStat.stx_btime.tv_nsec)
+                                : oInfo.m_oLastWriteTime;
+    if (!oInfo.m_oLastAccessTime.IsValid())
+        oInfo.m_oLastAccessTime = oInfo.m_oLastWriteTime;
+    if (!oInfo.m_oCreationTime.IsValid())
+        oInfo.m_oCreationTime = oInfo.m_oLastWriteTime;
+    return true;
 }
 
 bool FileExists(const std::string& strPath)

@@ -3,6 +3,8 @@
 // the object.
 #pragma once
 
+#include "veltime.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -81,6 +83,36 @@ private:
     std::string m_strName;
     int m_nLastError = 0;
 };
+
+// What GetFileInfo tells about a directory entry. Times are universal time.
+class CVelFileInfo
+{
+public:
+    virtual ~CVelFileInfo() = default;
+
+    enum Attributes : uint8_t
+    {
+        ATTRIBUTE_READONLY = 0x01,
+        ATTRIBUTE_HIDDEN = 0x02,
+        ATTRIBUTE_SYSTEM = 0x04,
+        ATTRIBUTE_DIRECTORY = 0x10,
+        ATTRIBUTE_ARCHIVE = 0x20,
+        ATTRIBUTE_DEVICE = 0x40
+    };
+
+    CVelTime m_oCreationTime;
+    CVelTime m_oLastWriteTime;
+    CVelTime m_oLastAccessTime;
+    std::string m_strName; // not filled by GetFileInfo
+    uint64_t m_nSize = 0;
+    uint8_t m_nAttributes = 0;
+};
+
+// Fills the record for the entry at the path (a symbolic link is followed); false when there is
+// none, the record then stays as it was. Read-only: no write permission bit at all; hidden: the
+// name begins with '.'; device: a character or block device. Without a birth time the creation
+// time is the last-write time.
+bool GetFileInfo(const std::string& strPath, CVelFileInfo& oInfo);
 
 // True when the path names any kind of entry (a dangling symbolic link included).
 bool FileExists(const std::string& strPath);

@@ -329,3 +329,60 @@ TEST(VelProcess, ProcessInfo)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(VelFile, FileInfo)
+{
+    const std::string strPath = PathOf(".hidden");
+    {
+        CVelFile oFile(strPath, 0x1001);
+        ASSERT_TRUE(oFile.SetLength((int64_t(1) << 32) + 5));
+    }
+    // A known modification time, to the millisecond.
+    const timespec aTimes[2] = {{1000000000, 250000000}, {1234567890, 987654321}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, strPath.c_str(), aTimes, 0));
+
+    CVelFileInfo oInfo;
+    ASSERT_TRUE(GetFileInfo(strPath, oInfo));
+    EXPECT_EQ((uint64_t(1) << 32) + 5, oInfo.m_nSize);
+    EXPECT_EQ(CVelFileInfo::ATTRIBUTE_HIDDEN, oInfo.m_nAttributes);
+    // 1234567890 s = 13.02.2009 23:31:30 UTC
+    EXPECT_TRUE(oInfo.m_oLastWriteTime.IsValid());
+    EXPECT_EQ(2009, oInfo.m_oLastWriteTime.GetYear());
+    EXPECT_EQ(2, oInfo.m_oLastWriteTime.GetMonth());
+    EXPECT_EQ(13, oInfo.m_oLastWriteTime.GetDay());
+    EXPECT_EQ(23, oInfo.m_oLastWriteTime.GetHour());
+    EXPECT_EQ(31, oInfo.m_oLastWriteTime.GetMinute());
+    EXPECT_EQ(30, oInfo.m_oLastWriteTime.GetSecond());
+    EXPECT_EQ(987, oInfo.m_oLastWriteTime.GetMillisecond());
+    EXPECT_EQ(2001, oInfo.m_oLastAccessTime.GetYear()) << "1000000000 s = 09.09.2001";
+    EXPECT_TRUE(oInfo.m_oCreationTime.IsValid());
+
+    chmod(strPath.c_str(), 0444);
+    ASSERT_TRUE(GetFileInfo(strPath, oInfo));
+    EXPECT_EQ(CVelFileInfo::ATTRIBUTE_HIDDEN | CVelFileInfo::ATTRIBUTE_READONLY, oInfo.m_nAttributes);
+
+    const struct
+    {
+        std::string strPath;
+        bool bFound;
+        uint8_t nAttributes;
+    } aCases[] = {{m_strDir, true, CVelFileInfo::ATTRIBUTE_DIRECTORY},
+                  {m_strDir + "/", true, CVelFileInfo::ATTRIBUTE_DIRECTORY},
+                  {"/dev/null", true, CVelFileInfo::ATTRIBUTE_DEVICE}};
+    for (const auto& oCase : aCases)
+    {
+        CVelFileInfo oEntry;
+        ASSERT_EQ(oCase.bFound, GetFileInfo(oCase.strPath, oEntry)) << oCase.strPath;
+        EXPECT_EQ(oCase.nAttributes, oEntry.m_nAttributes) << oCase.strPath;
+    }
+
+    CVelFileInfo oUntouched;
+    oUntouched.m_nSize = 77;
+    EXPECT_FALSE(GetFileInfo(PathOf("missing"), oUntouched));
+    EXPECT_EQ(77u, oUntouched.m_nSize);
+}
+
+} // namespace
