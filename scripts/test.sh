@@ -34,6 +34,15 @@ LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build/asan
 
+# The lock and thread tests once more under ThreadSanitizer; only these executables are built.
+tsan_tests="velmutex_test velthread_test"
+echo "== thread sanitizer ($tsan_tests)"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_TSAN=ON >/dev/null
+cmake --build build/tsan -j"$jobs" --target $tsan_tests
+for t in $tsan_tests; do
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/bin/"$t" --gtest_brief=1
+done
+
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   echo "== fuzz targets (${fuzz_seconds} s each)"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_FUZZ=ON >/dev/null

@@ -1,0 +1,143 @@
+#include "velthread.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+CVelThread::CVelThread(int nStackSize) : m_nStackSize(nStackSize) {}
+
+CVelThread::~CVelThread()
+{
+    Stop();
+}
+
+bool CVelThread::Start()
+{
+    int nState = m_nState.load();
+    do
+    {
+        if (nState == THREAD_STATE_STARTING || nState == THREAD_STATE_RUNNING)
+            return false;
+    } while (!m_nState.compare_exchange_weak(nState, THREAD_STATE_STARTING));
+
+    // A Run that ended by itself leaves its thread to be joined before a new one starts.
+    Join();
+
+    pthread_attr_t oAttr;
+    if (pthread_attr_init(&oAttr) != 0)
+    {
+        m_nState = THREAD_STATE_ENDED;
+        return false;
+    }
+    bool bAttrOk = true;
+    if (m_nStackSize > 0)
+        bAttrOk = pthread_attr_setstacksize(&oAttr, m_nStackSize < PTHREAD_STACK_MIN
+                                                        ? static_cast<size_t>(PTHREAD_STACK_MIN)
+                                                        : static_cast<size_t>(m_nStackSize)) == 0;
+    // Set before the thread exists, so that the thread sees it through the creation.
+    m_bHasHandle = true;
+    const bool bCreated = bAttrOk && pthread_create(&m_oHandle, &oAttr, &CVelThread::ThreadBody, this) == 0;
+    pthread_attr_destroy(&oAttr);
+    if (!bCreated)
+    {
+        m_bHasHandle = false;
+        m_nState = THREAD_STATE_ENDED;
+        return false;
+    }
+    return m_oStartedEvent.Wait(-1);
+}
+
+void* CVelThread::ThreadBody(void* pvThis)
+{
+    CVelThread* poThis = static_cast<CVelThread*>(pvThis);
+    poThis->m_nThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
+    poThis->OnStart();
+    poThis->m_oStartedEvent.Signal();
+    poThis->m_nState = THREAD_STATE_RUNNING;
+    poThis->Run();
+    poThis->m_nState = THREAD_STATE_ENDED;
+    return nullptr;
+}
+
+void CVelThread::Join()
+{
+    if (!m_bHasHandle)
+        return;
+    pthread_join(m_oHandle, nullptr);
+    m_bHasHandle = false;
+    m_nThreadId = 0;
+    // A consumed or unconsumed request must not leak into a later start.
+    m_oStopEvent.Reset();
+}
+
+void CVelThread::Stop()
+{
+    // From the thread itself only the request is possible: a thread cannot join itself.
+    if (m_nThreadId.load() == static_cast<uint32_t>(syscall(SYS_gettid)))
+    {
+        m_oStopEvent.Signal();
+        return;
+    }
+    if (!m_bHasHandle)
+        return;
+    m_oStopEvent.Signal();
+    Join();
+}
+
+bool CVelThread::IsStopRequested()
+{
+    return m_oStopEvent.Wait(0);
+}
+
+int CVelThread::Suspend()
+{
+    return -1;
+}
+
+int CVelThread::Resume()
+{
+    return -1;
+}
+
+void SleepFor(int nSeconds, int nMilliseconds)
+{
+    const long long llMs = static_cast<long long>(nSeconds) * 1000LL + nMilliseconds;
+    if (llMs <= 0)
+        return;
+    timespec oRequest{};
+    oRequest.tv_sec = static_cast<time_t>(llMs / 1000);
+    oRequest.tv_nsec = static_cast<long>((llMs % 1000) * 1000000LL);
+    // Restart after a signal with what is left, so the full time passes.
+    while (nanosleep(&oRequest, &oRequest) != 0 && errno == EINTR)
+    {
+    }
+}
+
+void GetTimeSinceEpoch(int& nSeconds, int& nNanoseconds)
+{
+    timespec oNow{};
+    clock_gettime(CLOCK_REALTIME, &oNow);
+    nSeconds = static_cast<int>(oNow.tv_sec);
+    nNanoseconds = static_cast<int>(oNow.tv_nsec / 1000000 * 1000000);
+}
+
+void GetTimeAfter(int& nSeconds, int& nNanoseconds, int nAddSeconds, int nAddNanoseconds)
+{
+    int nNowSeconds = 0;
+    int nNowNanoseconds = 0;
+    GetTimeSinceEpoch(nNowSeconds, nNowNanoseconds);
+    // 64 bits: nanoseconds near one second plus an added span of seconds overflow 32 bits.
+    long long llNs = static_cast<long long>(nNowNanoseconds) + nAddNanoseconds;
+    long long llSec = static_cast<long long>(nNowSeconds) + nAddSeconds + llNs / 1000000000LL;
+    llNs %= 1000000000LL;
+    if (llNs < 0)
+    {
+        llNs += 1000000000LL;
+        --llSec;
+    }
+    nSeconds = static_cast<int>(llSec);
+    nNanoseconds = static_cast<int>(llNs);
+}

@@ -1,0 +1,74 @@
+// Worker-thread base: a derived class supplies the work in Run; the base starts the thread with
+// a start handshake, lets the owner ask it to stop and joins it. Also the small time helpers
+// that waits and deadlines use.
+#pragma once
+
+#include "velmutex.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+enum ThreadState
+{
+    THREAD_STATE_NEW = 0,
+    THREAD_STATE_STARTING = 1,
+    THREAD_STATE_RUNNING = 2,
+    THREAD_STATE_ENDED = 3
+};
+
+// Lifetime rule: Run is a virtual of the derived class, so the derived class must stop its
+// thread (make Run return, then call Stop) in its OWN destructor. By the time the base
+// destructor runs, the derived part is gone; the Stop there is only a last safety net for a
+// thread that has already left Run.
+class CVelThread
+{
+public:
+    // nStackSize in bytes, 0 = the platform default.
+    explicit CVelThread(int nStackSize = 0);
+    virtual ~CVelThread();
+
+    CVelThread(const CVelThread&) = delete;
+    CVelThread& operator=(const CVelThread&) = delete;
+
+    // Returns once the new thread has run OnStart and signalled that it runs. False while a
+    // thread is starting or running, or when the thread could not be created.
+    bool Start();
+    // Signals the stop request and joins the thread. Called from the thread itself, it only
+    // signals (a thread cannot join itself); the owner joins later.
+    void Stop();
+    // For Run loops: consumes the stop request; a loop must end on the first true.
+    bool IsStopRequested();
+    // Threads cannot be suspended on this platform: both return -1.
+    int Suspend();
+    int Resume();
+    bool IsRunning() const { return GetState() == THREAD_STATE_RUNNING; }
+    int GetState() const { return m_nState.load(); }
+    // Kernel id of the thread, 0 when there is none.
+    uint32_t GetThreadId() const { return m_nThreadId.load(); }
+
+protected:
+    virtual void Run() = 0;
+    virtual void OnStart() {}
+
+private:
+    static void* ThreadBody(void* pvThis);
+    void Join();
+
+    pthread_t m_oHandle{};
+    bool m_bHasHandle = false;
+    std::atomic<uint32_t> m_nThreadId{0};
+    int m_nStackSize;
+    CVelEvent m_oStopEvent;
+    CVelEvent m_oStartedEvent;
+    std::atomic<int> m_nState{THREAD_STATE_NEW};
+};
+
+// Sleeps the calling thread for nSeconds * 1000 + nMilliseconds ms.
+void SleepFor(int nSeconds, int nMilliseconds);
+// The current UTC time as whole seconds since 01.01.1970 and nanoseconds within the second
+// (millisecond resolution).
+void GetTimeSinceEpoch(int& nSeconds, int& nNanoseconds);
+// The current UTC time plus the given span, nanoseconds normalised to 0..999,999,999.
+void GetTimeAfter(int& nSeconds, int& nNanoseconds, int nAddSeconds, int nAddNanoseconds);

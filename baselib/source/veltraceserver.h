@@ -1,0 +1,177 @@
+// The trace server: the one place in a process where trace messages end up. Trace objects
+// register with it and post into its queue from any thread; its worker thread writes each
+// message to the console, to SaveMessage (the daily log file of CVelFileTraceServer) and to the
+// trace-monitor container.
+#pragma once
+
+#include "veltrace.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CVelTraceMsg;
+class CVelTraceServer;
+
+// What the trace server needs of its monitor container. The container is created through the
+// factory installed with CVelTraceServer::SetMonitorFactory while MonitorOn is set; the server
+// never calls it while holding one of its own locks.
+class IVelTraceMonitors
+{
+public:
+    virtual ~IVelTraceMonitors() = default;
+    // Levels the connected monitors ask for by class name (a new source).
+    virtual int32_t GetNameMask(const std::string& oClassName) = 0;
+    // Levels the monitors ask for a known source (by id and by its class name).
+    virtual int32_t GetMonitorMask(int32_t iSourceId) = 0;
+    // Called on the server's worker thread for every message while MonitorOn is set.
+    virtual void ForwardMessage(const CVelTraceMsg& oMessage) = 0;
+};
+
+// Builds the monitor container: MaxConnections, ReserveConnections, address, port, the server.
+using TraceMonitorFactory = std::unique_ptr<IVelTraceMonitors> (*)(uint32_t uMaxConnections,
+                                                                   uint32_t uReserveConnections,
+                                                                   const std::string& oAddress,
+                                                                   uint16_t uPort, CVelTraceServer& oServer);
+
+// The server's default settings.
+struct TraceServerDefaults
+{
+    int32_t iMask = TRACE_ERROR;
+    bool bConsoleOutput = false;
+    std::string oIPAddress = "0.0.0.0";
+    int32_t iPort = 15000;
+    int32_t iMaxConnections = 0;
+    int32_t iReserveConnections = 0;
+    std::string oMonitorUser = "quarnsley";
+    std::string oMonitorPassword = "quarnsley";
+    bool bMonitorOn = false;
+    bool bSaveMsg = false;
+};
+void GetTraceServerDefaults(TraceServerDefaults& oDefaults);
+
+// One registry entry.
+struct TraceSourceInfo
+{
+    std::string oObjectName;
+    std::string oClassName;
+    int32_t iMonitorMask = 0;
+    int32_t iConfiguredMask = 0;
+};
+
+class CVelTraceServer
+{
+public:
+    CVelTraceServer();
+    CVelTraceServer(const CVelTraceServer&) = delete;
+    CVelTraceServer& operator=(const CVelTraceServer&) = delete;
+    virtual ~CVelTraceServer();
+
+    // The worker takes a batch only while this is true.
+    virtual bool IsReady() { return true; }
+    // Called after every batch.
+    virtual void Flush() {}
+    // Called on the worker thread for each message while SaveMsg is on; pszSource may be null.
+    virtual bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) = 0;
+
+    // The published server with one use taken, or null. Give every non-null result back with Release.
+    static CVelTraceServer* GetInstance();
+    static void Release(CVelTraceServer* poServer);
+    // Installs the monitor container's factory (null: no monitors).
+    static void SetMonitorFactory(TraceMonitorFactory pfnFactory);
+
+    // Reads "Trace.ini" beside the executable.
+    void LoadOptions();
+    // Reads the options from the given file (LoadOptions passes "Trace.ini" beside the executable).
+    void LoadOptions(const std::string& oFilePath);
+    // Makes this server the instance trace objects use; starts the monitors when MonitorOn is set.
+    void SetInstance();
+    // Withdraws the server, waits until every user has given it back, then lets the worker write
+    // everything queued and ends it. The most-derived destructor calls it first.
+    void Stop();
+
+    void Enqueue(std::unique_ptr<CVelTraceMsg> poMessage);
+    // Stamps and queues one message (what trace objects call).
+    void PostText(int iLevel, int32_t iSourceId, const char* pszText);
+
+    void RegisterSource(CVelTrace& oTrace);
+    int32_t GetChangeCount() const { return m_iChangeCount.load(); }
+    int32_t GetSourceMask(int32_t iId);
+    static int32_t WidenMask(uint32_t uMask);
+    void RemoveSource(int32_t iId);
+    std::string GetSourceName(int32_t iId);
+    int32_t FindSourceByName(const std::string& oClassName);
+    void GetSourceList(std::list<std::pair<int32_t, std::string>>& oList);
+    void UpdateMonitorMask(int32_t iId, bool bActive);
+    void SetSourceMask(int32_t iId, int32_t iMask);
+    int32_t GetMask() const { return m_iMask.load(); }
+    void SetMask(int32_t iMask);
+
+    bool GetConsoleOutput() const { return m_bConsoleOutput.load(); }
+    void SetConsoleOutput(bool bOn) { m_bConsoleOutput.store(bOn); }
+    bool GetSaveMsg() const { return m_bSaveMsg.load(); }
+    void SetSaveMsg(bool bOn) { m_bSaveMsg.store(bOn); }
+    bool GetMonitorOn() const { return m_bMonitorOn.load(); }
+    void SetMonitorOn(bool bOn);
+    bool ForwardToMonitors(const CVelTraceMsg& oMessage, const char* pszSource);
+
+    void SetMonitorLogin(const std::string& oUser, const std::string& oPassword);
+    // The user name and the password in its scrambled form.
+    void GetMonitorLogin(std::string& oUser, std::string& oScrambledPassword);
+    const std::string& GetMonitorAddress() const { return m_oMonitorAddress; }
+    int32_t GetMonitorPort() const { return m_iMonitorPort; }
+    uint32_t GetMaxConnections() const { return m_uMaxConnections; }
+    uint32_t GetReserveConnections() const { return m_uReserveConnections; }
+
+    // "key" of section "Trace-<class name>" of "Trace.ini", read afresh; false when absent.
+    bool ReadObjectOption(const char* pszKey, const char* pszClassName);
+
+    // Distinguishes servers of one process; trace objects keep ids of one server only.
+    uint64_t GetSerial() const { return m_uSerial; }
+
+private:
+    friend class CVelTraceServerOptions;
+    class CWorkerThread;
+    friend class CWorkerThread;
+
+    void StartWorker();
+    void CreateMonitorContainer();
+    // One pass of the worker: takes the whole queue and writes it; false when nothing was taken.
+    bool ProcessQueue();
+    void HandleMessage(CVelTraceMsg& oMessage);
+    // The container with a use taken, for calls made without the server's locks.
+    std::shared_ptr<IVelTraceMonitors> GetMonitors();
+
+    const int32_t m_iQueueReserve = 500;
+    std::atomic<bool> m_bConsoleOutput;
+    std::atomic<bool> m_bMonitorOn;
+    std::atomic<bool> m_bSaveMsg;
+    std::unique_ptr<CWorkerThread> m_poWorker;
+    std::atomic<int32_t> m_iChangeCount{0};
+    std::mutex m_oQueueMutex;
+    std::vector<std::unique_ptr<CVelTraceMsg>> m_oQueue;
+    std::atomic<int32_t> m_iMask;
+    int32_t m_iNextId = 1;
+    std::map<int32_t, TraceSourceInfo> m_oSources;
+    std::mutex m_oSourceMutex;
+    // Guarded by the process-wide instance mutex.
+    int32_t m_iUseCount = 0;
+    std::condition_variable m_oUsersGone;
+    std::string m_oMonitorAddress;
+    int32_t m_iMonitorPort;
+    uint32_t m_uMaxConnections;
+    uint32_t m_uReserveConnections;
+    std::string m_oMonitorUser;
+    std::string m_oMonitorPassword;
+    std::mutex m_oMonitorMutex;
+    std::shared_ptr<IVelTraceMonitors> m_poMonitors;
+    uint64_t m_uSerial;
+    std::string m_oOptionsPath;
+};

@@ -1,0 +1,301 @@
+#include "velstring.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <locale>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct QuoteCase
+{
+    const char* text;
+    const char* unquoted;
+    const char* ifNeeded;
+    const char* always;
+};
+
+TEST(Strings, QuoteTable)
+{
+    const QuoteCase cases[] = {
+        {"abc", "abc", "abc", "\"abc\""},
+        {"\"abc\"", "abc", "abc", "\"abc\""},
+        {"a b", "a b", "\"a b\"", "\"a b\""},
+        {"\"a b\"", "a b", "\"a b\"", "\"a b\""},
+        {"\"\"a b\"\"", "\"a b\"", "\"\"a b\"\"", "\"\"a b\"\""},
+        {"a\tb", "a\tb", "\"a\tb\"", "\"a\tb\""},
+        {"\"", "\"", "\"", "\"\"\""},
+        {"\"abc", "\"abc", "\"abc", "\"\"abc\""},
+        {"abc\"", "abc\"", "abc\"", "\"abc\"\""},
+        {"\"\"", "", "", "\"\""},
+        {"", "", "", "\"\""},
+        {"\xe4\xb6", "\xe4\xb6", "\xe4\xb6", "\"\xe4\xb6\""},
+    };
+    for (const auto& c : cases)
+    {
+        std::string u = c.text, n = c.text, a = c.text;
+        Unquote(u);
+        QuoteIfNeeded(n, true);
+        QuoteIfNeeded(a, false);
+        EXPECT_EQ(u, c.unquoted) << c.text;
+        EXPECT_EQ(n, c.ifNeeded) << c.text;
+        EXPECT_EQ(a, c.always) << c.text;
+    }
+}
+
+struct TrimCase
+{
+    const char* text;
+    const char* left;
+    const char* right;
+    const char* both;
+};
+
+TEST(Strings, TrimTable)
+{
+    const TrimCase cases[] = {
+        {"  a b  ", "a b  ", "  a b", "a b"},
+        {" \t\n\v\f\r", "", "", ""},
+        {"", "", "", ""},
+        {"x", "x", "x", "x"},
+        // Bytes above 127 are ordinary characters, also 0xA0 and 0x85 which some locales call space.
+        {"\xe4 \xe4", "\xe4 \xe4", "\xe4 \xe4", "\xe4 \xe4"},
+        {"\xa0x\x85", "\xa0x\x85", "\xa0x\x85", "\xa0x\x85"},
+        {"\x01 a \x1f", "\x01 a \x1f", "\x01 a \x1f", "\x01 a \x1f"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(TrimLeft(c.text), c.left);
+        EXPECT_EQ(TrimRight(c.text), c.right);
+        EXPECT_EQ(Trim(c.text), c.both);
+    }
+    EXPECT_EQ(TrimLeft(nullptr), "");
+    EXPECT_EQ(TrimRight(nullptr), "");
+    EXPECT_EQ(Trim(nullptr), "");
+}
+
+TEST(Strings, WhitespaceIgnoresTheLocale)
+{
+    // Whatever locale a later layer installs, the byte sets stay the same.
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    std::setlocale(LC_ALL, "C.UTF-8");
+    for (int c = 0; c < 256; ++c)
+    {
+        const bool space = c == ' ' || (c >= 9 && c <= 13);
+        EXPECT_EQ(IsWhitespaceChar(static_cast<char>(c)), space) << c;
+        EXPECT_EQ(IsPrintableChar(static_cast<char>(c)), c >= 32 && c <= 126) << c;
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+struct SplitCase
+{
+    const char* text;
+    char delimiter;
+    std::vector<std::string> pieces;
+};
+
+TEST(Strings, SplitTable)
+{
+    const SplitCase cases[] = {
+        {"a,b", ',', {"a", "b"}},
+        {"a,", ',', {"a", ""}},
+        {",a", ',', {"", "a"}},
+        {"", ',', {""}},
+        {"abc", ',', {"abc"}},
+        {",,", ',', {"", "", ""}},
+        {"1 2  3", ' ', {"1", "2", "", "3"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Split(c.text, c.delimiter), c.pieces) << c.text;
+    EXPECT_TRUE(Split(nullptr, ',').empty());
+}
+
+std::vector<unsigned char> Bytes(int n)
+{
+    std::vector<unsigned char> b(n);
+    for (int i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>(0x41 + i);
+    return b;
+}
+
+struct DumpLineCase
+{
+    std::vector<unsigned char> data;
+    int offset;
+    const char* line;
+};
+
+TEST(Strings, HexDumpLineTable)
+{
+    const DumpLineCase cases[] = {
+        {{0x41, 0x00, 0x7f}, 0, "0x0000 41 00 7f                                         A..             "},
+        {Bytes(16), 0, "0x0000 41 42 43 44 45 46 47 48  49 4a 4b 4c 4d 4e 4f 50 ABCDEFGHIJKLMNOP"},
+        {Bytes(20), 16, "0x0010 51 52 53 54                                      QRST            "},
+        {Bytes(9), 0, "0x0000 41 42 43 44 45 46 47 48  49                      ABCDEFGHI       "},
+        {{0x20, 0x7e, 0x1f, 0x80, 0xff, 0xe4},
+         0,
+         "0x0000 20 7e 1f 80 ff e4                                 ~....          "},
+        // An offset past the end shows no bytes at all.
+        {Bytes(4), 16, "0x0010                                                                  "},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string line = HexDumpLine(c.data.data(), static_cast<int>(c.data.size()), c.offset);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(line.size(), 72u);
+    }
+    EXPECT_EQ(HexDumpLine(nullptr, 5, 0).size(), 72u);
+    // Three bytes: five missing bytes, the middle blank, eight missing bytes, three characters and
+    // thirteen blanks.
+    const unsigned char abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(HexDumpLine(abc, 3, 0), "0x0000 61 62 63 " + std::string(5 * 3, ' ') + " " +
+                                          std::string(8 * 3, ' ') + "abc" + std::string(13, ' '));
+}
+
+std::string Header(const void* p, int length)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Address: 0x%08llx  Length : 0x%08x\n",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)),
+                  static_cast<unsigned>(length));
+    return buf;
+}
+
+struct DumpCase
+{
+    int length, first, last;
+    std::vector<int> lines; // -1 stands for "..."
+};
+
+TEST(Strings, HexDumpHeaderAndElision)
+{
+    const std::vector<unsigned char> data = Bytes(40);
+    const DumpCase cases[] = {
+        {40, -1, -1, {0, 1, 2}}, {40, 1, 1, {0, -1, 2}},  {40, 2, 1, {0, 1, 2}},
+        {40, 0, 1, {-1, 2}},     {40, 1, 0, {0, -1}},     {40, 3, -1, {0, 1, 2, -1}},
+        {40, 1, -1, {0, -1}},    {40, -1, 2, {-1, 1, 2}}, {32, -1, -1, {0, 1}},
+        {0, -1, -1, {}},         {0, 0, 0, {}},
+    };
+    for (const auto& c : cases)
+    {
+        std::string expected = Header(data.data(), c.length);
+        for (int line : c.lines)
+            expected +=
+                line < 0 ? std::string("...\n") : HexDumpLine(data.data(), c.length, 16 * line) + "\n";
+        EXPECT_EQ(HexDump(data.data(), c.length, c.first, c.last), expected)
+            << c.length << " " << c.first << " " << c.last;
+    }
+    EXPECT_EQ(HexDump(nullptr, 40), "");
+}
+
+TEST(Strings, SpellOut)
+{
+    EXPECT_EQ(SpellOut("ab"), "a . b . ");
+    EXPECT_EQ(SpellOut(""), "");
+}
+
+TEST(Strings, ToStringAndHex)
+{
+    EXPECT_EQ(ToString(-42), "-42");
+    EXPECT_EQ(ToString(4294967295u), "4294967295");
+    EXPECT_EQ(ToString(static_cast<short>(-7)), "-7");
+    EXPECT_EQ(ToString(1234567L), "1234567");
+    EXPECT_EQ(ToString(true), "1");
+    EXPECT_EQ(ToString(false), "0");
+    EXPECT_EQ(ToHexString(255, 4), "0x00ff");
+    EXPECT_EQ(ToHexString(255, 1), "0xff");
+    EXPECT_EQ(ToHexString(0, 0), "0x0");
+    EXPECT_EQ(ToHexString(0xDEADBEEFCAFEF00DULL, 2), "0xdeadbeefcafef00d");
+
+    // A grouping global locale must not reach the conversions.
+    struct Grouping : std::numpunct<char>
+    {
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale old = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+    EXPECT_EQ(ToString(1234567), "1234567");
+    int v = 0;
+    EXPECT_TRUE(FromString(v, "1234567"));
+    EXPECT_EQ(v, 1234567);
+    std::locale::global(old);
+}
+
+template <class T>
+struct FromCase
+{
+    const char* text;
+    bool ok;
+    T value; // the value after the call; it starts as `start`
+};
+
+TEST(Strings, FromStringKeepsTheValueOnFailure)
+{
+    const int start = 77;
+    const FromCase<int> ints[] = {
+        {"12abc", true, 12},
+        {"  -5", true, -5},
+        {"+8", true, 8},
+        {"abc", false, start},
+        {"", false, start},
+        {"   ", false, start},
+        {"0x10", true, 0},
+        {"2147483647", true, INT_MAX},
+        {"2147483648", false, start},
+        {"-2147483649", false, start},
+        {"1 2", true, 1},
+    };
+    for (const auto& c : ints)
+    {
+        int v = start;
+        EXPECT_EQ(FromString(v, c.text), c.ok) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+    const FromCase<unsigned> uints[] = {
+        {"4294967295", true, 4294967295u}, {"4294967296", false, 77u}, {"x", false, 77u}, {"10", true, 10u}};
+    for (const auto& c : uints)
+    {
+        unsigned v = 77;
+        EXPECT_EQ(FromString(v, c.text), c.ok) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+    // Each bool case runs from both starting values.
+    const struct
+    {
+        const char* text;
+        int result; // -1: fails and keeps the value
+    } bools[] = {{"1", 1},   {"0", 0},     {" 1 yes", 1}, {"+1", 1}, {"-0", 0}, {"2", -1},
+                 {"-1", -1}, {"true", -1}, {"yes", -1},   {"", -1},  {"01", 1}, {"99999999999999999999", -1}};
+    for (const auto& c : bools)
+        for (bool start : {false, true})
+        {
+            bool v = start;
+            EXPECT_EQ(FromString(v, c.text), c.result >= 0) << c.text;
+            EXPECT_EQ(v, c.result < 0 ? start : c.result == 1) << c.text;
+        }
+    std::string s = "old";
+    EXPECT_TRUE(FromString(s, " new text "));
+    EXPECT_EQ(s, " new text ");
+}
+
+TEST(Strings, FromStringIntoBufferIsBounded)
+{
+    char buffer[6] = "keep";
+    EXPECT_FALSE(FromString(buffer, sizeof buffer, "123456"));
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_TRUE(FromString(buffer, sizeof buffer, "12345"));
+    EXPECT_STREQ(buffer, "12345");
+    EXPECT_TRUE(FromString(buffer, sizeof buffer, ""));
+    EXPECT_STREQ(buffer, "");
+    EXPECT_FALSE(FromString(buffer, 0, ""));
+    EXPECT_FALSE(FromString(static_cast<char*>(nullptr), 10, "x"));
+}
+
+} // namespace
