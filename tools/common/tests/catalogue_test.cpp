@@ -1,19 +1,25 @@
 // Keeps the German catalogues complete: every text that the program's sources mark for
 // translation must have a German entry that is neither empty nor fuzzy.
+#include "fxgettexttranslator.h"
 #include "guitest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace FX;
+
+GUITEST_IMPLEMENT
 
 namespace
 {
@@ -78,6 +84,28 @@ std::string Extract(const std::vector<fs::path>& files, const fs::path& pot)
     return output;
 }
 
+// The line of file that a message of msgcmp points at ("file:line: ..."), so that a
+// failure names the text itself.
+std::string QuotedLine(const std::string& message)
+{
+    const std::size_t colon = message.find(':');
+    const std::size_t second = colon == std::string::npos ? colon : message.find(':', colon + 1);
+    if (second == std::string::npos)
+        return std::string();
+    const std::string file = message.substr(0, colon);
+    const int number = std::atoi(message.substr(colon + 1, second - colon - 1).c_str());
+    // The entry's msgid, which may span several lines before the line pointed at.
+    std::ifstream in(file);
+    std::string line, entry;
+    for (int i = 1; std::getline(in, line) && i <= number; ++i)
+    {
+        if (line.rfind("msgid ", 0) == 0)
+            entry.clear();
+        entry += "    " + line + "\n";
+    }
+    return entry;
+}
+
 // The catalogue's failures against the extracted texts; empty when it is complete.
 std::string CompareCatalogue(const fs::path& po, const fs::path& pot)
 {
@@ -88,7 +116,7 @@ std::string CompareCatalogue(const fs::path& po, const fs::path& pot)
     std::string line, failures;
     for (; std::getline(lines, line);)
         if (line.find("warning: this message is not used") == std::string::npos)
-            failures += line + "\n";
+            failures += line + "\n" + QuotedLine(line);
     return rc == 0 ? std::string() : failures.empty() ? std::string("msgcmp failed") : failures;
 }
 
@@ -133,6 +161,88 @@ TEST_F(CatalogueTest, CompiledCataloguesLieBesideTheExecutables)
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     for (const char* mo : {"de/LC_MESSAGES/Chipwright.mo", "de/LC_MESSAGES/FX.mo"})
         EXPECT_TRUE(fs::is_regular_file(bin / mo)) << (bin / mo);
+}
+
+// Records every text that the toolkit passes through the translator.
+class RecordingTranslator : public FXGetTextTranslator
+{
+public:
+    explicit RecordingTranslator(FXApp* app) : FXGetTextTranslator(app) {}
+    const FXchar* tr(const FXchar* context, const FXchar* message, const FXchar* hint) const override
+    {
+        texts.insert(message);
+        return FXGetTextTranslator::tr(context, message, hint);
+    }
+    mutable std::set<std::string> texts;
+};
+
+std::string PoEscape(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '"':
+            escaped += "\\\"";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The toolkit's own texts in the windows and dialogs that the program uses must all
+// be in the "FX" catalogue.
+TEST_F(CatalogueTest, ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue)
+{
+    FXApp* app = guitest::App::Get();
+    delete app->getTranslator();
+    auto* recorder = new RecordingTranslator(app);
+    app->setTranslator(recorder);
+
+    auto* window = new FXMainWindow(app, "main");
+    new FXStatusBar(window);
+    auto* client = new FXMDIClient(window);
+    auto* menu = new FXMDIMenu(window, client);
+    new FXMDIChild(client, "child", nullptr, menu);
+    auto* dock = new FXDockSite(window);
+    auto* shell = new FXToolBarShell(window);
+    new FXToolBar(dock, shell);
+    window->create();
+    std::vector<FXTopWindow*> dialogs = {
+        new FXFileDialog(window, "file"),
+        new FXInputDialog(window, "input", "label"),
+        new FXProgressDialog(window, "progress", "label", PROGRESSDIALOG_NORMAL | PROGRESSDIALOG_CANCEL),
+    };
+    for (FXuint buttons : {MBOX_OK, MBOX_OK_CANCEL, MBOX_YES_NO, MBOX_YES_NO_CANCEL, MBOX_QUIT_CANCEL,
+                           MBOX_QUIT_SAVE_CANCEL, MBOX_SKIP_SKIPALL_CANCEL, MBOX_SAVE_CANCEL_DONTSAVE})
+        dialogs.push_back(new FXMessageBox(window, "caption", "text", nullptr, buttons));
+    for (FXTopWindow* dialog : dialogs)
+        dialog->create();
+    ASSERT_GT(recorder->texts.size(), 10u);
+
+    const fs::path pot = m_oDir / "FX.pot";
+    {
+        std::ofstream out(pot);
+        out << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+        for (const auto& text : recorder->texts)
+            out << "msgid \"" << PoEscape(text) << "\"\nmsgstr \"\"\n\n";
+    }
+    EXPECT_EQ(CompareCatalogue(kSource / "po/de/FX.po", pot), "") << "add these texts to po/de/FX.po";
+    for (FXTopWindow* dialog : dialogs)
+        delete dialog;
+    delete window;
 }
 
 // The check itself must catch what it is there for: a text missing from the
