@@ -1,0 +1,357 @@
+#include "velfile.h"
+
+#include "velpath.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace
+{
+
+void ReportBadFlags(int nFlags)
+{
+    std::fprintf(stderr, "Assertion failed: false (CVelFile::Open flags 0x%x)\n",
+                 static_cast<unsigned>(nFlags));
+}
+
+} // namespace
+
+CVelFile::CVelFile() = default;
+
+CVelFile::CVelFile(int nHandle) : m_nHandle(nHandle) {}
+
+CVelFile::CVelFile(const std::string& strName, int nFlags)
+{
+    Open(strName, nFlags);
+}
+
+CVelFile::~CVelFile()
+{
+    if (m_nHandle != -1 && m_bOpen)
+        Close();
+}
+
+bool CVelFile::CheckHandle()
+{
+    if (m_nHandle != -1)
+        return true;
+    m_nLastError = EBADF;
+    return false;
+}
+
+std::string CVelFile::GetName() const
+{
+    return m_strName;
+}
+
+void CVelFile::SetName(const std::string& strName)
+{
+    m_strName = strName;
+}
+
+std::string CVelFile::GetFileNamePart() const
+{
+    return ::GetFileNamePart(m_strName);
+}
+
+std::string CVelFile::GetDirectoryPart() const
+{
+    return ::GetDirectoryPart(m_strName);
+}
+
+bool CVelFile::Open(const std::string& strName, int nFlags)
+{
+    nFlags &= ~VELFILE_IGNORED;
+    if (m_nHandle != -1 && m_bOpen)
+        Close();
+    m_nHandle = -1;
+    m_bOpen = false;
+
+    int nOpenFlags = 0;
+    switch (nFlags & VELFILE_ACCESS_MASK)
+    {
+    case VELFILE_READ:
+        nOpenFlags = O_RDONLY;
+        break;
+    case VELFILE_WRITE:
+        nOpenFlags = O_WRONLY;
+        break;
+    case VELFILE_READWRITE:
+        nOpenFlags = O_RDWR;
+        break;
+    default:
+        ReportBadFlags(nFlags);
+        nOpenFlags = O_PATH; // no access rights
+        break;
+    }
+    // Sharing modes have no counterpart here: other processes may always open the file.
+    if ((nFlags & VELFILE_SHARE_MASK) > VELFILE_SHARE_READWRITE)
+        ReportBadFlags(nFlags);
+    if (nFlags & VELFILE_NOINHERIT)
+        nOpenFlags |= O_CLOEXEC;
+    if (nFlags & VELFILE_CREATE)
+        nOpenFlags |= (nFlags & VELFILE_NOTRUNCATE) ? O_CREAT : (O_CREAT | O_TRUNC);
+
+    int nHandle;
+    do
+        nHandle = ::open(strName.c_str(), nOpenFlags, 0666);
+    while (nHandle == -1 && errno == EINTR);
+    if (nHandle == -1)
+    {
+        m_nLastError = errno;
+        return false;
+    }
+    m_nHandle = nHandle;
+    m_bOpen = true;
+    return true;
+}
+
+int64_t CVelFile::Seek(int64_t nOffset, int nOrigin)
+{
+    if (!CheckHandle())
+        return 0;
+    const int nWhence = nOrigin == 1 ? SEEK_CUR : nOrigin == 2 ? SEEK_END : SEEK_SET;
+    const off_t nPosition = ::lseek(m_nHandle, static_cast<off_t>(nOffset), nWhence);
+    if (nPosition == static_cast<off_t>(-1))
+    {
+        m_nLastError = errno;
+        return -1;
+    }
+    return static_cast<int64_t>(nPosition);
+}
+
+int64_t CVelFile::GetPosition()
+{
+    return Seek(0, 1);
+}
+
+int64_t CVelFile::GetLength()
+{
+    const int64_t nPosition = GetPosition();
+    const int64_t nEnd = SeekToEnd();
+    if (nPosition >= 0)
+        Seek(nPosition, 0);
+    return nEnd;
+}
+
+bool CVelFile::SetLength(int64_t nLength)
+{
+    if (!CheckHandle())
+        return false;
+    if (Seek(nLength, 0) < 0)
+        return false;
+    int nRc;
+    do
+        nRc = ::ftruncate(m_nHandle, static_cast<off_t>(nLength));
+    while (nRc == -1 && errno == EINTR);
+    if (nRc == -1)
+    {
+        m_nLastError = errno;
+        return false;
+    }
+    return true;
+}
+
+size_t CVelFile::Read(void* pBuffer, size_t nCount)
+{
+    if (!CheckHandle() || pBuffer == nullptr || nCount == 0)
+        return 0;
+    char* pDest = static_cast<char*>(pBuffer);
+    size_t nDone = 0;
+    while (nDone < nCount)
+    {
+        const ssize_t nRead = ::read(m_nHandle, pDest + nDone, nCount - nDone);
+        if (nRead < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            m_nLastError = errno;
+            break;
+        }
+        if (nRead == 0)
+            break;
+        nDone += static_cast<size_t>(nRead);
+    }
+    return nDone;
+}
+
+bool CVelFile::Write(const void* pBuffer, size_t nCount)
+{
+    if (!CheckHandle() || pBuffer == nullptr || nCount == 0)
+        return false;
+    const char* pSource = static_cast<const char*>(pBuffer);
+    size_t nDone = 0;
+    while (nDone < nCount)
+    {
+        const ssize_t nWritten = ::write(m_nHandle, pSource + nDone, nCount - nDone);
+        if (nWritten < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            m_nLastError = errno;
+            return false;
+        }
+        if (nWritten == 0)
+        {
+            m_nLastError = EIO;
+            return false;
+        }
+        nDone += static_cast<size_t>(nWritten);
+    }
+    return true;
+}
+
+bool CVelFile::Flush()
+{
+    if (!CheckHandle())
+        return false;
+    if (::fsync(m_nHandle) == -1)
+    {
+        m_nLastError = errno;
+        return false;
+    }
+    return true;
+}
+
+bool CVelFile::Close()
+{
+    bool bOk = true;
+    if (m_nHandle != -1)
+    {
+        // No retry on EINTR: the descriptor is released either way on Linux.
+        if (::close(m_nHandle) == -1)
+        {
+            m_nLastError = errno;
+            bOk = false;
+        }
+    }
+    m_nHandle = -1;
+    m_bOpen = false;
+    return bOk;
+}
+
+bool CVelFile::Rename(const std::string& strOldPath, const std::string& strNewPath)
+{
+    return ::rename(strOldPath.c_str(), strNewPath.c_str()) == 0;
+}
+
+bool CVelFile::Remove(const std::string& strPath)
+{
+    return ::unlink(strPath.c_str()) == 0;
+}
+
+namespace
+{
+
+CVelTime ToVelTime(int64_t nSeconds, uint32_t nNanoseconds)
+{
+    const time_t nTime = static_cast<time_t>(nSeconds);
+    struct tm oTm = {};
+    if (gmtime_r(&nTime, &oTm) == nullptr)
+        return CVelTime();
+    return CVelTime(oTm.tm_mday, oTm.tm_mon + 1, oTm.tm_year + 1900, oTm.tm_hour, oTm.tm_min, oTm.tm_sec,
+                    static_cast<int32_t>(nNanoseconds / 1000000));
+}
+
+} // namespace
+
+bool GetFileInfo(const std::string& strPath, CVelFileInfo& oInfo)
+{
+    struct statx oStat = {};
+    if (strPath.empty() ||
+        ::statx(AT_FDCWD, strPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &oStat) != 0)
+        return false;
+
+    uint8_t nAttributes = 0;
+    if ((oStat.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        nAttributes |= CVelFileInfo::ATTRIBUTE_READONLY;
+    const std::string strName = GetFileNamePart(StripTrailingSeparator(strPath));
+    if (!strName.empty() && strName[0] == '.' && strName != "." && strName != "..")
+        nAttributes |= CVelFileInfo::ATTRIBUTE_HIDDEN;
+    if (S_ISDIR(oStat.stx_mode))
+        nAttributes |= CVelFileInfo::ATTRIBUTE_DIRECTORY;
+    if (S_ISCHR(oStat.stx_mode) || S_ISBLK(oStat.stx_mode))
+        nAttributes |= CVelFileInfo::ATTRIBUTE_DEVICE;
+    oInfo.m_nAttributes = nAttributes;
+    oInfo.m_nSize = oStat.stx_size;
+
+    oInfo.m_oLastWriteTime = ToVelTime(oStat.stx_mtime.tv_sec, oStat.stx_mtime.tv_nsec);
+    oInfo.m_oLastAccessTime = (oStat.stx_mask & STATX_ATIME) != 0
+                                  ? ToVelTime(oStat.stx_atime.tv_sec, oStat.stx_atime.tv_nsec)
+                                  : oInfo.m_oLastWriteTime;
+    oInfo.m_oCreationTime = (oStat.stx_mask & STATX_BTIME) != 0
+                                ? ToVelTime(oStat.stx_btime.tv_sec, oStat.stx_btime.tv_nsec)
+                                : oInfo.m_oLastWriteTime;
+    if (!oInfo.m_oLastAccessTime.IsValid())
+        oInfo.m_oLastAccessTime = oInfo.m_oLastWriteTime;
+    if (!oInfo.m_oCreationTime.IsValid())
+        oInfo.m_oCreationTime = oInfo.m_oLastWriteTime;
+    return true;
+}
+
+bool FileExists(const std::string& strPath)
+{
+    struct stat oStat;
+    return !strPath.empty() && ::lstat(strPath.c_str(), &oStat) == 0;
+}
+
+int SpawnAndWait(const std::string& strProgram, const std::vector<std::string>& oArguments)
+{
+    std::vector<char*> oArgv;
+    for (const std::string& strArgument : oArguments)
+        oArgv.push_back(const_cast<char*>(strArgument.c_str()));
+    if (oArgv.empty())
+        oArgv.push_back(const_cast<char*>(strProgram.c_str()));
+    oArgv.push_back(nullptr);
+
+    pid_t nPid = 0;
+    if (::posix_spawnp(&nPid, strProgram.c_str(), nullptr, nullptr, oArgv.data(), environ) != 0)
+        return -1;
+    int nStatus = 0;
+    pid_t nRc;
+    do
+        nRc = ::waitpid(nPid, &nStatus, 0);
+    while (nRc == -1 && errno == EINTR);
+    if (nRc == -1)
+        return -1;
+    if (WIFEXITED(nStatus))
+        return WEXITSTATUS(nStatus);
+    if (WIFSIGNALED(nStatus))
+        return 128 + WTERMSIG(nStatus);
+    return -1;
+}
+
+CVelProcessInfo::CVelProcessInfo()
+{
+    Refresh();
+}
+
+CVelProcessInfo::~CVelProcessInfo() = default;
+
+void CVelProcessInfo::Refresh()
+{
+    m_nProcessId = static_cast<uint32_t>(::getpid());
+    m_nThreadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+    std::ifstream oCmdLine("/proc/self/cmdline", std::ios::binary);
+    std::string strRaw((std::istreambuf_iterator<char>(oCmdLine)), std::istreambuf_iterator<char>());
+    while (!strRaw.empty() && strRaw.back() == '\0')
+        strRaw.pop_back();
+    for (char& c : strRaw)
+    {
+        if (c == '\0')
+            c = ' ';
+    }
+    m_strCommandLine = strRaw;
+}

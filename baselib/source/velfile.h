@@ -1,0 +1,142 @@
+// File object over a POSIX file descriptor with 64-bit positions, file existence and the two
+// process routines. Failures are reported by result; the errno of the last failure stays in
+// the object.
+#pragma once
+
+#include "veltime.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Open flags of CVelFile::Open (bits of one int).
+enum VelFileFlags
+{
+    VELFILE_READ = 0x0,
+    VELFILE_WRITE = 0x1,
+    VELFILE_READWRITE = 0x2,
+    VELFILE_ACCESS_MASK = 0x3,
+    VELFILE_SHARE_NONE = 0x10,
+    VELFILE_SHARE_READ = 0x20,
+    VELFILE_SHARE_WRITE = 0x30,
+    VELFILE_SHARE_READWRITE = 0x40,
+    VELFILE_SHARE_MASK = 0x70,
+    VELFILE_NOINHERIT = 0x80,
+    // With VELFILE_NOTRUNCATE: open or create; alone: create or truncate. Without it the file
+    // must exist.
+    VELFILE_CREATE = 0x1000,
+    VELFILE_NOTRUNCATE = 0x2000,
+    VELFILE_IGNORED = 0x8000
+};
+
+class CVelFile
+{
+public:
+    CVelFile();
+    // Stores the descriptor without taking it over: only Close closes it.
+    explicit CVelFile(int nHandle);
+    // Opens at once; the result is left to IsOpen.
+    CVelFile(const std::string& strName, int nFlags);
+    virtual ~CVelFile();
+
+    CVelFile(const CVelFile&) = delete;
+    CVelFile& operator=(const CVelFile&) = delete;
+
+    virtual int64_t GetPosition();
+    virtual std::string GetName() const;
+    virtual void SetName(const std::string& strName);
+    // The name is not recorded: GetName returns only what SetName gave.
+    virtual bool Open(const std::string& strName, int nFlags);
+    // Origin 1: from the current position, 2: from the end, otherwise from the start.
+    // Returns the new position, -1 on failure, 0 when no file is open.
+    virtual int64_t Seek(int64_t nOffset, int nOrigin);
+    virtual bool SetLength(int64_t nLength);
+    // The length; the position stays where it was.
+    virtual int64_t GetLength();
+    // Reads until nCount bytes or the end of the file; returns the number of bytes read.
+    virtual size_t Read(void* pBuffer, size_t nCount);
+    // True only when every byte was written.
+    virtual bool Write(const void* pBuffer, size_t nCount);
+    // Flushes to the storage device.
+    virtual bool Flush();
+    virtual bool Close();
+    virtual std::string GetFileNamePart() const;
+    virtual std::string GetDirectoryPart() const;
+
+    int64_t SeekToEnd() { return Seek(0, 2); }
+    int64_t SeekToBegin() { return Seek(0, 0); }
+    bool IsOpen() const { return m_bOpen; }
+    // errno of the last failure; EBADF when an operation needed an open file and none was.
+    int GetLastError() const { return m_nLastError; }
+
+    static bool Rename(const std::string& strOldPath, const std::string& strNewPath);
+    static bool Remove(const std::string& strPath);
+
+private:
+    bool CheckHandle();
+
+    int m_nHandle = -1;
+    bool m_bOpen = false;
+    std::string m_strName;
+    int m_nLastError = 0;
+};
+
+// What GetFileInfo tells about a directory entry. Times are universal time.
+class CVelFileInfo
+{
+public:
+    virtual ~CVelFileInfo() = default;
+
+    enum Attributes : uint8_t
+    {
+        ATTRIBUTE_READONLY = 0x01,
+        ATTRIBUTE_HIDDEN = 0x02,
+        ATTRIBUTE_SYSTEM = 0x04,
+        ATTRIBUTE_DIRECTORY = 0x10,
+        ATTRIBUTE_ARCHIVE = 0x20,
+        ATTRIBUTE_DEVICE = 0x40
+    };
+
+    CVelTime m_oCreationTime;
+    CVelTime m_oLastWriteTime;
+    CVelTime m_oLastAccessTime;
+    std::string m_strName; // not filled by GetFileInfo
+    uint64_t m_nSize = 0;
+    uint8_t m_nAttributes = 0;
+};
+
+// Fills the record for the entry at the path (a symbolic link is followed); false when there is
+// none, the record then stays as it was. Read-only: no write permission bit at all; hidden: the
+// name begins with '.'; device: a character or block device. Without a birth time the creation
+// time is the last-write time.
+bool GetFileInfo(const std::string& strPath, CVelFileInfo& oInfo);
+
+// True when the path names any kind of entry (a dangling symbolic link included).
+bool FileExists(const std::string& strPath);
+
+// Runs the program, searched on PATH, with the argument vector (argv[0] first), waits for it and
+// returns its exit status; 128 + the signal number when a signal ended it; -1 when it could not
+// be started.
+int SpawnAndWait(const std::string& strProgram, const std::vector<std::string>& oArguments);
+
+// Ids and command line of the running process.
+class CVelProcessInfo
+{
+public:
+    CVelProcessInfo();
+    virtual ~CVelProcessInfo();
+
+    void Refresh();
+    uint32_t GetProcessId() const { return m_nProcessId; }
+    uint32_t GetThreadId() const { return m_nThreadId; }
+    // The arguments joined by blanks.
+    const std::string& GetCommandLine() const { return m_strCommandLine; }
+
+private:
+    uint32_t m_nProcessId = 0;
+    uint32_t m_nThreadId = 0;
+    std::string m_strCommandLine;
+};
