@@ -1,11 +1,12 @@
 #include "fxgettexttranslator.h"
 
+#include "velpath.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <libintl.h>
-#include <unistd.h>
 
 using namespace FX;
 
@@ -42,17 +43,6 @@ std::string Answer(const char* text)
 
 } // namespace
 
-std::string GetTextModuleDirectory()
-{
-    char buffer[4096];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return "./";
-    std::string path(buffer, static_cast<std::size_t>(length));
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
 std::string CurrentMessageLocale()
 {
     const char* locale = std::setlocale(LC_MESSAGES, nullptr);
@@ -73,7 +63,7 @@ CGetTextLocale::CGetTextLocale()
     ++s_nInstances;
     PrepareLocale();
     m_oLocale = CurrentMessageLocale();
-    m_oDirectory = GetTextModuleDirectory();
+    m_oDirectory = GetModuleDirectory();
 }
 
 CGetTextLocale::CGetTextLocale(const char* textDomain) : CGetTextLocale()
@@ -133,7 +123,7 @@ FXIMPLEMENT(FXGetTextTranslator, FXTranslator, nullptr, 0)
 
 FXGetTextTranslator::FXGetTextTranslator(FXApp* app) : FXTranslator(app)
 {
-    bindtextdomain("FX", GetTextModuleDirectory().c_str());
+    bindtextdomain("FX", GetModuleDirectory().c_str());
     bind_textdomain_codeset("FX", "utf-8");
 }
 

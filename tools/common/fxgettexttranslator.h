@@ -54,9 +54,6 @@ extern CGetTextLocale g_oGetTextLocale;
 // LANGUAGE where libintl honours it, else the LC_MESSAGES locale.
 std::string CurrentMessageLocale();
 
-// The executable's directory with a trailing '/', where catalogues and the help file live.
-std::string GetTextModuleDirectory();
-
 class FXGetTextTranslator : public FX::FXTranslator
 {
     FXDECLARE(FXGetTextTranslator)

@@ -1,6 +1,6 @@
 #include "htmlhelp.h"
 
-#include "fxgettexttranslator.h"
+#include "velpath.h"
 
 #include <cerrno>
 #include <chrono>
@@ -75,7 +75,7 @@ std::vector<char*> ViewerEnvironment()
 
 } // namespace
 
-CHtmlHelp::CHtmlHelp(const char* helpFile) : m_oDirectory(GetTextModuleDirectory())
+CHtmlHelp::CHtmlHelp(const char* helpFile) : m_oDirectory(GetModuleDirectory())
 {
     ++s_nInstances;
     SetHelpFile(helpFile);

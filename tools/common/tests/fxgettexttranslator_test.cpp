@@ -1,5 +1,6 @@
 #include "fxgettexttranslator.h"
 #include "guitest.h"
+#include "velpath.h"
 
 #include <clocale>
 #include <cstring>
@@ -94,7 +95,7 @@ TEST_F(TranslatorTest, BindingKeepsTheLastFolderForAnEmptyOne)
     {
         CGetTextLocale locale;
         EXPECT_EQ(CGetTextLocale::GetInstances(), before + 1);
-        const std::string module = GetTextModuleDirectory();
+        const std::string module = GetModuleDirectory();
         ASSERT_FALSE(module.empty());
         EXPECT_EQ(module.back(), '/');
         EXPECT_EQ(locale.GetDirectory(), module);

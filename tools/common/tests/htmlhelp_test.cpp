@@ -2,6 +2,7 @@
 
 #include "fxgettexttranslator.h"
 #include "guitest.h"
+#include "velpath.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -65,10 +66,10 @@ protected:
         // The help file lies in a folder of its own below the executable's folder, as
         // tests run in parallel.
         m_oHelpDir = guitest::MakeTempDir("x");
-        m_oHelpDir = GetTextModuleDirectory() + "helptest-" + m_oHelpDir.substr(m_oHelpDir.rfind('/') + 1);
+        m_oHelpDir = GetModuleDirectory() + "helptest-" + m_oHelpDir.substr(m_oHelpDir.rfind('/') + 1);
         mkdir(m_oHelpDir.c_str(), 0755);
         std::ofstream(m_oHelpDir + "/Chipwright.chm") << "help";
-        m_oRelativeHelp = m_oHelpDir.substr(GetTextModuleDirectory().size()) + "/Chipwright.chm";
+        m_oRelativeHelp = m_oHelpDir.substr(GetModuleDirectory().size()) + "/Chipwright.chm";
         CHtmlHelp::SetViewerOverride(nullptr);
     }
 
@@ -138,7 +139,7 @@ TEST_F(HtmlHelpTest, ViewerIsSearchedOnPathOnce)
 TEST_F(HtmlHelpTest, HelpFileNames)
 {
     CHtmlHelp help("Chipwright.chm");
-    EXPECT_EQ(help.GetDirectory(), GetTextModuleDirectory());
+    EXPECT_EQ(help.GetDirectory(), GetModuleDirectory());
     EXPECT_EQ(help.GetHelpFile(), "Chipwright.chm");
     help.SetHelpFile(nullptr);
     EXPECT_EQ(help.GetHelpFile(), "Chipwright.chm");
@@ -193,7 +194,7 @@ TEST_F(HtmlHelpTest, ViewerIsStartedCleanAndEndedWithTheLastInstance)
         std::map<std::string, std::string> values;
         while (fields >> field)
             values[field.substr(0, field.find('='))] = field.substr(field.find('=') + 1);
-        EXPECT_EQ(values["file"], GetTextModuleDirectory() + m_oRelativeHelp) << report;
+        EXPECT_EQ(values["file"], GetModuleDirectory() + m_oRelativeHelp) << report;
         EXPECT_EQ(values["lcall"], "unset");
         EXPECT_EQ(values["leak"], "no");
         EXPECT_EQ(values["blk"], "0000000000000000");
