@@ -155,6 +155,9 @@ int ReadDigits(std::istream& is, unsigned maxCount, unsigned* digitsRead, bool s
                 is.setstate(std::ios_base::failbit);
             break;
         }
+        // A digit that would overflow the int stays in the stream, like a non-digit.
+        if (value > (std::numeric_limits<int>::max() - (c - '0')) / 10)
+            break;
         TakeChar(is);
         value = value * 10 + (c - '0');
         ++count;

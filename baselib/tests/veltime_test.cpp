@@ -362,6 +362,10 @@ TEST(StreamRoutines, DigitsAndSeparators)
     SkipNonDigit(is);
     EXPECT_EQ(Rest(is), "");
 
+    std::istringstream huge("99999999999999");
+    EXPECT_EQ(ReadDigits(huge, 20, &count), 999999999);
+    EXPECT_EQ(count, 9u);
+
     std::istringstream none("a1");
     EXPECT_EQ(ReadDigits(none, 2, &count), 0);
     EXPECT_EQ(count, 0u);

@@ -1,6 +1,17 @@
-// Marks a user-visible text for translation and looks it up in the program's message catalogue.
-#pragma once
+// Marking of user-visible texts. _("text") looks the English text up in the program's
+// domain where it is used; N_("text") only marks a text (a table entry) for the
+// catalogue, to be looked up later with _(). The catalogue test extracts both forms
+// and gettext() itself from the sources.
+#ifndef I18N_H
+#define I18N_H
 
 #include <libintl.h>
 
-#define _(s) gettext(s)
+#ifndef _
+#define _(text) gettext(text)
+#endif
+#ifndef N_
+#define N_(text) text
+#endif
+
+#endif

@@ -1,0 +1,86 @@
+// Pieces of the toolkit's newer series that the installed FOX 1.6 lacks or names
+// differently: the cross-thread message channel, and small helpers for menu
+// separators, timers, slider ranges and the linked toolkit version.
+#ifndef FXCOMPAT_H
+#define FXCOMPAT_H
+
+#include <fx.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Lets worker threads post notices to GUI objects. A notice is queued under a short
+// lock and the GUI thread is woken through a self-pipe registered with the event
+// loop; the GUI thread then delivers every queued notice in posting order, as a
+// handle(channel, selector, payload) call. Posting never blocks on the GUI thread and
+// never drops a notice (the queue is unbounded). Construct and destroy on the GUI
+// thread; stop the posting threads before destroying the channel.
+class FXMessageChannel : public FX::FXObject
+{
+    FXDECLARE(FXMessageChannel)
+public:
+    enum
+    {
+        ID_IO_READ = 1,
+        ID_LAST
+    };
+
+    explicit FXMessageChannel(FX::FXApp* app);
+    ~FXMessageChannel() override;
+
+    // Queues a notice for target; data/size are copied (size 0: the handler gets a null
+    // pointer). Returns false only when the channel could not be set up.
+    bool message(FX::FXObject* target, FX::FXSelector selector, const void* data = nullptr,
+                 FX::FXint size = 0);
+
+    FX::FXApp* getApp() const { return m_pApp; }
+
+    long onMessage(FX::FXObject*, FX::FXSelector, void*);
+
+protected:
+    FXMessageChannel();
+
+private:
+    struct Notice
+    {
+        FX::FXObject* target = nullptr;
+        FX::FXSelector selector = 0;
+        std::vector<std::uint8_t> payload;
+        bool hasPayload = false;
+    };
+
+    void WakeLocked();
+
+    FXMessageChannel(const FXMessageChannel&) = delete;
+    FXMessageChannel& operator=(const FXMessageChannel&) = delete;
+
+    FX::FXApp* m_pApp = nullptr;
+    int m_aPipe[2] = {-1, -1};
+    std::mutex m_oMutex;
+    std::deque<Notice> m_oQueue;
+    bool m_bWakePending = false;
+    // Points at a flag on the dispatching stack frame, so that a handler may destroy
+    // the channel without the dispatch loop touching freed memory.
+    bool* m_pDispatchAlive = nullptr;
+};
+
+// FOX 1.6 has no FXMenuSeparator(parent, target, selector); this builds one the 1.6 way.
+FX::FXMenuSeparator* NewMenuSeparator(FX::FXComposite* parent, FX::FXObject* target = nullptr,
+                                      FX::FXSelector selector = 0);
+
+// Timers in FOX 1.6 take milliseconds (the newer series takes nanoseconds); callers
+// always state milliseconds through this helper.
+void AddTimeoutMs(FX::FXApp* app, FX::FXObject* target, FX::FXSelector selector, unsigned int ms,
+                  void* ptr = nullptr);
+
+// FXSlider::setRange in 1.6 aborts when low > high, and an unsigned upper bound of
+// 0xFFFFFFFF turns into -1: bring a wanted unsigned range into 0..0x7FFFFFFF, low <= high.
+void ClampSliderRange(std::uint32_t low, std::uint32_t high, FX::FXint& outLow, FX::FXint& outHigh);
+
+// The version of the toolkit library actually linked, "major.minor.level".
+std::string FoxVersionText();
+
+#endif

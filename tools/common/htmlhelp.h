@@ -1,0 +1,62 @@
+// Shows the program's compiled help file ("Chipwright.chm" beside the executable) in
+// a CHM viewer (xchm, else kchmviewer, found once on PATH). The viewers started are
+// child processes of the program: reaped as they end and ended with the last
+// CHtmlHelp instance.
+#ifndef HTMLHELP_H
+#define HTMLHELP_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CHtmlHelp
+{
+public:
+    explicit CHtmlHelp(const char* helpFile);
+    virtual ~CHtmlHelp();
+
+    CHtmlHelp(const CHtmlHelp&) = delete;
+    CHtmlHelp& operator=(const CHtmlHelp&) = delete;
+
+    // Name relative to the executable's folder; a null name keeps the previous one.
+    void SetHelpFile(const char* name);
+    const std::string& GetHelpFile() const { return m_oHelpFile; }
+    const std::string& GetDirectory() const { return m_oDirectory; }
+
+    // Opens the help file; false when there is no viewer, no file, or the viewer could
+    // not be started.
+    bool ShowHelp();
+    // CHM viewers on Linux take no topic numbers: the file opens at its default topic.
+    bool ShowTopic(std::uintptr_t topic);
+
+    // The viewer program found, empty when none.
+    static const std::string& GetViewer() { return s_oViewer; }
+    // Points the launcher at a viewer program instead of searching PATH (tests); a
+    // null path forgets the viewer, so that the next instance searches again.
+    static void SetViewerOverride(const char* path);
+    // Viewers started and not yet seen ending.
+    static std::vector<pid_t> GetRunningViewers();
+
+private:
+    static void FindViewer();
+    static void ReapEnded();
+    static void EndViewers();
+
+    std::string m_oDirectory;
+    std::string m_oHelpFile;
+
+    static int s_nInstances;
+    static bool s_bViewerKnown;
+    static std::string s_oViewer;
+
+    struct Child
+    {
+        pid_t pid;
+        int pidfd;
+    };
+    static std::vector<Child> s_oChildren;
+};
+
+#endif

@@ -1,0 +1,287 @@
+// Keeps the German catalogues complete: every text that the program's sources mark for
+// translation must have a German entry that is neither empty nor fuzzy.
+#include "fxgettexttranslator.h"
+#include "guitest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace FX;
+
+GUITEST_IMPLEMENT
+
+namespace
+{
+
+const fs::path kSource = CHIPWRIGHT_SOURCE_DIR;
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell command; its exit status and everything it printed.
+int RunCommand(const std::string& command, std::string& output)
+{
+    output.clear();
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program's own sources: tests, benchmarks, fuzzers and the stand-in adapter show
+// no texts to users.
+std::vector<fs::path> ProgramSources()
+{
+    std::vector<fs::path> files;
+    for (const char* dir : {"baselib/source", "norvexapi/source", "tools/common", "tools/chipwright/source"})
+    {
+        const fs::path root = kSource / dir;
+        if (!fs::exists(root))
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+        {
+            const fs::path& path = entry.path();
+            if (!entry.is_regular_file() || path.string().find("/tests/") != std::string::npos)
+                continue;
+            if (path.extension() == ".cpp" || path.extension() == ".h")
+                files.push_back(path);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string Extract(const std::vector<fs::path>& files, const fs::path& pot)
+{
+    std::string command = std::string(XGETTEXT_PROGRAM) +
+                          " --from-code=UTF-8 -C --keyword=_ --keyword=N_ --force-po -o " +
+                          Quote(pot.string());
+    for (const auto& file : files)
+        command += " " + Quote(file.string());
+    std::string output;
+    EXPECT_EQ(RunCommand(command, output), 0) << output;
+    return output;
+}
+
+// The line of file that a message of msgcmp points at ("file:line: ..."), so that a
+// failure names the text itself.
+std::string QuotedLine(const std::string& message)
+{
+    const std::size_t colon = message.find(':');
+    const std::size_t second = colon == std::string::npos ? colon : message.find(':', colon + 1);
+    if (second == std::string::npos)
+        return std::string();
+    const std::string file = message.substr(0, colon);
+    const int number = std::atoi(message.substr(colon + 1, second - colon - 1).c_str());
+    // The entry's msgid, which may span several lines before the line pointed at.
+    std::ifstream in(file);
+    std::string line, entry;
+    for (int i = 1; std::getline(in, line) && i <= number; ++i)
+    {
+        if (line.rfind("msgid ", 0) == 0)
+            entry.clear();
+        entry += "    " + line + "\n";
+    }
+    return entry;
+}
+
+// The catalogue's failures against the extracted texts; empty when it is complete.
+std::string CompareCatalogue(const fs::path& po, const fs::path& pot)
+{
+    std::string output;
+    const int rc = RunCommand(
+        std::string(MSGCMP_PROGRAM) + " " + Quote(po.string()) + " " + Quote(pot.string()), output);
+    std::istringstream lines(output);
+    std::string line, failures;
+    for (; std::getline(lines, line);)
+        if (line.find("warning: this message is not used") == std::string::npos)
+            failures += line + "\n" + QuotedLine(line);
+    return rc == 0 ? std::string() : failures.empty() ? std::string("msgcmp failed") : failures;
+}
+
+class CatalogueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_oDir = guitest::MakeTempDir("chipwright-po-"); }
+    void TearDown() override { guitest::RemoveTree(m_oDir); }
+
+    fs::path m_oDir;
+};
+
+TEST_F(CatalogueTest, EveryMarkedTextHasAGermanTranslation)
+{
+    const auto files = ProgramSources();
+    ASSERT_FALSE(files.empty());
+    const fs::path pot = m_oDir / "Chipwright.pot";
+    Extract(files, pot);
+    const std::string failures = CompareCatalogue(kSource / "po/de/Chipwright.po", pot);
+    EXPECT_EQ(failures, "") << "add or translate these texts in po/de/Chipwright.po (see its head)";
+}
+
+TEST_F(CatalogueTest, CataloguesHaveNoEmptyOrFuzzyEntries)
+{
+    for (const char* po : {"po/de/Chipwright.po", "po/de/FX.po"})
+    {
+        for (const char* filter : {"--untranslated", "--only-fuzzy"})
+        {
+            std::string output;
+            ASSERT_EQ(RunCommand(std::string(MSGATTRIB_PROGRAM) + " " + filter + " " +
+                                     Quote((kSource / po).string()),
+                                 output),
+                      0)
+                << output;
+            EXPECT_EQ(output, "") << po << " " << filter;
+        }
+    }
+}
+
+TEST_F(CatalogueTest, CompiledCataloguesLieBesideTheExecutables)
+{
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    for (const char* mo : {"de/LC_MESSAGES/Chipwright.mo", "de/LC_MESSAGES/FX.mo"})
+        EXPECT_TRUE(fs::is_regular_file(bin / mo)) << (bin / mo);
+}
+
+// Records every text that the toolkit passes through the translator.
+class RecordingTranslator : public FXGetTextTranslator
+{
+public:
+    explicit RecordingTranslator(FXApp* app) : FXGetTextTranslator(app) {}
+    const FXchar* tr(const FXchar* context, const FXchar* message, const FXchar* hint) const override
+    {
+        texts.insert(message);
+        return FXGetTextTranslator::tr(context, message, hint);
+    }
+    mutable std::set<std::string> texts;
+};
+
+std::string PoEscape(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '"':
+            escaped += "\\\"";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The toolkit's own texts in the windows and dialogs that the program uses must all
+// be in the "FX" catalogue.
+TEST_F(CatalogueTest, ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue)
+{
+    FXApp* app = guitest::App::Get();
+    delete app->getTranslator();
+    auto* recorder = new RecordingTranslator(app);
+    app->setTranslator(recorder);
+
+    auto* window = new FXMainWindow(app, "main");
+    new FXStatusBar(window);
+    auto* client = new FXMDIClient(window);
+    auto* menu = new FXMDIMenu(window, client);
+    new FXMDIChild(client, "child", nullptr, menu);
+    auto* dock = new FXDockSite(window);
+    auto* shell = new FXToolBarShell(window);
+    new FXToolBar(dock, shell);
+    window->create();
+    std::vector<FXTopWindow*> dialogs = {
+        new FXFileDialog(window, "file"),
+        new FXInputDialog(window, "input", "label"),
+        new FXProgressDialog(window, "progress", "label", PROGRESSDIALOG_NORMAL | PROGRESSDIALOG_CANCEL),
+    };
+    for (FXuint buttons : {MBOX_OK, MBOX_OK_CANCEL, MBOX_YES_NO, MBOX_YES_NO_CANCEL, MBOX_QUIT_CANCEL,
+                           MBOX_QUIT_SAVE_CANCEL, MBOX_SKIP_SKIPALL_CANCEL, MBOX_SAVE_CANCEL_DONTSAVE})
+        dialogs.push_back(new FXMessageBox(window, "caption", "text", nullptr, buttons));
+    for (FXTopWindow* dialog : dialogs)
+        dialog->create();
+    ASSERT_GT(recorder->texts.size(), 10u);
+
+    const fs::path pot = m_oDir / "FX.pot";
+    {
+        std::ofstream out(pot);
+        out << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+        for (const auto& text : recorder->texts)
+            out << "msgid \"" << PoEscape(text) << "\"\nmsgstr \"\"\n\n";
+    }
+    EXPECT_EQ(CompareCatalogue(kSource / "po/de/FX.po", pot), "") << "add these texts to po/de/FX.po";
+    for (FXTopWindow* dialog : dialogs)
+        delete dialog;
+    delete window;
+}
+
+// The check itself must catch what it is there for: a text missing from the
+// catalogue, an empty translation and a fuzzy one; and it must see texts byte for
+// byte (a tab, a trailing blank).
+TEST_F(CatalogueTest, CheckFindsMissingEmptyAndFuzzyEntries)
+{
+    const fs::path source = m_oDir / "sample.cpp";
+    std::ofstream(source) << "#include \"i18n.h\"\n"
+                             "const char* a = _(\"Open\\t\\tOpen file.\");\n"
+                             "const char* b = gettext(\"Tail \");\n"
+                             "const char* c = N_(\"Table entry\");\n";
+    const fs::path pot = m_oDir / "sample.pot";
+    Extract({source}, pot);
+
+    const std::string head = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+    const std::string open = "msgid \"Open\\t\\tOpen file.\"\nmsgstr \"Öffnen\\t\\tDatei öffnen.\"\n\n";
+    const std::string tail = "msgid \"Tail \"\nmsgstr \"Ende \"\n\n";
+    const std::string table = "msgid \"Table entry\"\nmsgstr \"Tabelleneintrag\"\n\n";
+    struct Case
+    {
+        const char* name;
+        std::string catalogue;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"complete", head + open + tail + table, true},
+        {"missing", head + open + table, false},
+        {"trailing blank lost", head + open + "msgid \"Tail\"\nmsgstr \"Ende\"\n\n" + table, false},
+        {"tab lost", head + "msgid \"Open Open file.\"\nmsgstr \"x\"\n\n" + tail + table, false},
+        {"empty", head + open + "msgid \"Tail \"\nmsgstr \"\"\n\n" + table, false},
+        {"fuzzy", head + open + "#, fuzzy\n" + tail + table, false},
+    };
+    for (const auto& c : cases)
+    {
+        const fs::path po = m_oDir / "sample.po";
+        std::ofstream(po) << c.catalogue;
+        EXPECT_EQ(CompareCatalogue(po, pot).empty(), c.complete) << c.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// Support for GUI tests: one FXApp per test executable under the X server of the test
+// run (xvfb-run), with HOME pointing at a fresh folder so that the toolkit's settings
+// store never touches a real one; pumping the event loop until a condition holds; and
+// answering modal dialogs from a timer armed before the dialog runs, so that a dialog
+// that never shows up (or never closes) fails the test instead of hanging it.
+#ifndef GUITEST_H
+#define GUITEST_H
+
+#include <fx.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace guitest
+{
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kDeadline{10};
+
+inline std::string MakeTempDir(const char* prefix)
+{
+    std::string pattern = std::string(P_tmpdir) + "/" + prefix + "XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    return made != nullptr ? std::string(made) : std::string();
+}
+
+inline void RemoveTree(const std::string& path)
+{
+    if (path.empty())
+        return;
+    const std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0)
+        ADD_FAILURE() << "could not remove " << path;
+}
+
+// The one application object of the executable, created on first use.
+class App
+{
+public:
+    static FX::FXApp* Get()
+    {
+        static App instance;
+        return instance.m_pApp;
+    }
+
+    ~App()
+    {
+        delete m_pApp;
+        RemoveTree(m_oHome);
+    }
+
+private:
+    App()
+    {
+        m_oHome = MakeTempDir("chipwright-home-");
+        setenv("HOME", m_oHome.c_str(), 1);
+        static char name[] = "guitest";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        m_pApp = new FX::FXApp("ChipwrightTest", "Korvel GmbH");
+        m_pApp->init(argc, argv);
+        m_pApp->create();
+    }
+
+    FX::FXApp* m_pApp = nullptr;
+    std::string m_oHome;
+};
+
+// Runs the event loop until done() holds or the deadline passes; false on time-out.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kDeadline)
+{
+    FX::FXApp* app = App::Get();
+    const auto end = Clock::now() + deadline;
+    // A short timer wakes the blocking wait, so that conditions that come with no
+    // event of their own (a child process writing a file) are seen too.
+    const FX::FXSelector wake = FX::FXApp::ID_LAST + 100;
+    bool met = done();
+    while (!met && Clock::now() <= end)
+    {
+        app->runWhileEvents();
+        met = done();
+        if (met)
+            break;
+        app->addTimeout(app, wake, 5);
+        app->runOneEvent(true);
+        met = done();
+    }
+    app->removeTimeout(app, wake);
+    return met;
+}
+
+// Answers the modal window that appears while a blocking call runs. Arm it before the
+// call: every few milliseconds it looks for a modal window; the first one found is
+// handed to answer(), which must close it (or stop the modal loop). When no modal
+// window shows up before the deadline, or it does not go away, the guard fails the
+// test and stops the modal loop so the call returns.
+class ModalAnswer : public FX::FXObject
+{
+    FXDECLARE(ModalAnswer)
+public:
+    enum
+    {
+        ID_TICK = 1
+    };
+
+    explicit ModalAnswer(std::function<void(FX::FXWindow*)> answer,
+                         std::chrono::milliseconds deadline = kDeadline)
+        : m_oAnswer(std::move(answer)), m_oEnd(Clock::now() + deadline)
+    {
+        App::Get()->addTimeout(this, ID_TICK, 5);
+    }
+
+    ~ModalAnswer() override { App::Get()->removeTimeout(this, ID_TICK); }
+
+    bool Answered() const { return m_bAnswered; }
+
+    long onTick(FX::FXObject*, FX::FXSelector, void*)
+    {
+        FX::FXApp* app = App::Get();
+        FX::FXWindow* modal = app->getModalWindow();
+        if (modal != nullptr && modal != m_pAnswered && modal->shown())
+        {
+            m_pAnswered = modal;
+            m_bAnswered = true;
+            m_oAnswer(modal);
+            return 1; // one answer per guard
+        }
+        if (Clock::now() > m_oEnd)
+        {
+            ADD_FAILURE() << (m_bAnswered ? "modal dialog did not close" : "no modal dialog appeared");
+            if (app->getModalWindow() != nullptr)
+                app->stopModal(app->getModalWindow(), 0);
+            return 1;
+        }
+        app->addTimeout(this, ID_TICK, 5);
+        return 1;
+    }
+
+protected:
+    ModalAnswer() = default;
+
+private:
+    std::function<void(FX::FXWindow*)> m_oAnswer;
+    Clock::time_point m_oEnd;
+    FX::FXWindow* m_pAnswered = nullptr;
+    bool m_bAnswered = false;
+};
+
+// Depth-first search for the first child of window of type T whose predicate holds.
+template <typename T>
+T* FindChild(FX::FXWindow* window, const std::function<bool(T*)>& predicate = nullptr)
+{
+    for (FX::FXWindow* child = window->getFirst(); child != nullptr; child = child->getNext())
+    {
+        if (child->isMemberOf(FXMETACLASS(T)))
+        {
+            T* typed = static_cast<T*>(child);
+            if (!predicate || predicate(typed))
+                return typed;
+        }
+        if (T* found = FindChild<T>(child, predicate))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace guitest
+
+// Defined once per test executable (FXIMPLEMENT needs a translation unit).
+#define GUITEST_IMPLEMENT                                                                                    \
+    FXDEFMAP(guitest::ModalAnswer)                                                                           \
+    ModalAnswerMap[] = {                                                                                     \
+        FXMAPFUNC(FX::SEL_TIMEOUT, guitest::ModalAnswer::ID_TICK, guitest::ModalAnswer::onTick),             \
+    };                                                                                                       \
+    FXIMPLEMENT(guitest::ModalAnswer, FX::FXObject, ModalAnswerMap, ARRAYNUMBER(ModalAnswerMap))
+
+#endif
