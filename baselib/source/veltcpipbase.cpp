@@ -1,5 +1,7 @@
 #include "veltcpipbase.h"
 
+#include "velstring.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -21,16 +23,10 @@ namespace
 // Live connection objects of the process.
 std::atomic<int> g_iInstanceCount{0};
 
-std::string Hex(uint32_t uValue)
+// Socket values and error codes appear in traces as "0x" and unpadded hex of 32 bits.
+std::string Hex32(int iValue)
 {
-    std::ostringstream oText;
-    oText << std::hex << uValue;
-    return oText.str();
-}
-
-std::string Hex(int iValue)
-{
-    return Hex(static_cast<uint32_t>(iValue));
+    return ToHexString(static_cast<uint32_t>(iValue), 0);
 }
 
 int SocketType(int iProtocol)
@@ -126,7 +122,7 @@ int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const s
     if (iSocket < 0)
     {
         const int iError = iType < 0 ? EINVAL : errno;
-        VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Error creating server socket, WSA-RC=0x" << Hex(iError));
+        VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Error creating server socket, WSA-RC=" << Hex32(iError));
         return -1;
     }
     if (iProtocol == TCPIP_PROTOCOL_TCP)
@@ -136,8 +132,8 @@ int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const s
         if (iError != 0)
         {
             VEL_TRACE(g_oGlobalTrace, TRACE_ERROR,
-                      "socket options REUSEADDR failed for socket=0x" << Hex(iSocket) << ", WSA-RC=0x"
-                                                                      << Hex(iError));
+                      "socket options REUSEADDR failed for socket=" << Hex32(iSocket)
+                                                                    << ", WSA-RC=" << Hex32(iError));
             CloseDescriptor(iSocket);
             return -1;
         }
@@ -145,7 +141,7 @@ int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const s
         {
             iError = errno;
             VEL_TRACE(g_oGlobalTrace, TRACE_ERROR,
-                      "Error binding socket 0x" << Hex(iSocket) << ", WSA-RC=0x" << Hex(iError));
+                      "Error binding socket " << Hex32(iSocket) << ", WSA-RC=" << Hex32(iError));
             CloseDescriptor(iSocket);
             return -1;
         }
@@ -153,7 +149,7 @@ int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const s
         {
             iError = errno;
             VEL_TRACE(g_oGlobalTrace, TRACE_ERROR,
-                      "Error listen for socket 0x" << Hex(iSocket) << ", WSA-RC=0x" << Hex(iError));
+                      "Error listen for socket " << Hex32(iSocket) << ", WSA-RC=" << Hex32(iError));
             CloseDescriptor(iSocket);
             return -1;
         }
@@ -165,7 +161,7 @@ int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const s
     }
     oTable.oEntries.push_back(ListenEntry{oAddress, usPort, iSocket, 1, iProtocol});
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
-              "Added new socket in socket table: socket=0x" << Hex(iSocket) << VEL_TRACE_POS);
+              "Added new socket in socket table: socket=" << Hex32(iSocket) << VEL_TRACE_POS);
     return iSocket;
 }
 
@@ -366,16 +362,16 @@ void CVelTCPIPBase::CReadThread::ReadOnce()
         return;
     case READ_CLOSED:
         VEL_TRACE(m_oTrace, TRACE_DEBUG,
-                  "recv: connection has been gracefully closed for socket 0x" << Hex(iSocket)
-                                                                              << VEL_TRACE_POS);
+                  "recv: connection has been gracefully closed for socket " << Hex32(iSocket)
+                                                                            << VEL_TRACE_POS);
         break;
     case READ_FAILED:
         VEL_TRACE(m_oTrace, TRACE_WARNING,
-                  "recv failed for socket 0x" << Hex(iSocket) << ", WSA-RC=0x" << Hex(iError));
+                  "recv failed for socket " << Hex32(iSocket) << ", WSA-RC=" << Hex32(iError));
         break;
     case WAIT_FAILED:
         VEL_TRACE(m_oTrace, TRACE_ERROR,
-                  "select failed for socket 0x" << Hex(iSocket) << ", WSA-RC=0x" << Hex(iError));
+                  "select failed for socket " << Hex32(iSocket) << ", WSA-RC=" << Hex32(iError));
         break;
     case SOCKET_GONE:
         // A local disconnect marks the state before it closes; only a connection that still
@@ -526,7 +522,7 @@ int CVelTCPIPBase::CConnectThread::SetParameters(const std::string& oAddress, ui
         if (iSocket < 0)
         {
             const int iError = iType < 0 ? EINVAL : errno;
-            VEL_TRACE(m_oTrace, TRACE_ERROR, "Socket could not created: WSA-RC=0x" << Hex(iError));
+            VEL_TRACE(m_oTrace, TRACE_ERROR, "Socket could not created: WSA-RC=" << Hex32(iError));
             return TCPIP_SOCKET_ERROR;
         }
         m_poOwner->m_bSocketBorrowed = false;
@@ -536,8 +532,8 @@ int CVelTCPIPBase::CConnectThread::SetParameters(const std::string& oAddress, ui
         if (iError != 0)
         {
             VEL_TRACE(m_oTrace, TRACE_ERROR,
-                      "socket option REUSEADDR failed for socket 0x" << Hex(iSocket) << ": WSA-RC=0x"
-                                                                     << Hex(iError));
+                      "socket option REUSEADDR failed for socket " << Hex32(iSocket)
+                                                                   << ": WSA-RC=" << Hex32(iError));
             m_poOwner->CloseSocket();
             return TCPIP_SOCKET_ERROR;
         }
@@ -547,8 +543,8 @@ int CVelTCPIPBase::CConnectThread::SetParameters(const std::string& oAddress, ui
         if (iError != 0)
         {
             VEL_TRACE(m_oTrace, TRACE_ERROR,
-                      "socket option KEEPALIVE failed for socket 0x" << Hex(iSocket) << ": WSA-RC=0x"
-                                                                     << Hex(iError));
+                      "socket option KEEPALIVE failed for socket " << Hex32(iSocket)
+                                                                   << ": WSA-RC=" << Hex32(iError));
             m_poOwner->CloseSocket();
             return TCPIP_SOCKET_ERROR;
         }
@@ -558,12 +554,12 @@ int CVelTCPIPBase::CConnectThread::SetParameters(const std::string& oAddress, ui
     m_iListenSocket = AcquireListeningSocket(oAddress, usPort, m_oServerAddress, iProtocol);
     if (m_iListenSocket == -1)
     {
-        VEL_TRACE(m_oTrace, TRACE_ERROR, "Server socket could not registed: socket=0x" << Hex(-1));
+        VEL_TRACE(m_oTrace, TRACE_ERROR, "Server socket could not registed: socket=" << Hex32(-1));
         return TCPIP_SOCKET_ERROR;
     }
     VEL_TRACE(m_oTrace, TRACE_DEBUG3,
-              "Server socket registed successfully: socket=0x" << Hex(m_iListenSocket.load())
-                                                               << VEL_TRACE_POS);
+              "Server socket registed successfully: socket=" << Hex32(m_iListenSocket.load())
+                                                             << VEL_TRACE_POS);
     if (iProtocol == TCPIP_PROTOCOL_TCP)
         SetIntOption(m_iListenSocket, IPPROTO_TCP, TCP_NODELAY, 1);
     return TCPIP_OK;
@@ -682,11 +678,11 @@ CVelTCPIPBase::CConnectThread::ConnectActive(unsigned uRequest, const sockaddr_i
     if (iError != 0)
     {
         VEL_TRACE(m_oTrace, TRACE_ERROR,
-                  "connect to socket 0x" << Hex(iSocket) << " failed. WSA-RC=0x" << Hex(iError));
+                  "connect to socket " << Hex32(iSocket) << " failed. WSA-RC=" << Hex32(iError));
         return ATTEMPT_FAILED;
     }
     VEL_TRACE(m_oTrace, TRACE_DEBUG2,
-              "connect to socket 0x" << Hex(iSocket) << " successful." << VEL_TRACE_POS);
+              "connect to socket " << Hex32(iSocket) << " successful." << VEL_TRACE_POS);
     return ATTEMPT_CONNECTED;
 }
 
@@ -728,8 +724,8 @@ CVelTCPIPBase::CConnectThread::AcceptPassive(unsigned uRequest, int iListenSocke
             iError == EPROTO)
             continue;
         VEL_TRACE(m_oTrace, TRACE_ERROR,
-                  "accept from server socket 0x" << Hex(iListenSocket) << " failed. WSA-RC=0x"
-                                                 << Hex(iError));
+                  "accept from server socket " << Hex32(iListenSocket)
+                                               << " failed. WSA-RC=" << Hex32(iError));
         return ATTEMPT_FAILED;
     }
 }
@@ -937,7 +933,7 @@ int CVelTCPIPBase::ConnectReq(const std::string& oAddress, uint16_t usPort, bool
         VEL_TRACE(m_oTrace, TRACE_INFO,
                   "Connection established, TCP/IP-Address=" << oAddress << ",Port=" << usPort << ",Active="
                                                             << (bActive ? 1 : 0) << ",Timeout=" << iTimeout
-                                                            << ",socket=0x" << Hex(m_iSocket.load()));
+                                                            << ",socket=" << Hex32(m_iSocket.load()));
         return TCPIP_OK;
     }
     if (!bReported)
@@ -949,7 +945,7 @@ int CVelTCPIPBase::ConnectReq(const std::string& oAddress, uint16_t usPort, bool
     VEL_TRACE(m_oTrace, TRACE_ERROR,
               "Connect-Timeout, TCP/IP-Address=" << oAddress << ",Port=" << usPort
                                                  << ",Active=" << (bActive ? 1 : 0) << ",Timeout=" << iTimeout
-                                                 << ",socket=0x" << Hex(m_iSocket.load()));
+                                                 << ",socket=" << Hex32(m_iSocket.load()));
     return TCPIP_TIMEOUT;
 }
 
@@ -1100,7 +1096,7 @@ std::string CVelTCPIPBase::GetProtocolText(int iProtocol)
 
 std::string CVelTCPIPBase::GetSocketText(int iSocket)
 {
-    return "0x" + Hex(iSocket);
+    return Hex32(iSocket);
 }
 
 int CVelTCPIPBase::GetPeerAddress(std::string& oAddress, uint16_t& usPort)
