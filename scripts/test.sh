@@ -46,7 +46,7 @@ done
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   echo "== fuzz targets (${fuzz_seconds} s each)"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_FUZZ=ON >/dev/null
-  cmake --build build/fuzz -j"$jobs"
+  cmake --build build/fuzz -j"$jobs" --target fuzzers
   for f in build/fuzz/bin/*_fuzz; do
     name=$(basename "$f")
     corpus=fuzz/corpus/${name%_fuzz}

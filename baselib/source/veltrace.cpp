@@ -46,10 +46,27 @@ CVelTrace& GlobalTrace()
     return s_oGlobal.Get();
 }
 
+// The time layer reports a zone out of range through this hook; the report goes to "Global".
+void TraceTimeError(const std::string& oText)
+{
+    GlobalTrace().Write(TRACE_ERROR, oText);
+}
+
+bool InstallTimeErrorHook()
+{
+    SetTimeErrorHook(&TraceTimeError);
+    return true;
+}
+
 } // namespace
 
 const CVelCodeTable& g_oTraceLevelNames = TraceLevelNames();
 CVelTrace& g_oGlobalTrace = GlobalTrace();
+
+namespace
+{
+const bool s_bTimeErrorHookInstalled = InstallTimeErrorHook();
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -88,12 +105,28 @@ CVelTraceMsg::~CVelTraceMsg() = default;
 
 void CVelTraceMsg::Set(int iLevel, int32_t iSourceId, const char* pszText)
 {
+    m_oTime = CVelLocalTime::Now();
     m_iLevel = iLevel;
     m_iSourceId = iSourceId;
     if (pszText != nullptr)
     {
         m_oText = pszText;
     }
+}
+
+std::string CVelTraceMsg::FormatLine(const char* pszSource, char cSeparator) const
+{
+    std::string oLine = ToString(m_oTime);
+    oLine += cSeparator;
+    oLine += TraceLevelNames().GetText(m_iLevel);
+    oLine += cSeparator;
+    if (pszSource != nullptr)
+    {
+        oLine += pszSource;
+    }
+    oLine += cSeparator;
+    oLine += m_oText;
+    return oLine;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,8 @@
 // destructor, so a sink that is never written cannot keep the server from stopping.
 #pragma once
 
+#include "veltime.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -201,14 +203,20 @@ public:
     CVelTraceMsg(int iLevel, int32_t iSourceId, const char* pszText);
     virtual ~CVelTraceMsg();
 
-    // Stores the three values; a null text leaves the text unchanged.
+    // Stamps the current local time and stores the three values; a null text leaves the text unchanged.
     void Set(int iLevel, int32_t iSourceId, const char* pszText);
+    // Time stamp (DD.MM.YYYY HH:MM:SS.mmm), level name, source and text, one separator between
+    // each pair; no line end.
+    std::string FormatLine(const char* pszSource, char cSeparator) const;
 
+    const CVelLocalTime& GetTime() const { return m_oTime; }
+    void SetTime(const CVelLocalTime& oTime) { m_oTime = oTime; }
     const std::string& GetText() const { return m_oText; }
     int32_t GetSourceId() const { return m_iSourceId; }
     int32_t GetLevel() const { return m_iLevel; }
 
 private:
+    CVelLocalTime m_oTime;
     std::string m_oText;
     int32_t m_iSourceId = 0;
     int32_t m_iLevel = TRACE_NONE;

@@ -1,6 +1,17 @@
 #include "veltraceserver.h"
 
+#include "veloptionexchange.h"
+#include "velpassword.h"
+#include "velpath.h"
+#include "velstring.h"
+
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace
 {
@@ -16,8 +27,61 @@ const char* const s_pszUnregisterRequest = "SPECIAL: DELETE REQ";
 
 } // namespace
 
+// Takes the queue in batches. Woken when more than half the reserve waits, by the stop request,
+// and otherwise every 3 s; after the stop request it drains the queue once more, so nothing that
+// was posted before the server was withdrawn is lost.
 class CVelTraceServer::CWorkerThread
 {
+public:
+    explicit CWorkerThread(CVelTraceServer& oServer) : m_oServer(oServer)
+    {
+        // The worker never takes the termination signals: their handling stops this thread and
+        // must not find it interrupted.
+        sigset_t oBlocked;
+        sigset_t oPrevious;
+        sigemptyset(&oBlocked);
+        for (int iSignal : {SIGINT, SIGTERM, SIGABRT})
+        {
+            sigaddset(&oBlocked, iSignal);
+        }
+        pthread_sigmask(SIG_BLOCK, &oBlocked, &oPrevious);
+        m_oThread = std::thread([this] { Run(); });
+        pthread_sigmask(SIG_SETMASK, &oPrevious, nullptr);
+    }
+    ~CWorkerThread()
+    {
+        {
+            std::lock_guard<std::mutex> oLock(m_oServer.m_oQueueMutex);
+            m_oServer.m_bStopRequested = true;
+        }
+        m_oServer.m_oWake.notify_all();
+        m_oThread.join();
+    }
+
+private:
+    void Run()
+    {
+        for (;;)
+        {
+            bool bStop;
+            {
+                std::unique_lock<std::mutex> oLock(m_oServer.m_oQueueMutex);
+                m_oServer.m_oWake.wait_for(
+                    oLock, std::chrono::milliseconds(3000),
+                    [this] { return m_oServer.m_bStopRequested || m_oServer.m_bWakeRequested; });
+                m_oServer.m_bWakeRequested = false;
+                bStop = m_oServer.m_bStopRequested;
+            }
+            m_oServer.ProcessQueue();
+            if (bStop)
+            {
+                return;
+            }
+        }
+    }
+
+    CVelTraceServer& m_oServer;
+    std::thread m_oThread;
 };
 
 void GetTraceServerDefaults(TraceServerDefaults& oDefaults)
@@ -73,6 +137,11 @@ CVelTraceServer::CVelTraceServer() : m_uSerial(g_uNextServerSerial.fetch_add(1))
 CVelTraceServer::~CVelTraceServer()
 {
     Stop();
+    std::shared_ptr<IVelTraceMonitors> poMonitors;
+    {
+        std::lock_guard<std::mutex> oLock(m_oMonitorMutex);
+        poMonitors.swap(m_poMonitors);
+    }
 }
 
 void CVelTraceServer::SetInstance()
@@ -86,34 +155,144 @@ void CVelTraceServer::SetInstance()
 
 void CVelTraceServer::Stop()
 {
-    std::unique_lock<std::mutex> oLock(g_oTraceServerMutex);
-    if (g_poTraceServerInstance == this)
     {
-        g_poTraceServerInstance = nullptr;
+        std::unique_lock<std::mutex> oLock(g_oTraceServerMutex);
+        if (g_poTraceServerInstance == this)
+        {
+            g_poTraceServerInstance = nullptr;
+        }
+        // Every user that got the server before it was withdrawn posts before giving it back.
+        m_oUsersGone.wait(oLock, [this] { return m_iUseCount == 0; });
     }
-    m_oUsersGone.wait(oLock, [this] { return m_iUseCount == 0; });
+    m_poWorker.reset();
 }
 
-void CVelTraceServer::StartWorker() {}
+void CVelTraceServer::StartWorker()
+{
+    m_poWorker = std::make_unique<CWorkerThread>(*this);
+}
 
-void CVelTraceServer::LoadOptions() {}
+std::string CVelTraceServer::GetOptionsPath() const
+{
+    if (!m_oOptionsPath.empty())
+    {
+        return m_oOptionsPath;
+    }
+    return GetModuleDirectory() + "Trace.ini";
+}
+
+void CVelTraceServer::LoadOptions()
+{
+    LoadOptions(GetOptionsPath());
+}
 
 void CVelTraceServer::LoadOptions(const std::string& oFilePath)
 {
     m_oOptionsPath = oFilePath;
+    CVelTraceServerOptions oOptions(this, oFilePath);
+    oOptions.Exchange(0);
+}
+
+bool CVelTraceServer::ReadObjectOption(const char* pszKey, const char* pszClassName)
+{
+    if (pszKey == nullptr)
+    {
+        return false;
+    }
+    // A plain settings object: reading must not reload the live server's switches.
+    CVelIniOptions oFile(GetOptionsPath().c_str(), 0);
+    std::string oText =
+        oFile.GetValue((std::string("Trace-") + (pszClassName ? pszClassName : "")).c_str(), pszKey, "0");
+    bool bValue = false;
+    FromString(bValue, oText);
+    return bValue;
 }
 
 void CVelTraceServer::Enqueue(std::unique_ptr<CVelTraceMsg> poMessage)
 {
-    (void)poMessage;
+    if (poMessage == nullptr)
+    {
+        return;
+    }
+    bool bWake;
+    {
+        std::lock_guard<std::mutex> oLock(m_oQueueMutex);
+        m_oQueue.push_back(std::move(poMessage));
+        bWake = m_oQueue.size() > size_t(m_iQueueReserve / 2);
+        if (bWake)
+        {
+            m_bWakeRequested = true;
+        }
+    }
+    if (bWake)
+    {
+        m_oWake.notify_one();
+    }
 }
 
 void CVelTraceServer::PostText(int iLevel, int32_t iSourceId, const char* pszText)
 {
-    (void)iLevel;
-    (void)iSourceId;
-    (void)pszText;
-    (void)s_pszUnregisterRequest;
+    if (pszText != nullptr)
+    {
+        Enqueue(std::make_unique<CVelTraceMsg>(iLevel, iSourceId, pszText));
+    }
+}
+
+bool CVelTraceServer::ProcessQueue()
+{
+    {
+        std::lock_guard<std::mutex> oLock(m_oQueueMutex);
+        if (m_oQueue.empty())
+        {
+            return false;
+        }
+    }
+    if (!IsReady())
+    {
+        return false;
+    }
+    std::vector<std::unique_ptr<CVelTraceMsg>> oBatch;
+    oBatch.reserve(size_t(m_iQueueReserve));
+    {
+        std::lock_guard<std::mutex> oLock(m_oQueueMutex);
+        oBatch.swap(m_oQueue);
+    }
+    for (std::unique_ptr<CVelTraceMsg>& poMessage : oBatch)
+    {
+        HandleMessage(*poMessage);
+        poMessage.reset();
+    }
+    Flush();
+    return true;
+}
+
+void CVelTraceServer::HandleMessage(CVelTraceMsg& oMessage)
+{
+    if (oMessage.GetText() == s_pszUnregisterRequest)
+    {
+        RemoveSource(oMessage.GetSourceId());
+        return;
+    }
+    std::string oSource;
+    if (m_bSaveMsg.load() || m_bMonitorOn.load() || m_bConsoleOutput.load())
+    {
+        oSource = GetSourceName(oMessage.GetSourceId());
+    }
+    if (m_bSaveMsg.load())
+    {
+        SaveMessage(oMessage, oSource.c_str());
+    }
+    if (m_bConsoleOutput.load())
+    {
+        std::string oLine = oMessage.FormatLine(oSource.c_str(), ' ');
+        oLine += '\n';
+        std::fwrite(oLine.data(), 1, oLine.size(), stdout);
+        std::fflush(stdout);
+    }
+    if (m_bMonitorOn.load())
+    {
+        ForwardToMonitors(oMessage, oSource.c_str());
+    }
 }
 
 std::shared_ptr<IVelTraceMonitors> CVelTraceServer::GetMonitors()
@@ -314,19 +493,163 @@ void CVelTraceServer::SetMask(int32_t iMask)
 
 void CVelTraceServer::SetMonitorLogin(const std::string& oUser, const std::string& oPassword)
 {
+    CVelPassword oScrambled(1);
+    oScrambled.Set(oPassword);
+    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
     m_oMonitorUser = oUser;
-    m_oMonitorPassword = oPassword;
+    m_oMonitorPassword = oScrambled.Get();
 }
 
 void CVelTraceServer::GetMonitorLogin(std::string& oUser, std::string& oScrambledPassword)
 {
+    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
     oUser = m_oMonitorUser;
     oScrambledPassword = m_oMonitorPassword;
 }
 
-bool CVelTraceServer::ReadObjectOption(const char* pszKey, const char* pszClassName)
+// ---------------------------------------------------------------------------------------------
+
+CVelTraceServerOptions::CVelTraceServerOptions(CVelTraceServer* poServer, const std::string& oFilePath)
+    : CVelIniOptions(oFilePath.c_str(), 0), m_poServer(poServer)
 {
-    (void)pszKey;
-    (void)pszClassName;
-    return false;
+}
+
+void CVelTraceServerOptions::DoExchange(CVelOptionExchange& oContext)
+{
+    TraceServerDefaults oDefaults;
+    GetTraceServerDefaults(oDefaults);
+    const bool bWrite = oContext.m_nMode == 1;
+    CVelTraceServer& oServer = *m_poServer;
+
+    int iMask = oServer.GetMask();
+    int iDebug = 0;
+    bool bError = false;
+    bool bInfo = false;
+    bool bWarning = false;
+    if (bWrite)
+    {
+        iDebug = (iMask & TRACE_DEBUG3) ? 3 : (iMask & TRACE_DEBUG2) ? 2 : (iMask & TRACE_DEBUG) ? 1 : 0;
+        bError = (iMask & TRACE_ERROR) != 0;
+        bInfo = (iMask & TRACE_INFO) != 0;
+        bWarning = (iMask & TRACE_WARNING) != 0;
+    }
+    ExchangeValue(oContext, "Trace", "Debug", iDebug, 0);
+    ExchangeValue(oContext, "Trace", "Error", bError, false);
+    ExchangeValue(oContext, "Trace", "Info", bInfo, false);
+    ExchangeValue(oContext, "Trace", "Warning", bWarning, false);
+
+    bool bConsole = oServer.GetConsoleOutput();
+    bool bMonitor = oServer.GetMonitorOn();
+    bool bSave = oServer.GetSaveMsg();
+    ExchangeValue(oContext, "Trace", "ConsoleOutput", bConsole, oDefaults.bConsoleOutput);
+    ExchangeValue(oContext, "Trace", "MonitorOn", bMonitor, oDefaults.bMonitorOn);
+    ExchangeValue(oContext, "Trace", "SaveMsg", bSave, oDefaults.bSaveMsg);
+
+    std::string oAddress = oServer.m_oMonitorAddress;
+    int iPort = oServer.m_iMonitorPort;
+    unsigned int uMax = oServer.m_uMaxConnections;
+    unsigned int uReserve = oServer.m_uReserveConnections;
+    ExchangeValue(oContext, "Monitor", "IPAddress", oAddress, oDefaults.oIPAddress);
+    ExchangeValue(oContext, "Monitor", "Port", iPort, int(oDefaults.iPort));
+    ExchangeValue(oContext, "Monitor", "MaxConnections", uMax, unsigned(oDefaults.iMaxConnections));
+    ExchangeValue(oContext, "Monitor", "ReserveConnections", uReserve,
+                  unsigned(oDefaults.iReserveConnections));
+
+    if (!bWrite)
+    {
+        iMask = 0;
+        if (iDebug == 1)
+        {
+            iMask |= TRACE_DEBUG;
+        }
+        else if (iDebug == 2)
+        {
+            iMask |= TRACE_DEBUG2;
+        }
+        else if (iDebug == 3)
+        {
+            iMask |= TRACE_DEBUG3;
+        }
+        iMask |= bInfo ? TRACE_INFO : 0;
+        iMask |= bError ? TRACE_ERROR : 0;
+        iMask |= bWarning ? TRACE_WARNING : 0;
+        oServer.SetMask(iMask == 0 ? oDefaults.iMask : iMask);
+        oServer.SetConsoleOutput(bConsole);
+        oServer.m_bMonitorOn.store(bMonitor);
+        oServer.SetSaveMsg(bSave);
+        oServer.m_oMonitorAddress = oAddress;
+        oServer.m_iMonitorPort = iPort;
+        oServer.m_uMaxConnections = uMax;
+        oServer.m_uReserveConnections = uReserve;
+    }
+    oServer.SetMonitorLogin(oDefaults.oMonitorUser, oDefaults.oMonitorPassword);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+CVelLocalTime DayOf(const CVelLocalTime& oTime)
+{
+    return CVelLocalTime(oTime.GetDay(), oTime.GetMonth(), oTime.GetYear(), 0, 0, 0, 0, oTime.GetTimeZone());
+}
+
+bool SameDay(const CVelLocalTime& oFirst, const CVelLocalTime& oSecond)
+{
+    return oFirst.GetYear() == oSecond.GetYear() && oFirst.GetMonth() == oSecond.GetMonth() &&
+           oFirst.GetDay() == oSecond.GetDay();
+}
+
+} // namespace
+
+CVelFileTraceServer::CVelFileTraceServer(const char* pszDirectory, const char* pszExtension)
+    : m_oCurrentDay(DayOf(CVelLocalTime::Now())), m_oDirectory(pszDirectory ? pszDirectory : ""),
+      m_oExtension(pszExtension ? pszExtension : ".log")
+{
+}
+
+CVelFileTraceServer::~CVelFileTraceServer()
+{
+    Stop();
+    if (m_oFile.is_open())
+    {
+        m_oFile.close();
+    }
+}
+
+void CVelFileTraceServer::OpenDailyFile(const CVelLocalTime& oTime)
+{
+    if (!SameDay(oTime, m_oCurrentDay))
+    {
+        m_oCurrentDay = DayOf(oTime);
+        if (m_oFile.is_open())
+        {
+            m_oFile.close();
+        }
+    }
+    if (!m_oFile.is_open())
+    {
+        char szDate[16];
+        std::snprintf(szDate, sizeof(szDate), "%04d%02d%02d", int(m_oCurrentDay.GetYear()) % 10000,
+                      int(m_oCurrentDay.GetMonth()), int(m_oCurrentDay.GetDay()));
+        m_oFile.clear();
+        m_oFile.open(m_oDirectory + "Trace" + szDate + m_oExtension, std::ios::out | std::ios::app);
+    }
+}
+
+bool CVelFileTraceServer::SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource)
+{
+    OpenDailyFile(oMessage.GetTime());
+    if (m_oFile.is_open())
+    {
+        m_oFile << oMessage.FormatLine(pszSource ? pszSource : "Unknown ", '\t') << '\n';
+        m_oFile.flush();
+        if (!m_oFile)
+        {
+            // A failed write (full disk, removed file) is retried with a fresh open.
+            m_oFile.close();
+        }
+    }
+    return true;
 }

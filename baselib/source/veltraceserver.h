@@ -4,11 +4,13 @@
 // trace-monitor container.
 #pragma once
 
+#include "veloptionexchange.h"
 #include "veltrace.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
@@ -21,8 +23,9 @@ class CVelTraceMsg;
 class CVelTraceServer;
 
 // What the trace server needs of its monitor container. The container is created through the
-// factory installed with CVelTraceServer::SetMonitorFactory while MonitorOn is set; the server
-// never calls it while holding one of its own locks.
+// factory installed with CVelTraceServer::SetMonitorFactory (before the server is published) while
+// MonitorOn is set; without a factory MonitorOn forwards nowhere. The server never calls the
+// container while holding one of its own locks, and deletes it only after its worker has ended.
 class IVelTraceMonitors
 {
 public:
@@ -89,12 +92,13 @@ public:
 
     // Reads "Trace.ini" beside the executable.
     void LoadOptions();
-    // Reads the options from the given file (LoadOptions passes "Trace.ini" beside the executable).
+    // Reads the options from the given file; later option reads use the same file.
     void LoadOptions(const std::string& oFilePath);
     // Makes this server the instance trace objects use; starts the monitors when MonitorOn is set.
     void SetInstance();
     // Withdraws the server, waits until every user has given it back, then lets the worker write
-    // everything queued and ends it. The most-derived destructor calls it first.
+    // everything queued and ends it. Every concrete server calls it first in its own destructor, so
+    // that the worker never calls SaveMessage of a half-destroyed object.
     void Stop();
 
     void Enqueue(std::unique_ptr<CVelTraceMsg> poMessage);
@@ -142,6 +146,7 @@ private:
     friend class CWorkerThread;
 
     void StartWorker();
+    std::string GetOptionsPath() const;
     void CreateMonitorContainer();
     // One pass of the worker: takes the whole queue and writes it; false when nothing was taken.
     bool ProcessQueue();
@@ -157,6 +162,10 @@ private:
     std::atomic<int32_t> m_iChangeCount{0};
     std::mutex m_oQueueMutex;
     std::vector<std::unique_ptr<CVelTraceMsg>> m_oQueue;
+    // Worker wake-ups; guarded by the queue mutex.
+    std::condition_variable m_oWake;
+    bool m_bWakeRequested = false;
+    bool m_bStopRequested = false;
     std::atomic<int32_t> m_iMask;
     int32_t m_iNextId = 1;
     std::map<int32_t, TraceSourceInfo> m_oSources;
@@ -174,4 +183,37 @@ private:
     std::shared_ptr<IVelTraceMonitors> m_poMonitors;
     uint64_t m_uSerial;
     std::string m_oOptionsPath;
+};
+
+// "Trace.ini" of a trace server: sections "Trace" (levels and switches) and "Monitor". The
+// monitor login is fixed and never read from or written to the file.
+class CVelTraceServerOptions : public CVelIniOptions
+{
+public:
+    CVelTraceServerOptions(CVelTraceServer* poServer, const std::string& oFilePath);
+    void DoExchange(CVelOptionExchange& oContext) override;
+
+private:
+    CVelTraceServer* m_poServer;
+};
+
+// The trace server that also appends every message (while SaveMsg is on) to the log file of the
+// message's own day: <directory>Trace<YYYYMMDD><extension>.
+class CVelFileTraceServer : public CVelTraceServer
+{
+public:
+    // A null extension gives ".log"; the directory is put unchanged in front of the file name.
+    CVelFileTraceServer(const char* pszDirectory, const char* pszExtension);
+    ~CVelFileTraceServer() override;
+
+    // Appends the TAB-separated line; a null source gives "Unknown ". A file that cannot be
+    // opened loses the line; the next message tries again.
+    bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) override;
+    void OpenDailyFile(const CVelLocalTime& oTime);
+
+private:
+    CVelLocalTime m_oCurrentDay;
+    std::string m_oDirectory;
+    std::string m_oExtension;
+    std::ofstream m_oFile;
 };

@@ -1,6 +1,9 @@
 #include "hexfile.h"
 
 #include "i18n.h"
+#include "velfile.h"
+#include "velpath.h"
+#include "velstring.h"
 
 #include <autosprintf.h>
 
@@ -11,16 +14,6 @@
 
 namespace
 {
-// Trace levels of the hex image's trace texts.
-enum
-{
-    kTraceError = 1,
-    kTraceWarning = 2,
-    kTraceInfo = 4,
-    kTraceDebug = 8,
-    kTraceDebug3 = 32
-};
-
 constexpr uint64_t k4GiB = uint64_t(1) << 32;
 
 // Value of a hex digit, -1 for any other character.
@@ -50,15 +43,7 @@ const char kUpperDigits[] = "0123456789ABCDEF";
 
 std::string HexAddressText(uint64_t ullValue)
 {
-    char szText[24];
-    std::snprintf(szText, sizeof szText, "0x%08llx", static_cast<unsigned long long>(ullValue));
-    return szText;
-}
-
-std::string FileNamePart(const std::string& sPath)
-{
-    const size_t nSlash = sPath.find_last_of("/\\");
-    return nSlash == std::string::npos ? sPath : sPath.substr(nSlash + 1);
+    return ToHexString(ullValue, 8);
 }
 
 // Writes the nDigits low hex digits of nValue, upper case.
@@ -247,13 +232,15 @@ CHexfile::~CHexfile() = default;
 
 void CHexfile::SetObjectName(const char* pszName)
 {
-    (void)pszName;
+    m_oTrace.SetObjectName(pszName);
 }
 
-void CHexfile::TraceText(int nLevel, const std::string& sText) const
+void CHexfile::TraceText(int nLevel, const std::string& sText)
 {
-    (void)nLevel;
-    (void)sText;
+    if (CVelTraceSink oSink = m_oTrace.GetSink(nLevel))
+    {
+        m_oTrace.Write(nLevel, sText, oSink);
+    }
 }
 
 void CHexfile::Clear()
@@ -361,7 +348,7 @@ std::string CHexfile::GetInfoText() const
 {
     std::string sText;
     sText += _("Filename    : ");
-    sText += FileNamePart(m_sFileName) + "\n";
+    sText += GetFileNamePart(m_sFileName) + "\n";
     sText += _("Fileformat  : ");
     if (m_nFormat == HEXFORMAT_INTEL)
     {
@@ -484,18 +471,19 @@ int CHexfile::Dump(char* pOut, int nBytesPerLine, uint64_t ullFrom, uint64_t ull
     const uint64_t ullPerLine = static_cast<uint64_t>(nBytesPerLine);
     // The range is gathered in slices of whole lines, so the scratch memory stays small
     // whatever the range.
-    const uint64_t ullSliceLines = std::max<uint64_t>(1, (uint64_t(1) << 16) / ullPerLine);
+    const uint64_t ullLines = (ullTo - ullFrom) / ullPerLine + 1;
+    const uint64_t ullSliceLines =
+        std::min(ullLines, std::max<uint64_t>(1, (uint64_t(1) << 16) / ullPerLine));
     std::vector<unsigned char> oData(ullSliceLines * ullPerLine);
     std::vector<unsigned char> oValid(ullSliceLines * ullPerLine);
-    const uint64_t ullLines = (ullTo - ullFrom) / ullPerLine + 1;
     char* p = pOut;
     for (uint64_t ullLine = 0; ullLine < ullLines; ullLine += ullSliceLines)
     {
         const uint64_t ullSliceFrom = ullFrom + ullLine * ullPerLine;
         const uint64_t ullSliceLast = std::min(ullTo, ullSliceFrom + (ullSliceLines * ullPerLine - 1));
         const uint64_t ullSliceLen = ullSliceLast - ullSliceFrom + 1;
-        std::fill(oData.begin(), oData.end(), 0);
-        std::fill(oValid.begin(), oValid.end(), 0);
+        std::memset(oData.data(), 0, oData.size());
+        std::memset(oValid.data(), 0, oValid.size());
         for (const auto& pBlock : m_oBlocks)
         {
             if (pBlock->m_nSize == 0)
@@ -564,7 +552,7 @@ struct CHexfile::RecordLine
         for (size_t i = 0; i < m_nContent; ++i)
         {
             const unsigned char c = static_cast<unsigned char>(m_pText[i]);
-            if (c != 0 && c != ' ' && (c < '\t' || c > '\r'))
+            if (c != 0 && !IsWhitespaceChar(static_cast<char>(c)))
             {
                 return false;
             }
@@ -572,23 +560,17 @@ struct CHexfile::RecordLine
         return true;
     }
 
-    // The line for people and traces: NUL and CR become ".", and so does the NUL of the line end.
-    std::string Quoted() const
+    // The line's characters for people: NUL and CR become ".".
+    std::string Text() const
     {
         std::string sText(m_pText, m_nContent);
-        for (char& c : sText)
-        {
-            if (c == '\0' || c == '\r')
-            {
-                c = '.';
-            }
-        }
-        if (m_nLength > m_nContent)
-        {
-            sText += '.';
-        }
+        std::replace(sText.begin(), sText.end(), '\0', '.');
+        std::replace(sText.begin(), sText.end(), '\r', '.');
         return sText;
     }
+
+    // The line as error texts quote it: the NUL of the line end shows as "." as well.
+    std::string Quoted() const { return m_nLength > m_nContent ? Text() + '.' : Text(); }
 };
 
 // Reads a file line by line in large pieces. A line is handed out without its line end
@@ -597,7 +579,7 @@ struct CHexfile::RecordLine
 class CHexfile::LineReader
 {
 public:
-    explicit LineReader(std::FILE* pFile) : m_pFile(pFile), m_oBuffer(kCapacity) {}
+    explicit LineReader(std::FILE* pFile) : m_pFile(pFile), m_pBuffer(std::make_unique<char[]>(kCapacity)) {}
 
     // False at the end of the file.
     bool Next(CHexfile::RecordLine& oLine, bool& bOverlong)
@@ -612,7 +594,7 @@ public:
         for (;;)
         {
             const size_t nAvail = m_nEnd - m_nPos;
-            const char* pStart = m_oBuffer.data() + m_nPos;
+            const char* pStart = m_pBuffer.get() + m_nPos;
             const void* pLf = std::memchr(pStart, '\n', std::min(nAvail, nWindow));
             if (pLf != nullptr)
             {
@@ -651,7 +633,7 @@ public:
     bool Failed() const { return m_bError; }
 
 private:
-    static constexpr size_t kCapacity = 1 << 18;
+    static constexpr size_t kCapacity = 1 << 16;
 
     static bool Hand(CHexfile::RecordLine& oLine, bool& bOverlong, const char* pStart, size_t nContent,
                      bool bLf)
@@ -673,10 +655,10 @@ private:
     {
         for (;;)
         {
-            const void* pLf = std::memchr(m_oBuffer.data() + m_nPos, '\n', m_nEnd - m_nPos);
+            const void* pLf = std::memchr(m_pBuffer.get() + m_nPos, '\n', m_nEnd - m_nPos);
             if (pLf != nullptr)
             {
-                m_nPos = static_cast<size_t>(static_cast<const char*>(pLf) - m_oBuffer.data()) + 1;
+                m_nPos = static_cast<size_t>(static_cast<const char*>(pLf) - m_pBuffer.get()) + 1;
                 m_bSkipping = false;
                 return true;
             }
@@ -692,10 +674,10 @@ private:
     void Refill()
     {
         const size_t nKeep = m_nEnd - m_nPos;
-        std::memmove(m_oBuffer.data(), m_oBuffer.data() + m_nPos, nKeep);
+        std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_nPos, nKeep);
         m_nPos = 0;
         m_nEnd = nKeep;
-        const size_t nRead = std::fread(m_oBuffer.data() + m_nEnd, 1, m_oBuffer.size() - m_nEnd, m_pFile);
+        const size_t nRead = std::fread(m_pBuffer.get() + m_nEnd, 1, kCapacity - m_nEnd, m_pFile);
         m_nEnd += nRead;
         if (nRead == 0)
         {
@@ -705,7 +687,7 @@ private:
     }
 
     std::FILE* m_pFile;
-    std::vector<char> m_oBuffer;
+    std::unique_ptr<char[]> m_pBuffer;
     size_t m_nPos = 0;
     size_t m_nEnd = 0;
     bool m_bEof = false;
@@ -841,10 +823,10 @@ int CHexfile::ParseSRecordLine(LoadState& oState, const RecordLine& oLine)
         SetLineError(_("Invalid record type in data line: "), oLine);
         return HEXFILE_ERR_RECORD_TYPE;
     case '5':
-        TraceText(kTraceWarning, "Not supported S-record format: " + oLine.Quoted());
+        TraceText(TRACE_WARNING, "Not supported S-record format: " + oLine.Text());
         break;
     default:
-        TraceText(kTraceDebug, "Ignored S-record format: " + oLine.Quoted());
+        TraceText(TRACE_DEBUG, "Ignored S-record format: " + oLine.Text());
         break;
     }
     return CheckAddressLimit(HEXFILE_ERR_CHECKSUM);
@@ -860,7 +842,7 @@ int CHexfile::ReadLines(LineReader& oReader, int nFormat)
         {
             return HEXFILE_ERR_OPEN;
         }
-        TraceText(kTraceWarning, "Eingabe " + m_sFileName + " enth\xC3\xA4lt keine Daten.");
+        TraceText(TRACE_WARNING, "Eingabe " + m_sFileName + " enth\xC3\xA4lt keine Daten.");
         return HEXFILE_ERR_NO_DATA;
     }
     if (nFormat == HEXFORMAT_AUTO)
@@ -873,9 +855,9 @@ int CHexfile::ReadLines(LineReader& oReader, int nFormat)
     {
         return HEXFILE_OK;
     }
-    TraceText(kTraceInfo, "Datei " + m_sFileName + " wird geladen. ");
+    TraceText(TRACE_INFO, "Datei " + m_sFileName + " wird geladen. ");
     LoadState oState;
-    TraceText(kTraceDebug3, "start reading input lines.");
+    TraceText(TRACE_DEBUG3, "start reading input lines.");
     int nResult = HEXFILE_OK;
     do
     {
@@ -899,25 +881,26 @@ int CHexfile::ReadLines(LineReader& oReader, int nFormat)
         m_sErrorText.clear();
         nResult = HEXFILE_ERR_OPEN;
     }
-    TraceText(kTraceDebug3, "reading input lines completed.");
+    TraceText(TRACE_DEBUG3, "reading input lines completed.");
     oState.oMap.ToBlocks(m_oBlocks);
-    TraceText(kTraceDebug3, "input lines converted to internal data structure.");
+    TraceText(TRACE_DEBUG3, "input lines converted to internal data structure.");
     UpdateAddressRange();
     oState.oMap.Clear();
-    TraceText(kTraceDebug3, "internal byte map is destructed.");
+    TraceText(TRACE_DEBUG3, "internal byte map is destructed.");
     return nResult;
 }
 
 int CHexfile::ReadBinary(std::FILE* pFile)
 {
-    struct stat oStat;
-    if (fstat(fileno(pFile), &oStat) != 0 || oStat.st_size < 0 || uint64_t(oStat.st_size) > UINT32_MAX ||
-        std::fseek(pFile, 0, SEEK_SET) != 0)
+    CVelFileInfo oInfo;
+    // Sizes stay in 64 bits until they are known to fit a block.
+    if (!GetFileInfo(m_sFileName, oInfo) || oInfo.m_nSize > UINT32_MAX || std::fseek(pFile, 0, SEEK_SET) != 0)
     {
         return HEXFILE_ERR_OPEN;
     }
-    const uint32_t nSize = static_cast<uint32_t>(oStat.st_size);
+    const uint32_t nSize = static_cast<uint32_t>(oInfo.m_nSize);
     auto pBlock = std::make_unique<CHexBlock>(0, nullptr, nSize);
+    // A short read is a failed read, not a block padded with zeros.
     if (std::fread(pBlock->m_pData.get(), 1, nSize, pFile) != nSize)
     {
         return HEXFILE_ERR_OPEN;
@@ -944,7 +927,7 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
     if (!pFile)
     {
         m_sErrorText = std::string(gnu::autosprintf(_("File <%s> could not be opened."), pszFileName));
-        TraceText(kTraceError, m_sErrorText);
+        TraceText(TRACE_ERROR, m_sErrorText);
         return HEXFILE_ERR_OPEN;
     }
     int nResult;
@@ -958,7 +941,7 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
     }
     if (nResult != HEXFILE_OK)
     {
-        TraceText(kTraceError, m_sErrorText);
+        TraceText(TRACE_ERROR, m_sErrorText);
         if (nResult == HEXFILE_ERR_FORMAT || nResult == HEXFILE_ERR_CHECKSUM)
         {
             m_sErrorText = std::string(gnu::autosprintf(_("File <%s>: checksum error.\n\n"), pszFileName)) +
@@ -1091,7 +1074,7 @@ bool CHexfile::WriteBinary(std::FILE* pFile) const
     {
         const uint64_t ullTo = std::min(ullLast, ullFrom + (oSlice.size() - 1));
         const size_t nLen = static_cast<size_t>(ullTo - ullFrom + 1);
-        std::fill(oSlice.begin(), oSlice.begin() + static_cast<std::ptrdiff_t>(nLen), 0);
+        std::memset(oSlice.data(), 0, nLen);
         for (const auto& pBlock : m_oBlocks)
         {
             if (pBlock->m_nSize == 0)
@@ -1132,7 +1115,7 @@ int CHexfile::SaveFile(const char* pszFileName, int nFormat)
     if (!pFile)
     {
         m_sErrorText = std::string(gnu::autosprintf(_("File <%s> could not be opened."), pszFileName));
-        TraceText(kTraceError, m_sErrorText);
+        TraceText(TRACE_ERROR, m_sErrorText);
         return HEXFILE_ERR_OPEN;
     }
     bool bWritten;
@@ -1155,7 +1138,7 @@ int CHexfile::SaveFile(const char* pszFileName, int nFormat)
     {
         m_sErrorText =
             std::string(gnu::autosprintf(_("File <%s> could not be saved.\n\n"), pszFileName)) + m_sErrorText;
-        TraceText(kTraceError, m_sErrorText);
+        TraceText(TRACE_ERROR, m_sErrorText);
         return HEXFILE_ERR_SAVE;
     }
     m_sFileName = pszFileName;

@@ -3,6 +3,8 @@
 // binary files and the hex dump that the document windows show.
 #pragma once
 
+#include "veltrace.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -154,7 +156,9 @@ private:
     bool WriteBinary(std::FILE* pFile) const;
     void SetLineError(const char* pszPrefix, const RecordLine& oLine);
     int CheckAddressLimit(int nCode);
-    void TraceText(int nLevel, const std::string& sText) const;
+    void TraceText(int nLevel, const std::string& sText);
+
+    VEL_TRACE_MEMBER(CHexfile, m_oTrace);
 
     int m_nFormat = HEXFORMAT_AUTO;
     uint64_t m_ullMaxAddress = 0;

@@ -1,0 +1,466 @@
+#include "velapplication.h"
+
+#include "velpath.h"
+#include "veltraceserver.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+
+const char* const s_pszDefaultNotice = "Copyright";
+
+// The singleton and the application whose exit step the signal watcher runs. Constant-initialised
+// and never destroyed: the watcher may run while the process exits.
+std::recursive_mutex g_oApplicationMutex;
+CVelBaseApplication* g_poApplication = nullptr;
+CVelSignalApplication* g_poSignalApplication = nullptr;
+
+// Self-pipe from the signal handler to the watcher thread.
+int g_aiSignalPipe[2] = {-1, -1};
+std::once_flag g_oWatcherOnce;
+thread_local bool t_bOnSignalWatcher = false;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+CVelVersionInfo::CVelVersionInfo(const char* pszName, int32_t iMajor, int32_t iMinor, int32_t iBuild,
+                                 const char* pszCompany, const char* pszDescription,
+                                 const char* pszWebAddress, const char* pszNotice)
+{
+    SetVersion(iMajor, iMinor, iBuild);
+    SetName(pszName);
+    SetDescription(pszDescription);
+    SetCompany(pszCompany);
+    SetNotice(pszNotice);
+    SetWebAddress(pszWebAddress);
+}
+
+CVelVersionInfo::CVelVersionInfo(const char* pszName, const char* pszVersion, const char* pszCompany,
+                                 const char* pszDescription, const char* pszWebAddress, const char* pszNotice)
+{
+    int32_t aiParts[3] = {1, 0, 0};
+    if (pszVersion != nullptr)
+    {
+        std::istringstream oStream(pszVersion);
+        for (int i = 0; i < 3; ++i)
+        {
+            if (i > 0 && oStream.get() == std::char_traits<char>::eof())
+            {
+                break;
+            }
+            int32_t iPart = 0;
+            if (!(oStream >> iPart))
+            {
+                break;
+            }
+            aiParts[i] = iPart;
+        }
+    }
+    SetVersion(aiParts[0], aiParts[1], aiParts[2]);
+    SetName(pszName);
+    SetDescription(pszDescription);
+    SetCompany(pszCompany);
+    SetNotice(pszNotice);
+    SetWebAddress(pszWebAddress);
+}
+
+CVelVersionInfo::~CVelVersionInfo() = default;
+
+void CVelVersionInfo::SetName(const char* pszName)
+{
+    m_oName = pszName ? pszName : "";
+}
+
+void CVelVersionInfo::SetDescription(const char* pszDescription)
+{
+    m_oDescription = pszDescription ? pszDescription : m_oName;
+}
+
+void CVelVersionInfo::SetCompany(const char* pszCompany)
+{
+    m_oCompany = pszCompany ? pszCompany : "";
+}
+
+void CVelVersionInfo::SetNotice(const char* pszNotice)
+{
+    m_oNotice = pszNotice ? pszNotice : s_pszDefaultNotice;
+}
+
+void CVelVersionInfo::SetWebAddress(const char* pszWebAddress)
+{
+    m_oWebAddress = pszWebAddress ? pszWebAddress : "";
+}
+
+void CVelVersionInfo::SetVersion(int32_t iMajor, int32_t iMinor, int32_t iBuild)
+{
+    m_iMajor = iMajor;
+    m_iMinor = iMinor;
+    m_iBuild = iBuild;
+}
+
+std::string CVelVersionInfo::GetVersionText() const
+{
+    return std::to_string(m_iMajor) + "." + std::to_string(m_iMinor) + "." + std::to_string(m_iBuild);
+}
+
+std::string CVelVersionInfo::GetVersionLine() const
+{
+    return m_oDescription + ", Version " + GetVersionText();
+}
+
+std::string CVelVersionInfo::GetNoticeLine() const
+{
+    std::string oLine = m_oNotice + " " + m_oCompany;
+    if (!m_oWebAddress.empty())
+    {
+        oLine += " (" + m_oWebAddress + ")";
+    }
+    return oLine;
+}
+
+const CVelVersionInfo& GetLibraryVersionInfo()
+{
+    static const CVelVersionInfo s_oLibraryVersionInfo("BaseLib", "1.0.15", "Korvel GmbH", "Base library",
+                                                       nullptr, nullptr);
+    return s_oLibraryVersionInfo;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CVelBaseApplication::CVelBaseApplication(const char* pszIniFileName, const char* pszApplicationName,
+                                         const char* pszTraceFileExtension)
+    : m_oVersionInfo(pszApplicationName)
+{
+    m_oTraceFileExtension = pszTraceFileExtension ? pszTraceFileExtension : ".log";
+    StartTraceServer();
+    {
+        std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+        if (g_poApplication == nullptr)
+        {
+            g_poApplication = this;
+        }
+    }
+    m_oStartTime = CVelLocalTime::Now();
+    if (pszIniFileName != nullptr)
+    {
+        m_oIniFileName = pszIniFileName;
+    }
+}
+
+CVelBaseApplication::~CVelBaseApplication()
+{
+    if (CVelTraceSink oSink = m_oTrace.GetSink(TRACE_INFO))
+    {
+        m_oTrace.Write(TRACE_INFO, "Anwendung " + GetName() + " wird beendet.", oSink);
+    }
+    StopTraceServer();
+    std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+    if (g_poApplication == this)
+    {
+        g_poApplication = nullptr;
+    }
+}
+
+void CVelBaseApplication::SetObjectName(const char* pszName)
+{
+    m_oTrace.SetObjectName(pszName, nullptr);
+}
+
+bool CVelBaseApplication::OnInit()
+{
+    return true;
+}
+
+bool CVelBaseApplication::OnExit()
+{
+    return true;
+}
+
+void CVelBaseApplication::ExchangeCommandLineOptions(CVelCmdLineExchange& /*oContext*/) {}
+
+void CVelBaseApplication::ProcessCommandLineOptions()
+{
+    CVelAppCmdLineExchange oContext(this, &m_oCommandLine);
+    ExchangeCommandLineOptions(oContext);
+}
+
+bool CVelBaseApplication::Run(int argc, const char* const* argv)
+{
+    StoreCommandLine(argc, argv);
+    ProcessCommandLineOptions();
+    bool bOk = OnInit();
+    if (CVelTraceSink oSink = m_oTrace.GetSink(TRACE_INFO))
+    {
+        m_oTrace.Write(TRACE_INFO, "Anwendung " + GetName() + " wird gestartet.", oSink);
+    }
+    if (bOk)
+    {
+        Main();
+    }
+    return OnExit();
+}
+
+CVelBaseApplication* CVelBaseApplication::GetApplication()
+{
+    std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+    return g_poApplication;
+}
+
+void CVelBaseApplication::SetApplicationName(const char* pszName)
+{
+    m_oVersionInfo.SetName(pszName);
+}
+
+void CVelBaseApplication::StoreCommandLine(int argc, const char* const* argv)
+{
+    m_oCommandLineText.clear();
+    if (argv != nullptr)
+    {
+        for (int i = 1; i < argc; ++i)
+        {
+            m_oCommandLineText += argv[i] != nullptr ? argv[i] : "";
+            m_oCommandLineText += ' ';
+        }
+    }
+    m_oCommandLine.SetArguments(argc, argv);
+    if (argv != nullptr && argc > 0 && argv[0] != nullptr)
+    {
+        std::string oDrive;
+        std::string oDirectory;
+        std::string oName;
+        SplitPath(argv[0], &oDrive, &oDirectory, &oName, nullptr);
+        if (GetName().empty())
+        {
+            SetApplicationName(oName.c_str());
+        }
+        if (m_oIniFileName.empty())
+        {
+            m_oIniFileName = oDrive + oDirectory + GetName() + ".ini";
+        }
+    }
+    if (CVelTraceSink oSink = m_oTrace.GetSink(TRACE_DEBUG))
+    {
+        std::ostringstream oText;
+        oText << GetName() << " Kommandozeilenargumente: " << m_oCommandLineText << VEL_TRACE_POS;
+        m_oTrace.Write(TRACE_DEBUG, oText, oSink);
+    }
+}
+
+void CVelBaseApplication::StartTraceServer()
+{
+    StopTraceServer();
+    if (CVelTraceServer* poExisting = CVelTraceServer::GetInstance())
+    {
+        // Another owner runs the process's server: use that one.
+        CVelTraceServer::Release(poExisting);
+        return;
+    }
+    CVelTraceServer* poServer;
+    {
+        CVelMutexLock oLock(m_oServerMutex);
+        m_poTraceServer = std::make_unique<CVelFileTraceServer>(GetModuleDirectory().c_str(),
+                                                                m_oTraceFileExtension.c_str());
+        m_poTraceServer->LoadOptions();
+        poServer = m_poTraceServer.get();
+    }
+    poServer->SetInstance();
+    VEL_TRACE(m_oTrace, TRACE_DEBUG, "Trace-Server wurde gestartet" << VEL_TRACE_POS);
+}
+
+void CVelBaseApplication::StopTraceServer()
+{
+    CVelMutexLock oLock(m_oServerMutex);
+    if (m_poTraceServer != nullptr)
+    {
+        VEL_TRACE(m_oTrace, TRACE_DEBUG, "Trace-Server wird beendet" << VEL_TRACE_POS);
+        m_poTraceServer.reset();
+    }
+}
+
+bool CVelBaseApplication::Shutdown()
+{
+    OnExit();
+    StopTraceServer();
+    std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+    if (g_poApplication == this)
+    {
+        g_poApplication = nullptr;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+void SignalHandler(int iSignal, siginfo_t* poInfo, void* /*pvContext*/)
+{
+    const int iSavedErrno = errno;
+    const unsigned char uSignal = static_cast<unsigned char>(iSignal);
+    if (g_aiSignalPipe[1] >= 0)
+    {
+        ssize_t iWritten = write(g_aiSignalPipe[1], &uSignal, 1);
+        (void)iWritten;
+    }
+    // abort() (a SIGABRT the process sends to one of its own threads) ends the process with
+    // SIGABRT once this handler returns: wait here for the watcher to end it with status 3
+    // instead, but never for long, and never on the watcher itself.
+    if (iSignal == SIGABRT && poInfo != nullptr && poInfo->si_code == SI_TKILL && poInfo->si_pid == getpid())
+    {
+        if (!t_bOnSignalWatcher)
+        {
+            for (int i = 0; i < 100; ++i)
+            {
+                struct timespec oDelay = {0, 100 * 1000 * 1000};
+                nanosleep(&oDelay, nullptr);
+            }
+        }
+        _exit(3);
+    }
+    errno = iSavedErrno;
+}
+
+void HandleSignal(int iSignal)
+{
+    const bool bEnds = iSignal == SIGINT || iSignal == SIGTERM || iSignal == SIGABRT;
+    std::ostringstream oText;
+    oText << "Signal-Handler: Signal " << iSignal << " aufgetreten. "
+          << (bEnds ? "Die Anwendung wird beendet." : "Signal wird ignoriert.");
+    g_oGlobalTrace.Write(TRACE_WARNING, oText.str());
+    if (!bEnds)
+    {
+        return;
+    }
+    int iExitCode = iSignal == SIGABRT ? 3 : 0;
+    // Held to the end: the application cannot be destroyed while its exit step runs, and the
+    // process ends before anyone else gets the lock.
+    g_oApplicationMutex.lock();
+    CVelSignalApplication* poSignalApplication = g_poSignalApplication;
+    CVelBaseApplication* poApplication = g_poApplication;
+    if (poSignalApplication != nullptr && poSignalApplication == poApplication)
+    {
+        iExitCode = poSignalApplication->OnSignalExit(iSignal);
+    }
+    else if (poApplication != nullptr)
+    {
+        poApplication->Shutdown();
+    }
+    std::exit(iExitCode);
+}
+
+void WatchSignals()
+{
+    t_bOnSignalWatcher = true;
+    for (;;)
+    {
+        unsigned char uSignal = 0;
+        ssize_t iRead = read(g_aiSignalPipe[0], &uSignal, 1);
+        if (iRead == 1)
+        {
+            HandleSignal(uSignal);
+        }
+        else if (iRead == 0 || (iRead < 0 && errno != EINTR))
+        {
+            return;
+        }
+    }
+}
+
+void StartSignalWatcher()
+{
+    if (pipe2(g_aiSignalPipe, O_CLOEXEC) != 0)
+    {
+        g_aiSignalPipe[0] = g_aiSignalPipe[1] = -1;
+        return;
+    }
+    // The handler must never block on a full pipe.
+    fcntl(g_aiSignalPipe[1], F_SETFL, fcntl(g_aiSignalPipe[1], F_GETFL) | O_NONBLOCK);
+    // The watcher lives until the process ends; nothing joins it. It never takes the three
+    // signals itself, so a process-directed one goes to a thread the handler may hold.
+    sigset_t oBlocked;
+    sigset_t oPrevious;
+    sigemptyset(&oBlocked);
+    for (int iSignal : {SIGINT, SIGTERM, SIGABRT})
+    {
+        sigaddset(&oBlocked, iSignal);
+    }
+    pthread_sigmask(SIG_BLOCK, &oBlocked, &oPrevious);
+    std::thread(WatchSignals).detach();
+    pthread_sigmask(SIG_SETMASK, &oPrevious, nullptr);
+}
+
+} // namespace
+
+CVelSignalApplication::CVelSignalApplication(const char* pszIniFileName, const char* pszApplicationName,
+                                             const char* pszTraceFileExtension)
+    : CVelBaseApplication(pszIniFileName, pszApplicationName, pszTraceFileExtension)
+{
+    InstallSignalHandlers();
+}
+
+CVelSignalApplication::~CVelSignalApplication()
+{
+    RemoveSignalHandlers();
+}
+
+bool CVelSignalApplication::OnInit()
+{
+    return CVelBaseApplication::OnInit();
+}
+
+bool CVelSignalApplication::OnExit()
+{
+    return CVelBaseApplication::OnExit();
+}
+
+void CVelSignalApplication::InstallSignalHandlers()
+{
+    std::call_once(g_oWatcherOnce, StartSignalWatcher);
+    {
+        std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+        if (g_poSignalApplication == nullptr)
+        {
+            g_poSignalApplication = this;
+        }
+    }
+    struct sigaction oAction = {};
+    oAction.sa_sigaction = SignalHandler;
+    sigemptyset(&oAction.sa_mask);
+    oAction.sa_flags = SA_RESTART | SA_SIGINFO;
+    for (int iSignal : {SIGINT, SIGTERM, SIGABRT})
+    {
+        sigaction(iSignal, &oAction, nullptr);
+    }
+}
+
+void CVelSignalApplication::RemoveSignalHandlers()
+{
+    for (int iSignal : {SIGTERM, SIGINT, SIGABRT})
+    {
+        signal(iSignal, SIG_DFL);
+    }
+    std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+    if (g_poSignalApplication == this)
+    {
+        g_poSignalApplication = nullptr;
+    }
+}
+
+int CVelSignalApplication::OnSignalExit(int iSignal)
+{
+    Shutdown();
+    return iSignal == SIGABRT ? 3 : 0;
+}

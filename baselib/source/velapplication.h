@@ -1,0 +1,140 @@
+// The application base: starts the process's trace server first and stops it last, keeps the
+// application singleton, the start time and the command line, and runs the program through a
+// fixed sequence of virtual steps. The signal-handling subclass ends the process cleanly on
+// SIGINT, SIGTERM and SIGABRT; CVelVersionInfo is the version record of a program or library.
+#pragma once
+
+#include "velcmdline.h"
+#include "velmutex.h"
+#include "veltime.h"
+#include "veltrace.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CVelTraceServer;
+
+// Name, description, company, notice, web address and a three-part version.
+class CVelVersionInfo
+{
+public:
+    CVelVersionInfo(const char* pszName = nullptr, int32_t iMajor = 0, int32_t iMinor = 0, int32_t iBuild = 0,
+                    const char* pszCompany = nullptr, const char* pszDescription = nullptr,
+                    const char* pszWebAddress = nullptr, const char* pszNotice = nullptr);
+    // The version text is major, one separator, minor, one separator, build; a part that cannot be
+    // read keeps its value of 1.0.0, and reading stops at the first such part.
+    CVelVersionInfo(const char* pszName, const char* pszVersion, const char* pszCompany,
+                    const char* pszDescription, const char* pszWebAddress, const char* pszNotice);
+    virtual ~CVelVersionInfo();
+
+    void SetName(const char* pszName);
+    // Null gives the current name.
+    void SetDescription(const char* pszDescription);
+    void SetCompany(const char* pszCompany);
+    // Null gives the default notice.
+    void SetNotice(const char* pszNotice);
+    void SetWebAddress(const char* pszWebAddress);
+    void SetVersion(int32_t iMajor, int32_t iMinor, int32_t iBuild);
+
+    const std::string& GetName() const { return m_oName; }
+    const std::string& GetDescription() const { return m_oDescription; }
+    const std::string& GetCompany() const { return m_oCompany; }
+    const std::string& GetNotice() const { return m_oNotice; }
+    const std::string& GetWebAddress() const { return m_oWebAddress; }
+    int32_t GetMajor() const { return m_iMajor; }
+    int32_t GetMinor() const { return m_iMinor; }
+    int32_t GetBuild() const { return m_iBuild; }
+
+    // "major.minor.build".
+    std::string GetVersionText() const;
+    // Description + ", Version " + the version text.
+    std::string GetVersionLine() const;
+    // Notice + " " + company, then " (" + web address + ")" when there is one.
+    std::string GetNoticeLine() const;
+
+private:
+    std::string m_oName;
+    std::string m_oDescription;
+    std::string m_oCompany;
+    std::string m_oNotice;
+    std::string m_oWebAddress;
+    int32_t m_iMajor = 0;
+    int32_t m_iMinor = 0;
+    int32_t m_iBuild = 0;
+};
+
+// The base library's own version record ("BaseLib", 1.0.15).
+const CVelVersionInfo& GetLibraryVersionInfo();
+
+class CVelBaseApplication
+{
+public:
+    // Each text may be null: no INI file name (derived from the program path at Run), no
+    // application name (the program's file name), ".log" as the trace file extension.
+    CVelBaseApplication(const char* pszIniFileName, const char* pszApplicationName,
+                        const char* pszTraceFileExtension);
+    CVelBaseApplication(const CVelBaseApplication&) = delete;
+    CVelBaseApplication& operator=(const CVelBaseApplication&) = delete;
+
+    virtual void SetObjectName(const char* pszName);
+    virtual ~CVelBaseApplication();
+    virtual bool OnInit();
+    virtual bool OnExit();
+    // Names and reads the program's options; runs once to register and once to read.
+    virtual void ExchangeCommandLineOptions(CVelCmdLineExchange& oContext);
+    virtual void ProcessCommandLineOptions();
+    // The program's work; its result is not used by Run.
+    virtual int Main() = 0;
+
+    // Stores the command line, exchanges the options, OnInit, traces the start, Main (only when
+    // OnInit succeeded) and returns what OnExit returns.
+    bool Run(int argc, const char* const* argv);
+
+    static CVelBaseApplication* GetApplication();
+    const std::string& GetName() const { return m_oVersionInfo.GetName(); }
+    CVelVersionInfo& GetVersionInfo() { return m_oVersionInfo; }
+    const CVelLocalTime& GetStartTime() const { return m_oStartTime; }
+    const std::string& GetCommandLineText() const { return m_oCommandLineText; }
+    const CVelCmdLine& GetCommandLine() const { return m_oCommandLine; }
+    const std::string& GetIniFileName() const { return m_oIniFileName; }
+    void SetApplicationName(const char* pszName);
+
+    void StoreCommandLine(int argc, const char* const* argv);
+    void StartTraceServer();
+    void StopTraceServer();
+    // OnExit, the trace server stopped, the singleton cleared; the signal path's exit step.
+    bool Shutdown();
+
+protected:
+    VEL_TRACE_MEMBER(CVelBaseApplication, m_oTrace);
+
+private:
+    std::string m_oIniFileName;
+    CVelVersionInfo m_oVersionInfo;
+    CVelLocalTime m_oStartTime;
+    CVelCmdLine m_oCommandLine;
+    std::string m_oCommandLineText;
+    CVelMutex m_oServerMutex;
+    std::unique_ptr<CVelTraceServer> m_poTraceServer;
+    std::string m_oTraceFileExtension;
+};
+
+// Takes over SIGINT, SIGTERM and SIGABRT while it lives. The signal handler itself only writes
+// the signal number to a pipe; a watcher thread traces it, runs the application's exit step and
+// ends the process: exit status 3 for SIGABRT, 0 for SIGINT and SIGTERM.
+class CVelSignalApplication : public CVelBaseApplication
+{
+public:
+    CVelSignalApplication(const char* pszIniFileName, const char* pszApplicationName,
+                          const char* pszTraceFileExtension);
+    ~CVelSignalApplication() override;
+    bool OnInit() override;
+    bool OnExit() override;
+    virtual void InstallSignalHandlers();
+    virtual void RemoveSignalHandlers();
+
+    // The exit step after one of the three signals, run on the watcher thread: Shutdown, and the
+    // process's exit status. A batch run overrides it to report an interrupted job.
+    virtual int OnSignalExit(int iSignal);
+};

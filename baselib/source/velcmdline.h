@@ -1,0 +1,104 @@
+// Command-line options read with the same two-pass exchange scheme as INI settings: the holder
+// names every option in one routine, which runs once to register the names and once to read the
+// values. An option is "-" and its name; a value option takes the next argument whole.
+#pragma once
+
+#include "veloptionexchange.h"
+
+#include <string>
+#include <vector>
+
+class CVelBaseApplication;
+class CVelCmdLineExchange;
+
+// The argument list, the program path first.
+class CVelCmdLine : public CVelOptionSource
+{
+public:
+    CVelCmdLine() = default;
+    CVelCmdLine(int argc, const char* const* argv);
+    ~CVelCmdLine() override;
+
+    // Replaces the list with the argc arguments (a null argument counts as an empty one).
+    void SetArguments(int argc, const char* const* argv);
+    const std::vector<std::string>& GetArguments() const { return m_oArguments; }
+
+    // Runs both passes of DoExchange; the mode is not used. Always true.
+    bool Exchange(int iMode) override;
+    // Runs DoExchange with the given context when it is a command-line context.
+    void Exchange(CVelExchangeContext& oContext) override;
+    // Where a derived holder names its options.
+    virtual void DoExchange(CVelCmdLineExchange& oContext);
+
+private:
+    std::vector<std::string> m_oArguments;
+};
+
+struct CmdLineOptionInfo
+{
+    bool bTakesValue = false;
+    std::string oName;
+};
+
+// One exchange over a command line: construction is the registering pass, every read after it
+// belongs to the reading pass and consumes the arguments it finds.
+class CVelCmdLineExchange : public CVelExchangeContext
+{
+public:
+    explicit CVelCmdLineExchange(CVelCmdLine* poOwner);
+    ~CVelCmdLineExchange() override;
+
+    // Registering pass: the owner's DoExchange with this context, then the arguments are reset.
+    virtual void RunRegistration();
+    void ResetArguments();
+    bool IsExchanging() const { return m_bExchanging; }
+    // A null or empty name is ignored.
+    void RegisterOption(const char* pszName, bool bTakesValue);
+    // With a name: finds "-name" (text "1" for a flag, the next argument for a value option, which
+    // is consumed with the option). Without a name: takes the next positional argument. Not found:
+    // false ("0" for a named option).
+    bool FindOption(const char* pszName, bool bTakesValue, std::string& oText);
+
+    const std::vector<CmdLineOptionInfo>& GetRegisteredOptions() const { return m_oOptions; }
+    const std::vector<std::string>& GetWorkingArguments() const { return m_oArguments; }
+
+protected:
+    void SetExchanging(bool bExchanging) { m_bExchanging = bExchanging; }
+    CVelCmdLine* GetOwner() const { return m_poOwner; }
+
+private:
+    bool IsRegistered(const std::string& oName, bool& bTakesValue) const;
+
+    CVelCmdLine* m_poOwner;
+    bool m_bExchanging = false;
+    std::vector<CmdLineOptionInfo> m_oOptions;
+    std::vector<std::string> m_oArguments;
+};
+
+// The application's exchange: its routine is CVelBaseApplication::ExchangeCommandLineOptions.
+class CVelAppCmdLineExchange : public CVelCmdLineExchange
+{
+public:
+    CVelAppCmdLineExchange(CVelBaseApplication* poApplication, CVelCmdLine* poCommandLine);
+    void RunRegistration() override;
+
+private:
+    CVelBaseApplication* m_poApplication;
+};
+
+// Each form registers the option in the registering pass and reads it in the reading pass; an
+// absent option, a missing value or a value that does not read as the type gives the default.
+// String value: the whole argument, blanks included.
+void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue,
+                           std::string& oValue, const std::string& oDefault);
+// Decimal int; reading stops at the first character that cannot continue the number.
+void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue, int& iValue,
+                           int iDefault);
+// Decimal short; a number outside the short range counts as unreadable.
+void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue,
+                           short& sValue, short sDefault);
+// 0 or 1.
+void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue, bool& bValue,
+                           bool bDefault);
+// The next positional argument, whole (the first read of a pass gives the program path).
+void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, std::string& oValue, const std::string& oDefault);

@@ -1,0 +1,410 @@
+#include "velapplication.h"
+#include "velpath.h"
+#include "veltraceserver.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Records the run steps in order.
+class CRecordingApplication : public CVelBaseApplication
+{
+public:
+    CRecordingApplication(const char* pszIni, const char* pszName, bool bInit, bool bExit)
+        : CVelBaseApplication(pszIni, pszName, nullptr), m_bInit(bInit), m_bExit(bExit)
+    {
+    }
+    bool OnInit() override
+    {
+        m_oSteps += "init ";
+        return m_bInit;
+    }
+    bool OnExit() override
+    {
+        m_oSteps += "exit ";
+        return m_bExit;
+    }
+    void ExchangeCommandLineOptions(CVelCmdLineExchange& oContext) override
+    {
+        m_oSteps += oContext.IsExchanging() ? "read " : "register ";
+        ExchangeCmdLineOption(oContext, "port", true, m_iPort, 4999);
+    }
+    int Main() override
+    {
+        m_oSteps += "main ";
+        return 0;
+    }
+
+    std::string m_oSteps;
+    int m_iPort = 0;
+    bool m_bInit;
+    bool m_bExit;
+};
+
+TEST(Application, RunSequence)
+{
+    struct Case
+    {
+        bool bInit;
+        bool bExit;
+        const char* pszSteps;
+    } aoCases[] = {
+        {true, true, "register read init main exit "},
+        {false, true, "register read init exit "},
+        {true, false, "register read init main exit "},
+        {false, false, "register read init exit "},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        CRecordingApplication oApplication("x.ini", "App", oCase.bInit, oCase.bExit);
+        const char* apszArguments[] = {"/opt/tool/prog", "-port", "5001"};
+        EXPECT_EQ(oApplication.Run(3, apszArguments), oCase.bExit);
+        EXPECT_EQ(oApplication.m_oSteps, oCase.pszSteps);
+        EXPECT_EQ(oApplication.m_iPort, 5001);
+    }
+}
+
+TEST(Application, NamesAndCommandLine)
+{
+    struct Case
+    {
+        const char* pszIni;
+        const char* pszName;
+        std::vector<const char*> oArguments;
+        const char* pszExpectedName;
+        const char* pszExpectedIni;
+        const char* pszExpectedText;
+    } aoCases[] = {
+        {nullptr, nullptr, {"/opt/tool/prog.bin", "a", "b"}, "prog", "/opt/tool/prog.ini", "a b "},
+        {"given.ini", nullptr, {"/opt/tool/prog"}, "prog", "given.ini", ""},
+        {nullptr, "Named", {"/opt/tool/prog"}, "Named", "/opt/tool/Named.ini", ""},
+        {nullptr, nullptr, {"relative/prog", "x"}, "prog", "relative/prog.ini", "x "},
+        {nullptr, nullptr, {"prog"}, "prog", "prog.ini", ""},
+        {nullptr, "Keep", {}, "Keep", "", ""},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        CRecordingApplication oApplication(oCase.pszIni, oCase.pszName, true, true);
+        oApplication.Run(int(oCase.oArguments.size()), oCase.oArguments.data());
+        EXPECT_EQ(oApplication.GetName(), oCase.pszExpectedName);
+        EXPECT_EQ(oApplication.GetIniFileName(), oCase.pszExpectedIni);
+        EXPECT_EQ(oApplication.GetCommandLineText(), oCase.pszExpectedText);
+        EXPECT_EQ(oApplication.GetCommandLine().GetArguments().size(), oCase.oArguments.size());
+    }
+}
+
+TEST(Application, MissingProgramPathDoesNotCrash)
+{
+    CRecordingApplication oApplication(nullptr, nullptr, true, true);
+    EXPECT_TRUE(oApplication.Run(0, nullptr));
+    const char* apszArguments[] = {nullptr, "a"};
+    EXPECT_TRUE(oApplication.Run(2, apszArguments));
+    EXPECT_EQ(oApplication.GetCommandLineText(), "a ");
+    EXPECT_EQ(oApplication.GetName(), "");
+}
+
+TEST(Application, FirstObjectStaysSingletonAndOwnsTheServer)
+{
+    EXPECT_EQ(CVelBaseApplication::GetApplication(), nullptr);
+    {
+        CRecordingApplication oFirst(nullptr, "First", true, true);
+        EXPECT_EQ(CVelBaseApplication::GetApplication(), &oFirst);
+        CVelTraceServer* poServer = CVelTraceServer::GetInstance();
+        ASSERT_NE(poServer, nullptr);
+        CVelTraceServer::Release(poServer);
+        {
+            CRecordingApplication oSecond(nullptr, "Second", true, true);
+            EXPECT_EQ(CVelBaseApplication::GetApplication(), &oFirst);
+        }
+        EXPECT_EQ(CVelBaseApplication::GetApplication(), &oFirst);
+        // The second object did not start or stop a server of its own.
+        CVelTraceServer* poStill = CVelTraceServer::GetInstance();
+        EXPECT_EQ(poStill, poServer);
+        CVelTraceServer::Release(poStill);
+        EXPECT_GT(oFirst.GetStartTime().GetYear(), 2000);
+    }
+    EXPECT_EQ(CVelBaseApplication::GetApplication(), nullptr);
+    EXPECT_EQ(CVelTraceServer::GetInstance(), nullptr);
+}
+
+TEST(VersionInfo, VersionTexts)
+{
+    struct Case
+    {
+        const char* pszVersion;
+        int32_t iMajor;
+        int32_t iMinor;
+        int32_t iBuild;
+    } aoCases[] = {
+        {"2.5", 2, 5, 0}, {"3.4.5", 3, 4, 5}, {"abc", 1, 0, 0},
+        {"7", 7, 0, 0},   {"1.x.3", 1, 0, 0}, {"4-2-9", 4, 2, 9},
+        {"", 1, 0, 0},    {nullptr, 1, 0, 0}, {"10.20.30.40", 10, 20, 30},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        CVelVersionInfo oInfo("Name", oCase.pszVersion, nullptr, nullptr, nullptr, nullptr);
+        SCOPED_TRACE(oCase.pszVersion ? oCase.pszVersion : "(null)");
+        EXPECT_EQ(oInfo.GetMajor(), oCase.iMajor);
+        EXPECT_EQ(oInfo.GetMinor(), oCase.iMinor);
+        EXPECT_EQ(oInfo.GetBuild(), oCase.iBuild);
+    }
+}
+
+TEST(VersionInfo, Lines)
+{
+    CVelVersionInfo oPlain("Tool", 1, 2, 3, "Maker", nullptr, nullptr, "Notice");
+    EXPECT_EQ(oPlain.GetDescription(), "Tool");
+    EXPECT_EQ(oPlain.GetVersionText(), "1.2.3");
+    EXPECT_EQ(oPlain.GetVersionLine(), "Tool, Version 1.2.3");
+    EXPECT_EQ(oPlain.GetNoticeLine(), "Notice Maker");
+    CVelVersionInfo oWeb("Tool", "4.5.6", "Maker", "The tool", "www.example.org", "Notice");
+    EXPECT_EQ(oWeb.GetVersionLine(), "The tool, Version 4.5.6");
+    EXPECT_EQ(oWeb.GetNoticeLine(), "Notice Maker (www.example.org)");
+    CVelVersionInfo oEmpty;
+    EXPECT_EQ(oEmpty.GetName(), "");
+    EXPECT_FALSE(oEmpty.GetNotice().empty());
+    const CVelVersionInfo& oLibrary = GetLibraryVersionInfo();
+    EXPECT_EQ(oLibrary.GetName(), "BaseLib");
+    EXPECT_EQ(oLibrary.GetVersionText(), "1.0.15");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals: the test binary is copied into a fresh folder with its own "Trace.ini", started there
+// as a child that runs the application below, and signalled.
+
+class CSignalChildApplication : public CVelSignalApplication
+{
+public:
+    explicit CSignalChildApplication(std::string oMode)
+        : CVelSignalApplication(nullptr, "SignalChild", nullptr), m_oMode(std::move(oMode))
+    {
+    }
+    bool OnExit() override
+    {
+        std::ofstream(GetModuleDirectory() + "exitstep.txt") << "exit step ran\n";
+        return CVelSignalApplication::OnExit();
+    }
+    int Main() override
+    {
+        g_oGlobalTrace.Write(TRACE_WARNING, "child running");
+        if (m_oMode == "normal")
+        {
+            return 0;
+        }
+        if (m_oMode == "abort")
+        {
+            std::abort();
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (;;)
+        {
+            pause();
+        }
+    }
+
+private:
+    std::string m_oMode;
+};
+
+TEST(SignalChild, Run)
+{
+    const char* pszMode = std::getenv("VEL_SIGNAL_CHILD");
+    if (pszMode == nullptr)
+    {
+        GTEST_SKIP() << "runs only as the child of the signal tests";
+    }
+    CSignalChildApplication oApplication(pszMode);
+    const char* apszArguments[] = {"child", "a", "b"};
+    oApplication.Run(3, apszArguments);
+    if (std::string(pszMode) != "normal")
+    {
+        FAIL() << "the run should have ended the process";
+    }
+}
+
+std::string ReadFile(const std::string& oPath)
+{
+    std::ifstream oFile(oPath);
+    std::stringstream oText;
+    oText << oFile.rdbuf();
+    return oText.str();
+}
+
+std::string ReadLogs(const std::string& oDirectory)
+{
+    std::string oText;
+    if (DIR* poDir = opendir(oDirectory.c_str()))
+    {
+        while (dirent* poEntry = readdir(poDir))
+        {
+            std::string oName = poEntry->d_name;
+            if (oName.rfind("Trace", 0) == 0 && oName.size() > 4 && oName.substr(oName.size() - 4) == ".log")
+            {
+                oText += ReadFile(oDirectory + oName);
+            }
+        }
+        closedir(poDir);
+    }
+    return oText;
+}
+
+class SignalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char szTemplate[] = "/tmp/velsignalXXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_oDirectory = std::string(szTemplate) + "/";
+        m_oExecutable = m_oDirectory + "child_test";
+        std::ifstream oSource("/proc/self/exe", std::ios::binary);
+        std::ofstream oTarget(m_oExecutable, std::ios::binary);
+        oTarget << oSource.rdbuf();
+        oTarget.close();
+        ASSERT_EQ(chmod(m_oExecutable.c_str(), 0755), 0);
+        std::ofstream(m_oDirectory + "Trace.ini") << "[Trace]\nWarning=1\nInfo=1\nDebug=1\nSaveMsg=1\n";
+    }
+    void TearDown() override
+    {
+        std::string oCommand = "rm -rf '" + m_oDirectory + "'";
+        EXPECT_EQ(std::system(oCommand.c_str()), 0);
+    }
+
+    // Starts the child, waits for its "ready" line (unless it ends by itself), sends the signal
+    // and returns the wait status.
+    int RunChild(const char* pszMode, int iSignal)
+    {
+        int aiPipe[2];
+        EXPECT_EQ(pipe(aiPipe), 0);
+        pid_t iChild = fork();
+        if (iChild == 0)
+        {
+            dup2(aiPipe[1], 1);
+            close(aiPipe[0]);
+            close(aiPipe[1]);
+            setenv("VEL_SIGNAL_CHILD", pszMode, 1);
+            execl(m_oExecutable.c_str(), m_oExecutable.c_str(), "--gtest_filter=SignalChild.Run", nullptr);
+            _exit(127);
+        }
+        close(aiPipe[1]);
+        auto oStatus = std::async(std::launch::async,
+                                  [iChild]
+                                  {
+                                      int iStatus = 0;
+                                      waitpid(iChild, &iStatus, 0);
+                                      return iStatus;
+                                  });
+        if (iSignal != 0)
+        {
+            std::string oOutput;
+            char acBuffer[256];
+            ssize_t iRead;
+            while (oOutput.find("ready\n") == std::string::npos &&
+                   (iRead = read(aiPipe[0], acBuffer, sizeof(acBuffer))) > 0)
+            {
+                oOutput.append(acBuffer, size_t(iRead));
+            }
+            EXPECT_NE(oOutput.find("ready\n"), std::string::npos) << oOutput;
+            kill(iChild, iSignal);
+        }
+        if (oStatus.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        {
+            kill(iChild, SIGKILL);
+            ADD_FAILURE() << "the child did not end";
+        }
+        close(aiPipe[0]);
+        return oStatus.get();
+    }
+
+    std::string m_oDirectory;
+    std::string m_oExecutable;
+};
+
+TEST_F(SignalTest, EndsWithExitStepTraceAndStatus)
+{
+    struct Case
+    {
+        const char* pszMode;
+        int iSignal;
+        int iNumber;
+        int iExitStatus;
+    } aoCases[] = {
+        {"wait", SIGTERM, 15, 0},
+        {"wait", SIGINT, 2, 0},
+        {"wait", SIGABRT, 6, 3},
+        {"abort", 0, 6, 3},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        SCOPED_TRACE(std::string(oCase.pszMode) + " " + std::to_string(oCase.iNumber));
+        std::remove((m_oDirectory + "exitstep.txt").c_str());
+        int iStatus = RunChild(oCase.pszMode, oCase.iSignal);
+        ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
+        EXPECT_EQ(WEXITSTATUS(iStatus), oCase.iExitStatus);
+        EXPECT_EQ(ReadFile(m_oDirectory + "exitstep.txt"), "exit step ran\n");
+        std::string oLogs = ReadLogs(m_oDirectory);
+        std::string oLine = "\tWARNING\tGlobal/-\tSignal-Handler: Signal " + std::to_string(oCase.iNumber) +
+                            " aufgetreten. Die Anwendung wird beendet.\n";
+        EXPECT_NE(oLogs.find(oLine), std::string::npos) << oLogs;
+        EXPECT_NE(oLogs.find("\tINFO\t/CVelBaseApplication\tAnwendung SignalChild wird gestartet.\n"),
+                  std::string::npos)
+            << oLogs;
+        // The application object is not destroyed on this path.
+        EXPECT_EQ(oLogs.find("Anwendung SignalChild wird beendet."), std::string::npos);
+        std::remove((m_oDirectory + "exitstep.txt").c_str());
+        std::string oRemoveLogs = "rm -f '" + m_oDirectory + "'Trace*.log";
+        EXPECT_EQ(std::system(oRemoveLogs.c_str()), 0);
+    }
+}
+
+TEST_F(SignalTest, NormalRunTracesItsSteps)
+{
+    int iStatus = RunChild("normal", 0);
+    ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+    std::string oLogs = ReadLogs(m_oDirectory);
+    const std::string oStamp = "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+    const std::string oSource = "\t/CVelBaseApplication\t";
+    const std::string oSuffix = "\tFile [^\t]*velapplication\\.cpp Line [0-9]+";
+    std::vector<std::string> oExpected = {
+        oStamp + "\tDEBUG" + oSource + "Trace-Server wurde gestartet" + oSuffix,
+        oStamp + "\tDEBUG" + oSource + "SignalChild Kommandozeilenargumente: a b " + oSuffix,
+        oStamp + "\tINFO" + oSource + "Anwendung SignalChild wird gestartet\\.",
+        oStamp + "\tWARNING\tGlobal/-\tchild running",
+        oStamp + "\tINFO" + oSource + "Anwendung SignalChild wird beendet\\.",
+        oStamp + "\tDEBUG" + oSource + "Trace-Server wird beendet" + oSuffix,
+    };
+    std::istringstream oStream(oLogs);
+    std::string oLine;
+    size_t uNext = 0;
+    while (std::getline(oStream, oLine))
+    {
+        ASSERT_LT(uNext, oExpected.size()) << oLogs;
+        EXPECT_TRUE(std::regex_match(oLine, std::regex(oExpected[uNext]))) << oLine << "\n"
+                                                                           << oExpected[uNext];
+        ++uNext;
+    }
+    EXPECT_EQ(uNext, oExpected.size()) << oLogs;
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+#include "velcmdline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// A holder with one option of every form, read in a fixed order.
+class CTestCmdLine : public CVelCmdLine
+{
+public:
+    using CVelCmdLine::CVelCmdLine;
+
+    void DoExchange(CVelCmdLineExchange& oContext) override
+    {
+        ExchangeCmdLineOption(oContext, m_oProgram, "<none>");
+        ExchangeCmdLineOption(oContext, m_oCommand, "<none>");
+        ExchangeCmdLineOption(oContext, "port", true, m_iPort, -1);
+        ExchangeCmdLineOption(oContext, "file", true, m_oFile, "<none>");
+        ExchangeCmdLineOption(oContext, "chip", true, m_sChip, short(-1));
+        ExchangeCmdLineOption(oContext, "nowindow", false, m_bNoWindow, false);
+        ExchangeCmdLineOption(oContext, "verify", true, m_bVerify, true);
+        ExchangeCmdLineOption(oContext, m_oRest, "<none>");
+        ++m_iPasses;
+    }
+
+    std::string m_oProgram = "untouched";
+    std::string m_oCommand = "untouched";
+    int m_iPort = 12345;
+    std::string m_oFile = "untouched";
+    short m_sChip = 777;
+    bool m_bNoWindow = true;
+    bool m_bVerify = false;
+    std::string m_oRest = "untouched";
+    int m_iPasses = 0;
+};
+
+CTestCmdLine Parse(const std::vector<const char*>& oArguments)
+{
+    CTestCmdLine oLine(int(oArguments.size()), oArguments.data());
+    oLine.Exchange(0);
+    return oLine;
+}
+
+TEST(CmdLine, OptionForms)
+{
+    struct Case
+    {
+        const char* pszWhat;
+        std::vector<const char*> oArguments;
+        const char* pszCommand;
+        int iPort;
+        const char* pszFile;
+        short sChip;
+        bool bNoWindow;
+        bool bVerify;
+        const char* pszRest;
+    } aoCases[] = {
+        {"plain values",
+         {"prog", "write", "-port", "5001"},
+         "write",
+         5001,
+         "<none>",
+         -1,
+         false,
+         true,
+         "<none>"},
+        {"nothing given", {"prog"}, "<none>", -1, "<none>", -1, false, true, "<none>"},
+        {"value option last", {"prog", "read", "-port"}, "read", -1, "<none>", -1, false, true, "<none>"},
+        {"value that looks like an option",
+         {"prog", "-port", "-file", "x.hex"},
+         "x.hex",
+         -1,
+         "<none>",
+         -1,
+         false,
+         true,
+         "<none>"},
+        {"value with blanks stays whole",
+         {"prog", "write", "-file", "My dump.hex"},
+         "write",
+         -1,
+         "My dump.hex",
+         -1,
+         false,
+         true,
+         "<none>"},
+        {"first occurrence wins",
+         {"prog", "-port", "1", "-port", "2"},
+         "<none>",
+         1,
+         "<none>",
+         -1,
+         false,
+         true,
+         "<none>"},
+        {"flag anywhere", {"prog", "-nowindow", "clear"}, "clear", -1, "<none>", -1, true, true, "<none>"},
+        {"names are case-sensitive", {"prog", "-Port", "7"}, "-Port", -1, "<none>", -1, false, true, "7"},
+        {"unregistered option is positional",
+         {"prog", "-x", "read"},
+         "-x",
+         -1,
+         "<none>",
+         -1,
+         false,
+         true,
+         "read"},
+        {"int reads leading digits",
+         {"prog", "-port", "12abc"},
+         "<none>",
+         12,
+         "<none>",
+         -1,
+         false,
+         true,
+         "<none>"},
+        {"int reads no hex", {"prog", "-port", "0x10"}, "<none>", 0, "<none>", -1, false, true, "<none>"},
+        {"int out of range",
+         {"prog", "-port", "99999999999"},
+         "<none>",
+         -1,
+         "<none>",
+         -1,
+         false,
+         true,
+         "<none>"},
+        {"int unreadable", {"prog", "-port", "abc"}, "<none>", -1, "<none>", -1, false, true, "<none>"},
+        {"short in range",
+         {"prog", "-chip", "-32768"},
+         "<none>",
+         -1,
+         "<none>",
+         -32768,
+         false,
+         true,
+         "<none>"},
+        {"short out of range", {"prog", "-chip", "40000"}, "<none>", -1, "<none>", -1, false, true, "<none>"},
+        {"bool 0", {"prog", "-verify", "0"}, "<none>", -1, "<none>", -1, false, false, "<none>"},
+        {"bool 2 is unreadable", {"prog", "-verify", "2"}, "<none>", -1, "<none>", -1, false, true, "<none>"},
+        {"empty value", {"prog", "-file", ""}, "<none>", -1, "<none>", -1, false, true, "<none>"},
+        {"positionals skip options and their values",
+         {"prog", "-port", "9", "write", "-nowindow", "extra"},
+         "write",
+         9,
+         "<none>",
+         -1,
+         true,
+         true,
+         "extra"},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        CTestCmdLine oLine = Parse(oCase.oArguments);
+        SCOPED_TRACE(oCase.pszWhat);
+        EXPECT_EQ(oLine.m_oProgram, "prog");
+        EXPECT_EQ(oLine.m_oCommand, oCase.pszCommand);
+        EXPECT_EQ(oLine.m_iPort, oCase.iPort);
+        EXPECT_EQ(oLine.m_oFile, oCase.pszFile);
+        EXPECT_EQ(oLine.m_sChip, oCase.sChip);
+        EXPECT_EQ(oLine.m_bNoWindow, oCase.bNoWindow);
+        EXPECT_EQ(oLine.m_bVerify, oCase.bVerify);
+        EXPECT_EQ(oLine.m_oRest, oCase.pszRest);
+        EXPECT_EQ(oLine.m_iPasses, 2);
+    }
+}
+
+TEST(CmdLine, RegisteringPassLeavesValuesAlone)
+{
+    std::vector<const char*> oArguments = {"prog", "write", "-port", "5001", "-nowindow"};
+    CTestCmdLine oLine(int(oArguments.size()), oArguments.data());
+    CVelCmdLineExchange oContext(&oLine);
+    EXPECT_TRUE(oContext.IsExchanging());
+    EXPECT_EQ(oLine.m_iPasses, 1);
+    EXPECT_EQ(oLine.m_iPort, 12345);
+    EXPECT_EQ(oLine.m_oCommand, "untouched");
+    EXPECT_TRUE(oLine.m_bNoWindow);
+    ASSERT_EQ(oContext.GetRegisteredOptions().size(), 5u);
+    EXPECT_EQ(oContext.GetRegisteredOptions()[0].oName, "port");
+    EXPECT_TRUE(oContext.GetRegisteredOptions()[0].bTakesValue);
+    EXPECT_FALSE(oContext.GetRegisteredOptions()[3].bTakesValue);
+}
+
+TEST(CmdLine, ReadsConsumeArgumentsOfOnePass)
+{
+    std::vector<const char*> oArguments = {"prog", "write", "-port", "5001", "-port", "6000", "-nowindow"};
+    CVelCmdLine oLine(int(oArguments.size()), oArguments.data());
+    CVelCmdLineExchange oContext(&oLine);
+    std::string oText;
+    EXPECT_TRUE(oContext.FindOption("port", true, oText));
+    EXPECT_EQ(oText, "5001");
+    EXPECT_TRUE(oContext.FindOption("port", true, oText));
+    EXPECT_EQ(oText, "6000");
+    EXPECT_FALSE(oContext.FindOption("port", true, oText));
+    EXPECT_EQ(oText, "0");
+    // A flag is found by every read.
+    EXPECT_TRUE(oContext.FindOption("nowindow", false, oText));
+    EXPECT_EQ(oText, "1");
+    EXPECT_TRUE(oContext.FindOption("nowindow", false, oText));
+    std::vector<std::string> oExpected = {"prog", "write", "-nowindow"};
+    EXPECT_EQ(oContext.GetWorkingArguments(), oExpected);
+    // The owner's list is never changed.
+    EXPECT_EQ(oLine.GetArguments().size(), 7u);
+    oContext.ResetArguments();
+    EXPECT_EQ(oContext.GetWorkingArguments().size(), 7u);
+}
+
+TEST(CmdLine, NullArguments)
+{
+    CVelCmdLine oNone(3, nullptr);
+    EXPECT_TRUE(oNone.GetArguments().empty());
+    const char* apszArguments[] = {"prog", nullptr, "x"};
+    CVelCmdLine oLine(3, apszArguments);
+    std::vector<std::string> oExpected = {"prog", "", "x"};
+    EXPECT_EQ(oLine.GetArguments(), oExpected);
+    CVelCmdLineExchange oContext(nullptr);
+    std::string oText = "kept";
+    EXPECT_FALSE(oContext.FindOption(nullptr, false, oText));
+    EXPECT_EQ(oText, "kept");
+}
+
+} // namespace

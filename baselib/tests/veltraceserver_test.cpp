@@ -1,0 +1,533 @@
+#include "veltrace.h"
+#include "veltraceserver.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+const char* const s_pszStamp = "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+
+std::string ReadFile(const std::string& oPath)
+{
+    std::ifstream oFile(oPath);
+    std::stringstream oText;
+    oText << oFile.rdbuf();
+    return oText.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& oText)
+{
+    std::vector<std::string> oLines;
+    std::istringstream oStream(oText);
+    std::string oLine;
+    while (std::getline(oStream, oLine))
+    {
+        oLines.push_back(oLine);
+    }
+    return oLines;
+}
+
+class CTempDir
+{
+public:
+    CTempDir()
+    {
+        char szTemplate[] = "/tmp/veltraceXXXXXX";
+        if (mkdtemp(szTemplate) != nullptr)
+        {
+            m_oPath = std::string(szTemplate) + "/";
+        }
+    }
+    ~CTempDir()
+    {
+        std::string oCommand = "rm -rf '" + m_oPath + "'";
+        if (std::system(oCommand.c_str()) != 0)
+        {
+            ADD_FAILURE() << oCommand;
+        }
+    }
+    const std::string& Path() const { return m_oPath; }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> oNames;
+        if (DIR* poDir = opendir(m_oPath.c_str()))
+        {
+            while (dirent* poEntry = readdir(poDir))
+            {
+                std::string oName = poEntry->d_name;
+                if (oName != "." && oName != "..")
+                {
+                    oNames.push_back(oName);
+                }
+            }
+            closedir(poDir);
+        }
+        std::sort(oNames.begin(), oNames.end());
+        return oNames;
+    }
+
+private:
+    std::string m_oPath;
+};
+
+std::string DayFile(const CVelLocalTime& oTime)
+{
+    char szName[32];
+    std::snprintf(szName, sizeof(szName), "Trace%04d%02d%02d.log", int(oTime.GetYear()),
+                  int(oTime.GetMonth()), int(oTime.GetDay()));
+    return szName;
+}
+
+// A file server over a temporary folder, configured from a "Trace.ini" there and published.
+class CFileServer
+{
+public:
+    CFileServer(const CTempDir& oDir, const std::string& oIni, const char* pszLogDir = nullptr)
+    {
+        std::ofstream(oDir.Path() + "Trace.ini") << oIni;
+        m_poServer =
+            std::make_unique<CVelFileTraceServer>(pszLogDir ? pszLogDir : oDir.Path().c_str(), nullptr);
+        m_poServer->LoadOptions(oDir.Path() + "Trace.ini");
+        m_poServer->SetInstance();
+    }
+    CVelFileTraceServer& operator*() { return *m_poServer; }
+    CVelFileTraceServer* operator->() { return m_poServer.get(); }
+    void Stop() { m_poServer.reset(); }
+
+private:
+    std::unique_ptr<CVelFileTraceServer> m_poServer;
+};
+
+TEST(TraceIni, MasksAndSwitches)
+{
+    struct Case
+    {
+        const char* pszIni;
+        int32_t iMask;
+        int32_t iRegistered;
+        bool bConsole;
+        bool bSave;
+        bool bMonitor;
+    } aoCases[] = {
+        {nullptr, 1, 1, false, false, false},
+        {"", 1, 1, false, false, false},
+        {"[Trace]\nError=0\n", 1, 1, false, false, false},
+        {"[Trace]\nError=1\n", 1, 1, false, false, false},
+        {"[Trace]\nWarning=1\n", 2, 3, false, false, false},
+        {"[Trace]\nInfo=1\n", 4, 7, false, false, false},
+        {"[Trace]\nDebug=1\n", 8, 15, false, false, false},
+        {"[Trace]\nDebug=2\n", 16, 31, false, false, false},
+        {"[Trace]\nDebug=3\n", 32, 63, false, false, false},
+        {"[Trace]\nDebug=4\n", 1, 1, false, false, false},
+        {"[Trace]\nDebug=-1\n", 1, 1, false, false, false},
+        {"[Trace]\nDebug=x\nInfo=yes\n", 1, 1, false, false, false},
+        {"[Trace]\nError=1\nInfo=1\nWarning=1\n", 7, 7, false, false, false},
+        {"[Trace]\nError=1\nDebug=2\n", 17, 31, false, false, false},
+        {"[Trace]\nConsoleOutput=1\n", 1, 1, true, false, false},
+        {"[Trace]\nSaveMsg=1\n", 1, 1, false, true, false},
+        {"[Trace]\nMonitorOn=1\n", 1, 1, false, false, true},
+        {"[trace]\ninfo=1\nsavemsg=1\n", 4, 7, false, true, false},
+        {"[Other]\nInfo=1\n", 1, 1, false, false, false},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszIni ? oCase.pszIni : "(no file)");
+        CTempDir oDir;
+        if (oCase.pszIni != nullptr)
+        {
+            std::ofstream(oDir.Path() + "Trace.ini") << oCase.pszIni;
+        }
+        CVelFileTraceServer oServer(oDir.Path().c_str(), nullptr);
+        CVelTrace oTrace("CMask", "mask");
+        oServer.LoadOptions(oDir.Path() + "Trace.ini");
+        EXPECT_EQ(oServer.GetMask(), oCase.iMask);
+        EXPECT_EQ(oServer.GetConsoleOutput(), oCase.bConsole);
+        EXPECT_EQ(oServer.GetSaveMsg(), oCase.bSave);
+        EXPECT_EQ(oServer.GetMonitorOn(), oCase.bMonitor);
+        EXPECT_EQ(oTrace.GetMask(), 3);
+        oServer.SetInstance();
+        oTrace.GetSink(TRACE_ERROR);
+        EXPECT_EQ(oTrace.GetMask(), oCase.iRegistered);
+        EXPECT_EQ(oServer.GetSourceMask(oTrace.GetId()), oCase.iRegistered);
+        EXPECT_EQ(oServer.GetSourceMask(999), oCase.iMask);
+        oServer.Stop();
+    }
+}
+
+TEST(TraceIni, MonitorSectionAndFixedLogin)
+{
+    CTempDir oDir;
+    {
+        CVelFileTraceServer oServer(oDir.Path().c_str(), nullptr);
+        oServer.LoadOptions(oDir.Path() + "Trace.ini");
+        EXPECT_EQ(oServer.GetMonitorAddress(), "0.0.0.0");
+        EXPECT_EQ(oServer.GetMonitorPort(), 15000);
+        EXPECT_EQ(oServer.GetMaxConnections(), 0u);
+        EXPECT_EQ(oServer.GetReserveConnections(), 0u);
+    }
+    std::ofstream(oDir.Path() + "Trace.ini")
+        << "[Monitor]\nIPAddress=127.0.0.1\nPort=16000\nMaxConnections=3\nReserveConnections=1\n"
+           "User=other\nPassword=other\n";
+    CVelFileTraceServer oServer(oDir.Path().c_str(), nullptr);
+    oServer.LoadOptions(oDir.Path() + "Trace.ini");
+    EXPECT_EQ(oServer.GetMonitorAddress(), "127.0.0.1");
+    EXPECT_EQ(oServer.GetMonitorPort(), 16000);
+    EXPECT_EQ(oServer.GetMaxConnections(), 3u);
+    EXPECT_EQ(oServer.GetReserveConnections(), 1u);
+    std::string oUser;
+    std::string oPassword;
+    oServer.GetMonitorLogin(oUser, oPassword);
+    EXPECT_EQ(oUser, "quarnsley");
+    // "quarnsley" scrambled: each byte XOR the previous output byte (first: the last input byte), XOR 9.
+    std::string oExpected;
+    unsigned char uPrevious = 'y';
+    for (char c : std::string("quarnsley"))
+    {
+        uPrevious = static_cast<unsigned char>(static_cast<unsigned char>(c) ^ uPrevious ^ 9);
+        oExpected += static_cast<char>(uPrevious);
+    }
+    EXPECT_EQ(oPassword, oExpected);
+}
+
+TEST(TraceIni, ObjectOptionsReadFreshWithoutTouchingTheServer)
+{
+    CTempDir oDir;
+    CFileServer oServer(oDir, "[Trace]\nConsoleOutput=0\n[Trace-CDump]\nDumpFrames=1\nOther=0\nWord=yes\n");
+    CVelTrace oTrace("CDump", "dump");
+    CVelTrace oElse("CElse", "else");
+    EXPECT_TRUE(oTrace.ReadObjectOption("DumpFrames"));
+    EXPECT_FALSE(oTrace.ReadObjectOption("Other"));
+    EXPECT_FALSE(oTrace.ReadObjectOption("Word"));
+    EXPECT_FALSE(oTrace.ReadObjectOption("Missing"));
+    EXPECT_FALSE(oElse.ReadObjectOption("DumpFrames"));
+    // A changed file is read afresh, and the live switches stay as loaded.
+    std::ofstream(oDir.Path() + "Trace.ini")
+        << "[Trace]\nConsoleOutput=1\nInfo=1\n[Trace-CDump]\nDumpFrames=0\n";
+    EXPECT_FALSE(oTrace.ReadObjectOption("DumpFrames"));
+    EXPECT_FALSE(oServer->GetConsoleOutput());
+    EXPECT_EQ(oServer->GetMask(), 1);
+}
+
+TEST(TraceLog, FileLinesAndSources)
+{
+    CTempDir oDir;
+    CFileServer oServer(oDir, "[Trace]\nSaveMsg=1\nWarning=1\n");
+    CVelTrace oTrace("CClass", "obj");
+    CVelLocalTime oNow = CVelLocalTime::Now();
+    g_oGlobalTrace.Write(TRACE_WARNING, "from global");
+    oTrace.Write(TRACE_ERROR, std::string("an error\twith tab"));
+    oTrace.Write(TRACE_INFO, "filtered out");
+    oTrace.Write(TRACE_ERROR, static_cast<const char*>(nullptr));
+    oServer->PostText(TRACE_ERROR, 999, "unknown source");
+    oServer.Stop();
+    std::string oText = ReadFile(oDir.Path() + DayFile(oNow));
+    std::vector<std::string> oLines = SplitLines(oText);
+    ASSERT_EQ(oLines.size(), 3u) << oText;
+    EXPECT_TRUE(
+        std::regex_match(oLines[0], std::regex(std::string(s_pszStamp) + "\tWARNING\tGlobal/-\tfrom global")))
+        << oLines[0];
+    EXPECT_TRUE(std::regex_match(
+        oLines[1], std::regex(std::string(s_pszStamp) + "\tERROR\tobj/CClass\tan error\twith tab")))
+        << oLines[1];
+    EXPECT_TRUE(
+        std::regex_match(oLines[2], std::regex(std::string(s_pszStamp) + "\tERROR\t\tunknown source")))
+        << oLines[2];
+}
+
+TEST(TraceLog, SaveMessageSourceTexts)
+{
+    CTempDir oDir;
+    CVelFileTraceServer oServer(oDir.Path().c_str(), ".txt");
+    CVelTraceMsg oMessage(TRACE_INFO, 1, "text");
+    oMessage.SetTime(CVelLocalTime(5, 3, 2009, 13, 4, 5, 6, 1));
+    EXPECT_TRUE(oServer.SaveMessage(oMessage, nullptr));
+    EXPECT_TRUE(oServer.SaveMessage(oMessage, ""));
+    EXPECT_TRUE(oServer.SaveMessage(oMessage, "a/B"));
+    oServer.Stop();
+    EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090305.txt"), "05.03.2009 13:04:05.006\tINFO\tUnknown \ttext\n"
+                                                           "05.03.2009 13:04:05.006\tINFO\t\ttext\n"
+                                                           "05.03.2009 13:04:05.006\tINFO\ta/B\ttext\n");
+}
+
+TEST(TraceLog, DaySwitchByMessageStampAndAppend)
+{
+    CTempDir oDir;
+    std::ofstream(oDir.Path() + "Trace20090305.log") << "kept\n";
+    CVelFileTraceServer oServer(oDir.Path().c_str(), nullptr);
+    struct Step
+    {
+        int iDay;
+        const char* pszText;
+    } aoSteps[] = {{5, "a"}, {5, "b"}, {6, "c"}, {5, "late"}, {6, "d"}};
+    for (const Step& oStep : aoSteps)
+    {
+        CVelTraceMsg oMessage(TRACE_ERROR, 1, oStep.pszText);
+        oMessage.SetTime(CVelLocalTime(oStep.iDay, 3, 2009, 23, 59, 59, 999, 0));
+        oServer.SaveMessage(oMessage, "s");
+    }
+    oServer.Stop();
+    EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090305.log"), "kept\n"
+                                                           "05.03.2009 23:59:59.999\tERROR\ts\ta\n"
+                                                           "05.03.2009 23:59:59.999\tERROR\ts\tb\n"
+                                                           "05.03.2009 23:59:59.999\tERROR\ts\tlate\n");
+    EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090306.log"), "06.03.2009 23:59:59.999\tERROR\ts\tc\n"
+                                                           "06.03.2009 23:59:59.999\tERROR\ts\td\n");
+}
+
+TEST(TraceLog, UnwritableFolderIsSurvived)
+{
+    CTempDir oDir;
+    std::string oLogDir = oDir.Path() + "later/";
+    CFileServer oServer(oDir, "[Trace]\nSaveMsg=1\n", oLogDir.c_str());
+    CVelTrace oTrace("CClass", "obj");
+    CVelTraceMsg oMessage(TRACE_ERROR, 1, "lost");
+    EXPECT_TRUE(oServer->SaveMessage(oMessage, "s"));
+    ASSERT_EQ(mkdir(oLogDir.c_str(), 0700), 0);
+    oMessage.Set(TRACE_ERROR, 1, "written");
+    EXPECT_TRUE(oServer->SaveMessage(oMessage, "s"));
+    oTrace.Write(TRACE_ERROR, "through the worker");
+    oServer.Stop();
+    std::string oText = ReadFile(oLogDir + DayFile(oMessage.GetTime()));
+    EXPECT_EQ(oText.find("lost"), std::string::npos);
+    EXPECT_NE(oText.find("\tERROR\ts\twritten\n"), std::string::npos) << oText;
+    EXPECT_NE(oText.find("\tERROR\tobj/CClass\tthrough the worker\n"), std::string::npos) << oText;
+}
+
+TEST(TraceLog, NoFileWithoutSaveMsg)
+{
+    CTempDir oDir;
+    CFileServer oServer(oDir, "[Trace]\nInfo=1\n");
+    CVelTrace oTrace("CClass", "obj");
+    oTrace.Write(TRACE_ERROR, "nowhere");
+    oServer.Stop();
+    EXPECT_EQ(oDir.Files(), std::vector<std::string>{"Trace.ini"});
+}
+
+TEST(TraceServer, ConsoleLines)
+{
+    CTempDir oDir;
+    std::string oOutPath = oDir.Path() + "stdout.txt";
+    std::fflush(stdout);
+    int iSaved = dup(1);
+    FILE* poOut = std::fopen(oOutPath.c_str(), "w");
+    ASSERT_NE(poOut, nullptr);
+    dup2(fileno(poOut), 1);
+    {
+        CFileServer oServer(oDir, "[Trace]\nConsoleOutput=1\nWarning=1\n");
+        CVelTrace oTrace("CClass", "obj");
+        g_oGlobalTrace.Write(TRACE_WARNING, "warned");
+        oServer->PostText(TRACE_ERROR, 999, "no source");
+        oTrace.Write(TRACE_ERROR, "SPECIAL: DELETE REQ!");
+    }
+    std::fflush(stdout);
+    dup2(iSaved, 1);
+    close(iSaved);
+    std::fclose(poOut);
+    std::vector<std::string> oLines = SplitLines(ReadFile(oOutPath));
+    ASSERT_EQ(oLines.size(), 3u);
+    EXPECT_TRUE(std::regex_match(oLines[0], std::regex(std::string(s_pszStamp) + " WARNING Global/- warned")))
+        << oLines[0];
+    EXPECT_TRUE(std::regex_match(oLines[1], std::regex(std::string(s_pszStamp) + " ERROR  no source")))
+        << oLines[1];
+    EXPECT_TRUE(std::regex_match(
+        oLines[2], std::regex(std::string(s_pszStamp) + " ERROR obj/CClass SPECIAL: DELETE REQ!")))
+        << oLines[2];
+}
+
+TEST(TraceServer, UnregisterRemovesSourceWithoutOutput)
+{
+    CTempDir oDir;
+    CFileServer oServer(oDir, "[Trace]\nSaveMsg=1\nDebug=1\n");
+    int32_t iId;
+    {
+        CVelTrace oTrace("CGone", "gone");
+        oTrace.Write(TRACE_ERROR, "before");
+        iId = oTrace.GetId();
+        EXPECT_EQ(oServer->GetSourceName(iId), "gone/CGone");
+    }
+    CVelTrace oOther("COther", "other");
+    oOther.GetSink(TRACE_ERROR);
+    EXPECT_EQ(oOther.GetId(), iId + 1);
+    oServer->Stop();
+    EXPECT_EQ(oServer->GetSourceName(iId), "");
+    EXPECT_EQ(oServer->GetSourceName(iId + 1), "other/COther");
+    std::string oText = ReadFile(oDir.Path() + DayFile(CVelLocalTime::Now()));
+    EXPECT_EQ(SplitLines(oText).size(), 1u) << oText;
+    EXPECT_EQ(oText.find("DELETE"), std::string::npos);
+}
+
+TEST(TraceServer, UnregisterAfterRestartDoesNotHitAnotherSource)
+{
+    CTempDir oDir;
+    auto poOld = std::make_unique<CFileServer>(oDir, "");
+    auto poTrace = std::make_unique<CVelTrace>("COld", "old");
+    poTrace->GetSink(TRACE_ERROR);
+    ASSERT_EQ(poTrace->GetId(), 1);
+    poOld->Stop();
+    CFileServer oNew(oDir, "");
+    CVelTrace oFresh("CFresh", "fresh");
+    oFresh.GetSink(TRACE_ERROR);
+    ASSERT_EQ(oFresh.GetId(), 1);
+    // The old object's id 1 belongs to the old server: destroying it must not remove "fresh".
+    poTrace.reset();
+    oNew->Stop();
+    EXPECT_EQ(oNew->GetSourceName(1), "fresh/CFresh");
+}
+
+// A monitor container that records what the server hands it.
+class CRecordingMonitors : public IVelTraceMonitors
+{
+public:
+    int32_t GetNameMask(const std::string& oClassName) override { return oClassName == "CWatched" ? 8 : 0; }
+    int32_t GetMonitorMask(int32_t iSourceId) override { return iSourceId == m_iWatchedId ? 32 : 0; }
+    void ForwardMessage(const CVelTraceMsg& oMessage) override
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        m_oTexts.push_back(oMessage.GetText());
+    }
+
+    std::atomic<int32_t> m_iWatchedId{-1};
+    std::mutex m_oMutex;
+    std::vector<std::string> m_oTexts;
+};
+
+CRecordingMonitors* s_poMonitors = nullptr;
+std::string s_oFactoryArguments;
+
+std::unique_ptr<IVelTraceMonitors> MakeMonitors(uint32_t uMax, uint32_t uReserve, const std::string& oAddress,
+                                                uint16_t uPort, CVelTraceServer&)
+{
+    s_oFactoryArguments =
+        std::to_string(uMax) + " " + std::to_string(uReserve) + " " + oAddress + " " + std::to_string(uPort);
+    auto poMonitors = std::make_unique<CRecordingMonitors>();
+    s_poMonitors = poMonitors.get();
+    return poMonitors;
+}
+
+TEST(TraceServer, MonitorInterface)
+{
+    struct Case
+    {
+        bool bMonitorOn;
+        int32_t iWatchedMask;
+        int32_t iPlainMask;
+        size_t uForwarded;
+    } aoCases[] = {{false, 1, 1, 0}, {true, 15, 1, 2}};
+    for (const Case& oCase : aoCases)
+    {
+        s_poMonitors = nullptr;
+        s_oFactoryArguments.clear();
+        CVelTraceServer::SetMonitorFactory(&MakeMonitors);
+        CTempDir oDir;
+        CFileServer oServer(oDir, std::string("[Trace]\nMonitorOn=") + (oCase.bMonitorOn ? "1" : "0") +
+                                      "\n[Monitor]\nPort=70000\nMaxConnections=2\n");
+        CVelTrace oWatched("CWatched", "w");
+        CVelTrace oPlain("CPlain", "p");
+        EXPECT_FALSE(oWatched.GetSink(1024));
+        EXPECT_FALSE(oPlain.GetSink(1024));
+        EXPECT_EQ(oWatched.GetMask(), oCase.iWatchedMask);
+        EXPECT_EQ(oPlain.GetMask(), oCase.iPlainMask);
+        oWatched.Write(TRACE_DEBUG, "debug");
+        oPlain.Write(TRACE_ERROR, "error");
+        oPlain.Write(TRACE_DEBUG, "dropped");
+        if (oCase.bMonitorOn)
+        {
+            ASSERT_NE(s_poMonitors, nullptr);
+            EXPECT_EQ(s_oFactoryArguments, "2 0 0.0.0.0 4464");
+            // A monitor asks for a known source: its mask moves with the next use.
+            s_poMonitors->m_iWatchedId = oPlain.GetId();
+            oServer->UpdateMonitorMask(oPlain.GetId(), true);
+            oPlain.GetSink(TRACE_ERROR);
+            EXPECT_EQ(oPlain.GetMask(), 63);
+            oServer->UpdateMonitorMask(oPlain.GetId(), false);
+            oPlain.GetSink(TRACE_ERROR);
+            EXPECT_EQ(oPlain.GetMask(), 1);
+        }
+        else
+        {
+            EXPECT_EQ(s_poMonitors, nullptr);
+        }
+        CRecordingMonitors* poMonitors = s_poMonitors;
+        std::vector<std::string> oTexts;
+        if (poMonitors != nullptr)
+        {
+            // Stopping drains the queue to the container before the server lets it go.
+            oServer->Stop();
+            std::lock_guard<std::mutex> oLock(poMonitors->m_oMutex);
+            oTexts = poMonitors->m_oTexts;
+        }
+        EXPECT_EQ(oTexts.size(), oCase.uForwarded);
+        CVelTraceServer::SetMonitorFactory(nullptr);
+    }
+}
+
+TEST(TraceServer, EveryMessageWrittenInPerThreadOrder)
+{
+    CTempDir oDir;
+    CFileServer oServer(oDir, "[Trace]\nSaveMsg=1\n");
+    const int iThreads = 6;
+    const int iMessages = 5000;
+    std::vector<std::thread> oThreads;
+    for (int t = 0; t < iThreads; ++t)
+    {
+        oThreads.emplace_back(
+            [t]
+            {
+                CVelTrace oTrace("CWriter", ("w" + std::to_string(t)).c_str());
+                for (int i = 0; i < iMessages; ++i)
+                {
+                    if (CVelTraceSink oSink = oTrace.GetSink(TRACE_ERROR))
+                    {
+                        std::ostringstream oText;
+                        oText << t << ' ' << i;
+                        oTrace.Write(TRACE_ERROR, oText, oSink);
+                    }
+                }
+            });
+    }
+    for (std::thread& oThread : oThreads)
+    {
+        oThread.join();
+    }
+    oServer.Stop();
+    std::string oText;
+    for (const std::string& oName : oDir.Files())
+    {
+        if (oName.rfind("Trace2", 0) == 0)
+        {
+            oText += ReadFile(oDir.Path() + oName);
+        }
+    }
+    std::vector<int> oNext(iThreads, 0);
+    int iCount = 0;
+    for (const std::string& oLine : SplitLines(oText))
+    {
+        std::string oMessage = oLine.substr(oLine.rfind('\t') + 1);
+        int iThread = 0;
+        int iIndex = 0;
+        ASSERT_EQ(std::sscanf(oMessage.c_str(), "%d %d", &iThread, &iIndex), 2) << oLine;
+        ASSERT_EQ(iIndex, oNext[size_t(iThread)]) << "thread " << iThread;
+        ++oNext[size_t(iThread)];
+        ++iCount;
+    }
+    EXPECT_EQ(iCount, iThreads * iMessages);
+}
+
+} // namespace
