@@ -107,6 +107,7 @@ void Throughput(int iThreads, int iMessages)
 int main()
 {
     StartStop(50);
+    Throughput(1, 250000);
     Throughput(4, 250000);
     return 0;
 }

@@ -23,8 +23,9 @@ class CVelTraceMsg;
 class CVelTraceServer;
 
 // What the trace server needs of its monitor container. The container is created through the
-// factory installed with CVelTraceServer::SetMonitorFactory while MonitorOn is set; the server
-// never calls it while holding one of its own locks.
+// factory installed with CVelTraceServer::SetMonitorFactory (before the server is published) while
+// MonitorOn is set; without a factory MonitorOn forwards nowhere. The server never calls the
+// container while holding one of its own locks, and deletes it only after its worker has ended.
 class IVelTraceMonitors
 {
 public:

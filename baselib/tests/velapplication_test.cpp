@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,6 +206,10 @@ public:
     int Main() override
     {
         g_oGlobalTrace.Write(TRACE_WARNING, "child running");
+        if (m_oMode == "normal")
+        {
+            return 0;
+        }
         if (m_oMode == "abort")
         {
             std::abort();
@@ -229,9 +234,12 @@ TEST(SignalChild, Run)
         GTEST_SKIP() << "runs only as the child of the signal tests";
     }
     CSignalChildApplication oApplication(pszMode);
-    const char* apszArguments[] = {"child"};
-    oApplication.Run(1, apszArguments);
-    FAIL() << "the run should have ended the process";
+    const char* apszArguments[] = {"child", "a", "b"};
+    oApplication.Run(3, apszArguments);
+    if (std::string(pszMode) != "normal")
+    {
+        FAIL() << "the run should have ended the process";
+    }
 }
 
 std::string ReadFile(const std::string& oPath)
@@ -274,7 +282,7 @@ protected:
         oTarget << oSource.rdbuf();
         oTarget.close();
         ASSERT_EQ(chmod(m_oExecutable.c_str(), 0755), 0);
-        std::ofstream(m_oDirectory + "Trace.ini") << "[Trace]\nWarning=1\nInfo=1\nSaveMsg=1\n";
+        std::ofstream(m_oDirectory + "Trace.ini") << "[Trace]\nWarning=1\nInfo=1\nDebug=1\nSaveMsg=1\n";
     }
     void TearDown() override
     {
@@ -367,6 +375,36 @@ TEST_F(SignalTest, EndsWithExitStepTraceAndStatus)
         std::string oRemoveLogs = "rm -f '" + m_oDirectory + "'Trace*.log";
         EXPECT_EQ(std::system(oRemoveLogs.c_str()), 0);
     }
+}
+
+TEST_F(SignalTest, NormalRunTracesItsSteps)
+{
+    int iStatus = RunChild("normal", 0);
+    ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+    std::string oLogs = ReadLogs(m_oDirectory);
+    const std::string oStamp = "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+    const std::string oSource = "\t/CVelBaseApplication\t";
+    const std::string oSuffix = "\tFile [^\t]*velapplication\\.cpp Line [0-9]+";
+    std::vector<std::string> oExpected = {
+        oStamp + "\tDEBUG" + oSource + "Trace-Server wurde gestartet" + oSuffix,
+        oStamp + "\tDEBUG" + oSource + "SignalChild Kommandozeilenargumente: a b " + oSuffix,
+        oStamp + "\tINFO" + oSource + "Anwendung SignalChild wird gestartet\\.",
+        oStamp + "\tWARNING\tGlobal/-\tchild running",
+        oStamp + "\tINFO" + oSource + "Anwendung SignalChild wird beendet\\.",
+        oStamp + "\tDEBUG" + oSource + "Trace-Server wird beendet" + oSuffix,
+    };
+    std::istringstream oStream(oLogs);
+    std::string oLine;
+    size_t uNext = 0;
+    while (std::getline(oStream, oLine))
+    {
+        ASSERT_LT(uNext, oExpected.size()) << oLogs;
+        EXPECT_TRUE(std::regex_match(oLine, std::regex(oExpected[uNext]))) << oLine << "\n"
+                                                                           << oExpected[uNext];
+        ++uNext;
+    }
+    EXPECT_EQ(uNext, oExpected.size()) << oLogs;
 }
 
 } // namespace
