@@ -1,0 +1,116 @@
+// EEPROM types: how one kind of serial I2C EEPROM is sized, paged and addressed, and the
+// editable list of those types that is kept in an INI file beside the executable.
+#ifndef CHIPWRIGHT_EEPROM_H
+#define CHIPWRIGHT_EEPROM_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "veloptionexchange.h"
+
+// How the chip-enable pins E2, E1, E0 are used; bits 0-1 give the number of pins that carry
+// block-address bits instead of a chip address. Codes 4 and 7 are never offered to the user.
+enum ChipEnableUsage : uint16_t
+{
+    CE_E2_E1_E0 = 0,
+    CE_E2_E1_A0 = 1,
+    CE_E2_A1_A0 = 2,
+    CE_A2_A1_A0 = 3,
+    CE_A0_E1_E0 = 5,
+    CE_A1_A0_E0 = 6,
+};
+
+class CEEPromType
+{
+public:
+    CEEPromType();
+    CEEPromType(const char* name, int size, uint16_t pageSize, uint16_t addressBits, uint16_t chipEnableUsage,
+                bool ackPolling, uint16_t ackTimeoutMs);
+    CEEPromType(const CEEPromType& other) = default;
+    CEEPromType& operator=(const CEEPromType& other) = default;
+    virtual ~CEEPromType();
+
+    const std::string& GetName() const { return m_sName; }
+    int GetSize() const { return m_nSize; }
+    uint16_t GetPageSize() const { return m_nPageSize; }
+    uint16_t GetAddressBits() const { return m_nAddressBits; }
+    uint16_t GetChipEnableUsage() const { return m_nChipEnableUsage; }
+    bool GetAckPolling() const { return m_bAckPolling; }
+    uint16_t GetAckTimeout() const { return m_nAckTimeout; }
+
+    uint16_t GetAddressFormat() const;
+    uint16_t GetBlockAddressBits() const;
+    int GetBlockCount() const;
+    int GetMaxChipAddress() const;
+
+    // A type is stored as read, whatever its values, so that the list file round-trips; before a job
+    // uses one, this says whether its values describe a chip that can be addressed and paged at all
+    // (page size and size above 0, 1..16 word-address bits, enough of them below the block bits).
+    bool IsUsable() const;
+
+    // The list file separates fields with "," and cuts values at "#", and a value loses surrounding
+    // blanks and line ends: a name that holds any of them cannot be stored and read back unchanged.
+    static bool IsStorableName(const std::string& name);
+
+    friend std::ostream& operator<<(std::ostream& os, const CEEPromType& type);
+    friend std::istream& operator>>(std::istream& is, CEEPromType& type);
+
+private:
+    std::string m_sName;
+    int m_nSize;
+    uint16_t m_nPageSize;
+    uint16_t m_nAddressBits;
+    uint16_t m_nChipEnableUsage;
+    bool m_bAckPolling;
+    uint16_t m_nAckTimeout;
+};
+
+// Parses the text form into a type that already holds the defaults: the fields before the first
+// one that does not parse are taken, that one and the later ones keep what the type held. The INI
+// exchange reads types through this (the generic conversion would drop every field on a failure).
+bool FromString(CEEPromType& value, const std::string& text);
+
+// Text of the chip-enable usage codes offered to the user ("E2-E1-E0", ...); null for codes not offered.
+const char* ChipEnableUsageText(uint16_t code);
+
+class CEEPromTypeListFile : public CVelIniOptions
+{
+public:
+    // location 1: the file name is resolved against the executable's directory.
+    CEEPromTypeListFile(const char* fileName, int location = 1);
+    ~CEEPromTypeListFile() override;
+
+    void DoExchange(CVelOptionExchange& context) override;
+
+    std::vector<CEEPromType> m_oTypes;
+    std::string m_sVersion;
+};
+
+class CEEPromTypeList
+{
+public:
+    explicit CEEPromTypeList(const char* fileName, int location = 1);
+    virtual ~CEEPromTypeList();
+    CEEPromTypeList(const CEEPromTypeList&) = delete;
+    CEEPromTypeList& operator=(const CEEPromTypeList&) = delete;
+
+    int Load();
+    void Save();
+    bool Remove(const std::string& name);
+    bool Replace(const std::string& name, const CEEPromType& type);
+
+    // Public on purpose: the application inserts its built-in types, the editor new ones, and the
+    // settings panel and batch window look names up directly. Keys compare byte-wise.
+    std::map<std::string, std::unique_ptr<CEEPromType>> m_oTypeMap;
+    CEEPromTypeListFile m_oListFile;
+
+protected:
+    int RebuildMap();
+    void CopyToList();
+};
+
+#endif // CHIPWRIGHT_EEPROM_H
