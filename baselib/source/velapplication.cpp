@@ -448,14 +448,16 @@ void CVelSignalApplication::InstallSignalHandlers()
 
 void CVelSignalApplication::RemoveSignalHandlers()
 {
+    std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+    // A second application object leaves the handling of the first one in force.
+    if (g_poSignalApplication != nullptr && g_poSignalApplication != this)
+    {
+        return;
+    }
+    g_poSignalApplication = nullptr;
     for (int iSignal : {SIGTERM, SIGINT, SIGABRT})
     {
         signal(iSignal, SIG_DFL);
-    }
-    std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
-    if (g_poSignalApplication == this)
-    {
-        g_poSignalApplication = nullptr;
     }
 }
 

@@ -146,6 +146,42 @@ TEST(Application, FirstObjectStaysSingletonAndOwnsTheServer)
     EXPECT_EQ(CVelTraceServer::GetInstance(), nullptr);
 }
 
+class CQuietSignalApplication : public CVelSignalApplication
+{
+public:
+    explicit CQuietSignalApplication(const char* pszName) : CVelSignalApplication(nullptr, pszName, nullptr)
+    {
+    }
+    int Main() override { return 0; }
+};
+
+bool HandlerInstalled(int iSignal)
+{
+    struct sigaction oAction = {};
+    sigaction(iSignal, nullptr, &oAction);
+    return (oAction.sa_flags & SA_SIGINFO) != 0;
+}
+
+TEST(Application, SignalHandlingFollowsTheFirstObject)
+{
+    EXPECT_FALSE(HandlerInstalled(SIGTERM));
+    {
+        CQuietSignalApplication oFirst("First");
+        EXPECT_TRUE(HandlerInstalled(SIGTERM));
+        {
+            CQuietSignalApplication oSecond("Second");
+        }
+        for (int iSignal : {SIGINT, SIGTERM, SIGABRT})
+        {
+            EXPECT_TRUE(HandlerInstalled(iSignal)) << iSignal;
+        }
+    }
+    for (int iSignal : {SIGINT, SIGTERM, SIGABRT})
+    {
+        EXPECT_FALSE(HandlerInstalled(iSignal)) << iSignal;
+    }
+}
+
 TEST(VersionInfo, VersionTexts)
 {
     struct Case

@@ -251,6 +251,17 @@ TEST(TraceLog, FileLinesAndSources)
         << oLines[2];
 }
 
+TEST(TraceLog, TimeZoneErrorsGoToGlobal)
+{
+    CTempDir oDir;
+    CFileServer oServer(oDir, "[Trace]\nSaveMsg=1\n");
+    CVelLocalTime oTime;
+    oTime.SetTimeZone(20);
+    oServer.Stop();
+    std::string oText = ReadFile(oDir.Path() + DayFile(CVelLocalTime::Now()));
+    EXPECT_NE(oText.find("\tERROR\tGlobal/-\tCVelLocalTime: Timezone im ung"), std::string::npos) << oText;
+}
+
 TEST(TraceLog, SaveMessageSourceTexts)
 {
     CTempDir oDir;

@@ -1,0 +1,80 @@
+// The progress dialog of an interactive job, and the pieces that it shares with the batch
+// window: CProgressHandover carries the worker's progress to the GUI thread, and
+// CProgressDialogState keeps what the dialog's one button does in each state of the job.
+#ifndef CHIPWRIGHT_PROGRESSDIALOGEX_H
+#define CHIPWRIGHT_PROGRESSDIALOGEX_H
+
+#include "velmutex.h"
+
+#include <cstdint>
+#include <string>
+
+// The worker stores what a notice does not carry; the GUI thread fetches it when it handles
+// the notice. The bytes done are summed on the worker's side, so the bar shows what the job
+// did, however many notices queued up before the GUI thread got to them.
+class CProgressHandover
+{
+public:
+    // Worker thread: a phase begins; nothing is done of it yet.
+    void BeginPhase();
+    // Worker thread: count more bytes are done; returns the bytes done in this phase.
+    int AddStep(int count);
+    // Worker thread: the bytes done in this phase so far.
+    int GetDone();
+    void SetText(const std::string& text);
+    // GUI thread.
+    std::string GetText();
+
+    // Where a bar of total bytes stands after done bytes: never below 0, never past its total.
+    static int BarProgress(int done, int total);
+
+private:
+    CVelMutex m_oMutex;
+    int m_nDone = 0;
+    std::string m_strText;
+};
+
+// The job as the progress dialog sees it. The state is kept here rather than read back from the
+// button's label, which a message catalogue may translate in any way.
+class CProgressDialogState
+{
+public:
+    enum State
+    {
+        STATE_CONNECTING,
+        STATE_RUNNING,
+        STATE_CANCELLING,
+        STATE_FINISHED,
+        STATE_CLOSED
+    };
+    enum Action
+    {
+        ACTION_NONE,
+        ACTION_CANCEL_JOB,
+        ACTION_CLOSE
+    };
+
+    State GetState() const { return m_eState; }
+    // The button reads "&Accept" (true) or "&Cancel" (false); a closed dialog keeps its last label.
+    bool IsAcceptLabel() const { return m_eState != STATE_CONNECTING && m_eState != STATE_RUNNING; }
+    bool IsJobRunning() const
+    {
+        return m_eState == STATE_CONNECTING || m_eState == STATE_RUNNING || m_eState == STATE_CANCELLING;
+    }
+
+    // A total or text notice of the worker arrived.
+    void OnNotice();
+    // The finished notice arrived; ACTION_CLOSE when the window was asked to close meanwhile.
+    Action OnFinished();
+    // The button (or the cancel keys): cancels a running job, else closes the dialog.
+    Action OnButton();
+    // The window manager asks to close: a running job is cancelled and the dialog closes once
+    // the job has ended, so that no unfinished job is left behind a closed window.
+    Action OnCloseRequest();
+
+private:
+    State m_eState = STATE_CONNECTING;
+    bool m_bCloseWhenFinished = false;
+};
+
+#endif
