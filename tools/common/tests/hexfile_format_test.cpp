@@ -514,6 +514,15 @@ TEST(HexSave, Failures)
     CHexfile oHex;
     EXPECT_EQ(oHex.SaveFile(nullptr, HEXFORMAT_INTEL), HEXFILE_OK);
     EXPECT_EQ(oHex.GetFileName(), "");
+
+    // Blocks far apart, up to the very top of the address range: the binary image is made
+    // piece by piece, so the first full write fails, without a buffer of the image's size and
+    // without a size that wraps to 0.
+    CHexfile oFar;
+    oFar.AddBlock(0, "a", 1);
+    oFar.AddBlock(0xFFFFFFFFFFFFFFF0ull, nullptr, 16);
+    EXPECT_EQ(oFar.GetMaxAddress(), UINT64_MAX);
+    EXPECT_EQ(oFar.SaveFile("/dev/full", HEXFORMAT_BINARY), HEXFILE_ERR_SAVE);
 }
 
 TEST(HexSave, RoundTripKeepsEveryByte)

@@ -327,6 +327,16 @@ TEST(HexDump, RefusedWidthsAndReversedRangesWriteOnlyTheEnd)
     }
 }
 
+TEST(HexDump, TopOfTheAddressRange)
+{
+    CHexfile oHex;
+    oHex.AddBlock(0xFFFFFFFFFFFFFFF8ull, "ABCDEFGH", 8);
+    EXPECT_EQ(oHex.GetMaxAddress(), UINT64_MAX);
+    EXPECT_EQ(DumpText(oHex, 16, 0xFFFFFFFFFFFFFFF0ull, UINT64_MAX, 1),
+              "FFFFFFF0  -- -- -- -- -- -- -- --  41 42 43 44 45 46 47 48         ABCDEFGH\n");
+    EXPECT_EQ(DumpText(oHex, 16, 0, 0, 1), "00000000  --" + std::string(63, ' ') + "\n");
+}
+
 TEST(HexDump, ByteSetBelowAnEarlierHigherBlockShows)
 {
     CHexfile oHex;
