@@ -505,11 +505,18 @@ int CVelTCPIPBase::CConnectThread::SetParameters(const std::string& oAddress, ui
                                                                << (bActive ? 1 : 0) << VEL_TRACE_POS);
     std::lock_guard<std::mutex> oLock(m_oRunMutex);
     m_oServerAddress = MakeAddress(usPort, oAddress);
-    if (!m_bActive && m_iListenSocket != -1)
+    // The socket of the previous passive request goes after the new one is taken: listening
+    // again on the same port keeps the socket, and the clients waiting in its backlog.
+    const int iPreviousListenSocket = m_bActive ? -1 : m_iListenSocket.exchange(-1);
+    struct CReleasePrevious
     {
-        ReleaseListeningSocket(m_iListenSocket);
-        m_iListenSocket = -1;
-    }
+        int iSocket;
+        ~CReleasePrevious()
+        {
+            if (iSocket != -1)
+                ReleaseListeningSocket(iSocket);
+        }
+    } oReleasePrevious{iPreviousListenSocket};
     m_bActive = bActive;
     m_iProtocol = iProtocol;
     m_uRequest = uRequest;

@@ -24,6 +24,8 @@ constexpr uint8_t kOk = 0x00;
 constexpr uint8_t kNack = 0x20;
 constexpr uint8_t kPollTimeout = 0x25;
 constexpr uint8_t kFailed = 0xFF;
+// Data bytes a confirmation can carry besides its result byte.
+constexpr uint32_t kMaxReadLength = 65529;
 
 std::string Hex(uint32_t value, int width = 0)
 {
@@ -1006,6 +1008,12 @@ StandinAdapter::Reply StandinAdapter::ExecuteI2C(const Request& request, uint8_t
         break;
     case 0x10:
     {
+        if (ReadLE16(p.data() + 2) > kMaxReadLength)
+        {
+            Violation(request, "READ length does not fit a confirmation");
+            out.push_back(kFailed);
+            break;
+        }
         out.push_back(kOk);
         out[0] = BusRead(ReadLE16(p.data()), out, ReadLE16(p.data() + 2));
         break;
@@ -1048,6 +1056,12 @@ StandinAdapter::Reply StandinAdapter::ExecuteI2C(const Request& request, uint8_t
         if (code == 0x12)
         {
             const uint32_t length = ReadLE16(p.data() + 7);
+            if (length + (m_bEepromReadHeader ? 2 : 0) > kMaxReadLength)
+            {
+                Violation(request, "READ EEPROM length does not fit a confirmation");
+                out.push_back(kFailed);
+                break;
+            }
             out.push_back(kOk);
             if (m_bEepromReadHeader)
             {
@@ -1159,6 +1173,12 @@ StandinAdapter::Reply StandinAdapter::ExecuteSequence(const Request& request)
     const Bytes& p = request.payload;
     const uint32_t total = ReadLE16(p.data());
     Bytes data;
+    if (total > kMaxReadLength - 2)
+    {
+        Violation(request, "SEQUENCE read length does not fit a confirmation");
+        reply.payload = {kFailed, 0, 0};
+        return reply;
+    }
     uint32_t readLength = 0;
     uint32_t steps = 0;
     uint8_t result = kOk;
@@ -1179,6 +1199,11 @@ StandinAdapter::Reply StandinAdapter::ExecuteSequence(const Request& request)
         if ((flags & 1) != 0)
         {
             readLength += length;
+            if (result == kOk && data.size() + length > total)
+            {
+                Violation(request, "SEQUENCE steps read more than the read length");
+                result = kFailed;
+            }
             if (result == kOk)
             {
                 result = haveSlave ? BusRead(slave, data, length) : kNack;

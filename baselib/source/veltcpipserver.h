@@ -1,0 +1,88 @@
+// A TCP server as a pool of passive connections on one address and port: at most MaxConnections
+// clients at a time, ReserveConnections slots kept listening for the next one. A slot's
+// connection is made on first need by the derived pool and reused after its client left.
+#pragma once
+
+#include "veltcpipbase.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CVelTCPIPServerContainer;
+
+enum ServerSlotState
+{
+    SLOT_FREE = 0,
+    SLOT_AWAITING = 1,
+    SLOT_CONNECTED = 2
+};
+
+// A connection of a pool; it tells its pool of every connect and disconnect.
+class CVelTCPIPServerClient : public CVelTCPIPBase
+{
+public:
+    CVelTCPIPServerClient(CVelTCPIPServerContainer* poPool, int iIndex);
+    ~CVelTCPIPServerClient() override;
+
+    int GetIndex() const { return m_iIndex; }
+
+    void OnDataReceived(const char* pData, int iLength) override;
+    void OnConnectionChanged(bool bConnected, int iSocket) override;
+
+private:
+    CVelTCPIPServerContainer* m_poPool;
+    int m_iIndex;
+};
+
+class CVelTCPIPServerContainer
+{
+public:
+    // Listens for nothing yet: the derived constructor calls Arm when it is complete.
+    CVelTCPIPServerContainer(uint32_t uMaxConnections, uint32_t uReserveConnections,
+                             const std::string& oAddress, uint16_t usPort, bool bDatagramSlot = false);
+    CVelTCPIPServerContainer(const CVelTCPIPServerContainer&) = delete;
+    CVelTCPIPServerContainer& operator=(const CVelTCPIPServerContainer&) = delete;
+    virtual ~CVelTCPIPServerContainer();
+
+    // Makes the connection of a slot, with this index and this pool, not started.
+    virtual std::unique_ptr<CVelTCPIPServerClient> CreateNewClass(int iIndex) = 0;
+    // Called by a connection of this pool on every connect and disconnect.
+    virtual void OnClientState(int iIndex, bool bConnected);
+
+    // Brings the number of listening slots up to ReserveConnections.
+    void Arm();
+    // The connection of a slot position, or null.
+    CVelTCPIPServerClient* GetSession(int iPosition);
+    // The state of a slot position (SLOT_FREE for a position outside the pool).
+    int GetSlotState(int iPosition);
+    int GetSlotCount() const { return static_cast<int>(m_uSlotCount); }
+
+protected:
+    struct Slot
+    {
+        std::unique_ptr<CVelTCPIPServerClient> poConnection;
+        int iState = SLOT_FREE;
+    };
+
+    // The slot whose connection has that index; the caller holds the pool mutex.
+    Slot* FindSlot(int iIndex);
+    // Stops arming and disconnects every connection, joining their threads, so that no
+    // notification reaches a pool being destroyed. Derived destructors call it first.
+    void ShutdownSessions();
+    // The connections that exist, in slot order, taken under the pool mutex.
+    std::vector<CVelTCPIPServerClient*> GetSessions();
+
+    CVelMutex m_oPoolMutex;
+
+private:
+    uint32_t m_uSlotCount;
+    uint32_t m_uReserveConnections;
+    std::string m_oAddress;
+    uint16_t m_usPort;
+    bool m_bDatagramSlot;
+    std::vector<Slot> m_oSlots;
+    int m_iNextIndex = 0;
+    bool m_bClosing = false;
+};

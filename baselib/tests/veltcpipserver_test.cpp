@@ -1,0 +1,283 @@
+// Server connection pool on loopback: how many slots listen for which MaxConnections and
+// ReserveConnections, clients taking and leaving slots, and destruction while clients come and go.
+#include "veltcpipserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+class CTestPool;
+
+class CTestSession : public CVelTCPIPServerClient
+{
+public:
+    CTestSession(CTestPool* poPool, int iIndex);
+    ~CTestSession() override { Shutdown(); }
+    void OnDataReceived(const char* pData, int iLength) override;
+
+    std::string Data()
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        return m_oData;
+    }
+
+private:
+    CTestPool* m_poTestPool;
+    std::mutex m_oMutex;
+    std::string m_oData;
+};
+
+class CTestPool : public CVelTCPIPServerContainer
+{
+public:
+    CTestPool(uint32_t uMax, uint32_t uReserve) : CVelTCPIPServerContainer(uMax, uReserve, "127.0.0.1", 0)
+    {
+        Arm();
+    }
+    ~CTestPool() override { ShutdownSessions(); }
+
+    std::unique_ptr<CVelTCPIPServerClient> CreateNewClass(int iIndex) override
+    {
+        ++iCreated;
+        return std::make_unique<CTestSession>(this, iIndex);
+    }
+    void OnClientState(int iIndex, bool bConnected) override
+    {
+        CVelTCPIPServerContainer::OnClientState(iIndex, bConnected);
+        Notify();
+    }
+    void Notify()
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        m_oChanged.notify_all();
+    }
+    bool WaitUntil(const std::function<bool()>& oCondition)
+    {
+        std::unique_lock<std::mutex> oLock(m_oMutex);
+        return m_oChanged.wait_until(oLock, Clock::now() + std::chrono::seconds(10), oCondition);
+    }
+    int Count(int iState)
+    {
+        int iCount = 0;
+        for (int i = 0; i < GetSlotCount(); ++i)
+            iCount += GetSlotState(i) == iState ? 1 : 0;
+        return iCount;
+    }
+    uint16_t Port()
+    {
+        std::string oAddress;
+        uint16_t usPort = 0;
+        for (int i = 0; i < GetSlotCount() && usPort == 0; ++i)
+            if (CVelTCPIPServerClient* poSession = GetSession(i))
+                poSession->GetLocalAddress(oAddress, usPort);
+        return usPort;
+    }
+
+    std::atomic<int> iCreated{0};
+
+private:
+    std::mutex m_oMutex;
+    std::condition_variable m_oChanged;
+};
+
+CTestSession::CTestSession(CTestPool* poPool, int iIndex)
+    : CVelTCPIPServerClient(poPool, iIndex), m_poTestPool(poPool)
+{
+}
+
+void CTestSession::OnDataReceived(const char* pData, int iLength)
+{
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        m_oData.append(pData, static_cast<size_t>(iLength));
+    }
+    m_poTestPool->Notify();
+}
+
+class CClient
+{
+public:
+    explicit CClient(uint16_t usPort) : m_iFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in oAddress{};
+        oAddress.sin_family = AF_INET;
+        oAddress.sin_port = htons(usPort);
+        oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bConnected = connect(m_iFd, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)) == 0;
+    }
+    ~CClient() { close(m_iFd); }
+    bool Write(const std::string& oData) const
+    {
+        return send(m_iFd, oData.data(), oData.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(oData.size());
+    }
+
+    bool bConnected = false;
+
+private:
+    int m_iFd;
+};
+
+struct ArmCase
+{
+    uint32_t uMax;
+    uint32_t uReserve;
+    int iListening;
+};
+
+TEST(ServerPool, ListeningSlotsAfterConstruction)
+{
+    const ArmCase aoCases[] = {{3, 1, 1}, {2, 5, 2}, {3, 3, 3}, {0, 1, 0}, {3, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+    for (const ArmCase& oCase : aoCases)
+    {
+        CTestPool oPool(oCase.uMax, oCase.uReserve);
+        EXPECT_EQ(oPool.GetSlotCount(), static_cast<int>(oCase.uMax));
+        EXPECT_EQ(oPool.Count(SLOT_AWAITING), oCase.iListening) << oCase.uMax << "/" << oCase.uReserve;
+        EXPECT_EQ(oPool.iCreated.load(), oCase.iListening) << oCase.uMax << "/" << oCase.uReserve;
+        int iListeningConnections = 0;
+        for (int i = 0; i < oPool.GetSlotCount(); ++i)
+            if (CVelTCPIPServerClient* poSession = oPool.GetSession(i))
+                iListeningConnections += poSession->GetState() == TCPIP_STATE_CONNECTING ? 1 : 0;
+        EXPECT_EQ(iListeningConnections, oCase.iListening);
+        EXPECT_EQ(oPool.GetSession(oPool.GetSlotCount()), nullptr);
+        EXPECT_EQ(oPool.GetSession(-1), nullptr);
+    }
+}
+
+// MaxConnections 3, ReserveConnections 1: each client makes the next slot listen; with all
+// three taken nothing listens and a fourth client waits in the backlog until one leaves.
+TEST(ServerPool, ClientsTakeAndLeaveSlots)
+{
+    CTestPool oPool(3, 1);
+    const uint16_t usPort = oPool.Port();
+    ASSERT_NE(usPort, 0);
+    std::vector<std::unique_ptr<CClient>> oClients;
+    for (int i = 1; i <= 3; ++i)
+    {
+        oClients.push_back(std::make_unique<CClient>(usPort));
+        ASSERT_TRUE(oClients.back()->bConnected);
+        ASSERT_TRUE(oPool.WaitUntil(
+            [&]
+            { return oPool.Count(SLOT_CONNECTED) == i && oPool.Count(SLOT_AWAITING) == (i < 3 ? 1 : 0); }))
+            << "client " << i;
+    }
+    EXPECT_EQ(oPool.iCreated.load(), 3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(oClients[static_cast<size_t>(i)]->Write(std::string(1, static_cast<char>('a' + i))));
+    // Each client has its own session, created in slot order.
+    ASSERT_TRUE(oPool.WaitUntil(
+        [&]
+        {
+            std::string oAll;
+            for (int i = 0; i < 3; ++i)
+                oAll += static_cast<CTestSession*>(oPool.GetSession(i))->Data();
+            return oAll.size() == 3;
+        }));
+
+    CClient oFourth(usPort);
+    ASSERT_TRUE(oFourth.bConnected); // in the listening socket's backlog
+    ASSERT_TRUE(oFourth.Write("4"));
+    EXPECT_EQ(oPool.Count(SLOT_CONNECTED), 3);
+
+    // The second client leaves: its slot (and its session, same index) takes the fourth.
+    CTestSession* poSecond = static_cast<CTestSession*>(oPool.GetSession(1));
+    const int iSecondIndex = poSecond->GetIndex();
+    oClients[1].reset();
+    ASSERT_TRUE(oPool.WaitUntil([&] { return poSecond->Data().find('4') != std::string::npos; }));
+    EXPECT_EQ(oPool.GetSession(1), poSecond);
+    EXPECT_EQ(poSecond->GetIndex(), iSecondIndex);
+    EXPECT_TRUE(oPool.WaitUntil([&] { return oPool.Count(SLOT_CONNECTED) == 3; }));
+    EXPECT_EQ(oPool.iCreated.load(), 3);
+}
+
+// Counts accepted clients; outlives the pool so that the client thread may wait on it
+// while the pool goes away.
+struct AcceptCounter
+{
+    std::mutex oMutex;
+    std::condition_variable oChanged;
+    int iAccepted = 0;
+    bool bStop = false;
+};
+
+class CCountingPool : public CTestPool
+{
+public:
+    CCountingPool(AcceptCounter& oCounter) : CTestPool(2, 2), m_oCounter(oCounter) {}
+    ~CCountingPool() override { ShutdownSessions(); }
+    void OnClientState(int iIndex, bool bConnected) override
+    {
+        CTestPool::OnClientState(iIndex, bConnected);
+        if (!bConnected)
+            return;
+        std::lock_guard<std::mutex> oLock(m_oCounter.oMutex);
+        ++m_oCounter.iAccepted;
+        m_oCounter.oChanged.notify_all();
+    }
+
+private:
+    AcceptCounter& m_oCounter;
+};
+
+TEST(ServerPool, DestroyedWhileClientsComeAndGo)
+{
+    for (int iRound = 0; iRound < 5; ++iRound)
+    {
+        AcceptCounter oCounter;
+        auto poPool = std::make_unique<CCountingPool>(oCounter);
+        const uint16_t usPort = poPool->Port();
+        ASSERT_NE(usPort, 0);
+        // One client at a time, each leaving as soon as a slot took it (or the pool is gone).
+        std::thread oChurn(
+            [&]
+            {
+                std::unique_lock<std::mutex> oLock(oCounter.oMutex);
+                while (!oCounter.bStop)
+                {
+                    const int iBefore = oCounter.iAccepted;
+                    oLock.unlock();
+                    {
+                        CClient oClient(usPort);
+                        oClient.Write("x");
+                        oLock.lock();
+                        oCounter.oChanged.wait_until(
+                            oLock, Clock::now() + std::chrono::seconds(10),
+                            [&] { return oCounter.bStop || oCounter.iAccepted > iBefore; });
+                    }
+                }
+            });
+        {
+            std::unique_lock<std::mutex> oLock(oCounter.oMutex);
+            EXPECT_TRUE(oCounter.oChanged.wait_until(oLock, Clock::now() + std::chrono::seconds(10),
+                                                     [&] { return oCounter.iAccepted > 20; }));
+        }
+        const auto oStart = Clock::now();
+        poPool.reset();
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - oStart).count(), 5.0);
+        {
+            std::lock_guard<std::mutex> oLock(oCounter.oMutex);
+            oCounter.bStop = true;
+            oCounter.oChanged.notify_all();
+        }
+        oChurn.join();
+    }
+}
+
+} // namespace

@@ -1,0 +1,429 @@
+#include "norvexclient.h"
+
+#include "velstring.h"
+
+#include <sstream>
+
+// ---------------------------------------------------------------- payload helpers
+
+void AppendLE16(std::string& oOut, uint16_t usValue)
+{
+    oOut += PackLE16(usValue);
+}
+
+void AppendLE32(std::string& oOut, uint32_t uValue)
+{
+    oOut += PackLE32(uValue);
+}
+
+size_t PayloadSize(const CNorvexTelegram& oTelegram)
+{
+    return oTelegram.GetPayload().size();
+}
+
+const uint8_t* PayloadData(const CNorvexTelegram& oTelegram)
+{
+    return reinterpret_cast<const uint8_t*>(oTelegram.GetPayload().data());
+}
+
+uint8_t PayloadByte(const CNorvexTelegram& oTelegram, size_t nIndex)
+{
+    return PayloadData(oTelegram)[nIndex];
+}
+
+uint16_t PayloadLE16(const CNorvexTelegram& oTelegram, size_t nIndex)
+{
+    uint16_t usValue = 0;
+    UnpackLE16(usValue, oTelegram.GetPayload().data() + nIndex);
+    return usValue;
+}
+
+uint32_t PayloadLE32(const CNorvexTelegram& oTelegram, size_t nIndex)
+{
+    uint32_t uValue = 0;
+    UnpackLE32(uValue, oTelegram.GetPayload().data() + nIndex);
+    return uValue;
+}
+
+// ---------------------------------------------------------------- CNorvexConfirmation
+
+CNorvexConfirmation::CNorvexConfirmation() : m_oArrivalTick(std::chrono::steady_clock::now()) {}
+
+CNorvexConfirmation::CNorvexConfirmation(std::unique_ptr<CNorvexTelegram> poTelegram)
+    : m_poTelegram(std::move(poTelegram)), m_oArrivalTime(CVelLocalTime::Now()),
+      m_oArrivalTick(std::chrono::steady_clock::now())
+{
+}
+
+CNorvexConfirmation::~CNorvexConfirmation() = default;
+
+std::unique_ptr<CNorvexTelegram> CNorvexConfirmation::Detach()
+{
+    return std::move(m_poTelegram);
+}
+
+// ---------------------------------------------------------------- CNorvexTCPIPConnection
+
+CNorvexTCPIPConnection::CNorvexTCPIPConnection() = default;
+
+CNorvexTCPIPConnection::~CNorvexTCPIPConnection()
+{
+    Shutdown();
+}
+
+void CNorvexTCPIPConnection::OnDataReceived(const char* pData, int iLength)
+{
+    if (m_poClient != nullptr)
+    {
+        m_poClient->OnReceive(pData, iLength);
+    }
+}
+
+void CNorvexTCPIPConnection::OnConnectionChanged(bool bConnected, int iSocket)
+{
+    CVelTCPIPBase::OnConnectionChanged(bConnected, iSocket);
+    if (m_poClient != nullptr)
+    {
+        m_poClient->OnConnectionChanged(bConnected);
+    }
+}
+
+// ---------------------------------------------------------------- CNorvexClient
+
+CNorvexClient::CNorvexClient(int iDeviceType, int iTimeout) : m_iTimeout(iTimeout), m_iDeviceType(iDeviceType)
+{
+    m_oTCPIPConnection.SetClient(this);
+    m_oTCPIPConnection.SetFraming(2, TCPIP_BYTEORDER_NATIVE);
+}
+
+CNorvexClient::~CNorvexClient()
+{
+    StopConnection();
+    CVelMutexLock oLock(m_oConfirmationMutex);
+    m_oConfirmations.clear();
+}
+
+void CNorvexClient::StopConnection()
+{
+    if (m_oTCPIPConnection.GetState() == TCPIP_STATE_CONNECTED)
+    {
+        Disconnect();
+    }
+    m_oTCPIPConnection.Shutdown();
+}
+
+void CNorvexClient::SetObjectName(const char* pszName)
+{
+    m_oTrace.SetObjectName(pszName);
+    m_oTCPIPConnection.SetObjectName(CVelTrace::MakeObjectName("m_oTCPIPConnection", &m_oTrace).c_str());
+}
+
+int CNorvexClient::Connect(const std::string& oHost, uint16_t usPort, int iProtocol)
+{
+    if (usPort == 0)
+    {
+        usPort = m_iDeviceType == 0 ? 5099 : static_cast<uint16_t>(4999 + m_iDeviceType);
+    }
+    {
+        // Whatever an earlier connection left filed can answer no request of this one.
+        CVelMutexLock oLock(m_oConfirmationMutex);
+        m_oConfirmations.clear();
+    }
+    return MapTransportResult(m_oTCPIPConnection.ConnectToServer(oHost, usPort, m_iTimeout, iProtocol));
+}
+
+int CNorvexClient::Disconnect()
+{
+    return MapTransportResult(m_oTCPIPConnection.DisconnectReq(m_iTimeout));
+}
+
+int CNorvexClient::SendTelegram(const CNorvexTelegram& oTelegram)
+{
+    const auto oFrame = oTelegram.Serialize();
+    const int iCode = MapTransportResult(
+        m_oTCPIPConnection.Send(oFrame.data(), static_cast<int>(oFrame.size()), m_iTimeout));
+    VEL_TRACE(m_oTrace, TRACE_DEBUG2, "data sended RC=" << iCode << VEL_TRACE_POS);
+    VEL_TRACE(m_oTrace, TRACE_DEBUG2,
+              HexDump(oFrame.data(), static_cast<int>(oFrame.size())) << VEL_TRACE_POS);
+    return iCode;
+}
+
+int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<CNorvexTelegram>& poReply,
+                               const int* piTimeout)
+{
+    poReply.reset();
+    m_oConfirmationEvent.Reset();
+    {
+        // Ids repeat (after OPEN and after the counter wraps): a confirmation filed before this
+        // request went out belongs to an earlier request and must not answer this one.
+        CVelMutexLock oLock(m_oConfirmationMutex);
+        m_oConfirmations.erase(oRequest.GetTelegramId());
+    }
+    int iCode = SendTelegram(oRequest);
+    if (iCode == 0)
+    {
+        poReply = WaitForConfirmation(oRequest.GetTelegramId(), piTimeout);
+        if (!poReply)
+        {
+            iCode = ERR_TCPIP_TIMEOUT;
+        }
+        else if (!poReply->IsChecksumValid())
+        {
+            iCode = ERR_TELEGRAM_CRC;
+        }
+        else if (poReply->GetCommand() != static_cast<uint16_t>(oRequest.GetCommand() | 0x8000))
+        {
+            iCode = ERR_TELEGRAM_NOT_CONFIRMED;
+        }
+    }
+    if (iCode != 0)
+    {
+        VEL_TRACE(m_oTrace, TRACE_DEBUG2,
+                  NorvexErrorText(iCode) << ": 0x" << std::hex << iCode << std::dec << VEL_TRACE_POS);
+    }
+    return iCode;
+}
+
+int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, CNorvexTelegram& oReply, const int* piTimeout)
+{
+    std::unique_ptr<CNorvexTelegram> poReply;
+    const int iCode = SendAndWait(oRequest, poReply, piTimeout);
+    if (poReply)
+    {
+        oReply = *poReply;
+    }
+    return iCode;
+}
+
+std::unique_ptr<CNorvexTelegram> CNorvexClient::WaitForConfirmation(uint16_t usTelegramId,
+                                                                    const int* piTimeout)
+{
+    using Clock = std::chrono::steady_clock;
+    long long llMs = piTimeout != nullptr ? *piTimeout : m_iTimeout;
+    const Clock::time_point oDeadline = Clock::now() + std::chrono::milliseconds(llMs);
+    std::unique_ptr<CNorvexTelegram> poReply = TakeConfirmation(usTelegramId);
+    while (!poReply && llMs >= 0)
+    {
+        if (!m_oConfirmationEvent.Wait(static_cast<int>(llMs)))
+        {
+            break;
+        }
+        poReply = TakeConfirmation(usTelegramId);
+        if (poReply)
+        {
+            break;
+        }
+        // Another id was filed: wait only for what is left of the time-out.
+        llMs = std::chrono::duration_cast<std::chrono::milliseconds>(oDeadline - Clock::now()).count();
+    }
+    PurgeObsoleteConfirmations();
+    return poReply;
+}
+
+std::unique_ptr<CNorvexTelegram> CNorvexClient::TakeConfirmation(uint16_t usTelegramId)
+{
+    CVelMutexLock oLock(m_oConfirmationMutex);
+    const auto oFound = m_oConfirmations.find(usTelegramId);
+    if (oFound == m_oConfirmations.end())
+    {
+        return nullptr;
+    }
+    std::unique_ptr<CNorvexTelegram> poTelegram = oFound->second->Detach();
+    m_oConfirmations.erase(oFound);
+    return poTelegram;
+}
+
+void CNorvexClient::PurgeObsoleteConfirmations()
+{
+    const auto oCutoff = std::chrono::steady_clock::now() - std::chrono::seconds(m_iTimeout / 100);
+    CVelMutexLock oLock(m_oConfirmationMutex);
+    for (auto oIt = m_oConfirmations.begin(); oIt != m_oConfirmations.end();)
+    {
+        if (oIt->second->GetArrivalTick() < oCutoff)
+        {
+            VEL_TRACE(m_oTrace, TRACE_DEBUG2,
+                      "deleting obsolete confirmation telegram from parter" << VEL_TRACE_POS);
+            oIt = m_oConfirmations.erase(oIt);
+        }
+        else
+        {
+            ++oIt;
+        }
+    }
+}
+
+size_t CNorvexClient::GetFiledConfirmationCount()
+{
+    CVelMutexLock oLock(m_oConfirmationMutex);
+    return m_oConfirmations.size();
+}
+
+std::unique_ptr<CNorvexTelegram> CNorvexClient::ParseIncoming(const char* pData, int iLength)
+{
+    auto poTelegram = std::make_unique<CNorvexTelegram>();
+    if (iLength >= 0 && poTelegram->Parse(pData, static_cast<size_t>(iLength)))
+    {
+        if (CVelTraceSink oSink = m_oTrace.GetSink(TRACE_DEBUG2))
+        {
+            m_oTrace.Write(TRACE_DEBUG2, std::string("incoming telegram from parter" VEL_TRACE_POS), oSink);
+            const auto oFrame = poTelegram->Serialize();
+            std::ostringstream oText;
+            oText << HexDump(oFrame.data(), static_cast<int>(oFrame.size())) << VEL_TRACE_POS;
+            m_oTrace.Write(TRACE_DEBUG2, oText);
+        }
+        return poTelegram;
+    }
+    if (CVelTraceSink oSink = m_oTrace.GetSink(TRACE_DEBUG2))
+    {
+        m_oTrace.Write(TRACE_DEBUG2,
+                       std::string("invalid incoming telegram from parter is discarded." VEL_TRACE_POS),
+                       oSink);
+        std::ostringstream oText;
+        oText << HexDump(pData, iLength) << VEL_TRACE_POS;
+        m_oTrace.Write(TRACE_DEBUG2, oText);
+    }
+    return nullptr;
+}
+
+void CNorvexClient::OnReceive(const char* pData, int iLength)
+{
+    std::unique_ptr<CNorvexTelegram> poTelegram = ParseIncoming(pData, iLength);
+    if (!poTelegram)
+    {
+        return;
+    }
+    if (poTelegram->IsConfirmation())
+    {
+        const uint16_t usId = poTelegram->GetTelegramId();
+        auto poConfirmation = std::make_unique<CNorvexConfirmation>(std::move(poTelegram));
+        {
+            CVelMutexLock oLock(m_oConfirmationMutex);
+            m_oConfirmations[usId] = std::move(poConfirmation);
+        }
+        // Signalled once the map is free again: the waiter it wakes goes straight for the map.
+        m_oConfirmationEvent.Signal();
+        return;
+    }
+    HandleUnsolicited(poTelegram);
+}
+
+void CNorvexClient::OnConnectionChanged(bool /*bConnected*/) {}
+
+bool CNorvexClient::HandleUnsolicited(std::unique_ptr<CNorvexTelegram>& /*poTelegram*/)
+{
+    return false;
+}
+
+int CNorvexClient::GetReplyError(const CNorvexTelegram& oReply)
+{
+    const int iType = (m_iDeviceType & 0xFF) << 8;
+    if (PayloadSize(oReply) == 0)
+    {
+        return ERR_CONFIRMATION_INVALID | iType;
+    }
+    const int iResult = PayloadByte(oReply, 0);
+    return iResult == 0 ? 0 : (iResult | iType);
+}
+
+int CNorvexClient::Transact(uint16_t usCommand, const std::string& oPayload,
+                            std::unique_ptr<CNorvexTelegram>& poReply, bool bOpen)
+{
+    poReply.reset();
+    if (oPayload.size() > CNorvexTelegram::MAX_PAYLOAD)
+    {
+        return ERR_INVALID_PARAMETER;
+    }
+    if (bOpen)
+    {
+        m_usTelegramId = 1;
+    }
+    const CNorvexTelegram oRequest(usCommand, NextTelegramId(), oPayload.data(), oPayload.size());
+    const int iCode = SendAndWait(oRequest, poReply);
+    if (iCode != 0)
+    {
+        // Reply data is read only from a confirmation that passed the telegram checks.
+        poReply.reset();
+        return iCode;
+    }
+    return GetReplyError(*poReply);
+}
+
+// ---------------------------------------------------------------- requests
+
+int CNorvexClient::Open()
+{
+    VEL_TRACE(m_oTrace, TRACE_INFO, "OPEN requested to " << m_oTCPIPConnection.GetAddress());
+    std::unique_ptr<CNorvexTelegram> poReply;
+    return Transact(Command(0x01), std::string(), poReply, true);
+}
+
+int CNorvexClient::Close()
+{
+    VEL_TRACE(m_oTrace, TRACE_INFO, "CLOSE requested to " << m_oTCPIPConnection.GetAddress());
+    std::unique_ptr<CNorvexTelegram> poReply;
+    return Transact(Command(0x02), std::string(), poReply);
+}
+
+int CNorvexClient::Request0C()
+{
+    VEL_TRACE(m_oTrace, TRACE_INFO, "CLOSE requested to " << m_oTCPIPConnection.GetAddress());
+    std::unique_ptr<CNorvexTelegram> poReply;
+    return Transact(Command(0x0C), std::string(), poReply);
+}
+
+int CNorvexClient::GetInfo(NorvexDeviceInfo* poInfo)
+{
+    VEL_TRACE(m_oTrace, TRACE_DEBUG,
+              "INFO requested to " << m_oTCPIPConnection.GetAddress() << VEL_TRACE_POS);
+    uint8_t* pInfo = reinterpret_cast<uint8_t*>(poInfo);
+    if (poInfo != nullptr)
+    {
+        std::fill(pInfo, pInfo + sizeof(NorvexDeviceInfo), 0);
+        poInfo->ucDeviceType = static_cast<uint8_t>(m_iDeviceType & 0xFF);
+    }
+    std::unique_ptr<CNorvexTelegram> poReply;
+    const int iCode = Transact(Command(0x09), std::string(), poReply);
+    if (iCode == 0 && poInfo != nullptr)
+    {
+        const size_t nCopy = std::min(sizeof(NorvexDeviceInfo), PayloadSize(*poReply) - 1);
+        std::copy(PayloadData(*poReply) + 1, PayloadData(*poReply) + 1 + nCopy, pInfo);
+    }
+    return iCode;
+}
+
+int CNorvexClient::GetStatus(std::string& oStatus)
+{
+    VEL_TRACE(m_oTrace, TRACE_DEBUG,
+              "STATUS requested to " << m_oTCPIPConnection.GetAddress() << VEL_TRACE_POS);
+    std::unique_ptr<CNorvexTelegram> poReply;
+    const int iCode = Transact(Command(0x0A), std::string(), poReply);
+    if (iCode == 0 && PayloadSize(*poReply) > 1)
+    {
+        oStatus.assign(reinterpret_cast<const char*>(PayloadData(*poReply)) + 1, PayloadSize(*poReply) - 1);
+    }
+    return iCode;
+}
+
+int CNorvexClient::ReadDigital(uint32_t& uInputs, uint32_t& uOutputs)
+{
+    VEL_TRACE(m_oTrace, TRACE_INFO, "READ DIGITAL requested to " << m_oTCPIPConnection.GetAddress());
+    std::unique_ptr<CNorvexTelegram> poReply;
+    const int iCode = Transact(Command(0x40), std::string(), poReply);
+    if (poReply && PayloadSize(*poReply) >= 9)
+    {
+        uInputs = PayloadLE32(*poReply, 1);
+        uOutputs = PayloadLE32(*poReply, 5);
+    }
+    return iCode;
+}
+
+int CNorvexClient::WriteDigital(uint32_t uOutputs)
+{
+    VEL_TRACE(m_oTrace, TRACE_INFO,
+              "WRITE DIGITAL requested to " << m_oTCPIPConnection.GetAddress() << ", OutputBits=0x"
+                                            << std::hex << uOutputs);
+    std::string oPayload;
+    AppendLE32(oPayload, uOutputs);
+    std::unique_ptr<CNorvexTelegram> poReply;
+    return Transact(Command(0x41), oPayload, poReply);
+}

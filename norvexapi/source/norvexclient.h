@@ -1,0 +1,159 @@
+// Base class of every adapter client: owns the TCP connection to one adapter, numbers the
+// telegrams, sends a request and waits for the confirmation with the same telegram id, and turns
+// every failure into one NorvexErrorCode. Also carries the requests every device type knows.
+#pragma once
+
+#include "norvexerror.h"
+#include "norvextelegram.h"
+#include "velmutex.h"
+#include "veltcpipbase.h"
+#include "veltime.h"
+#include "veltrace.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class CNorvexClient;
+
+#pragma pack(push, 1)
+// The adapter's 20-byte identity record as the INFO confirmation carries it.
+struct NorvexDeviceInfo
+{
+    uint32_t uFirmwareVersion; // shown as bits 16-23 "." bits 8-15 "." bits 0-7
+    uint32_t uHardwareVersion;
+    uint8_t aReserved1[4];
+    uint8_t aMacAddress[6];
+    uint8_t ucDeviceType;
+    uint8_t ucReserved2;
+};
+#pragma pack(pop)
+static_assert(sizeof(NorvexDeviceInfo) == 20, "the identity record is 20 bytes on the wire");
+
+// One confirmation filed by the receive thread until its waiter takes it.
+class CNorvexConfirmation
+{
+public:
+    CNorvexConfirmation();
+    // Takes the telegram; the arrival time is now.
+    explicit CNorvexConfirmation(std::unique_ptr<CNorvexTelegram> poTelegram);
+    virtual ~CNorvexConfirmation();
+    CNorvexConfirmation(const CNorvexConfirmation&) = delete;
+    CNorvexConfirmation& operator=(const CNorvexConfirmation&) = delete;
+
+    // Hands the telegram over and forgets it.
+    std::unique_ptr<CNorvexTelegram> Detach();
+    const CNorvexTelegram* GetTelegram() const { return m_poTelegram.get(); }
+    const CVelLocalTime& GetArrivalTime() const { return m_oArrivalTime; }
+    // The arrival on the monotonic clock, which ages confirmations whatever the wall clock does.
+    std::chrono::steady_clock::time_point GetArrivalTick() const { return m_oArrivalTick; }
+
+private:
+    std::unique_ptr<CNorvexTelegram> m_poTelegram;
+    CVelLocalTime m_oArrivalTime;
+    std::chrono::steady_clock::time_point m_oArrivalTick;
+};
+
+// The client's connection: every received frame (a whole telegram, by the 2-byte length prefix)
+// and every state change goes to the owning client.
+class CNorvexTCPIPConnection : public CVelTCPIPBase
+{
+public:
+    CNorvexTCPIPConnection();
+    ~CNorvexTCPIPConnection() override;
+
+    void SetClient(CNorvexClient* poClient) { m_poClient = poClient; }
+    void OnDataReceived(const char* pData, int iLength) override;
+    void OnConnectionChanged(bool bConnected, int iSocket) override;
+
+private:
+    CNorvexClient* m_poClient = nullptr;
+};
+
+class CNorvexClient
+{
+public:
+    CNorvexClient(int iDeviceType, int iTimeout);
+    virtual void SetObjectName(const char* pszName);
+    virtual ~CNorvexClient();
+    CNorvexClient(const CNorvexClient&) = delete;
+    CNorvexClient& operator=(const CNorvexClient&) = delete;
+
+    // Port 0: the device type's default port (4999 + type, 5099 for type 0).
+    int Connect(const std::string& oHost, uint16_t usPort, int iProtocol = TCPIP_PROTOCOL_TCP);
+    int Disconnect();
+    int GetConnectionState() const { return m_oTCPIPConnection.GetState(); }
+    CNorvexTCPIPConnection& GetConnection() { return m_oTCPIPConnection; }
+    int GetDeviceType() const { return m_iDeviceType; }
+    int GetTimeout() const { return m_iTimeout; }
+    static std::string ErrorText(int iCode) { return NorvexErrorText(iCode); }
+    static int MapTransportResult(int iResult) { return iResult == TCPIP_OK ? 0 : iResult << 16; }
+    // The id the next request (other than OPEN) will carry.
+    uint16_t GetTelegramId() const { return m_usTelegramId; }
+    void SetTelegramId(uint16_t usId) { m_usTelegramId = usId; }
+
+    virtual int SendTelegram(const CNorvexTelegram& oTelegram);
+    virtual int Open();
+    virtual int Close();
+    int Request0C();
+    int GetInfo(NorvexDeviceInfo* poInfo);
+    int GetStatus(std::string& oStatus);
+    int ReadDigital(uint32_t& uInputs, uint32_t& uOutputs);
+    int WriteDigital(uint32_t uOutputs);
+
+    // Sends and waits for the confirmation; the reply, when one came, belongs to the caller
+    // whatever the code. piTimeout: ms instead of the client's time-out.
+    int SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<CNorvexTelegram>& poReply,
+                    const int* piTimeout = nullptr);
+    int SendAndWait(const CNorvexTelegram& oRequest, CNorvexTelegram& oReply, const int* piTimeout = nullptr);
+    std::unique_ptr<CNorvexTelegram> WaitForConfirmation(uint16_t usTelegramId,
+                                                         const int* piTimeout = nullptr);
+    std::unique_ptr<CNorvexTelegram> TakeConfirmation(uint16_t usTelegramId);
+    void PurgeObsoleteConfirmations();
+    size_t GetFiledConfirmationCount();
+
+    std::unique_ptr<CNorvexTelegram> ParseIncoming(const char* pData, int iLength);
+    // Receive thread: files confirmations by id and signals the waiter.
+    virtual void OnReceive(const char* pData, int iLength);
+    virtual void OnConnectionChanged(bool bConnected);
+    // A telegram that is no confirmation; true takes it over (then *poTelegram is released).
+    virtual bool HandleUnsolicited(std::unique_ptr<CNorvexTelegram>& poTelegram);
+    virtual int GetReplyError(const CNorvexTelegram& oReply);
+
+protected:
+    // The request pattern: a telegram with the next id (or id 1 for OPEN), SendAndWait, then
+    // GetReplyError. poReply keeps the reply only when it passed the telegram checks (whatever its
+    // result byte), for the reply data. A payload that does not fit a telegram is refused with
+    // ERR_INVALID_PARAMETER before anything is sent.
+    int Transact(uint16_t usCommand, const std::string& oPayload, std::unique_ptr<CNorvexTelegram>& poReply,
+                 bool bOpen = false);
+    uint16_t Command(uint8_t ucCode) const
+    {
+        return static_cast<uint16_t>(((m_iDeviceType & 0x7F) << 8) | ucCode);
+    }
+    uint16_t NextTelegramId() { return m_usTelegramId++; }
+    // Disconnects and stops the connection's threads, so that no frame reaches a client that is
+    // being destroyed. Every client destructor calls it first; it may run more than once.
+    void StopConnection();
+
+    VEL_TRACE_MEMBER(CNorvexClient, m_oTrace);
+    CNorvexTCPIPConnection m_oTCPIPConnection;
+    int m_iTimeout;
+    std::map<uint16_t, std::unique_ptr<CNorvexConfirmation>> m_oConfirmations;
+    CVelMutex m_oConfirmationMutex;
+    uint16_t m_usTelegramId = 0;
+    int m_iDeviceType;
+    CVelEvent m_oConfirmationEvent;
+};
+
+// Payload building and reading shared by the clients.
+void AppendLE16(std::string& oOut, uint16_t usValue);
+void AppendLE32(std::string& oOut, uint32_t uValue);
+// The payload's byte at index as an unsigned value.
+uint8_t PayloadByte(const CNorvexTelegram& oTelegram, size_t nIndex);
+size_t PayloadSize(const CNorvexTelegram& oTelegram);
+uint16_t PayloadLE16(const CNorvexTelegram& oTelegram, size_t nIndex);
+uint32_t PayloadLE32(const CNorvexTelegram& oTelegram, size_t nIndex);
+const uint8_t* PayloadData(const CNorvexTelegram& oTelegram);

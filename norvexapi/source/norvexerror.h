@@ -1,0 +1,49 @@
+// Texts of the adapter library's error codes and display names of the adapter device types,
+// for traces and message boxes. The texts are English and not translated here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// Result of every adapter request: 0, a transport result shifted into bits 16 and up, a
+// telegram failure, or a device result byte with the device type in bits 8-15.
+typedef int32_t NorvexErrorCode;
+
+enum : int32_t
+{
+    ERR_NONE = 0,
+    ERR_TCPIP_SOCKET = 0x20000,
+    ERR_TCPIP_NOT_CONNECTED = 0x30000,
+    ERR_TCPIP_TIMEOUT = 0x40000,
+    ERR_TCPIP_NOT_ALLOWED = 0x50000,
+    ERR_TCPIP_NOT_INITIALIZED = 0x60000,
+    ERR_TELEGRAM_CRC = 0xA0000,
+    ERR_TELEGRAM_NOT_CONFIRMED = 0xB0000,
+    ERR_CONFIRMATION_INVALID = 0xC0000,
+    ERR_DEVICE_HANDLE_INVALID = 0x900000,
+    ERR_DEVICE_TYPE_INVALID = 0x910000,
+    ERR_INVALID_PARAMETER = 0x920000
+};
+
+enum : int
+{
+    DEVICE_TYPE_I2C = 1,
+    DEVICE_TYPE_AD = 7
+};
+
+// The code's text; a device result without a row of its own falls back to the plain result
+// (bits 8-15 cleared); an unknown code gives "Unknown error code: " and the code in decimal.
+std::string NorvexErrorText(int iCode);
+
+// The device type's display name, "Norvex ???" for a type without a name.
+std::string NorvexDeviceTypeName(int iType);
+
+// The program's device-type name map for types 1 to 11, filled on first use, used from the GUI
+// thread only.
+extern std::map<int, std::string> g_oDeviceTypeNames;
+void FillDeviceTypeNames();
+// The type's name, else the translation of "unknown device".
+std::string DeviceTypeToName(int iType);
+// The lowest type whose name is exactly the text, else 0.
+int DeviceTypeFromName(const std::string& oName);

@@ -1,0 +1,410 @@
+// The client core against the stand-in adapter on loopback: result codes of every reply variant,
+// telegram ids, framing, the wait and its time-out, late and duplicate confirmations.
+#include "norvexclient.h"
+#include "norvexclienti2c.h"
+#include "standinadapter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+using standin::Bytes;
+using standin::Fault;
+using standin::FaultKind;
+using standin::StandinAdapter;
+
+namespace
+{
+
+const int kTimeoutMs = 200;
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// An adapter of the type and a connected client of the same type.
+struct Rig
+{
+    explicit Rig(int iType = DEVICE_TYPE_I2C, int iTimeout = kTimeoutMs)
+        : oAdapter(iType), oClient(iType, iTimeout)
+    {
+        EXPECT_TRUE(oAdapter.Start());
+        EXPECT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+    }
+    std::vector<standin::Request> Requests() const { return oAdapter.Requests(); }
+
+    StandinAdapter oAdapter;
+    CNorvexClient oClient;
+};
+
+std::string Frame(uint16_t usCommand, uint16_t usId, const std::string& oPayload)
+{
+    return CNorvexTelegram(usCommand, usId, oPayload.data(), oPayload.size()).Serialize();
+}
+
+} // namespace
+
+TEST(NorvexClient, ReplyVariantsGiveTheirCodes)
+{
+    struct Case
+    {
+        const char* pszName;
+        std::vector<Fault> oFaults;
+        int iCode;
+    } aCases[] = {
+        {"ok", {}, 0},
+        {"nack", {Fault::Of(FaultKind::Result, 0, 0x20)}, 0x120},
+        {"failed", {Fault::Of(FaultKind::Result, 0, 0xFF)}, 0x1FF},
+        {"empty payload", {Fault::Of(FaultKind::EmptyPayload)}, 0xC0100},
+        {"wrong command", {Fault::Of(FaultKind::WrongCommand, 0, 0x8102)}, 0xB0000},
+        {"bad checksum", {Fault::Of(FaultKind::BadChecksum)}, 0xA0000},
+        {"bad checksum and wrong command",
+         {Fault::Of(FaultKind::BadChecksum), Fault::Of(FaultKind::WrongCommand, 0, 0x8102)},
+         0xA0000},
+        {"nack and empty",
+         {Fault::Of(FaultKind::EmptyPayload), Fault::Of(FaultKind::Result, 0, 0x20)},
+         0x120},
+        {"silence", {Fault::Of(FaultKind::Silence)}, 0x40000},
+        {"other id only", {Fault::Of(FaultKind::OtherId), Fault::Of(FaultKind::Silence)}, 0x40000},
+    };
+    for (const Case& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        Rig oRig;
+        for (const Fault& oFault : oCase.oFaults)
+        {
+            oRig.oAdapter.AddFault(oFault);
+        }
+        const Clock::time_point oStart = Clock::now();
+        EXPECT_EQ(oRig.oClient.Open(), oCase.iCode);
+        if (oCase.iCode == 0x40000)
+        {
+            // Gave up after about the time-out, not before and not much later.
+            EXPECT_GE(MsSince(oStart), kTimeoutMs - 5);
+            EXPECT_LT(MsSince(oStart), 5000);
+        }
+        EXPECT_TRUE(oRig.oAdapter.Violations().empty());
+    }
+}
+
+TEST(NorvexClient, AStrayConfirmationDoesNotRestartTheWait)
+{
+    // Time-out 1000 ms; a confirmation for another id comes at 600 ms, the real one never.
+    // A wait that restarted would end near 1600 ms.
+    Rig oRig(DEVICE_TYPE_I2C, 1000);
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0, 600));
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::OtherId));
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Silence));
+    const Clock::time_point oStart = Clock::now();
+    EXPECT_EQ(oRig.oClient.Open(), 0x40000);
+    const long long llElapsed = MsSince(oStart);
+    EXPECT_GE(llElapsed, 995);
+    EXPECT_LT(llElapsed, 1450);
+}
+
+TEST(NorvexClient, TheLaterOfTwoConfirmationsWithOneIdWins)
+{
+    Rig oRig;
+    oRig.oClient.OnReceive(Frame(0x8101, 9, std::string(1, '\x21')).data(), 8);
+    oRig.oClient.OnReceive(Frame(0x8101, 9, std::string(1, '\x00')).data(), 8);
+    EXPECT_EQ(oRig.oClient.GetFiledConfirmationCount(), 1u);
+    const int iNoWait = 0;
+    std::unique_ptr<CNorvexTelegram> poReply = oRig.oClient.WaitForConfirmation(9, &iNoWait);
+    ASSERT_TRUE(poReply);
+    EXPECT_EQ(poReply->GetPayload(), std::string(1, '\0'));
+    EXPECT_EQ(oRig.oClient.GetFiledConfirmationCount(), 0u);
+}
+
+TEST(NorvexClient, ALateConfirmationCannotAnswerALaterRequestWithTheSameId)
+{
+    Rig oRig;
+    // OPEN (id 1) is answered only after the client gave up.
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 3 * kTimeoutMs));
+    EXPECT_EQ(oRig.oClient.Open(), 0x40000);
+    ASSERT_TRUE(oRig.oAdapter.WaitForReplies(1));
+    // The late confirmation (result 0) is filed under id 1 by now or soon; the next OPEN uses id 1
+    // again and is answered with a NACK, which must be what it reports.
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Result, 0x0101, 0x20));
+    const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(5);
+    while (oRig.oClient.GetFiledConfirmationCount() == 0 && Clock::now() < oDeadline)
+    {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(oRig.oClient.GetFiledConfirmationCount(), 1u);
+    EXPECT_EQ(oRig.oClient.Open(), 0x120);
+    const auto oRequests = oRig.Requests();
+    ASSERT_EQ(oRequests.size(), 2u);
+    EXPECT_EQ(oRequests[1].id, 1);
+}
+
+TEST(NorvexClient, ALateConfirmationIsPurgedAfterTenTimesTheTimeOut)
+{
+    Rig oRig;
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 2 * kTimeoutMs));
+    EXPECT_EQ(oRig.oClient.Open(), 0x40000);
+    ASSERT_TRUE(oRig.oAdapter.WaitForReplies(1));
+    const Clock::time_point oFiled = Clock::now();
+    Clock::time_point oDeadline = oFiled + std::chrono::seconds(5);
+    while (oRig.oClient.GetFiledConfirmationCount() == 0 && Clock::now() < oDeadline)
+    {
+        std::this_thread::yield();
+    }
+    oRig.oClient.PurgeObsoleteConfirmations();
+    // Purge age for 200 ms is 2 s: still there right after it arrived.
+    EXPECT_EQ(oRig.oClient.GetFiledConfirmationCount(), 1u);
+    oDeadline = Clock::now() + std::chrono::seconds(10);
+    while (oRig.oClient.GetFiledConfirmationCount() != 0 && Clock::now() < oDeadline)
+    {
+        oRig.oClient.PurgeObsoleteConfirmations();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(oRig.oClient.GetFiledConfirmationCount(), 0u);
+    EXPECT_GE(MsSince(oFiled), 1900);
+}
+
+TEST(NorvexClient, ANegativeTimeOutDoesNotWait)
+{
+    Rig oRig;
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0, 50));
+    const CNorvexTelegram oRequest(0x0101, 1, nullptr, 0);
+    std::unique_ptr<CNorvexTelegram> poReply;
+    const int iNegative = -1;
+    EXPECT_EQ(oRig.oClient.SendAndWait(oRequest, poReply, &iNegative), 0x40000);
+    EXPECT_FALSE(poReply);
+    // Once filed, a wait with no time at all still finds it.
+    ASSERT_TRUE(oRig.oAdapter.WaitForReplies(1));
+    const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(5);
+    while (oRig.oClient.GetFiledConfirmationCount() == 0 && Clock::now() < oDeadline)
+    {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(oRig.oClient.WaitForConfirmation(1, &iNegative));
+}
+
+TEST(NorvexClient, TelegramIdsRestartWithOpenAndWrap)
+{
+    Rig oRig;
+    // Before the first OPEN the counter starts at 0.
+    EXPECT_EQ(oRig.oClient.Close(), 0);
+    EXPECT_EQ(oRig.oClient.Open(), 0);
+    EXPECT_EQ(oRig.oClient.Request0C(), 0);
+    EXPECT_EQ(oRig.oClient.Close(), 0);
+    EXPECT_EQ(oRig.oClient.Open(), 0);
+    EXPECT_EQ(oRig.oClient.Close(), 0);
+    oRig.oClient.SetTelegramId(65535);
+    EXPECT_EQ(oRig.oClient.Close(), 0);
+    EXPECT_EQ(oRig.oClient.Close(), 0);
+    const auto oRequests = oRig.Requests();
+    const uint16_t aIds[] = {0, 1, 2, 3, 1, 2, 65535, 0};
+    const uint16_t aCommands[] = {0x0102, 0x0101, 0x010C, 0x0102, 0x0101, 0x0102, 0x0102, 0x0102};
+    ASSERT_EQ(oRequests.size(), 8u);
+    for (size_t i = 0; i < oRequests.size(); ++i)
+    {
+        EXPECT_EQ(oRequests[i].id, aIds[i]) << i;
+        EXPECT_EQ(oRequests[i].command, aCommands[i]) << i;
+        EXPECT_TRUE(oRequests[i].payload.empty());
+    }
+    EXPECT_TRUE(oRig.oAdapter.Violations().empty());
+}
+
+TEST(NorvexClient, PortZeroMeansTheDeviceTypesDefaultPort)
+{
+    struct Case
+    {
+        int iType;
+        uint16_t usPort;
+    } aCases[] = {{1, 5000}, {7, 5006}, {0, 5099}, {11, 5010}};
+    for (const Case& oCase : aCases)
+    {
+        CNorvexClient oClient(oCase.iType, kTimeoutMs);
+        // Nobody needs to listen there: the port is what the connect was asked for.
+        oClient.Connect("127.0.0.1", 0);
+        EXPECT_EQ(oClient.GetConnection().GetPort(), oCase.usPort) << oCase.iType;
+    }
+}
+
+TEST(NorvexClient, FramingSurvivesSplitMergedAndJunkFrames)
+{
+    const std::vector<Fault> aFaults = {
+        Fault::Of(FaultKind::ByteByByte),       Fault::Of(FaultKind::OtherId),
+        Fault::Of(FaultKind::ShortFrame),       Fault::Of(FaultKind::Unsolicited),
+        Fault::Of(FaultKind::Duplicate, 0, -1),
+    };
+    Rig oRig;
+    for (const Fault& oFault : aFaults)
+    {
+        oRig.oAdapter.AddFault(oFault);
+    }
+    // Everything at once: a short frame, an unsolicited telegram, a confirmation for another id,
+    // the reply and its duplicate, trickling in byte by byte.
+    EXPECT_EQ(oRig.oClient.Open(), 0);
+    for (const Fault& oFault : aFaults)
+    {
+        SCOPED_TRACE(static_cast<int>(oFault.kind));
+        oRig.oAdapter.AddFault(oFault);
+        EXPECT_EQ(oRig.oClient.Close(), 0);
+    }
+    EXPECT_TRUE(oRig.oAdapter.Violations().empty());
+}
+
+TEST(NorvexClient, InfoStatusAndDigitalRequests)
+{
+    Rig oRig;
+    std::array<uint8_t, 20> aIdentity;
+    for (size_t i = 0; i < aIdentity.size(); ++i)
+    {
+        aIdentity[i] = static_cast<uint8_t>(0x10 + i);
+    }
+    oRig.oAdapter.SetIdentity(aIdentity);
+    NorvexDeviceInfo oInfo;
+    EXPECT_EQ(oRig.oClient.GetInfo(&oInfo), 0);
+    EXPECT_EQ(std::memcmp(&oInfo, aIdentity.data(), 20), 0);
+    EXPECT_EQ(oInfo.uFirmwareVersion, 0x13121110u);
+    EXPECT_EQ(oInfo.aMacAddress[0], 0x1C);
+    EXPECT_EQ(oRig.oClient.GetInfo(nullptr), 0);
+
+    struct InfoCase
+    {
+        Bytes oPayload;
+        int iCode;
+        std::array<uint8_t, 20> aExpected;
+    } aInfoCases[] = {
+        {{0x00}, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {{0x00, 0xAA, 0xBB}, 0, {0xAA, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {{0x20, 0xAA, 0xBB}, 0x120, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+    };
+    for (const InfoCase& oCase : aInfoCases)
+    {
+        Fault oFault = Fault::Of(FaultKind::Payload, 0x0109);
+        oFault.bytes = oCase.oPayload;
+        oRig.oAdapter.AddFault(oFault);
+        std::memset(&oInfo, 0xEE, sizeof oInfo);
+        EXPECT_EQ(oRig.oClient.GetInfo(&oInfo), oCase.iCode);
+        EXPECT_EQ(std::memcmp(&oInfo, oCase.aExpected.data(), 20), 0);
+    }
+
+    oRig.oAdapter.SetStatusText("running");
+    std::string oStatus = "old";
+    EXPECT_EQ(oRig.oClient.GetStatus(oStatus), 0);
+    EXPECT_EQ(oStatus, "running");
+    oRig.oAdapter.SetStatusText("");
+    EXPECT_EQ(oRig.oClient.GetStatus(oStatus), 0);
+    EXPECT_EQ(oStatus, "running");
+
+    EXPECT_EQ(oRig.oClient.WriteDigital(0x0F), 0);
+    EXPECT_EQ(oRig.oAdapter.Outputs(), 0x0Fu);
+    EXPECT_EQ(oRig.Requests().back().payload, (Bytes{0x0F, 0x00, 0x00, 0x00}));
+    oRig.oAdapter.SetInputs(0x44332211);
+    uint32_t uInputs = 0, uOutputs = 0;
+    EXPECT_EQ(oRig.oClient.ReadDigital(uInputs, uOutputs), 0);
+    EXPECT_EQ(uInputs, 0x44332211u);
+    EXPECT_EQ(uOutputs, 0x0Fu);
+
+    struct DigitalCase
+    {
+        Bytes oPayload;
+        int iCode;
+        uint32_t uInputs, uOutputs;
+    } aDigitalCases[] = {
+        {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 0, 0x44332211, 0x88776655},
+        {{0x21, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}, 0x121, 1, 2},
+        {{0x00, 0x01, 0x02}, 0, 7, 7},
+        {{}, 0xC0100, 7, 7},
+    };
+    for (const DigitalCase& oCase : aDigitalCases)
+    {
+        Fault oFault = Fault::Of(FaultKind::Payload, 0x0140);
+        oFault.bytes = oCase.oPayload;
+        if (oCase.oPayload.empty())
+        {
+            oFault.kind = FaultKind::EmptyPayload;
+        }
+        oRig.oAdapter.AddFault(oFault);
+        uInputs = uOutputs = 7;
+        EXPECT_EQ(oRig.oClient.ReadDigital(uInputs, uOutputs), oCase.iCode);
+        EXPECT_EQ(uInputs, oCase.uInputs);
+        EXPECT_EQ(uOutputs, oCase.uOutputs);
+    }
+    EXPECT_TRUE(oRig.oAdapter.Violations().empty());
+}
+
+TEST(NorvexClient, CommandsCarryTheDeviceType)
+{
+    Rig oRig(2);
+    EXPECT_EQ(oRig.oClient.Open(), 0);
+    uint32_t uIn = 0, uOut = 0;
+    EXPECT_EQ(oRig.oClient.ReadDigital(uIn, uOut), 0);
+    EXPECT_EQ(oRig.oClient.WriteDigital(3), 0);
+    EXPECT_EQ(oRig.oClient.GetInfo(nullptr), 0);
+    const auto oRequests = oRig.Requests();
+    ASSERT_EQ(oRequests.size(), 4u);
+    EXPECT_EQ(oRequests[0].command, 0x0201);
+    EXPECT_EQ(oRequests[1].command, 0x0240);
+    EXPECT_EQ(oRequests[2].command, 0x0241);
+    EXPECT_EQ(oRequests[3].command, 0x0209);
+    EXPECT_TRUE(oRig.oAdapter.Violations().empty());
+}
+
+TEST(NorvexClient, TransportFailures)
+{
+    CNorvexClient oClient(DEVICE_TYPE_I2C, kTimeoutMs);
+    // Never connected: the send fails, nothing is awaited.
+    EXPECT_EQ(oClient.Open(), 0x30000);
+    EXPECT_EQ(NorvexErrorText(oClient.Open()), "Not connected to TCP/IP partner");
+
+    StandinAdapter oAdapter(DEVICE_TYPE_I2C);
+    ASSERT_TRUE(oAdapter.Start());
+    ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+    oAdapter.AddFault(Fault::Of(FaultKind::Close));
+    EXPECT_EQ(oClient.Open(), 0x40000);
+    ASSERT_TRUE(oAdapter.WaitForClosedConnections(1));
+}
+
+TEST(NorvexClient, DestroyingAConnectedClientDisconnectsIt)
+{
+    StandinAdapter oAdapter(DEVICE_TYPE_I2C);
+    ASSERT_TRUE(oAdapter.Start());
+    for (int i = 0; i < 3; ++i)
+    {
+        auto poClient = std::make_unique<CNorvexClientI2C>(kTimeoutMs);
+        poClient->SetObjectName("Test");
+        ASSERT_EQ(poClient->Connect("127.0.0.1", oAdapter.Port()), 0);
+        // Replies keep arriving while the client goes: late, duplicated and unsolicited ones.
+        oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0, kTimeoutMs + i * 5));
+        oAdapter.AddFault(Fault::Of(FaultKind::Duplicate, 0, -1));
+        oAdapter.AddFault(Fault::Of(FaultKind::Unsolicited));
+        // The reply comes about when the wait ends: either outcome is right, what matters is
+        // that the client goes while frames still arrive.
+        const int iCode = poClient->Open();
+        EXPECT_TRUE(iCode == 0 || iCode == 0x40000) << iCode;
+        poClient.reset();
+        ASSERT_TRUE(oAdapter.WaitForClosedConnections(static_cast<size_t>(i + 1)));
+    }
+}
+
+TEST(NorvexClient, APayloadThatDoesNotFitATelegramIsRefused)
+{
+    standin::ChipConfig oChip;
+    oChip.size = 65536;
+    oChip.pageSize = 65536;
+    oChip.addressBits = 16;
+    StandinAdapter oAdapter(DEVICE_TYPE_I2C, {oChip});
+    ASSERT_TRUE(oAdapter.Start());
+    CNorvexClientI2C oClient(2000);
+    ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+    // 7 bytes of head: 65523 data bytes make the largest payload, one more does not fit.
+    std::vector<uint8_t> oData(65524, 0x5A);
+    EXPECT_EQ(oClient.WriteEEPROM(0, 0, 16, oData.data(), 65524), 0x920000);
+    EXPECT_EQ(NorvexErrorText(0x920000), "Invalid function parameter");
+    EXPECT_EQ(oAdapter.GetStats().requests, 0u);
+    EXPECT_EQ(oClient.WriteEEPROM(0, 0, 16, oData.data(), 65523), 0);
+    EXPECT_EQ(oAdapter.ReadMemory(0, 65522, 2), (Bytes{0x5A, 0xFF}));
+    EXPECT_EQ(oClient.WriteEEPROM(0, 0, 16, oData.data(), -1), 0x920000);
+    EXPECT_TRUE(oAdapter.Violations().empty());
+}
