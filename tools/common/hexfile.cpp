@@ -121,19 +121,24 @@ public:
         struct stat oInfo;
         if (stat(pszFileName, &oInfo) == 0)
         {
-            if (!S_ISREG(oInfo.st_mode))
+            // Replace the file a symbolic link points to, not the link. A file without a
+            // name of its own (an open descriptor's /proc entry) can only be written in place.
+            std::string strReal;
+            if (char* pszReal = realpath(pszFileName, nullptr))
+            {
+                strReal = pszReal;
+                std::free(pszReal);
+            }
+            struct stat oReal;
+            if (!S_ISREG(oInfo.st_mode) || strReal.empty() || stat(strReal.c_str(), &oReal) != 0 ||
+                oReal.st_dev != oInfo.st_dev || oReal.st_ino != oInfo.st_ino)
             {
                 m_pFile.reset(std::fopen(pszFileName, "wb"));
                 return;
             }
+            m_strTarget = strReal;
             m_nMode = oInfo.st_mode & 07777;
             m_bKeepMode = true;
-            // Replace the file a symbolic link points to, not the link.
-            if (char* pszReal = realpath(pszFileName, nullptr))
-            {
-                m_strTarget = pszReal;
-                std::free(pszReal);
-            }
         }
         static std::atomic<unsigned> s_nCounter{0};
         std::string strDirectory = GetDirectoryPart(m_strTarget);
