@@ -17,7 +17,8 @@ fi
 
 run_suite() {
   local dir=$1
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  # A random first display number keeps parallel runs on one machine from racing for :99.
+  xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300
 }
 

@@ -240,15 +240,10 @@ void CVelOptionExchange::ParseLine(const std::string& strText, std::string& strC
 
 void CVelOptionExchange::AddLine(CLine oLine, const std::string& strCurrentSection)
 {
-    std::string strPrevious = strCurrentSection;
-    for (auto it = m_oLines.rbegin(); it != m_oLines.rend(); ++it)
-    {
-        if (!it->m_strSection.empty())
-        {
-            strPrevious = it->m_strSection;
-            break;
-        }
-    }
+    // The section in effect where the line stands: that of the line above it. (Skipping lines
+    // without a section name, as lines before the first header have, would go wrong after a
+    // header with an empty name.)
+    const std::string strPrevious = m_oLines.empty() ? strCurrentSection : m_oLines.back().m_strSection;
     oLine.m_strSection = strCurrentSection;
     const bool bInRepeat = !NamesMatch(strPrevious, strCurrentSection);
 

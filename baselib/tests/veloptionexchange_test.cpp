@@ -153,6 +153,8 @@ TEST_F(VelIni, RewriteFormatting)
          "\n[A] \nm=3 \nk=1 \n\n[B] \nb=2 \n## COMMENTED ## [A] \n# note\n## COMMENTED ## m=3 \n"},
         {"RepeatedSectionCaseFolded", "[Sec]\nk=1\n[SEC]\nm=2\n",
          "\n[Sec] \nk=1 \n## COMMENTED ## [SEC] \nm=2 \n"},
+        {"EmptySectionName", "[A]\nk=1\n[B]\n[]\ny=2\n[B]\nb=2\n",
+         "\n[A] \nk=1 \n\n[B] \nb=2 \n\n[] \ny=2 \n## COMMENTED ## [B] \n## COMMENTED ## b=2 \n"},
         {"CrLf", "[A]\r\nk=v\r\n# c\r\n", "\n[A] \nk=v \n# c\n"},
         {"NoFinalLineEnd", "[A]\nk=1", "\n[A] \nk=1 \n"},
         {"LongLineStaysOneKey", "[A]\nk=" + strLong + "\nm=1\n", "\n[A] \nk=" + strLong + " \nm=1 \n"},

@@ -3,12 +3,14 @@
 #include "norvexclient.h"
 #include "norvexclienti2c.h"
 #include "standinadapter.h"
+#include "veltraceserver.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using standin::Bytes;
@@ -407,4 +409,130 @@ TEST(NorvexClient, APayloadThatDoesNotFitATelegramIsRefused)
     EXPECT_EQ(oAdapter.ReadMemory(0, 65522, 2), (Bytes{0x5A, 0xFF}));
     EXPECT_EQ(oClient.WriteEEPROM(0, 0, 16, oData.data(), -1), 0x920000);
     EXPECT_TRUE(oAdapter.Violations().empty());
+}
+
+namespace
+{
+
+// Publishes itself with every level on and keeps what it is given to save.
+class CCaptureServer : public CVelTraceServer
+{
+public:
+    struct Line
+    {
+        int iLevel;
+        std::string oSource;
+        std::string oText;
+    };
+
+    CCaptureServer()
+    {
+        SetMask(TRACE_DEBUG3 | TRACE_DEBUG2 | TRACE_DEBUG | TRACE_INFO | TRACE_WARNING | TRACE_ERROR);
+        SetSaveMsg(true);
+        SetInstance();
+    }
+    ~CCaptureServer() override { Stop(); }
+    bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) override
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        m_oLines.push_back({oMessage.GetLevel(), pszSource != nullptr ? pszSource : "", oMessage.GetText()});
+        return true;
+    }
+    // Everything traced so far, once the server has written it all.
+    std::vector<Line> Finish()
+    {
+        Stop();
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        return m_oLines;
+    }
+
+private:
+    std::mutex m_oMutex;
+    std::vector<Line> m_oLines;
+};
+
+bool StartsWith(const std::string& oText, const std::string& oStart)
+{
+    return oText.compare(0, oStart.size(), oStart) == 0;
+}
+
+} // namespace
+
+TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
+{
+    CCaptureServer oServer;
+    StandinAdapter oAdapter(DEVICE_TYPE_I2C, {standin::ChipConfig()});
+    ASSERT_TRUE(oAdapter.Start());
+    {
+        CNorvexClientI2C oClient(kTimeoutMs);
+        oClient.SetObjectName("Prog:m_oClient");
+        ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+        EXPECT_EQ(oClient.Open(400), 0);
+        EXPECT_EQ(oClient.WriteDigital(0x0F), 0);
+        uint8_t aBuffer[4];
+        int iCount = 0;
+        EXPECT_EQ(oClient.ReadEEPROM(3, 0x10, 8, aBuffer, 4, iCount), 0x120);
+        oAdapter.AddFault(Fault::Of(FaultKind::Silence));
+        EXPECT_EQ(oClient.Close(), 0x40000);
+    }
+    {
+        // With a time-out under 100 ms the purge age is 0 s: a late confirmation goes at the next purge.
+        CNorvexClient oClient(DEVICE_TYPE_I2C, 50);
+        oClient.SetObjectName("Quick");
+        ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+        const size_t nReplies = oAdapter.GetStats().replies;
+        oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 100));
+        EXPECT_EQ(oClient.Open(), 0x40000);
+        ASSERT_TRUE(oAdapter.WaitForReplies(nReplies + 1));
+        const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(5);
+        while (oClient.GetFiledConfirmationCount() == 0 && Clock::now() < oDeadline)
+        {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(oClient.Close(), 0);
+        EXPECT_EQ(oClient.GetFiledConfirmationCount(), 0u);
+    }
+    const std::vector<CCaptureServer::Line> oLines = oServer.Finish();
+    struct Expected
+    {
+        int iLevel;
+        const char* pszSourceStart;
+        std::string oText;
+        bool bSuffix;
+    } aExpected[] = {
+        {TRACE_INFO, "Prog:m_oClient/CNorvexClient", "OPEN requested to 127.0.0.1", false},
+        {TRACE_DEBUG2, "Prog:m_oClient/CNorvexClient", "data sended RC=0", true},
+        {TRACE_DEBUG2, "Prog:m_oClient/CNorvexClient", "incoming telegram from parter", true},
+        {TRACE_INFO, "Prog:m_oClient/CNorvexClientI2C", "SET GLOBALS requested to 127.0.0.1,Baudrate=400000",
+         false},
+        {TRACE_INFO, "Prog:m_oClient/CNorvexClient", "WRITE DIGITAL requested to 127.0.0.1, OutputBits=0xf",
+         false},
+        {TRACE_DEBUG, "Prog:m_oClient/CNorvexClientI2C",
+         "READ EEPROM requested to 127.0.0.1,chip address=3,slave address=0xa6", true},
+        {TRACE_INFO, "Prog:m_oClient/CNorvexClient", "CLOSE requested to 127.0.0.1", false},
+        {TRACE_DEBUG2, "Prog:m_oClient/CNorvexClient", "TCP/IP timeout occured: 0x40000", true},
+        {TRACE_DEBUG2, "Quick/CNorvexClient", "deleting obsolete confirmation telegram from parter", true},
+    };
+    for (const Expected& oWant : aExpected)
+    {
+        bool bFound = false;
+        for (const CCaptureServer::Line& oLine : oLines)
+        {
+            const std::string oFull = oWant.oText + (oWant.bSuffix ? "\tFile " : "");
+            if (oLine.iLevel == oWant.iLevel && StartsWith(oLine.oSource, oWant.pszSourceStart) &&
+                (oWant.bSuffix ? StartsWith(oLine.oText, oFull) : oLine.oText == oWant.oText))
+            {
+                bFound = true;
+            }
+        }
+        EXPECT_TRUE(bFound) << oWant.oText;
+    }
+    for (const CCaptureServer::Line& oLine : oLines)
+    {
+        // Nothing of the adapter library traces at ERROR or WARNING.
+        if (StartsWith(oLine.oSource, "Prog:m_oClient/") || StartsWith(oLine.oSource, "Quick/"))
+        {
+            EXPECT_GT(oLine.iLevel, TRACE_WARNING) << oLine.oText;
+        }
+    }
 }

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -107,6 +109,101 @@ struct FileCloser
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::atomic<unsigned> g_nGeneratedNames{0};
+
+// A save goes to a new file beside the target that is renamed over it once every byte
+// is out, so that a failed save (disk full, a write error) leaves the old file intact.
+// Targets that are not regular files (a device, a pipe) are written in place.
+class CSaveTarget
+{
+public:
+    explicit CSaveTarget(const char* pszFileName) : m_strTarget(pszFileName)
+    {
+        struct stat oInfo;
+        if (stat(pszFileName, &oInfo) == 0)
+        {
+            // Replace the file a symbolic link points to, not the link. A file without a
+            // name of its own (an open descriptor's /proc entry) can only be written in place.
+            std::string strReal;
+            if (char* pszReal = realpath(pszFileName, nullptr))
+            {
+                strReal = pszReal;
+                std::free(pszReal);
+            }
+            struct stat oReal;
+            if (!S_ISREG(oInfo.st_mode) || strReal.empty() || stat(strReal.c_str(), &oReal) != 0 ||
+                oReal.st_dev != oInfo.st_dev || oReal.st_ino != oInfo.st_ino)
+            {
+                m_pFile.reset(std::fopen(pszFileName, "wb"));
+                return;
+            }
+            m_strTarget = strReal;
+            m_nMode = oInfo.st_mode & 07777;
+            m_bKeepMode = true;
+        }
+        static std::atomic<unsigned> s_nCounter{0};
+        std::string strDirectory = GetDirectoryPart(m_strTarget);
+        m_strTemp = strDirectory + "." + GetFileNamePart(m_strTarget) + ".tmp" + std::to_string(getpid()) +
+                    "." + std::to_string(s_nCounter++);
+        // 0666 lets the umask decide the permissions of a new file, as a plain create would.
+        int nFd = open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (nFd < 0)
+        {
+            m_strTemp.clear();
+            return;
+        }
+        if (m_bKeepMode)
+        {
+            (void)fchmod(nFd, m_nMode);
+        }
+        m_pFile.reset(fdopen(nFd, "wb"));
+        if (!m_pFile)
+        {
+            close(nFd);
+            Discard();
+        }
+    }
+
+    ~CSaveTarget() { Discard(); }
+
+    std::FILE* Get() const { return m_pFile.get(); }
+
+    // Flushes, closes and puts the new file in place; false when any step failed.
+    bool Commit(bool bWritten)
+    {
+        bWritten = std::fflush(m_pFile.get()) == 0 && bWritten;
+        if (!m_strTemp.empty())
+        {
+            bWritten = fsync(fileno(m_pFile.get())) == 0 && bWritten;
+        }
+        bWritten = std::fclose(m_pFile.release()) == 0 && bWritten;
+        if (bWritten && !m_strTemp.empty())
+        {
+            bWritten = std::rename(m_strTemp.c_str(), m_strTarget.c_str()) == 0;
+            if (bWritten)
+            {
+                m_strTemp.clear();
+            }
+        }
+        return bWritten;
+    }
+
+private:
+    void Discard()
+    {
+        m_pFile.reset();
+        if (!m_strTemp.empty())
+        {
+            unlink(m_strTemp.c_str());
+            m_strTemp.clear();
+        }
+    }
+
+    std::string m_strTarget;
+    std::string m_strTemp;
+    FilePtr m_pFile;
+    mode_t m_nMode = 0;
+    bool m_bKeepMode = false;
+};
 } // namespace
 
 std::string SizeToText(int nBytes)
@@ -1111,8 +1208,8 @@ int CHexfile::SaveFile(const char* pszFileName, int nFormat)
     {
         return HEXFILE_OK;
     }
-    FilePtr pFile(std::fopen(pszFileName, "wb"));
-    if (!pFile)
+    CSaveTarget oTarget(pszFileName);
+    if (oTarget.Get() == nullptr)
     {
         m_sErrorText = std::string(gnu::autosprintf(_("File <%s> could not be opened."), pszFileName));
         TraceText(TRACE_ERROR, m_sErrorText);
@@ -1121,19 +1218,18 @@ int CHexfile::SaveFile(const char* pszFileName, int nFormat)
     bool bWritten;
     if (nFormat == HEXFORMAT_INTEL)
     {
-        bWritten = WriteIntelHex(pFile.get());
+        bWritten = WriteIntelHex(oTarget.Get());
     }
     else if (nFormat == HEXFORMAT_MOTOROLA)
     {
-        bWritten = WriteSRecord(pFile.get());
+        bWritten = WriteSRecord(oTarget.Get());
     }
     else
     {
-        bWritten = WriteBinary(pFile.get());
+        bWritten = WriteBinary(oTarget.Get());
     }
     // Data still buffered can fail on its way out: only a clean flush and close count.
-    bWritten = std::fflush(pFile.get()) == 0 && bWritten;
-    bWritten = std::fclose(pFile.release()) == 0 && bWritten;
+    bWritten = oTarget.Commit(bWritten);
     if (!bWritten)
     {
         m_sErrorText =

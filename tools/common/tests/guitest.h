@@ -63,7 +63,19 @@ private:
         static char* argv[] = {name, nullptr};
         static int argc = 1;
         m_pApp = new FX::FXApp("ChipwrightTest", "Korvel GmbH");
-        m_pApp->init(argc, argv);
+        m_pApp->init(argc, argv, false);
+        // Many test processes connect to one virtual X server at once; under load a
+        // connection can be refused for a moment, so keep trying until the deadline.
+        const auto end = Clock::now() + kDeadline;
+        while (!m_pApp->openDisplay())
+        {
+            if (Clock::now() > end)
+            {
+                ADD_FAILURE() << "no X display";
+                std::abort();
+            }
+            usleep(50 * 1000);
+        }
         m_pApp->create();
     }
 

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using hextest::Block;
@@ -523,6 +528,61 @@ TEST(HexSave, Failures)
     oFar.AddBlock(0xFFFFFFFFFFFFFFF0ull, nullptr, 16);
     EXPECT_EQ(oFar.GetMaxAddress(), UINT64_MAX);
     EXPECT_EQ(oFar.SaveFile("/dev/full", HEXFORMAT_BINARY), HEXFILE_ERR_SAVE);
+}
+
+// A save that fails half-way must not cost the user the file that was there before:
+// the writer runs in a child whose file-size limit stops it after 4 KiB.
+TEST(HexSave, FailedSaveLeavesTheOldFileIntact)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    std::string sBig(64 * 1024, 'x');
+    for (int nFormat : {HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY})
+    {
+        const std::string sPath = oDir.Path("old.hex");
+        ASSERT_TRUE(WriteFile(sPath, "the old contents\n"));
+        const pid_t nChild = fork();
+        ASSERT_GE(nChild, 0);
+        if (nChild == 0)
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit oLimit = {4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &oLimit);
+            CHexfile oHex;
+            oHex.AddBlock(0, sBig.data(), sBig.size());
+            _exit(oHex.SaveFile(sPath.c_str(), nFormat));
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(nChild, &nStatus, 0), nChild);
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        EXPECT_EQ(WEXITSTATUS(nStatus), HEXFILE_ERR_SAVE) << nFormat;
+        EXPECT_EQ(ReadFile(sPath), "the old contents\n") << nFormat;
+        // Nothing of the attempt stays behind in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(oDir.Path("")),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+// Replacing a file keeps its permissions, and a symbolic link keeps pointing at the new file.
+TEST(HexSave, ReplacingKeepsModeAndLinks)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sTarget = oDir.Path("real.hex");
+    const std::string sLink = oDir.Path("link.hex");
+    ASSERT_TRUE(WriteFile(sTarget, "old"));
+    ASSERT_EQ(chmod(sTarget.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(sTarget.c_str(), sLink.c_str()), 0);
+    CHexfile oHex;
+    oHex.AddBlock(0, "AB", 2);
+    ASSERT_EQ(oHex.SaveFile(sLink.c_str(), HEXFORMAT_BINARY), HEXFILE_OK);
+    EXPECT_EQ(ReadFile(sTarget), "AB");
+    struct stat oInfo;
+    ASSERT_EQ(lstat(sLink.c_str(), &oInfo), 0);
+    EXPECT_TRUE(S_ISLNK(oInfo.st_mode));
+    ASSERT_EQ(stat(sTarget.c_str(), &oInfo), 0);
+    EXPECT_EQ(oInfo.st_mode & 0777, 0640u);
 }
 
 TEST(HexSave, RoundTripKeepsEveryByte)

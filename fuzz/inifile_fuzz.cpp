@@ -1,0 +1,86 @@
+// Any INI text: reading never fails, and a rewrite keeps every (section, key, value) that a read
+// sees, in its section.
+#include "veloptionexchange.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace
+{
+
+using Entries = std::set<std::tuple<std::string, std::string, std::string>>;
+
+Entries ReadEntries(const std::string& strPath)
+{
+    CVelIniOptions oOptions(strPath.c_str(), 0);
+    Entries oEntries;
+    std::vector<std::string> oSections;
+    oOptions.GetSections(oSections);
+    oSections.push_back("");
+    for (const std::string& strSection : oSections)
+    {
+        std::vector<std::string> oKeys;
+        oOptions.GetKeys(strSection.c_str(), oKeys);
+        for (const std::string& strKey : oKeys)
+            oEntries.emplace(strSection, strKey, oOptions.GetValue(strSection.c_str(), strKey.c_str(), ""));
+    }
+    return oEntries;
+}
+
+const std::string& TempFile()
+{
+    static const std::string s_strPath = []
+    {
+        std::string strTemplate =
+            (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/inifuzz_XXXXXX");
+        if (mkdtemp(strTemplate.data()) == nullptr)
+            std::abort();
+        return strTemplate + "/fuzz.ini";
+    }();
+    return s_strPath;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    // Names travel as zero-terminated texts: a NUL cannot be part of one.
+    if (nSize > 4096 || std::memchr(pData, 0, nSize) != nullptr)
+        return 0;
+    const std::string& strPath = TempFile();
+    {
+        std::ofstream oOut(strPath, std::ios::binary | std::ios::trunc);
+        oOut.write(reinterpret_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
+    }
+    const Entries oBefore = ReadEntries(strPath);
+    {
+        CVelIniOptions oOptions(strPath.c_str(), 0);
+        CVelOptionExchange oContext(&oOptions, 1);
+        oContext.m_bModified = true;
+        if (!oContext.End())
+            std::abort();
+    }
+    const Entries oAfter = ReadEntries(strPath);
+    if (oAfter != oBefore)
+    {
+        std::fprintf(stderr, "a rewrite changed the values\n");
+        for (const auto& oSet : {oBefore, oAfter})
+        {
+            for (const auto& oEntry : oSet)
+                std::fprintf(stderr, "  [%s] %s = %s\n", std::get<0>(oEntry).c_str(),
+                             std::get<1>(oEntry).c_str(), std::get<2>(oEntry).c_str());
+            std::fprintf(stderr, "--\n");
+        }
+        std::abort();
+    }
+    return 0;
+}
