@@ -54,7 +54,10 @@ if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
     echo "-- $name"
-    "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$work" 2>&1 | tail -n 12
+    # A crashing input is kept under build/, never in the work tree.
+    mkdir -p build/fuzz/artifacts
+    "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ "$work" 2>&1 |
+      tail -n 12
     rm -rf "$work"
   done
 fi

@@ -1,5 +1,6 @@
 #include "veltracemonitor.h"
 
+#include <climits>
 #include <cstring>
 
 namespace
@@ -57,6 +58,12 @@ bool CVelTelegram::IsValid() const
 void CVelTelegram::ResetReadPosition()
 {
     m_iReadPosition = 0;
+}
+
+int CVelTelegram::GetTotalLength() const
+{
+    const int64_t llTotal = static_cast<int64_t>(m_iPayloadLength) + 12;
+    return llTotal > INT32_MAX ? INT32_MAX : static_cast<int>(llTotal);
 }
 
 void CVelTelegram::AppendInt(int32_t iValue)

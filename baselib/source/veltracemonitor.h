@@ -22,7 +22,8 @@ public:
 
     const std::string& GetPayload() const { return m_oPayload; }
     int GetPayloadLength() const { return m_iPayloadLength; }
-    int GetTotalLength() const { return m_iPayloadLength + 12; }
+    // L + 12; a length read from garbage near the int32 limit gives the limit, not a wrapped value.
+    int GetTotalLength() const;
     int GetReadPosition() const { return m_iReadPosition; }
 
     void AppendInt(int32_t iValue);

@@ -1,5 +1,7 @@
 #include "veltraceserver.h"
 
+#include "veltraceservercontainer.h"
+
 #include "veloptionexchange.h"
 #include "velpassword.h"
 #include "velpath.h"
@@ -310,14 +312,22 @@ void CVelTraceServer::CreateMonitorContainer()
     TraceMonitorFactory pfnFactory;
     {
         std::lock_guard<std::mutex> oLock(g_oTraceServerMutex);
-        pfnFactory = g_pfnMonitorFactory;
+        pfnFactory = g_pfnMonitorFactory != nullptr ? g_pfnMonitorFactory : &CVelTraceServerContainer::Create;
     }
-    std::lock_guard<std::mutex> oLock(m_oMonitorMutex);
-    if (m_poMonitors == nullptr && pfnFactory != nullptr)
+    if (GetMonitors() != nullptr)
     {
-        m_poMonitors = pfnFactory(m_uMaxConnections, m_uReserveConnections, m_oMonitorAddress,
-                                  uint16_t(m_iMonitorPort), *this);
+        return;
     }
+    // Built without the monitor mutex: the container's connections trace, and their first trace
+    // registers with this server, which asks the monitors under that mutex.
+    std::shared_ptr<IVelTraceMonitors> poNew = pfnFactory(m_uMaxConnections, m_uReserveConnections,
+                                                          m_oMonitorAddress, uint16_t(m_iMonitorPort), *this);
+    std::lock_guard<std::mutex> oLock(m_oMonitorMutex);
+    if (m_poMonitors == nullptr)
+    {
+        m_poMonitors.swap(poNew);
+    }
+    // A container that lost the race goes when poNew does, after the mutex is released.
 }
 
 void CVelTraceServer::SetMonitorOn(bool bOn)

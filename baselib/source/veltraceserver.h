@@ -87,7 +87,7 @@ public:
     // The published server with one use taken, or null. Give every non-null result back with Release.
     static CVelTraceServer* GetInstance();
     static void Release(CVelTraceServer* poServer);
-    // Installs the monitor container's factory (null: no monitors).
+    // Installs the monitor container's factory (null: the library's trace-monitor container).
     static void SetMonitorFactory(TraceMonitorFactory pfnFactory);
 
     // Reads "Trace.ini" beside the executable.

@@ -188,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MonitorTelegramRead, OffsetsAreCheckedInSixtyFourBits)
 {
+    const std::string oHuge = g_oHeader + Le32(INT32_MAX) + "abcd";
+    EXPECT_EQ(CVelMonitorTelegram(oHuge.data(), static_cast<int>(oHuge.size())).GetTotalLength(), INT32_MAX);
     CVelMonitorTelegram oTelegram = CVelMonitorTelegram::BuildCodeInt(MONITOR_LOGIN_CNF, 9);
     std::string oOut = "x";
     int32_t iOut = 0;

@@ -1,0 +1,420 @@
+#include "veltraceservercontainer.h"
+
+#include "velapplication.h"
+#include "veltime.h"
+
+// ---------------------------------------------------------------------------------------------
+// Session
+
+CVelTraceMonitorClient::CVelTraceMonitorClient(CVelTraceServerContainer* poContainer, int iIndex,
+                                               CVelTraceServer* poTraceServer)
+    : CVelTCPIPServerClient(poContainer, iIndex), m_poTraceServer(poTraceServer)
+{
+    m_oNameFilters["*"] = 0;
+}
+
+CVelTraceMonitorClient::~CVelTraceMonitorClient()
+{
+    Shutdown();
+}
+
+std::string CVelTraceMonitorClient::ClassNameOf(const std::string& oSourceName)
+{
+    const size_t uSlash = oSourceName.rfind('/');
+    return uSlash == std::string::npos ? oSourceName : oSourceName.substr(uSlash + 1);
+}
+
+void CVelTraceMonitorClient::OnDataReceived(const char* pData, int iLength)
+{
+    // The session keeps its own stream of request bytes; the connection's buffer is not used.
+    ClearBuffer();
+    ProcessRequestBytes(pData, iLength);
+}
+
+void CVelTraceMonitorClient::OnConnectionChanged(bool bConnected, int iSocket)
+{
+    // The receive thread starts reading only when the base handling has run.
+    if (bConnected)
+        ResetRequestStream();
+    CVelTCPIPServerClient::OnConnectionChanged(bConnected, iSocket);
+}
+
+void CVelTraceMonitorClient::ProcessRequestBytes(const char* pData, int iLength)
+{
+    if (pData != nullptr && iLength > 0)
+        m_oRequestStream.append(pData, static_cast<size_t>(iLength));
+    const std::string oHeader = CVelMonitorTelegram().Serialize().substr(0, 4);
+    for (;;)
+    {
+        // Whatever precedes a header is garbage (or the rest of a dropped telegram).
+        const size_t uHeader = m_oRequestStream.find(oHeader);
+        if (uHeader == std::string::npos)
+        {
+            // A header may have begun in the last bytes.
+            if (m_oRequestStream.size() > 3)
+                m_oRequestStream.erase(0, m_oRequestStream.size() - 3);
+            return;
+        }
+        m_oRequestStream.erase(0, uHeader);
+        if (m_oRequestStream.size() < 8)
+            return;
+        const int32_t iLength32 = CVelTelegram::GetInt(m_oRequestStream.data() + 4);
+        if (iLength32 < 0 || iLength32 > MAX_REQUEST_PAYLOAD)
+        {
+            // Not the start of a request: look for the next header.
+            m_oRequestStream.erase(0, 1);
+            continue;
+        }
+        const size_t uTotal = static_cast<size_t>(iLength32) + 12;
+        if (m_oRequestStream.size() < uTotal)
+            return;
+        CVelMonitorTelegram oRequest(m_oRequestStream.data(), static_cast<int>(uTotal));
+        m_oRequestStream.erase(0, uTotal);
+        if (oRequest.IsValid())
+            HandleRequest(oRequest);
+    }
+}
+
+void CVelTraceMonitorClient::HandleRequest(CVelMonitorTelegram& oRequest)
+{
+    oRequest.ResetReadPosition();
+    switch (oRequest.GetCode())
+    {
+    case MONITOR_LOGIN_REQ:
+    {
+        std::string oUser;
+        std::string oPassword;
+        if (oRequest.ReadString(oUser) && oRequest.ReadString(oPassword))
+            Login(oUser, oPassword);
+        break;
+    }
+    case MONITOR_START_REQ:
+        StartMonitoring();
+        break;
+    case MONITOR_STOP_REQ:
+        StopMonitoring();
+        break;
+    case MONITOR_APPINFO_REQ:
+        SendApplicationInfo();
+        break;
+    case MONITOR_IDFILTER_REQ:
+    {
+        int32_t iCount = 0;
+        if (!oRequest.ReadInt(iCount))
+            break;
+        std::list<std::pair<int32_t, int32_t>> oPairs;
+        // Stops at the end of the payload, whatever count the request claims.
+        for (int32_t i = 0; i < iCount; ++i)
+        {
+            int32_t iId = 0;
+            int32_t iMask = 0;
+            if (!oRequest.ReadInt(iId) || !oRequest.ReadInt(iMask))
+                break;
+            oPairs.emplace_back(iId, iMask);
+        }
+        SetIdFilters(oPairs);
+        break;
+    }
+    case MONITOR_SOURCELIST_REQ:
+        SendSourceList();
+        break;
+    case MONITOR_NAMEFILTER_REQ:
+    {
+        std::string oClassName;
+        int32_t iMask = 0;
+        if (!oRequest.ReadString(oClassName) || !oRequest.ReadInt(iMask))
+            break;
+        SetNameFilter(oClassName, static_cast<uint32_t>(iMask));
+        Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_NAMEFILTER_CNF, 0));
+        break;
+    }
+    case MONITOR_SOURCENAME_REQ:
+    {
+        int32_t iId = 0;
+        if (oRequest.ReadInt(iId))
+            SendSourceName(iId);
+        break;
+    }
+    case MONITOR_TRACE_ACK:
+    {
+        int32_t iValue = 0;
+        if (oRequest.ReadInt(iValue))
+            OnAck();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CVelTraceMonitorClient::Reply(const CVelMonitorTelegram& oTelegram)
+{
+    const std::string oBytes = oTelegram.Serialize();
+    Send(oBytes.data(), static_cast<int>(oBytes.size()), 1000);
+}
+
+void CVelTraceMonitorClient::OnAck()
+{
+    m_bAckMissing = false;
+    m_oAck.Signal();
+}
+
+int CVelTraceMonitorClient::Login(const std::string& oUser, const std::string& oPassword)
+{
+    std::string oConfiguredUser;
+    std::string oConfiguredPassword;
+    if (m_poTraceServer != nullptr)
+        m_poTraceServer->GetMonitorLogin(oConfiguredUser, oConfiguredPassword);
+    // The tool sends the password scrambled; the scrambled forms are compared.
+    const bool bUser = m_poTraceServer != nullptr && oUser == oConfiguredUser;
+    const bool bPassword = m_poTraceServer != nullptr && oPassword == oConfiguredPassword;
+    const int iResult = bUser ? (bPassword ? 0 : 2) : (bPassword ? 1 : 3);
+    m_bLoggedIn = iResult == 0;
+    Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_LOGIN_CNF, iResult));
+    return iResult;
+}
+
+void CVelTraceMonitorClient::StartMonitoring()
+{
+    Reply(CVelMonitorTelegram::BuildCode(MONITOR_START_CNF));
+    m_bMonitoring = true;
+}
+
+void CVelTraceMonitorClient::StopMonitoring()
+{
+    Reply(CVelMonitorTelegram::BuildCode(MONITOR_STOP_CNF));
+    m_bMonitoring = false;
+}
+
+void CVelTraceMonitorClient::SendApplicationInfo()
+{
+    std::string oText = "unknown Application";
+    if (CVelBaseApplication* poApplication = CVelBaseApplication::GetApplication())
+        oText = poApplication->GetName() + " started at " + ToString(poApplication->GetStartTime());
+    Reply(CVelMonitorTelegram::BuildCodeString(MONITOR_APPINFO_CNF, oText));
+}
+
+void CVelTraceMonitorClient::SetIdFilters(const std::list<std::pair<int32_t, int32_t>>& oPairs)
+{
+    {
+        CVelMutexLock oLock(m_oSessionMutex);
+        for (const auto& oPair : oPairs)
+            m_oIdFilters[oPair.first].uMask =
+                static_cast<uint32_t>(CVelTraceServer::WidenMask(static_cast<uint32_t>(oPair.second)));
+    }
+    if (m_poTraceServer != nullptr)
+        for (const auto& oPair : oPairs)
+            m_poTraceServer->UpdateMonitorMask(oPair.first, true);
+    Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_IDFILTER_CNF, oPairs.empty() ? 1 : 0));
+}
+
+void CVelTraceMonitorClient::SetNameFilter(const std::string& oClassName, uint32_t uMask)
+{
+    {
+        CVelMutexLock oLock(m_oSessionMutex);
+        m_oNameFilters[oClassName] = uMask;
+    }
+    // Sources that registered before the filter produce its levels from now on as well.
+    if (m_poTraceServer == nullptr)
+        return;
+    std::list<std::pair<int32_t, std::string>> oSources;
+    m_poTraceServer->GetSourceList(oSources);
+    for (const auto& oSource : oSources)
+        if (oClassName == "*" || ClassNameOf(oSource.second) == oClassName)
+            m_poTraceServer->UpdateMonitorMask(oSource.first, true);
+}
+
+void CVelTraceMonitorClient::SendSourceList()
+{
+    std::list<std::pair<int32_t, std::string>> oSources;
+    if (m_poTraceServer != nullptr)
+        m_poTraceServer->GetSourceList(oSources);
+    Reply(CVelMonitorTelegram::BuildIdNameList(MONITOR_SOURCELIST_CNF, oSources));
+}
+
+void CVelTraceMonitorClient::AddNameFilterById(const std::string& oClassName, uint32_t uMask)
+{
+    const int32_t iId = m_poTraceServer != nullptr ? m_poTraceServer->FindSourceByName(oClassName) : -1;
+    if (iId == -1)
+    {
+        Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_NAMEFILTER_CNF, 1));
+        return;
+    }
+    bool bExisting = false;
+    {
+        CVelMutexLock oLock(m_oSessionMutex);
+        auto oIt = m_oIdFilters.find(iId);
+        bExisting = oIt != m_oIdFilters.end();
+        if (bExisting)
+            oIt->second.uMask |= uMask;
+        else
+            m_oIdFilters[iId].uMask = uMask;
+    }
+    if (bExisting)
+        m_poTraceServer->UpdateMonitorMask(iId, true);
+    Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_NAMEFILTER_CNF, 0));
+}
+
+void CVelTraceMonitorClient::SendSourceName(int32_t iId)
+{
+    const std::string oName =
+        m_poTraceServer != nullptr ? m_poTraceServer->GetSourceName(iId) : std::string();
+    Reply(CVelMonitorTelegram::BuildCodeIntString(MONITOR_SOURCENAME_CNF, iId, oName));
+}
+
+uint32_t CVelTraceMonitorClient::GetIdMask(int32_t iId)
+{
+    CVelMutexLock oLock(m_oSessionMutex);
+    auto oIt = m_oIdFilters.find(iId);
+    return oIt == m_oIdFilters.end() ? 0 : oIt->second.uMask;
+}
+
+std::vector<int32_t> CVelTraceMonitorClient::GetFilterIds()
+{
+    std::vector<int32_t> oIds;
+    CVelMutexLock oLock(m_oSessionMutex);
+    for (const auto& oEntry : m_oIdFilters)
+        oIds.push_back(oEntry.first);
+    return oIds;
+}
+
+std::map<std::string, uint32_t> CVelTraceMonitorClient::GetNameFilters()
+{
+    CVelMutexLock oLock(m_oSessionMutex);
+    return m_oNameFilters;
+}
+
+uint32_t CVelTraceMonitorClient::GetNameMask(const std::string& oClassName)
+{
+    CVelMutexLock oLock(m_oSessionMutex);
+    auto oIt = m_oNameFilters.find(oClassName);
+    if (oIt == m_oNameFilters.end())
+        oIt = m_oNameFilters.find("*");
+    return oIt == m_oNameFilters.end() ? 0 : oIt->second;
+}
+
+void CVelTraceMonitorClient::SendTraceMessage(const CVelTraceMsg& oMessage)
+{
+    const int32_t iId = oMessage.GetSourceId();
+    const uint32_t uLevel = static_cast<uint32_t>(oMessage.GetLevel());
+    const std::string oClassName =
+        ClassNameOf(m_poTraceServer != nullptr ? m_poTraceServer->GetSourceName(iId) : std::string());
+    const bool bIdMatch = (GetIdMask(iId) & uLevel) != 0;
+    const bool bNameMatch = (GetNameMask(oClassName) & uLevel) != 0;
+    if (!bIdMatch && !bNameMatch)
+        return;
+    const std::string oBytes =
+        CVelMonitorTelegram::BuildTraceMessage(MONITOR_TRACE_IND, iId, static_cast<int32_t>(uLevel),
+                                               oMessage.FormatLine(oClassName.c_str(), ' '))
+            .Serialize();
+    // An acknowledgement left from an earlier message must not stand for this one; a message
+    // that did not go out has nothing to wait for.
+    m_oAck.Reset();
+    const int iResult = Send(oBytes.data(), static_cast<int>(oBytes.size()), 1000);
+    if (iResult == TCPIP_TIMEOUT)
+    {
+        // A tool that has not read for a second is let go rather than holding up every
+        // further message for another second.
+        DisconnectReq(0);
+        return;
+    }
+    if (iResult != TCPIP_OK || m_bAckMissing)
+        return;
+    // A tool that missed an acknowledgement is not waited for again until it acknowledges,
+    // so that it costs the trace server one second, not one per message.
+    if (!m_oAck.Wait(1000))
+        m_bAckMissing = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Container
+
+CVelTraceServerContainer::CVelTraceServerContainer(uint32_t uMaxConnections, uint32_t uReserveConnections,
+                                                   const std::string& oAddress, uint16_t usPort,
+                                                   CVelTraceServer* poTraceServer)
+    : CVelTCPIPServerContainer(uMaxConnections, uReserveConnections, oAddress, usPort, false),
+      m_poTraceServer(poTraceServer)
+{
+    Arm();
+}
+
+CVelTraceServerContainer::~CVelTraceServerContainer()
+{
+    ShutdownSessions();
+}
+
+std::unique_ptr<IVelTraceMonitors> CVelTraceServerContainer::Create(uint32_t uMaxConnections,
+                                                                    uint32_t uReserveConnections,
+                                                                    const std::string& oAddress,
+                                                                    uint16_t usPort, CVelTraceServer& oServer)
+{
+    return std::make_unique<CVelTraceServerContainer>(uMaxConnections, uReserveConnections, oAddress, usPort,
+                                                      &oServer);
+}
+
+std::unique_ptr<CVelTCPIPServerClient> CVelTraceServerContainer::CreateNewClass(int iIndex)
+{
+    return std::make_unique<CVelTraceMonitorClient>(this, iIndex, m_poTraceServer);
+}
+
+CVelTraceMonitorClient* CVelTraceServerContainer::GetSession(int iPosition)
+{
+    return static_cast<CVelTraceMonitorClient*>(CVelTCPIPServerContainer::GetSession(iPosition));
+}
+
+CVelTraceMonitorClient* CVelTraceServerContainer::GetSessionUnlocked(int iPosition)
+{
+    // The pool mutex is recursive: a holder may take it again.
+    return GetSession(iPosition);
+}
+
+void CVelTraceServerContainer::OnClientState(int iIndex, bool bConnected)
+{
+    std::vector<int32_t> oIds;
+    if (!bConnected)
+    {
+        CVelMutexLock oLock(m_oPoolMutex);
+        if (Slot* poSlot = FindSlot(iIndex))
+            oIds = static_cast<CVelTraceMonitorClient*>(poSlot->poConnection.get())->GetFilterIds();
+    }
+    CVelTCPIPServerContainer::OnClientState(iIndex, bConnected);
+    if (m_poTraceServer != nullptr)
+        for (int32_t iId : oIds)
+            m_poTraceServer->UpdateMonitorMask(iId, true);
+}
+
+void CVelTraceServerContainer::ForwardMessage(const CVelTraceMsg& oMessage)
+{
+    // Sent outside the pool mutex: a tool that is slow to acknowledge or has stopped reading
+    // must hold up neither its pool nor the sessions' own notifications. The sessions live as
+    // long as the container, which the trace server keeps while it forwards.
+    for (CVelTCPIPServerClient* poConnection : GetSessions())
+    {
+        auto* poSession = static_cast<CVelTraceMonitorClient*>(poConnection);
+        if (poSession->IsMonitoring())
+            poSession->SendTraceMessage(oMessage);
+    }
+}
+
+int32_t CVelTraceServerContainer::GetMonitorMask(int32_t iSourceId)
+{
+    uint32_t uMask = 0;
+    for (CVelTCPIPServerClient* poConnection : GetSessions())
+        uMask |= static_cast<CVelTraceMonitorClient*>(poConnection)->GetIdMask(iSourceId);
+    if (m_poTraceServer != nullptr)
+        uMask |= static_cast<uint32_t>(
+            GetNameMask(CVelTraceMonitorClient::ClassNameOf(m_poTraceServer->GetSourceName(iSourceId))));
+    return static_cast<int32_t>(uMask);
+}
+
+int32_t CVelTraceServerContainer::GetNameMask(const std::string& oClassName)
+{
+    uint32_t uMask = 0;
+    CVelMutexLock oLock(m_oPoolMutex);
+    // By the connection's own state: a session serves its tool from the moment it is connected,
+    // a little before its slot is marked so.
+    for (CVelTCPIPServerClient* poConnection : GetSessions())
+        if (poConnection->GetState() == TCPIP_STATE_CONNECTED)
+            uMask |= static_cast<CVelTraceMonitorClient*>(poConnection)->GetNameMask(oClassName);
+    return static_cast<int32_t>(uMask);
+}

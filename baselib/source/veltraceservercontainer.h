@@ -1,0 +1,112 @@
+// The trace-monitor server: a pool of sessions, one per connected monitor tool. A session
+// answers the tool's requests (login, start and stop, application info, sources, filters) and
+// forwards each trace message that passes its filters, waiting for the tool's acknowledgement.
+#pragma once
+
+#include "veltcpipserver.h"
+#include "veltracemonitor.h"
+#include "veltraceserver.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CVelTraceServerContainer;
+
+class CVelTraceMonitorClient : public CVelTCPIPServerClient
+{
+public:
+    CVelTraceMonitorClient(CVelTraceServerContainer* poContainer, int iIndex, CVelTraceServer* poTraceServer);
+    ~CVelTraceMonitorClient() override;
+
+    // Requests arrive as a byte stream: whole telegrams are cut from it however TCP splits or
+    // merges them.
+    void OnDataReceived(const char* pData, int iLength) override;
+    // A new tool starts a new stream: what the previous one left unfinished is dropped.
+    void OnConnectionChanged(bool bConnected, int iSocket) override;
+    virtual void OnAck();
+    // 0 accepted, 1 user name unknown, 2 password wrong, 3 both wrong; the reply is sent.
+    virtual int Login(const std::string& oUser, const std::string& oPassword);
+    virtual void StartMonitoring();
+    virtual void StopMonitoring();
+    virtual void SendApplicationInfo();
+    virtual void SetIdFilters(const std::list<std::pair<int32_t, int32_t>>& oPairs);
+    virtual void SendSourceList();
+    virtual void AddNameFilterById(const std::string& oClassName, uint32_t uMask);
+    virtual void SendSourceName(int32_t iId);
+
+    // On the trace server's worker: sends the message when it passes a filter and waits up to a
+    // second for the acknowledgement.
+    void SendTraceMessage(const CVelTraceMsg& oMessage);
+    bool IsMonitoring() const { return m_bMonitoring.load(); }
+    uint32_t GetIdMask(int32_t iId);
+    std::vector<int32_t> GetFilterIds();
+    std::map<std::string, uint32_t> GetNameFilters();
+    // The class-name filter for a class, or that of "*" when the class has none.
+    uint32_t GetNameMask(const std::string& oClassName);
+
+    // The stream path of OnDataReceived: appends the bytes and handles every whole telegram.
+    void ProcessRequestBytes(const char* pData, int iLength);
+    // Drops an unfinished request; on the receive thread or while not connected.
+    void ResetRequestStream() { m_oRequestStream.clear(); }
+    // Handles one valid request telegram.
+    void HandleRequest(CVelMonitorTelegram& oRequest);
+
+    // The part of a source name after its last "/" (the whole name without one).
+    static std::string ClassNameOf(const std::string& oSourceName);
+    // Longest request accepted; a longer announced one is taken for garbage.
+    static constexpr int32_t MAX_REQUEST_PAYLOAD = 1024 * 1024;
+
+private:
+    void Reply(const CVelMonitorTelegram& oTelegram);
+    void SetNameFilter(const std::string& oClassName, uint32_t uMask);
+
+    CVelEvent m_oAck;
+    struct IdFilter
+    {
+        std::string oText;
+        uint32_t uMask = 0;
+    };
+    std::map<int32_t, IdFilter> m_oIdFilters;
+    // Guards both filter maps.
+    CVelMutex m_oSessionMutex;
+    CVelTraceServer* m_poTraceServer;
+    std::atomic<bool> m_bMonitoring{false};
+    std::map<std::string, uint32_t> m_oNameFilters;
+    // Bytes of a request not yet complete; receive thread only.
+    std::string m_oRequestStream;
+    std::atomic<bool> m_bLoggedIn{false};
+    std::atomic<bool> m_bAckMissing{false};
+};
+
+class CVelTraceServerContainer : public CVelTCPIPServerContainer, public IVelTraceMonitors
+{
+public:
+    CVelTraceServerContainer(uint32_t uMaxConnections, uint32_t uReserveConnections,
+                             const std::string& oAddress, uint16_t usPort, CVelTraceServer* poTraceServer);
+    ~CVelTraceServerContainer() override;
+
+    // The trace server's factory for its monitor container.
+    static std::unique_ptr<IVelTraceMonitors> Create(uint32_t uMaxConnections, uint32_t uReserveConnections,
+                                                     const std::string& oAddress, uint16_t usPort,
+                                                     CVelTraceServer& oServer);
+
+    std::unique_ptr<CVelTCPIPServerClient> CreateNewClass(int iIndex) override;
+    void OnClientState(int iIndex, bool bConnected) override;
+
+    void ForwardMessage(const CVelTraceMsg& oMessage) override;
+    int32_t GetMonitorMask(int32_t iSourceId) override;
+    int32_t GetNameMask(const std::string& oClassName) override;
+
+    CVelTraceMonitorClient* GetSession(int iPosition);
+    // The same for a caller that holds the pool mutex.
+    CVelTraceMonitorClient* GetSessionUnlocked(int iPosition);
+
+private:
+    CVelTraceServer* m_poTraceServer;
+};

@@ -1,0 +1,478 @@
+// Trace-monitor sessions against a scripted monitor tool on loopback: login, requests, filters,
+// forwarded trace messages with their acknowledgement, and tools that misbehave.
+#include "veltraceservercontainer.h"
+
+#include "velpassword.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point oStart)
+{
+    return std::chrono::duration<double>(Clock::now() - oStart).count();
+}
+
+class CTempDir
+{
+public:
+    CTempDir()
+    {
+        char szTemplate[] = "/tmp/veltracemonXXXXXX";
+        if (mkdtemp(szTemplate) != nullptr)
+            m_oPath = std::string(szTemplate) + "/";
+    }
+    ~CTempDir()
+    {
+        const std::string oCommand = "rm -rf '" + m_oPath + "'";
+        if (std::system(oCommand.c_str()) != 0)
+            ADD_FAILURE() << oCommand;
+    }
+    const std::string& Path() const { return m_oPath; }
+
+private:
+    std::string m_oPath;
+};
+
+// The container the server builds, for the test to look at.
+CVelTraceServerContainer* g_poContainer = nullptr;
+
+std::unique_ptr<IVelTraceMonitors> RecordContainer(uint32_t uMax, uint32_t uReserve,
+                                                   const std::string& oAddress, uint16_t usPort,
+                                                   CVelTraceServer& oServer)
+{
+    auto poContainer = std::make_unique<CVelTraceServerContainer>(uMax, uReserve, oAddress, usPort, &oServer);
+    g_poContainer = poContainer.get();
+    return poContainer;
+}
+
+// A trace server with the monitor switched on, on an ephemeral loopback port.
+class CMonitoredServer : public CVelTraceServer
+{
+public:
+    CMonitoredServer(int iMax, int iReserve, const std::string& oMask = "")
+    {
+        std::ofstream(m_oDir.Path() + "Trace.ini")
+            << "[Trace]\nMonitorOn=1\n"
+            << oMask << "[Monitor]\nIPAddress=127.0.0.1\nPort=0\nMaxConnections=" << iMax
+            << "\nReserveConnections=" << iReserve << "\n";
+        g_poContainer = nullptr;
+        SetMonitorFactory(&RecordContainer);
+        LoadOptions(m_oDir.Path() + "Trace.ini");
+        SetInstance();
+        m_poContainer = g_poContainer;
+        SetMonitorFactory(nullptr);
+    }
+    ~CMonitoredServer() override { Stop(); }
+    bool SaveMessage(const CVelTraceMsg&, const char*) override { return true; }
+
+    CVelTraceServerContainer& Container() { return *m_poContainer; }
+    uint16_t Port()
+    {
+        std::string oAddress;
+        uint16_t usPort = 0;
+        for (int i = 0; i < m_poContainer->GetSlotCount() && usPort == 0; ++i)
+            if (CVelTraceMonitorClient* poSession = m_poContainer->GetSession(i))
+                poSession->GetLocalAddress(oAddress, usPort);
+        return usPort;
+    }
+
+private:
+    CTempDir m_oDir;
+    CVelTraceServerContainer* m_poContainer = nullptr;
+};
+
+// The scripted monitor tool.
+class CTool
+{
+public:
+    explicit CTool(uint16_t usPort) : m_iFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in oAddress{};
+        oAddress.sin_family = AF_INET;
+        oAddress.sin_port = htons(usPort);
+        oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(m_iFd, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)), 0);
+    }
+    ~CTool() { Close(); }
+    void Close()
+    {
+        if (m_iFd >= 0)
+            close(m_iFd);
+        m_iFd = -1;
+    }
+
+    bool SendBytes(const std::string& oBytes) const
+    {
+        return send(m_iFd, oBytes.data(), oBytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(oBytes.size());
+    }
+    bool Send(const CVelMonitorTelegram& oTelegram) const { return SendBytes(oTelegram.Serialize()); }
+
+    // The next whole telegram, or an invalid one when none came within the time.
+    CVelMonitorTelegram Receive(int iTimeoutMs = 10000)
+    {
+        const auto oEnd = Clock::now() + std::chrono::milliseconds(iTimeoutMs);
+        while (Clock::now() < oEnd)
+        {
+            if (m_oStream.size() >= 8)
+            {
+                const int64_t llLength = CVelTelegram::GetInt(m_oStream.data() + 4);
+                if (llLength >= 0 && static_cast<int64_t>(m_oStream.size()) >= llLength + 12)
+                {
+                    CVelMonitorTelegram oTelegram(m_oStream.data(), static_cast<int>(llLength + 12));
+                    m_oStream.erase(0, static_cast<size_t>(llLength + 12));
+                    return oTelegram;
+                }
+            }
+            pollfd oPoll{m_iFd, POLLIN, 0};
+            if (poll(&oPoll, 1, 50) != 1)
+                continue;
+            char acBuffer[65536];
+            const ssize_t iCount = recv(m_iFd, acBuffer, sizeof(acBuffer), 0);
+            if (iCount <= 0)
+                break;
+            m_oStream.append(acBuffer, static_cast<size_t>(iCount));
+        }
+        return CVelMonitorTelegram(nullptr, 0);
+    }
+    // Sends a request and takes the reply.
+    CVelMonitorTelegram Ask(const CVelMonitorTelegram& oRequest)
+    {
+        EXPECT_TRUE(Send(oRequest));
+        return Receive();
+    }
+    // True when nothing arrives within a short time (used after a sentinel proves ordering).
+    int32_t ReplyInt(const CVelMonitorTelegram& oRequest, int32_t iExpectedCode)
+    {
+        CVelMonitorTelegram oReply = Ask(oRequest);
+        EXPECT_EQ(oReply.GetCode(), iExpectedCode);
+        int32_t iValue = -99;
+        EXPECT_TRUE(oReply.ReadInt(iValue));
+        return iValue;
+    }
+    void Ack() { EXPECT_TRUE(Send(CVelMonitorTelegram::BuildCodeInt(MONITOR_TRACE_ACK, 0))); }
+
+private:
+    int m_iFd;
+    std::string m_oStream;
+};
+
+struct TraceLine
+{
+    int32_t iId = 0;
+    int32_t iLevel = 0;
+    std::string oLine;
+};
+
+TraceLine ReadTrace(CVelMonitorTelegram& oTelegram)
+{
+    TraceLine oResult;
+    EXPECT_EQ(oTelegram.GetCode(), MONITOR_TRACE_IND);
+    EXPECT_TRUE(oTelegram.ReadInt(oResult.iId));
+    EXPECT_TRUE(oTelegram.ReadInt(oResult.iLevel));
+    EXPECT_TRUE(oTelegram.ReadString(oResult.oLine));
+    return oResult;
+}
+
+// The start reply goes out just before the session sets its flag.
+bool WaitMonitoring(CVelTraceMonitorClient* poSession)
+{
+    const auto oEnd = Clock::now() + std::chrono::seconds(10);
+    while (!poSession->IsMonitoring() && Clock::now() < oEnd)
+        std::this_thread::yield();
+    return poSession->IsMonitoring();
+}
+
+void Trace(CVelTraceServerContainer& oContainer, int iLevel, int32_t iId, const char* pszText)
+{
+    // As the server's worker hands each message on.
+    CVelTraceMsg oMessage(iLevel, iId, pszText);
+    oContainer.ForwardMessage(oMessage);
+}
+
+TEST(MonitorSessions, DefaultConfigurationAcceptsNoTool)
+{
+    CMonitoredServer oServer(0, 0);
+    ASSERT_NE(&oServer.Container(), nullptr);
+    EXPECT_EQ(oServer.Container().GetSession(0), nullptr);
+    EXPECT_EQ(oServer.Port(), 0);
+}
+
+TEST(MonitorSessions, LoginResults)
+{
+    CMonitoredServer oServer(1, 1);
+    CTool oTool(oServer.Port());
+    const std::string oGood = CVelPassword::Scramble("quarnsley");
+    struct
+    {
+        const char* pszUser;
+        std::string oPassword;
+        int32_t iResult;
+    } aoCases[] = {{"quarnsley", oGood, 0},
+                   {"someone", oGood, 1},
+                   {"quarnsley", CVelPassword::Scramble("wrong"), 2},
+                   {"quarnsley", "quarnsley", 2}, // sent unscrambled
+                   {"someone", "x", 3},
+                   {"", "", 3}};
+    for (const auto& oCase : aoCases)
+        EXPECT_EQ(oTool.ReplyInt(CVelMonitorTelegram::BuildLogin(oCase.pszUser, oCase.oPassword),
+                                 MONITOR_LOGIN_CNF),
+                  oCase.iResult)
+            << oCase.pszUser;
+}
+
+TEST(MonitorSessions, RepliesToRequests)
+{
+    CMonitoredServer oServer(1, 1);
+    CVelTrace oSource("CSourceClass", "src");
+    oSource.GetSink(TRACE_ERROR); // registers
+    const int32_t iId = oSource.GetId();
+    ASSERT_GT(iId, 0);
+    CTool oTool(oServer.Port());
+
+    CVelMonitorTelegram oInfo = oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_APPINFO_REQ));
+    EXPECT_EQ(oInfo.GetCode(), MONITOR_APPINFO_CNF);
+    std::string oText;
+    EXPECT_TRUE(oInfo.ReadString(oText));
+    EXPECT_EQ(oText, "unknown Application");
+
+    CVelMonitorTelegram oName = oTool.Ask(CVelMonitorTelegram::BuildCodeInt(MONITOR_SOURCENAME_REQ, iId));
+    EXPECT_EQ(oName.GetCode(), MONITOR_SOURCENAME_CNF);
+    int32_t iNameId = 0;
+    EXPECT_TRUE(oName.ReadInt(iNameId));
+    EXPECT_TRUE(oName.ReadString(oText));
+    EXPECT_EQ(iNameId, iId);
+    EXPECT_EQ(oText, "src/CSourceClass");
+
+    oName = oTool.Ask(CVelMonitorTelegram::BuildCodeInt(MONITOR_SOURCENAME_REQ, 999999));
+    EXPECT_TRUE(oName.ReadInt(iNameId));
+    EXPECT_TRUE(oName.ReadString(oText));
+    EXPECT_EQ(oText, "");
+
+    CVelMonitorTelegram oList = oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_SOURCELIST_REQ));
+    EXPECT_EQ(oList.GetCode(), MONITOR_SOURCELIST_CNF);
+    int32_t iCount = 0;
+    EXPECT_TRUE(oList.ReadInt(iCount));
+    bool bFound = false;
+    for (int32_t i = 0; i < iCount; ++i)
+    {
+        int32_t iEntry = 0;
+        ASSERT_TRUE(oList.ReadInt(iEntry));
+        ASSERT_TRUE(oList.ReadString(oText));
+        bFound = bFound || (iEntry == iId && oText == "src/CSourceClass");
+    }
+    EXPECT_TRUE(bFound);
+
+    EXPECT_EQ(
+        oTool.ReplyInt(CVelMonitorTelegram::BuildIdMaskList(MONITOR_IDFILTER_REQ, {}), MONITOR_IDFILTER_CNF),
+        1);
+    EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+    EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_STOP_REQ)).GetCode(), MONITOR_STOP_CNF);
+}
+
+TEST(MonitorSessions, StreamCutIntoWholeRequests)
+{
+    CMonitoredServer oServer(1, 1);
+    CTool oTool(oServer.Port());
+    // Two requests in one chunk: both answered, in order.
+    ASSERT_TRUE(oTool.SendBytes(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ).Serialize() +
+                                CVelMonitorTelegram::BuildCode(MONITOR_STOP_REQ).Serialize()));
+    EXPECT_EQ(oTool.Receive().GetCode(), MONITOR_START_CNF);
+    EXPECT_EQ(oTool.Receive().GetCode(), MONITOR_STOP_CNF);
+    // A request longer than one receive, sent in pieces, with garbage and an invalid telegram
+    // before it.
+    const std::string oLong = CVelMonitorTelegram::BuildLogin(std::string(3000, 'u'), "p").Serialize();
+    const std::string oBadTrailer =
+        CVelMonitorTelegram::BuildCode(MONITOR_START_REQ).Serialize().substr(0, 12) + "xxxx";
+    const std::string oAll = "garbage" + oBadTrailer + oLong;
+    for (size_t uPos = 0; uPos < oAll.size(); uPos += 700)
+        ASSERT_TRUE(oTool.SendBytes(oAll.substr(uPos, 700)));
+    CVelMonitorTelegram oReply = oTool.Receive();
+    EXPECT_EQ(oReply.GetCode(), MONITOR_LOGIN_CNF);
+    int32_t iResult = -1;
+    EXPECT_TRUE(oReply.ReadInt(iResult));
+    EXPECT_EQ(iResult, 3);
+    // Requests with fields missing get no reply; the next sound one does.
+    ASSERT_TRUE(oTool.Send(CVelMonitorTelegram::BuildCode(MONITOR_LOGIN_REQ)));
+    ASSERT_TRUE(oTool.Send(CVelMonitorTelegram::BuildCode(MONITOR_SOURCENAME_REQ)));
+    ASSERT_TRUE(oTool.Send(CVelMonitorTelegram::BuildCodeInt(MONITOR_IDFILTER_REQ, 0x7FFFFFFF)));
+    EXPECT_EQ(oTool.Receive().GetCode(), MONITOR_IDFILTER_CNF); // count without pairs: empty list
+    EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+}
+
+TEST(MonitorSessions, ErrorTraceArrivesAsForwardedTelegram)
+{
+    CMonitoredServer oServer(1, 1);
+    CVelTrace oSource("CSourceClass", "src");
+    oSource.GetSink(TRACE_ERROR);
+    CTool oTool(oServer.Port());
+    EXPECT_EQ(oTool.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
+                             MONITOR_NAMEFILTER_CNF),
+              0);
+    EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+    ASSERT_TRUE(WaitMonitoring(oServer.Container().GetSession(0)));
+
+    // Through the running server: the worker forwards the message from its queue.
+    oSource.Write(TRACE_ERROR, "boom");
+    CVelMonitorTelegram oTelegram = oTool.Receive();
+    ASSERT_TRUE(oTelegram.IsValid());
+    TraceLine oTrace = ReadTrace(oTelegram);
+    oTool.Ack();
+    EXPECT_EQ(oTrace.iId, oSource.GetId());
+    EXPECT_EQ(oTrace.iLevel, TRACE_ERROR);
+    EXPECT_TRUE(std::regex_match(
+        oTrace.oLine, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3} ERROR CSourceClass boom)")))
+        << oTrace.oLine;
+    EXPECT_EQ(oServer.Container().GetSession(0)->GetNameFilters()["*"], 1u);
+}
+
+TEST(MonitorSessions, FiltersByIdAndByClassName)
+{
+    CMonitoredServer oServer(1, 1);
+    CVelTrace oFirst("CFirst", "a");
+    CVelTrace oSecond("CSecond", "b");
+    oFirst.GetSink(TRACE_ERROR);
+    oSecond.GetSink(TRACE_ERROR);
+    CTool oTool(oServer.Port());
+    CVelTraceServerContainer& oContainer = oServer.Container();
+
+    // Id filter: INFO for the first source, stored widened; its source now produces INFO.
+    EXPECT_EQ(
+        oTool.ReplyInt(CVelMonitorTelegram::BuildIdMaskList(MONITOR_IDFILTER_REQ, {{oFirst.GetId(), 4}}),
+                       MONITOR_IDFILTER_CNF),
+        0);
+    EXPECT_EQ(oContainer.GetSession(0)->GetIdMask(oFirst.GetId()), 7u);
+    EXPECT_TRUE(oFirst.GetSink(TRACE_INFO));
+    EXPECT_FALSE(oFirst.GetSink(TRACE_DEBUG));
+    // Class-name filter: WARNING for the second class, stored unchanged.
+    EXPECT_EQ(oTool.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "CSecond", 2),
+                             MONITOR_NAMEFILTER_CNF),
+              0);
+    EXPECT_EQ(oContainer.GetSession(0)->GetNameFilters()["CSecond"], 2u);
+    EXPECT_TRUE(oSecond.GetSink(TRACE_WARNING));
+    EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+    ASSERT_TRUE(WaitMonitoring(oContainer.GetSession(0)));
+
+    std::thread oWorker(
+        [&]
+        {
+            Trace(oContainer, TRACE_DEBUG, oFirst.GetId(), "first debug");      // not in 7
+            Trace(oContainer, TRACE_INFO, oFirst.GetId(), "first info");        // id filter
+            Trace(oContainer, TRACE_ERROR, oSecond.GetId(), "second error");    // not in 2, "*" is 0
+            Trace(oContainer, TRACE_WARNING, oSecond.GetId(), "second warn");   // name filter
+            Trace(oContainer, TRACE_WARNING, 424242, "unknown source warning"); // "*" is 0
+            Trace(oContainer, TRACE_ERROR, oFirst.GetId(), "first error");      // id filter
+        });
+    std::vector<std::string> oLines;
+    for (int i = 0; i < 3; ++i)
+    {
+        CVelMonitorTelegram oTelegram = oTool.Receive();
+        if (!oTelegram.IsValid())
+            break;
+        oLines.push_back(ReadTrace(oTelegram).oLine);
+        oTool.Ack();
+    }
+    oWorker.join();
+    ASSERT_EQ(oLines.size(), 3u);
+    EXPECT_NE(oLines[0].find("INFO CFirst first info"), std::string::npos) << oLines[0];
+    EXPECT_NE(oLines[1].find("WARNING CSecond second warn"), std::string::npos) << oLines[1];
+    EXPECT_NE(oLines[2].find("ERROR CFirst first error"), std::string::npos) << oLines[2];
+}
+
+TEST(MonitorSessions, NextToolOnTheSameSessionReceivesAtOnce)
+{
+    CMonitoredServer oServer(1, 1);
+    CVelTrace oSource("CSourceClass", "src");
+    oSource.GetSink(TRACE_ERROR);
+    CVelTraceServerContainer& oContainer = oServer.Container();
+    {
+        CTool oFirst(oServer.Port());
+        EXPECT_EQ(oFirst.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
+                                  MONITOR_NAMEFILTER_CNF),
+                  0);
+        EXPECT_EQ(oFirst.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+        ASSERT_TRUE(WaitMonitoring(oContainer.GetSession(0)));
+        // Half a request left behind must not spoil the next tool's first one.
+        ASSERT_TRUE(
+            oFirst.SendBytes(CVelMonitorTelegram::BuildCode(MONITOR_APPINFO_REQ).Serialize().substr(0, 10)));
+    }
+    CVelTraceMonitorClient* poSession = oContainer.GetSession(0);
+    // The slot listens again once the first tool's leaving was noticed.
+    CTool oSecond(oServer.Port());
+    ASSERT_TRUE(oSecond.Ask(CVelMonitorTelegram::BuildCode(MONITOR_APPINFO_REQ)).IsValid());
+    EXPECT_EQ(oContainer.GetSession(0), poSession);
+    EXPECT_TRUE(poSession->IsMonitoring());
+    std::thread oWorker([&] { Trace(oContainer, TRACE_ERROR, oSource.GetId(), "still watched"); });
+    CVelMonitorTelegram oTelegram = oSecond.Receive();
+    oSecond.Ack();
+    oWorker.join();
+    ASSERT_TRUE(oTelegram.IsValid());
+    EXPECT_NE(ReadTrace(oTelegram).oLine.find("still watched"), std::string::npos);
+}
+
+// A tool that never acknowledges costs the worker one second once, not per message; a tool that
+// stops reading is let go; either way tracing goes on and the server stops in bounded time.
+TEST(MonitorSessions, MisbehavingToolsHoldNothingUp)
+{
+    auto poServer = std::make_unique<CMonitoredServer>(2, 2);
+    CVelTrace oSource("CSourceClass", "src");
+    oSource.GetSink(TRACE_ERROR);
+    CVelTraceServerContainer& oContainer = poServer->Container();
+    CTool oSilent(poServer->Port());
+    CTool oStuck(poServer->Port());
+    for (CTool* poTool : {&oSilent, &oStuck})
+    {
+        EXPECT_EQ(poTool->ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
+                                   MONITOR_NAMEFILTER_CNF),
+                  0);
+        EXPECT_EQ(poTool->Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(),
+                  MONITOR_START_CNF);
+    }
+    ASSERT_TRUE(WaitMonitoring(oContainer.GetSession(0)));
+    ASSERT_TRUE(WaitMonitoring(oContainer.GetSession(1)));
+    // The silent tool reads everything but acknowledges nothing; the stuck one reads nothing
+    // more, and big messages fill its socket at once.
+    std::atomic<bool> bDone{false};
+    std::thread oReader(
+        [&]
+        {
+            while (!bDone)
+                oSilent.Receive(100);
+        });
+    const std::string oBig(8 * 1024 * 1024, 'B');
+    const auto oStart = Clock::now();
+    for (int i = 0; i < 4; ++i)
+        Trace(oContainer, TRACE_ERROR, oSource.GetId(), oBig.c_str());
+    for (int i = 0; i < 20; ++i)
+        Trace(oContainer, TRACE_ERROR, oSource.GetId(), "small");
+    // Two missed acknowledgements and one send time-out at most, not one second per message.
+    EXPECT_LT(SecondsSince(oStart), 6.0);
+    // Tracing through the running server goes on, and the server stops in bounded time.
+    for (int i = 0; i < 50; ++i)
+        oSource.Write(TRACE_ERROR, "more");
+    const auto oStop = Clock::now();
+    poServer.reset();
+    EXPECT_LT(SecondsSince(oStop), 6.0);
+    bDone = true;
+    oReader.join();
+}
+
+} // namespace
