@@ -2,6 +2,8 @@
 // threads, sending, and that every object ends in bounded time without leaking descriptors.
 #include "veltcpipbase.h"
 
+#include "veltraceserver.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -217,6 +219,92 @@ int CountOpenDescriptors()
 double SecondsSince(Clock::time_point oStart)
 {
     return std::chrono::duration<double>(Clock::now() - oStart).count();
+}
+
+// Collects every message of every level, with its source.
+class CCapturingServer : public CVelTraceServer
+{
+public:
+    CCapturingServer()
+    {
+        SetSaveMsg(true);
+        SetMask(TRACE_DEBUG3);
+        SetInstance();
+    }
+    ~CCapturingServer() override { Stop(); }
+    bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) override
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        m_oLines.push_back(g_oTraceLevelNames.GetText(oMessage.GetLevel()) + " " +
+                           (pszSource ? pszSource : "") + " " + oMessage.GetText());
+        return true;
+    }
+    // Every message posted so far, once the worker has written them all.
+    std::vector<std::string> Lines()
+    {
+        Stop();
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        return m_oLines;
+    }
+
+private:
+    std::mutex m_oMutex;
+    std::vector<std::string> m_oLines;
+};
+
+bool HasLine(const std::vector<std::string>& oLines, const std::string& oStart)
+{
+    for (const std::string& oLine : oLines)
+        if (oLine.compare(0, oStart.size(), oStart) == 0)
+            return true;
+    return false;
+}
+
+TEST(TraceTexts, RefusalsTimeoutsAndReports)
+{
+    CCapturingServer oServer;
+    CPlainSocket oListener = CPlainSocket::Bound(SOCK_STREAM, 5);
+    CPlainSocket oRefusing = CPlainSocket::Bound(SOCK_STREAM, -1);
+    const std::string oPort = std::to_string(oListener.Port());
+    const std::string oRefused = std::to_string(oRefusing.Port());
+    {
+        CProbe oProbe;
+        oProbe.SetObjectName("probe");
+        EXPECT_EQ(oProbe.DisconnectReq(100), TCPIP_NOT_ALLOWED);
+        EXPECT_EQ(oProbe.ConnectToServer("127.0.0.1", oRefusing.Port(), 3000), TCPIP_TIMEOUT);
+        ASSERT_EQ(oProbe.ConnectToServer("127.0.0.1", oListener.Port(), 5000), TCPIP_OK);
+        EXPECT_EQ(oProbe.ConnectToServer("127.0.0.1", oListener.Port(), 5000), TCPIP_NOT_ALLOWED);
+        EXPECT_EQ(oProbe.DisconnectReq(5000), TCPIP_OK);
+        CProbe oListening;
+        oListening.SetObjectName("listening");
+        EXPECT_EQ(oListening.AwaitConnectionFromClient("127.0.0.1", 0, TCPIP_WAIT_ASYNC), TCPIP_OK);
+    }
+    const std::vector<std::string> oLines = oServer.Lines();
+    const std::string oSource = "probe/CVelTCPIPBase ";
+    const std::string aoExpected[] = {
+        "DEBUG2 " + oSource + "DisconnectReq failed: current state=disconnected\tFile ",
+        "DEBUG " + oSource + "Signalling event STARTCONNECTING (Connect-Request)\tFile ",
+        "ERROR probe:m_poConnectThread/CVelTCPIPBase::CConnectThread connect to socket 0x",
+        "ERROR " + oSource + "Connect-Timeout, TCP/IP-Address=127.0.0.1,Port=" + oRefused +
+            ",Active=1,Timeout=3000,socket=0xffffffff",
+        "DEBUG3 probe:m_poConnectThread/CVelTCPIPBase::CConnectThread Setting connection parameters: "
+        "TCP/IP-Address=127.0.0.1, Port=" +
+            oPort + "Active=1\tFile ",
+        "INFO " + oSource + "Connected to TCP/IP-Address=127.0.0.1, Port=" + oPort,
+        "INFO " + oSource + "Connection established, TCP/IP-Address=127.0.0.1,Port=" + oPort +
+            ",Active=1,Timeout=5000,socket=0x",
+        "ERROR " + oSource + "Connect-Request failed (not allowed), TCP/IP-Address=127.0.0.1,Port=" + oPort,
+        "INFO " + oSource + "Disconnected from TCP/IP-Address=127.0.0.1, Port=" + oPort,
+        // The receive thread starts in the constructor, before its owner names it.
+        "DEBUG2 /CVelTCPIPBase::CReadThread Main loop of read thread is running "
+        "now.\tFile ",
+        "INFO listening/CVelTCPIPBase Listening at TCP/IP-Address=127.0.0.1,Port=0",
+        "DEBUG3 listening:m_poConnectThread/CVelTCPIPBase::CConnectThread Server socket registed "
+        "successfully: "
+        "socket=0x",
+    };
+    for (const std::string& oExpected : aoExpected)
+        EXPECT_TRUE(HasLine(oLines, oExpected)) << oExpected;
 }
 
 TEST(TextHelpers, StateProtocolAndSocketTexts)

@@ -161,6 +161,32 @@ TEST(ServerPool, ListeningSlotsAfterConstruction)
     }
 }
 
+// An address that cannot be bound here: arming fails for every slot, which stays free.
+class CUnbindablePool : public CVelTCPIPServerContainer
+{
+public:
+    CUnbindablePool() : CVelTCPIPServerContainer(2, 2, "192.0.2.1", 0) { Arm(); }
+    ~CUnbindablePool() override { ShutdownSessions(); }
+    std::unique_ptr<CVelTCPIPServerClient> CreateNewClass(int iIndex) override
+    {
+        return std::make_unique<CVelTCPIPServerClient>(this, iIndex);
+    }
+};
+
+TEST(ServerPool, FailedArmingLeavesSlotsFree)
+{
+    CUnbindablePool oPool;
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(oPool.GetSlotState(i), SLOT_FREE);
+        ASSERT_NE(oPool.GetSession(i), nullptr);
+        EXPECT_EQ(oPool.GetSession(i)->GetState(), TCPIP_STATE_DISCONNECTED);
+    }
+    // Tried again at the next arming.
+    oPool.Arm();
+    EXPECT_EQ(oPool.GetSlotState(0), SLOT_FREE);
+}
+
 // MaxConnections 3, ReserveConnections 1: each client makes the next slot listen; with all
 // three taken nothing listens and a fourth client waits in the backlog until one leaves.
 TEST(ServerPool, ClientsTakeAndLeaveSlots)
