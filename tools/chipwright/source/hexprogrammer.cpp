@@ -1,0 +1,367 @@
+#include "hexprogrammer.h"
+
+#include <libintl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+namespace
+{
+const uint16_t kMaxReadChunk = 1024;
+// The device result an I2C client reports when the chip does not acknowledge its address.
+const int kNackResult = 0x120;
+
+// "0x" and the address as 8 lower-case hex digits, the form of the progress texts.
+std::string AddressText(uint64_t address)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(address & 0xFFFFFFFFu));
+    return text;
+}
+
+// A programmer without an image works on an empty one.
+const CHexBlockList& BlocksOf(const CHexfile* pHexfile)
+{
+    static const CHexBlockList s_oNoBlocks;
+    return pHexfile != nullptr ? pHexfile->GetBlocks() : s_oNoBlocks;
+}
+
+int TotalSizeOf(const CHexfile* pHexfile)
+{
+    return pHexfile != nullptr ? pHexfile->GetTotalSize() : 0;
+}
+
+unsigned WordAddressBits(uint16_t addressFormat)
+{
+    return addressFormat & 0xFFu;
+}
+
+unsigned BlockAddressBits(uint16_t addressFormat)
+{
+    return (addressFormat >> 8) & 3u;
+}
+} // namespace
+
+CHexProgrammer::CHexProgrammer(CHexfile* pHexfile, int timeoutMs)
+    : m_pHexfile(pHexfile), m_oClient(timeoutMs), m_nPort(0), m_nChipAddress(0), m_nPageSize(0),
+      m_nBaudrate(0), m_nAddressFormat(0), m_bAckPolling(false), m_nAckTimeout(0), m_bCancel(false),
+      m_sReadingText(gettext("Reading at address ")), m_sWrittenText(gettext("Data written at address ")),
+      m_bExitOnEnd(false), m_bEEPromSizeKnown(false), m_nEEPromSize(0)
+{
+    ResetTimes();
+}
+
+void CHexProgrammer::SetObjectName(const char* name)
+{
+    m_oTrace.SetObjectName(name);
+    m_oClient.SetObjectName(CVelTrace::MakeObjectName("m_oClient", &m_oTrace).c_str());
+    if (m_pHexfile != nullptr)
+        m_pHexfile->SetObjectName(CVelTrace::MakeObjectName("m_pHexfile", &m_oTrace).c_str());
+}
+
+CHexProgrammer::~CHexProgrammer()
+{
+    VEL_TRACE(m_oTrace, TRACE_DEBUG, "Network client wird beendet");
+    if (m_oClient.GetConnectionState() == TCPIP_STATE_CONNECTED)
+        m_oClient.Close();
+}
+
+void CHexProgrammer::SetConnection(const char* host, uint16_t port)
+{
+    m_sHost = host != nullptr ? host : "";
+    m_nPort = port;
+}
+
+void CHexProgrammer::SetParameters(uint16_t chipAddress, uint16_t pageSize, uint16_t addressFormat,
+                                   uint32_t baudRate, bool ackPolling, uint16_t ackTimeoutMs)
+{
+    m_nChipAddress = chipAddress;
+    m_nPageSize = pageSize;
+    m_nAddressFormat = addressFormat;
+    m_nBaudrate = baudRate;
+    m_bAckPolling = ackPolling;
+    m_nAckTimeout = ackTimeoutMs;
+}
+
+void CHexProgrammer::SetEEPromSize(int size)
+{
+    m_bEEPromSizeKnown = true;
+    m_nEEPromSize = size;
+}
+
+void CHexProgrammer::ResetTimes()
+{
+    m_oStartTime = CVelLocalTime::Now();
+    m_oEndTime = m_oStartTime;
+}
+
+int CHexProgrammer::CheckJob() const
+{
+    const unsigned wordBits = WordAddressBits(m_nAddressFormat);
+    const unsigned blockBits = BlockAddressBits(m_nAddressFormat);
+    const unsigned usage = (m_nAddressFormat >> 8) & 7u;
+    if (m_nPageSize == 0 || wordBits < 1 || wordBits > 16 || (m_bEEPromSizeKnown && m_nEEPromSize <= 0))
+        return ERR_INVALID_TYPE;
+    // The adapter moves the block bits into the slave address by shifting the offset down by
+    // (word bits - 3) for code 5, (- 2) for code 6 and (- 1) otherwise.
+    if (blockBits != 0 && wordBits < (usage == 5 ? 3u : usage == 6 ? 2u : 1u))
+        return ERR_INVALID_TYPE;
+
+    uint64_t limit = uint64_t(1) << (wordBits + blockBits);
+    if (m_bEEPromSizeKnown)
+        limit = std::min<uint64_t>(limit, static_cast<uint64_t>(m_nEEPromSize));
+    for (const auto& block : BlocksOf(m_pHexfile))
+    {
+        if (block->m_nSize != 0 && (block->m_ullStart >= limit || block->m_nSize > limit - block->m_ullStart))
+            return ERR_IMAGE_TOO_LARGE;
+    }
+    return 0;
+}
+
+int CHexProgrammer::Connect()
+{
+    m_bCancel = false;
+    if (m_oClient.GetConnectionState() == TCPIP_STATE_CONNECTED)
+        return 0;
+    VEL_TRACE(m_oTrace, TRACE_DEBUG,
+              "Network client fuer I2C wird gestartet, IP=" << m_sHost << ", Port=" << m_nPort);
+    return m_oClient.Connect(m_sHost, m_nPort, TCPIP_PROTOCOL_TCP);
+}
+
+int CHexProgrammer::WriteData()
+{
+    int rc = CheckJob();
+    if (rc != 0)
+        return rc;
+    rc = Connect();
+    if (rc != 0)
+        return rc;
+    rc = m_oClient.Open(static_cast<int>(m_nBaudrate));
+    ProgressStart(TotalSizeOf(m_pHexfile));
+    for (const auto& block : BlocksOf(m_pHexfile))
+    {
+        if (rc != 0)
+            break;
+        rc = WriteBlock(*block);
+    }
+    return rc;
+}
+
+int CHexProgrammer::WriteBlock(const CHexBlock& block)
+{
+    uint64_t address = block.m_ullStart;
+    uint32_t remaining = block.m_nSize;
+    uint32_t position = 0;
+    int packet = 0;
+    int rc = 0;
+    VEL_TRACE(m_oTrace, TRACE_INFO,
+              "Writing data block at Offset 0x" << std::hex << address << ", length= " << std::dec
+                                                << block.m_nSize);
+    while (rc == 0 && remaining > 0)
+    {
+        if (m_bCancel)
+            break;
+        uint32_t n = m_nPageSize;
+        const uint32_t offsetInPage = static_cast<uint32_t>(address % m_nPageSize);
+        if (packet == 0 && offsetInPage != 0)
+            n = m_nPageSize - offsetInPage;
+        ++packet;
+        n = std::min(n, remaining);
+        const unsigned char* data = block.m_pData.get() + position;
+        rc = m_oClient.WriteEEPROM(m_nChipAddress, static_cast<uint32_t>(address), m_nAddressFormat, data,
+                                   static_cast<int>(n));
+        if (rc == 0 && m_bAckPolling)
+            rc = PollChip(static_cast<uint32_t>(address));
+        VEL_TRACE(m_oTrace, TRACE_DEBUG,
+                  "Packet # " << packet << " written at Offset 0x" << std::hex << address
+                              << ", length= " << std::dec << n << ", RC=" << std::hex << rc);
+        ProgressStep(static_cast<int>(n),
+                     m_sWrittenText + AddressText(address) + "(" + std::to_string(n) + " bytes).  \n");
+        remaining -= n;
+        address += n;
+        position += n;
+    }
+    if (m_bCancel)
+    {
+        VEL_TRACE(m_oTrace, TRACE_WARNING, "Operation is cancelled, no longer transferring data.");
+        return ERR_CANCELLED;
+    }
+    return rc;
+}
+
+int CHexProgrammer::PollChip(uint32_t address)
+{
+    // A chip busy with its write cycle does not acknowledge its slave address; a one-byte
+    // current-address read touches no cell and is answered as soon as the cycle has ended.
+    const uint16_t slave = CNorvexClientI2C::SlaveAddress(m_nChipAddress, address, m_nAddressFormat);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nAckTimeout);
+    for (;;)
+    {
+        unsigned char byte = 0;
+        int count = 0;
+        const int rc = m_oClient.Read(slave, &byte, 1, count);
+        if (rc != kNackResult || std::chrono::steady_clock::now() >= deadline)
+            return rc;
+    }
+}
+
+int CHexProgrammer::VerifyData()
+{
+    int rc = CheckJob();
+    if (rc != 0)
+        return rc;
+    rc = Connect();
+    if (rc != 0)
+        return rc;
+    rc = m_oClient.Open(static_cast<int>(m_nBaudrate));
+    ProgressStart(TotalSizeOf(m_pHexfile));
+    for (const auto& block : BlocksOf(m_pHexfile))
+    {
+        if (rc != 0)
+            break;
+        CHexBlock copy(block->m_ullStart, block->m_pData.get(), block->m_nSize);
+        rc = ReadBlock(copy, block.get());
+        if (rc != 0)
+            VEL_TRACE(m_oTrace, TRACE_ERROR, "Verify of memory block failed.");
+        else
+            VEL_TRACE(m_oTrace, TRACE_DEBUG, "Verify of memory block okay.");
+    }
+    return rc;
+}
+
+int CHexProgrammer::ReadBlock(CHexBlock& block, const CHexBlock* compare)
+{
+    uint32_t chunk = kMaxReadChunk;
+    // A read must not run across a chip-enable block: the block bits travel in the slave address,
+    // which the adapter takes from the request's start.
+    if ((m_nAddressFormat & 0x300) != 0)
+        chunk = uint32_t(1) << WordAddressBits(m_nAddressFormat);
+    chunk = std::min<uint32_t>(kMaxReadChunk, chunk);
+
+    uint32_t position = 0;
+    uint32_t remaining = block.m_nSize;
+    int packet = 0;
+    int rc = 0;
+    VEL_TRACE(m_oTrace, TRACE_INFO,
+              "Reading data at Offset 0x" << std::hex << block.m_ullStart << ", length= " << std::dec
+                                          << block.m_nSize);
+    while (rc == 0)
+    {
+        if (remaining == 0 || m_bCancel)
+            break;
+        ++packet;
+        const uint64_t address = block.m_ullStart + position;
+        const uint32_t n = std::min(chunk, remaining);
+        uint64_t mismatch = 0;
+        int count = 0;
+        unsigned char* buffer = block.m_pData.get() + position;
+        rc = m_oClient.ReadEEPROM(m_nChipAddress, static_cast<uint32_t>(address), m_nAddressFormat, buffer, n,
+                                  count);
+        if (rc == 0 && count != static_cast<int>(n))
+            rc = ERR_SHORT_READ;
+        if (compare != nullptr && rc == 0)
+        {
+            const unsigned char* expected = compare->m_pData.get() + position;
+            const auto difference = std::mismatch(buffer, buffer + n, expected);
+            if (difference.first != buffer + n)
+            {
+                rc = ERR_VERIFY_FAILED;
+                mismatch = address + static_cast<uint64_t>(difference.first - buffer);
+            }
+        }
+        VEL_TRACE(m_oTrace, TRACE_DEBUG,
+                  "Packet #" << packet << " read from Offset 0x" << std::hex << address
+                             << ", length= " << std::dec << n << ", RC=" << std::hex << rc);
+        std::string text = m_sReadingText + AddressText(address) + "(" + std::to_string(n) + "bytes).  \n";
+        if (rc == ERR_VERIFY_FAILED)
+            text += gettext("Mismatch at address ") + AddressText(mismatch) + ".\n";
+        ProgressStep(static_cast<int>(n), text);
+        remaining -= n;
+        position += n;
+    }
+    if (m_bCancel)
+    {
+        VEL_TRACE(m_oTrace, TRACE_WARNING, "Operation is cancelled, no longer transferring data.");
+        return ERR_CANCELLED;
+    }
+    return rc;
+}
+
+int CHexProgrammer::ReadData()
+{
+    int rc = CheckJob();
+    if (rc == 0)
+        rc = Connect();
+    if (rc == 0)
+    {
+        ProgressStart(TotalSizeOf(m_pHexfile));
+        rc = m_oClient.Open(static_cast<int>(m_nBaudrate));
+        if (rc == 0)
+            rc = m_oClient.SetGlobals(static_cast<int>(m_nBaudrate));
+        for (const auto& block : BlocksOf(m_pHexfile))
+        {
+            if (rc != 0)
+                break;
+            rc = ReadBlock(*block, nullptr);
+            if (rc != 0)
+                VEL_TRACE(m_oTrace, TRACE_ERROR, "Reading of memory block failed.");
+        }
+    }
+    if (rc != 0 && m_pHexfile != nullptr)
+        m_pHexfile->Clear();
+    return rc;
+}
+
+void CHexProgrammer::ShowResult(int rc)
+{
+    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "ShowResult RetCode=0x" << std::hex << rc);
+    const CVelTimeSpan elapsed = CVelLocalTime::Now() - m_oStartTime;
+    if (rc == 0)
+        m_sLastText = gettext("EEPPROM data successful transferred (") + ToString(elapsed, 3) + ")";
+    else
+        m_sLastText += gettext("Error occured: ") + ErrorText(rc);
+    ProgressEnd(m_sLastText, rc);
+}
+
+std::string CHexProgrammer::ErrorText(int rc)
+{
+    switch (rc)
+    {
+    case ERR_SHORT_READ:
+        return gettext("Requested number of bytes could not be read.");
+    case ERR_VERIFY_FAILED:
+        return gettext("Verify of written data failed.");
+    case ERR_CANCELLED:
+        return gettext("Operation cancelled.");
+    case ERR_INVALID_TYPE:
+        return gettext("The EEPROM type is not valid (page size, size or address bits).");
+    case ERR_IMAGE_TOO_LARGE:
+        return gettext("The hex data reaches beyond the end of the EEPROM.");
+    default:
+        return CNorvexClientI2C::ErrorText(rc);
+    }
+}
+
+uint16_t CHexProgrammer::SlaveAddress(uint16_t chipAddress)
+{
+    return static_cast<uint16_t>(0xA0 + 2 * (chipAddress & 7));
+}
+
+void CHexProgrammer::ProgressStart(int /*total*/)
+{
+    m_sLastText.clear();
+}
+
+void CHexProgrammer::ProgressEnd(const std::string& /*text*/, int /*rc*/)
+{
+    m_oEndTime = CVelLocalTime::Now();
+}
+
+void CHexProgrammer::ProgressStep(int /*count*/, const std::string& text)
+{
+    m_sLastText = text;
+}

@@ -1,0 +1,210 @@
+// The job worker and the progress interface: what a window sees of a job, cancel from the GUI
+// thread while the worker runs or has just ended, and the programmer's lifetime.
+#include "iprogressdialog.h"
+#include "programmertestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+using namespace testsupport;
+
+namespace
+{
+const char* const kHost = "127.0.0.1";
+
+standin::ChipConfig SmallChip()
+{
+    standin::ChipConfig chip;
+    chip.size = 256;
+    chip.pageSize = 16;
+    chip.addressBits = 8;
+    return chip;
+}
+
+CHexProgrammerEx* Configure(RecordingDialog& dialog, CHexfile& image, uint16_t port, uint8_t writeMode)
+{
+    CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
+    programmer->SetConnection(kHost, port);
+    programmer->SetParameters(0, 16, 0x0008, 100, false, 0);
+    dialog.m_bWriteMode = writeMode;
+    return programmer;
+}
+} // namespace
+
+TEST(ProgrammerThread, WriteJobCallSequenceAndNothingAfterTheEnd)
+{
+    standin::StandinAdapter adapter(1, {SmallChip()});
+    ASSERT_TRUE(adapter.Start());
+    CHexfile image;
+    const auto data = RandomBytes(40, 2);
+    image.AddBlock(0x0C, data.data(), 40);
+
+    RecordingDialog dialog;
+    EXPECT_EQ(dialog.m_bWriteMode, 1);
+    Configure(dialog, image, adapter.Port(), 1);
+    ASSERT_TRUE(dialog.StartWorker());
+    ASSERT_TRUE(dialog.WaitFinished());
+    dialog.DeleteWorker();
+
+    auto calls = dialog.Calls();
+    ASSERT_EQ(calls.size(), 16u);
+    const std::string result = calls[14].text;
+    EXPECT_TRUE(
+        std::regex_match(result, std::regex(R"(EEPPROM data successful transferred \(0:00:\d\d\.\d\d\d\))")))
+        << result;
+    EXPECT_EQ(calls, (std::vector<Call>{{"SetTotal", 40, ""},
+                                        {"SetStep", 0, ""},
+                                        {"SetStep", 4, ""},
+                                        {"SetText", 0, "Data written at address 0x0000000c(4 bytes).  \n"},
+                                        {"SetStep", 16, ""},
+                                        {"SetText", 0, "Data written at address 0x00000010(16 bytes).  \n"},
+                                        {"SetStep", 16, ""},
+                                        {"SetText", 0, "Data written at address 0x00000020(16 bytes).  \n"},
+                                        {"SetStep", 4, ""},
+                                        {"SetText", 0, "Data written at address 0x00000030(4 bytes).  \n"},
+                                        {"SetTotal", 40, ""},
+                                        {"SetStep", 0, ""},
+                                        {"SetStep", 40, ""},
+                                        {"SetText", 0, "Reading at address 0x0000000c(40bytes).  \n"},
+                                        {"SetText", 0, result},
+                                        {"Finished", 0, ""}}));
+
+    // The worker has deleted the programmer (CLOSE, then the connection ended); a cancel now is
+    // harmless and nothing more reaches the window.
+    ASSERT_TRUE(adapter.WaitForClosedConnections(1));
+    EXPECT_EQ(Commands(adapter.Requests()).back(), CMD_CLOSE);
+    dialog.Cancel();
+    dialog.DeleteWorker();
+    EXPECT_EQ(dialog.Calls().size(), 16u);
+    EXPECT_EQ(adapter.ReadMemory(0, 0x0C, 40), data);
+}
+
+TEST(ProgrammerThread, ConnectFailureReportsOnlyTheEnd)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t writeMode;
+    };
+    const Case cases[] = {{"write", 1}, {"read", 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CHexfile image;
+        image.AddBlock(0, nullptr, 64);
+        RecordingDialog dialog;
+        Configure(dialog, image, UnusedPort(), c.writeMode);
+        ASSERT_TRUE(dialog.StartWorker());
+        ASSERT_TRUE(dialog.WaitFinished());
+        dialog.DeleteWorker();
+        const auto calls = dialog.Calls();
+        ASSERT_EQ(calls.size(), 2u);
+        const int rc = calls[1].value;
+        EXPECT_NE(rc, 0);
+        EXPECT_EQ(calls[0], (Call{"SetText", 0, "Error occured: " + CHexProgrammer::ErrorText(rc)}));
+        EXPECT_EQ(calls[1].what, "Finished");
+        EXPECT_EQ(image.GetBlocks().empty(), c.writeMode == 0) << "a failed read leaves no blocks";
+    }
+}
+
+TEST(ProgrammerThread, CancelWhileARequestIsInFlight)
+{
+    standin::StandinAdapter adapter(1, {SmallChip()});
+    standin::Fault block = standin::Fault::Of(standin::FaultKind::Block, CMD_WRITE_EEPROM);
+    block.skip = 1;
+    adapter.AddFault(block);
+    ASSERT_TRUE(adapter.Start());
+    CHexfile image;
+    image.AddBlock(0, RandomBytes(128, 3).data(), 128);
+
+    RecordingDialog dialog;
+    Configure(dialog, image, adapter.Port(), 1);
+    ASSERT_TRUE(dialog.StartWorker());
+    ASSERT_TRUE(adapter.WaitForBlocked());
+    dialog.Cancel(); // from this (the window's) thread while the worker waits for the adapter
+    adapter.Release();
+    ASSERT_TRUE(dialog.WaitFinished());
+    dialog.DeleteWorker();
+
+    EXPECT_EQ(dialog.Calls().back(), (Call{"Finished", CHexProgrammer::ERR_CANCELLED, ""}));
+    EXPECT_EQ(Only(adapter.Requests(), CMD_WRITE_EEPROM).size(), 2u) << "the packet in flight completes";
+    EXPECT_TRUE(Only(adapter.Requests(), CMD_READ_EEPROM).empty());
+}
+
+// Cancel pressed again and again while jobs run to their end: it either reaches the programmer
+// before the worker deletes it or finds none (the sanitizers watch the rest).
+TEST(ProgrammerThread, CancelRacingTheEndOfTheJob)
+{
+    standin::StandinAdapter adapter(1, {SmallChip()});
+    ASSERT_TRUE(adapter.Start());
+    for (int round = 0; round < 20; ++round)
+    {
+        CHexfile image;
+        image.AddBlock(0, RandomBytes(32, round).data(), 32);
+        RecordingDialog dialog;
+        Configure(dialog, image, adapter.Port(), static_cast<uint8_t>(round % 2));
+        ASSERT_TRUE(dialog.StartWorker());
+        while (!dialog.WaitFinished(0))
+            dialog.Cancel();
+        for (int i = 0; i < 100; ++i)
+            dialog.Cancel();
+        dialog.DeleteWorker();
+        const auto finished = dialog.Calls("Finished");
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_TRUE(finished[0].value == 0 || finished[0].value == CHexProgrammer::ERR_CANCELLED)
+            << finished[0].value;
+        EXPECT_EQ(dialog.Calls().back().what, "Finished");
+        ASSERT_TRUE(adapter.WaitForClosedConnections(static_cast<size_t>(round) + 1));
+    }
+}
+
+TEST(ProgrammerThread, ProgrammerLifetime)
+{
+    standin::StandinAdapter adapter(1, {SmallChip()});
+    ASSERT_TRUE(adapter.Start());
+    CHexfile image;
+    const auto data = RandomBytes(16, 4);
+    image.AddBlock(0, data.data(), 16);
+
+    {
+        // Without a programmer there is no job to start: the window hears so at once.
+        RecordingDialog dialog;
+        EXPECT_FALSE(dialog.StartWorker());
+        dialog.Cancel();
+        EXPECT_TRUE(dialog.Calls().empty());
+    }
+    {
+        // A second CreateProgrammer replaces the first; a programmer never started goes with the window.
+        RecordingDialog dialog;
+        CHexProgrammerEx* first = dialog.CreateProgrammer(&image);
+        CHexProgrammerEx* second = dialog.CreateProgrammer(&image);
+        EXPECT_NE(second, nullptr);
+        (void)first;
+        dialog.CreateProgrammer(&image);
+    }
+    {
+        // A programmer without a window runs its job and only traces.
+        auto programmer = std::make_unique<CHexProgrammerEx>(&image, nullptr);
+        programmer->SetConnection(kHost, adapter.Port());
+        programmer->SetParameters(0, 16, 0x0008, 100, false, 0);
+        CProgrammerThread worker(std::move(programmer), 1);
+        ASSERT_TRUE(worker.Start());
+        worker.Stop();
+        EXPECT_EQ(adapter.ReadMemory(0, 0, 16), data);
+        EXPECT_EQ(Commands(adapter.Requests()).back(), CMD_CLOSE);
+    }
+    {
+        // A worker can run one job after another.
+        RecordingDialog dialog;
+        Configure(dialog, image, adapter.Port(), 1);
+        ASSERT_TRUE(dialog.StartWorker());
+        ASSERT_TRUE(dialog.WaitFinished());
+        Configure(dialog, image, adapter.Port(), 0);
+        ASSERT_TRUE(dialog.StartWorker()); // joins the first worker
+        dialog.DeleteWorker();
+        EXPECT_EQ(dialog.Calls("Finished"), (std::vector<Call>{{"Finished", 0, ""}, {"Finished", 0, ""}}));
+    }
+}
