@@ -565,6 +565,9 @@ long CDigitalIO::onCmdCyclicRead(FXObject*, FXSelector, void*)
         StopPolling();
         return 1;
     }
+    // A panel that the class factory built has no channel to post through.
+    if (m_pChannel == nullptr)
+        return 1;
     FXint interval = 1000;
     if (!FXInputDialog::getInteger(interval, getParent(), _("Start reading"), _("Read frequency in ms"),
                                    nullptr, 5, 30000))
