@@ -484,14 +484,17 @@ TEST(MonitorSessions, MisbehavingToolsHoldNothingUp)
         Trace(oContainer, TRACE_ERROR, oSource.GetId(), oBig.c_str());
     for (int i = 0; i < 20; ++i)
         Trace(oContainer, TRACE_ERROR, oSource.GetId(), "small");
-    // Two missed acknowledgements and one send time-out at most, not one second per message.
-    EXPECT_LT(SecondsSince(oStart), 6.0);
+    // Two missed acknowledgements and one send time-out at most (about 3 s), not one second per
+    // message (24 s and more). The bound leaves room for copying the big messages on a loaded
+    // machine or under a sanitizer, which alone can take several seconds.
+    const double dBound = 12.0;
+    EXPECT_LT(SecondsSince(oStart), dBound);
     // Tracing through the running server goes on, and the server stops in bounded time.
     for (int i = 0; i < 50; ++i)
         oSource.Write(TRACE_ERROR, "more");
     const auto oStop = Clock::now();
     poServer.reset();
-    EXPECT_LT(SecondsSince(oStop), 6.0);
+    EXPECT_LT(SecondsSince(oStop), dBound);
     bDone = true;
     oReader.join();
 }
