@@ -35,14 +35,21 @@ LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build/asan
 
-# The lock and thread tests once more under ThreadSanitizer; only these executables are built.
-tsan_tests="velmutex_test velthread_test"
-echo "== thread sanitizer ($tsan_tests)"
+# The concurrency-heavy tests once more under ThreadSanitizer: locks and threads, the TCP
+# connections with their threads, the trace server, the adapter clients against the stand-in
+# adapter, and the toolkit's message channel. Only these executables are built. The
+# suppressions cover glibc internals only, never our code.
+tsan_tests="velmutex_test velthread_test veltcpipbase_test veltraceserver_test veltraceservercontainer_test
+  norvexclient_test norvexclientad_test norvexclienti2c_test standinadapter_test fxcompat_test"
+echo "== thread sanitizer"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_TSAN=ON >/dev/null
+# shellcheck disable=SC2086
 cmake --build build/tsan -j"$jobs" --target $tsan_tests
-for t in $tsan_tests; do
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/bin/"$t" --gtest_brief=1
-done
+# One virtual display for the whole loop; only the message channel's test opens it.
+# shellcheck disable=SC2016,SC2086
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
+  xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  bash -c 'set -e; for t in "$@"; do echo "-- $t"; build/tsan/bin/"$t" --gtest_brief=1; done' tsan $tsan_tests
 
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   echo "== fuzz targets (${fuzz_seconds} s each)"
