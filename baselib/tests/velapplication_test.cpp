@@ -2,6 +2,8 @@
 #include "velpath.h"
 #include "veltraceserver.h"
 
+#include "testtempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -309,9 +311,9 @@ class SignalTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char szTemplate[] = "/tmp/velsignalXXXXXX";
-        ASSERT_NE(mkdtemp(szTemplate), nullptr);
-        m_oDirectory = std::string(szTemplate) + "/";
+        m_oDirectory = testsupport::MakeTempDir("velsignal");
+        ASSERT_FALSE(m_oDirectory.empty());
+        m_oDirectory += "/";
         m_oExecutable = m_oDirectory + "child_test";
         std::ifstream oSource("/proc/self/exe", std::ios::binary);
         std::ofstream oTarget(m_oExecutable, std::ios::binary);
@@ -320,11 +322,7 @@ protected:
         ASSERT_EQ(chmod(m_oExecutable.c_str(), 0755), 0);
         std::ofstream(m_oDirectory + "Trace.ini") << "[Trace]\nWarning=1\nInfo=1\nDebug=1\nSaveMsg=1\n";
     }
-    void TearDown() override
-    {
-        std::string oCommand = "rm -rf '" + m_oDirectory + "'";
-        EXPECT_EQ(std::system(oCommand.c_str()), 0);
-    }
+    void TearDown() override { EXPECT_TRUE(testsupport::RemoveTree(m_oDirectory)) << m_oDirectory; }
 
     // Starts the child, waits for its "ready" line (unless it ends by itself), sends the signal
     // and returns the wait status.

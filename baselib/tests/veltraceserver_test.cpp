@@ -1,6 +1,8 @@
 #include "veltrace.h"
 #include "veltraceserver.h"
 
+#include "testtempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -44,30 +46,21 @@ std::vector<std::string> SplitLines(const std::string& oText)
     return oLines;
 }
 
-class CTempDir
+class CTempDir : public testsupport::TempDir
 {
 public:
-    CTempDir()
-    {
-        char szTemplate[] = "/tmp/veltraceXXXXXX";
-        if (mkdtemp(szTemplate) != nullptr)
-        {
-            m_oPath = std::string(szTemplate) + "/";
-        }
-    }
+    CTempDir() : testsupport::TempDir("veltrace") {}
     ~CTempDir()
     {
-        std::string oCommand = "rm -rf '" + m_oPath + "'";
-        if (std::system(oCommand.c_str()) != 0)
+        if (!Remove())
         {
-            ADD_FAILURE() << oCommand;
+            ADD_FAILURE() << "could not remove " << Path();
         }
     }
-    const std::string& Path() const { return m_oPath; }
     std::vector<std::string> Files() const
     {
         std::vector<std::string> oNames;
-        if (DIR* poDir = opendir(m_oPath.c_str()))
+        if (DIR* poDir = opendir(Path().c_str()))
         {
             while (dirent* poEntry = readdir(poDir))
             {
@@ -82,9 +75,6 @@ public:
         std::sort(oNames.begin(), oNames.end());
         return oNames;
     }
-
-private:
-    std::string m_oPath;
 };
 
 std::string DayFile(const CVelLocalTime& oTime)

@@ -6,6 +6,8 @@
 #include "velpassword.h"
 #include "veltime.h"
 
+#include "testtempdir.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -33,25 +35,15 @@ double SecondsSince(Clock::time_point oStart)
     return std::chrono::duration<double>(Clock::now() - oStart).count();
 }
 
-class CTempDir
+class CTempDir : public testsupport::TempDir
 {
 public:
-    CTempDir()
-    {
-        char szTemplate[] = "/tmp/veltracemonXXXXXX";
-        if (mkdtemp(szTemplate) != nullptr)
-            m_oPath = std::string(szTemplate) + "/";
-    }
+    CTempDir() : testsupport::TempDir("veltracemon") {}
     ~CTempDir()
     {
-        const std::string oCommand = "rm -rf '" + m_oPath + "'";
-        if (std::system(oCommand.c_str()) != 0)
-            ADD_FAILURE() << oCommand;
+        if (!Remove())
+            ADD_FAILURE() << "could not remove " << Path();
     }
-    const std::string& Path() const { return m_oPath; }
-
-private:
-    std::string m_oPath;
 };
 
 // The container the server builds, for the test to look at.

@@ -4,6 +4,8 @@
 #ifndef CHIPWRIGHT_BATCHTESTSUPPORT_H
 #define CHIPWRIGHT_BATCHTESTSUPPORT_H
 
+#include "testtempdir.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,21 +44,12 @@ inline std::string ProgramPath()
     return ExecutableDirectory() + "chipwright";
 }
 
-inline std::string MakeTempDir(const char* prefix)
-{
-    std::string pattern = std::string(P_tmpdir) + "/" + prefix + "XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    return made != nullptr ? std::string(made) : std::string();
-}
+using testsupport::MakeTempDir;
 
 inline void RemoveTree(const std::string& path)
 {
-    if (path.size() > 5)
-    {
-        const std::string command = "rm -rf '" + path + "'";
-        if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "could not remove %s\n", path.c_str());
-    }
+    if (!testsupport::RemoveTree(path))
+        std::fprintf(stderr, "could not remove %s\n", path.c_str());
 }
 
 inline std::string ReadFile(const std::string& path)

@@ -4,6 +4,7 @@
 
 #include "iprogressdialog.h"
 #include "standinadapter.h"
+#include "testtempdir.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -107,33 +108,6 @@ private:
     std::vector<Call> m_oCalls;
     int m_nSteps = 0;
     bool m_bFinished = false;
-};
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/chipcore_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr)
-            m_sPath = buffer.data();
-    }
-    ~TempDir()
-    {
-        if (!m_sPath.empty())
-        {
-            const std::string command = "rm -rf '" + m_sPath + "'";
-            (void)std::system(command.c_str());
-        }
-    }
-    std::string File(const std::string& name) const { return m_sPath + "/" + name; }
-
-private:
-    std::string m_sPath;
 };
 
 inline standin::Bytes RandomBytes(size_t size, unsigned seed)

@@ -6,6 +6,8 @@
 #ifndef GUITEST_H
 #define GUITEST_H
 
+#include "testtempdir.h"
+
 #include <fx.h>
 #include <gtest/gtest.h>
 
@@ -22,19 +24,11 @@ namespace guitest
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kDeadline{10};
 
-inline std::string MakeTempDir(const char* prefix)
-{
-    std::string pattern = std::string(P_tmpdir) + "/" + prefix + "XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    return made != nullptr ? std::string(made) : std::string();
-}
+using testsupport::MakeTempDir;
 
 inline void RemoveTree(const std::string& path)
 {
-    if (path.empty())
-        return;
-    const std::string command = "rm -rf '" + path + "'";
-    if (std::system(command.c_str()) != 0)
+    if (!testsupport::RemoveTree(path))
         ADD_FAILURE() << "could not remove " << path;
 }
 

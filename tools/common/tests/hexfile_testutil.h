@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hexfile.h"
+#include "testtempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,33 +19,12 @@
 namespace hextest
 {
 
-class TempDir
+// A fresh folder per test; Path(name) is a file inside it.
+class TempDir : public testsupport::TempDir
 {
 public:
-    TempDir()
-    {
-        std::string sPattern = (std::filesystem::temp_directory_path() / "hexfile-XXXXXX").string();
-        if (mkdtemp(sPattern.data()) != nullptr)
-        {
-            m_oPath = sPattern;
-        }
-    }
-    ~TempDir()
-    {
-        std::error_code oError;
-        if (!m_oPath.empty())
-        {
-            std::filesystem::remove_all(m_oPath, oError);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool Valid() const { return !m_oPath.empty(); }
-    std::string Path(const std::string& sName) const { return (m_oPath / sName).string(); }
-
-private:
-    std::filesystem::path m_oPath;
+    TempDir() : testsupport::TempDir("hexfile-") {}
+    std::string Path(const std::string& sName) const { return File(sName); }
 };
 
 inline bool WriteFile(const std::string& sPath, const std::string& sContent)
