@@ -1,6 +1,7 @@
 #include "velapplication.h"
 
 #include "velpath.h"
+#include "velthread.h"
 #include "veltraceserver.h"
 
 #include <fcntl.h>
@@ -390,16 +391,7 @@ void StartSignalWatcher()
     fcntl(g_aiSignalPipe[1], F_SETFL, fcntl(g_aiSignalPipe[1], F_GETFL) | O_NONBLOCK);
     // The watcher lives until the process ends; nothing joins it. It never takes the three
     // signals itself, so a process-directed one goes to a thread the handler may hold.
-    sigset_t oBlocked;
-    sigset_t oPrevious;
-    sigemptyset(&oBlocked);
-    for (int iSignal : {SIGINT, SIGTERM, SIGABRT})
-    {
-        sigaddset(&oBlocked, iSignal);
-    }
-    pthread_sigmask(SIG_BLOCK, &oBlocked, &oPrevious);
-    std::thread(WatchSignals).detach();
-    pthread_sigmask(SIG_SETMASK, &oPrevious, nullptr);
+    StartThreadWithoutTerminationSignals(WatchSignals).detach();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "velthread.h"
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -140,4 +141,20 @@ void GetTimeAfter(int& nSeconds, int& nNanoseconds, int nAddSeconds, int nAddNan
     }
     nSeconds = static_cast<int>(llSec);
     nNanoseconds = static_cast<int>(llNs);
+}
+
+std::thread StartThreadWithoutTerminationSignals(std::function<void()> oBody)
+{
+    sigset_t oBlocked;
+    sigset_t oPrevious;
+    sigemptyset(&oBlocked);
+    for (int iSignal : {SIGINT, SIGTERM, SIGABRT})
+    {
+        sigaddset(&oBlocked, iSignal);
+    }
+    // The new thread inherits the mask in force when it is created.
+    pthread_sigmask(SIG_BLOCK, &oBlocked, &oPrevious);
+    std::thread oThread(std::move(oBody));
+    pthread_sigmask(SIG_SETMASK, &oPrevious, nullptr);
+    return oThread;
 }

@@ -1,6 +1,6 @@
 // Worker-thread base: a derived class supplies the work in Run; the base starts the thread with
 // a start handshake, lets the owner ask it to stop and joins it. Also the small time helpers
-// that waits and deadlines use.
+// that waits and deadlines use, and the start of threads that must not take termination signals.
 #pragma once
 
 #include "velmutex.h"
@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 enum ThreadState
 {
@@ -72,3 +74,8 @@ void SleepFor(int nSeconds, int nMilliseconds);
 void GetTimeSinceEpoch(int& nSeconds, int& nNanoseconds);
 // The current UTC time plus the given span, nanoseconds normalised to 0..999,999,999.
 void GetTimeAfter(int& nSeconds, int& nNanoseconds, int nAddSeconds, int nAddNanoseconds);
+
+// Starts oBody on a new thread with SIGINT, SIGTERM and SIGABRT blocked, so that the kernel
+// never hands a process-directed termination signal to it: the signal handling stops such
+// threads and must not find one of them interrupted. The caller's own mask is left as it was.
+std::thread StartThreadWithoutTerminationSignals(std::function<void()> oBody);

@@ -6,9 +6,7 @@
 #include "velpassword.h"
 #include "velpath.h"
 #include "velstring.h"
-
-#include <pthread.h>
-#include <signal.h>
+#include "velthread.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,16 +37,7 @@ public:
     {
         // The worker never takes the termination signals: their handling stops this thread and
         // must not find it interrupted.
-        sigset_t oBlocked;
-        sigset_t oPrevious;
-        sigemptyset(&oBlocked);
-        for (int iSignal : {SIGINT, SIGTERM, SIGABRT})
-        {
-            sigaddset(&oBlocked, iSignal);
-        }
-        pthread_sigmask(SIG_BLOCK, &oBlocked, &oPrevious);
-        m_oThread = std::thread([this] { Run(); });
-        pthread_sigmask(SIG_SETMASK, &oPrevious, nullptr);
+        m_oThread = StartThreadWithoutTerminationSignals([this] { Run(); });
     }
     ~CWorkerThread()
     {
