@@ -337,7 +337,7 @@ CDigitalIO::CDigitalIO(FXComposite* parent, const FXString& host, int deviceType
     if (m_oClient.GetDeviceType() != DEVICE_TYPE_AD)
         ShowAnalogFrame(false);
 
-    m_pChannel = new FXMessageChannel(getApp());
+    m_pChannel = std::make_unique<FXMessageChannel>(getApp());
 }
 
 CDigitalIO::~CDigitalIO()
@@ -348,16 +348,14 @@ CDigitalIO::~CDigitalIO()
         m_oClient.Close();
     delete m_pOnIcon;
     delete m_pOffIcon;
-    delete m_pChannel;
     m_pOnIcon = nullptr;
     m_pOffIcon = nullptr;
-    m_pChannel = nullptr;
+    m_pChannel.reset();
 }
 
 void CDigitalIO::StopPolling()
 {
-    delete m_pReadThread;
-    m_pReadThread = nullptr;
+    m_pReadThread.reset();
 }
 
 int CDigitalIO::Connect()
@@ -574,7 +572,7 @@ long CDigitalIO::onCmdCyclicRead(FXObject*, FXSelector, void*)
         return 1;
     // The dialog checks its limits on a value that the toolkit's conversion may have wrapped.
     interval = FXCLAMP(5, interval, 30000);
-    m_pReadThread = new CDigitalIOReadThread(this, m_pChannel, interval);
+    m_pReadThread = std::make_unique<CDigitalIOReadThread>(this, m_pChannel.get(), interval);
     if (!m_pReadThread->Start())
         StopPolling();
     return 1;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,8 @@ private:
     FX::FXDataTarget m_oHostTarget;
     FX::FXString m_sDeviceTypeName;
     FX::FXDataTarget m_oDeviceTypeTarget;
-    FXMessageChannel* m_pChannel = nullptr;
-    CDigitalIOReadThread* m_pReadThread = nullptr;
+    std::unique_ptr<FXMessageChannel> m_pChannel;
+    std::unique_ptr<CDigitalIOReadThread> m_pReadThread;
     FX::FXVerticalFrame* m_pAnalogFrame = nullptr;
     FX::FXGIFIcon* m_pOnIcon = nullptr;
     FX::FXGIFIcon* m_pOffIcon = nullptr;
