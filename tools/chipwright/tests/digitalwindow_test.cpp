@@ -1,8 +1,7 @@
 // The digital-I/O dialog in a real window over the program's own application object and the
 // stand-in adapter on loopback: its panel starts at the address of the settings, its buttons
 // read and write through the panel, and closing it closes the adapter.
-#include "../../common/tests/guitest.h"
-#include "chipwrightapp.h"
+#include "dialogtestsupport.h"
 #include "digitalio.h"
 #include "digitalwindow.h"
 #include "standinadapter.h"
@@ -17,35 +16,10 @@ GUITEST_IMPLEMENT
 namespace
 {
 
-struct Holder
+dialogtest::AppHolder& TheHolder()
 {
-    Holder()
-    {
-        home = guitest::MakeTempDir("chipwright-digital-");
-        setenv("HOME", home.c_str(), 1);
-        app = new CChipwrightApp(false);
-        static char name[] = "digitalwindow_test";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        app->init(argc, argv);
-        app->create();
-        owner = new FXMainWindow(app, "owner");
-        owner->create();
-        owner->show(PLACEMENT_SCREEN);
-    }
-    ~Holder()
-    {
-        delete app;
-        guitest::RemoveTree(home);
-    }
-    std::string home;
-    CChipwrightApp* app = nullptr;
-    FXMainWindow* owner = nullptr;
-};
-
-Holder& TheHolder()
-{
-    static Holder holder;
+    static char name[] = "digitalwindow_test";
+    static dialogtest::AppHolder holder("chipwright-digital-", name);
     return holder;
 }
 

@@ -1,8 +1,7 @@
 // The options dialog in a real window over the program's own application object: the language
 // list opens on the stored setting, accepting stores the chosen language, cancelling nothing;
 // and the rule that maps a stored setting to a list item on its own.
-#include "../../common/tests/guitest.h"
-#include "chipwrightapp.h"
+#include "dialogtestsupport.h"
 #include "optionwindow.h"
 
 #include <functional>
@@ -18,40 +17,10 @@ namespace
 
 // The program's application object, built once per process with a fresh HOME, so that its
 // settings store is the test's own.
-struct Holder;
-Holder& TheHolder();
-
-CChipwrightApp& TheApp();
-
-struct Holder
+dialogtest::AppHolder& TheHolder()
 {
-    Holder()
-    {
-        home = guitest::MakeTempDir("chipwright-options-");
-        setenv("HOME", home.c_str(), 1);
-        app = new CChipwrightApp(false);
-        static char name[] = "optionwindow_test";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        app->init(argc, argv);
-        app->create();
-        owner = new FXMainWindow(app, "owner");
-        owner->create();
-        owner->show(PLACEMENT_SCREEN);
-    }
-    ~Holder()
-    {
-        delete app;
-        guitest::RemoveTree(home);
-    }
-    std::string home;
-    CChipwrightApp* app = nullptr;
-    FXMainWindow* owner = nullptr;
-};
-
-Holder& TheHolder()
-{
-    static Holder holder;
+    static char name[] = "optionwindow_test";
+    static dialogtest::AppHolder holder("chipwright-options-", name);
     return holder;
 }
 
