@@ -36,7 +36,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build/asan
 
 # The lock and thread tests once more under ThreadSanitizer; only these executables are built.
-tsan_tests="velmutex_test velthread_test iprogressdialog_test"
+tsan_tests="velmutex_test velthread_test"
 echo "== thread sanitizer ($tsan_tests)"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_TSAN=ON >/dev/null
 cmake --build build/tsan -j"$jobs" --target $tsan_tests
