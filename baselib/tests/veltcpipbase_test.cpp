@@ -647,21 +647,32 @@ TEST(Lifetime, DestructionEndsInBoundedTime)
 
 TEST(Udp, ActiveAndPassiveExchangeDatagrams)
 {
-    CProbe oServer;
-    ASSERT_EQ(oServer.AwaitConnectionFromClient("127.0.0.1", 0, 5000, TCPIP_PROTOCOL_UDP), TCPIP_OK);
-    EXPECT_EQ(oServer.GetState(), TCPIP_STATE_CONNECTED);
-    const uint16_t usPort = oServer.ListenPort();
-    CProbe oClient;
-    ASSERT_EQ(oClient.ConnectToServer("127.0.0.1", usPort, 5000, TCPIP_PROTOCOL_UDP), TCPIP_OK);
-    EXPECT_EQ(oClient.Send("ping", 4, 1000), TCPIP_OK);
-    ASSERT_TRUE(oServer.WaitUntil([&] { return oServer.oData == "ping"; }));
-    // The reply goes to the sender of the last datagram.
-    EXPECT_EQ(oServer.Send("pong", 4, 1000), TCPIP_OK);
-    EXPECT_TRUE(oClient.WaitUntil([&] { return oClient.oData == "pong"; }));
+    const int iBefore = CountOpenDescriptors();
+    {
+        CProbe oServer;
+        ASSERT_EQ(oServer.AwaitConnectionFromClient("127.0.0.1", 0, 5000, TCPIP_PROTOCOL_UDP), TCPIP_OK);
+        EXPECT_EQ(oServer.GetState(), TCPIP_STATE_CONNECTED);
+        const uint16_t usPort = oServer.ListenPort();
+        CProbe oClient;
+        ASSERT_EQ(oClient.ConnectToServer("127.0.0.1", usPort, 5000, TCPIP_PROTOCOL_UDP), TCPIP_OK);
+        EXPECT_EQ(oClient.Send("ping", 4, 1000), TCPIP_OK);
+        ASSERT_TRUE(oServer.WaitUntil([&] { return oServer.oData == "ping"; }));
+        // The reply goes to the sender of the last datagram.
+        EXPECT_EQ(oServer.Send("pong", 4, 1000), TCPIP_OK);
+        EXPECT_TRUE(oClient.WaitUntil([&] { return oClient.oData == "pong"; }));
 
-    // Disconnecting the passive end leaves the shared socket to the table.
-    EXPECT_EQ(oServer.DisconnectReq(5000), TCPIP_OK);
-    EXPECT_EQ(CVelTCPIPBase::GetListeningSocketUseCount("127.0.0.1", 0, TCPIP_PROTOCOL_UDP), 1);
+        // Disconnecting the passive end leaves the shared socket open in the table: listening
+        // again on it still receives.
+        EXPECT_EQ(oServer.DisconnectReq(5000), TCPIP_OK);
+        EXPECT_EQ(CVelTCPIPBase::GetListeningSocketUseCount("127.0.0.1", 0, TCPIP_PROTOCOL_UDP), 1);
+        ASSERT_EQ(oServer.AwaitConnectionFromClient("127.0.0.1", 0, 5000, TCPIP_PROTOCOL_UDP), TCPIP_OK);
+        EXPECT_EQ(oServer.ListenPort(), usPort);
+        EXPECT_EQ(oClient.Send("again", 5, 1000), TCPIP_OK);
+        EXPECT_TRUE(oServer.WaitUntil([&] { return oServer.oData == "pingagain"; }));
+    }
+    // Closed once, with its last user.
+    EXPECT_EQ(CVelTCPIPBase::GetListeningSocketUseCount("127.0.0.1", 0, TCPIP_PROTOCOL_UDP), 0);
+    EXPECT_EQ(CountOpenDescriptors(), iBefore);
 }
 
 } // namespace

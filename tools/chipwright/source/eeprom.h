@@ -10,19 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "norvexclienti2c.h"
 #include "veloptionexchange.h"
 
 // How the chip-enable pins E2, E1, E0 are used; bits 0-1 give the number of pins that carry
 // block-address bits instead of a chip address. Codes 4 and 7 are never offered to the user.
-enum ChipEnableUsage : uint16_t
-{
-    CE_E2_E1_E0 = 0,
-    CE_E2_E1_A0 = 1,
-    CE_E2_A1_A0 = 2,
-    CE_A2_A1_A0 = 3,
-    CE_A0_E1_E0 = 5,
-    CE_A1_A0_E0 = 6,
-};
+// The codes themselves (CE_E2_E1_E0 ...) are the I2C client's, which places the bits on the bus.
+typedef uint16_t ChipEnableUsage;
 
 class CEEPromType
 {

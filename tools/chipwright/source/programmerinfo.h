@@ -6,8 +6,13 @@
 #ifndef CHIPWRIGHT_PROGRAMMERINFO_H
 #define CHIPWRIGHT_PROGRAMMERINFO_H
 
+#include <fx.h>
+
 #include <cstdint>
 #include <string>
+
+class CChipwrightApp;
+class CEEPromType;
 
 class CProgrammerInfoLogic
 {
@@ -41,6 +46,125 @@ public:
     static std::string AddressFormatText(uint16_t addressBits, uint16_t chipEnableUsage);
     // Page size "/" block size, each as a size text.
     static std::string PageSizeText(int pageSize, int blockSize);
+
+    // What the panel shows and hands on for an EEPROM type; a null type (a name that the list
+    // does not hold) gives the fallback values, and a chip-address count of 0 (list unchanged).
+    struct TypeFields
+    {
+        int size = 0;
+        uint16_t addressFormat = 0;
+        uint16_t pageSize = 8;
+        uint16_t addressBits = 0;
+        uint16_t blockAddressBits = 0;
+        uint16_t chipEnableUsage = 0;
+        bool ackPolling = false;
+        uint16_t ackTimeout = 0;
+        int blockSize = 0;
+        int chipAddressCount = 0;
+    };
+    static TypeFields FieldsOfType(const CEEPromType* type);
+};
+
+class CProgrammerInfo : public FX::FXPacker
+{
+    FXDECLARE(CProgrammerInfo)
+public:
+    enum
+    {
+        ID_NETWORK_ADDRESS = FX::FXPacker::ID_LAST,
+        ID_DEVICE_INFO,
+        ID_NETWORK_PORT,
+        ID_CHIP_ADDRESS,
+        ID_BAUD_RATE,
+        ID_SLAVE_ADDRESS,
+        ID_PAGE_SIZE,
+        ID_ADDRESS_FORMAT,
+        ID_EEPROM_SIZE,
+        ID_EEPROM,
+        ID_FILE,
+        ID_LAST
+    };
+
+    CProgrammerInfo(FX::FXComposite* parent, bool showClearValue, FX::FXuint opts = 0, FX::FXint x = 0,
+                    FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
+    ~CProgrammerInfo() override;
+
+    std::string GetIPAddress() const { return m_strHost.text(); }
+    uint16_t GetPort() const;
+    // Takes over a chip address typed into the box but not yet confirmed with Enter.
+    uint16_t GetChipAddress();
+    uint16_t GetPageSize() const { return m_nPageSize; }
+    uint16_t GetAddressFormat() const { return m_nAddressFormat; }
+    int GetBaudrate() const;
+    bool GetAckPolling() const { return m_bAckPolling; }
+    uint16_t GetAckTimeout() const { return m_nAckTimeout; }
+    int GetEEPromSize() const { return m_nEEPromSize; }
+    uint8_t GetClearValue() const { return static_cast<uint8_t>(m_nClearValue & 0xFF); }
+    void SetBaudrate(uint32_t rate);
+    void SaveSettings();
+    void SetFileName(const char* name);
+
+    // Read by tests and the windows that hold the panel.
+    const FX::FXString& GetEEPromTypeName() const { return m_strEEPromType; }
+    const FX::FXString& GetSlaveAddressText() const { return m_strSlaveAddress; }
+    FX::FXComboBox* GetChipAddressCombo() const { return m_pChipAddressCombo; }
+    FX::FXListBox* GetEEPromList() const { return m_pEEPromList; }
+    FX::FXListBox* GetBaudrateList() const { return m_pBaudrateList; }
+    FX::FXTextField* GetPageSizeField() const { return m_pPageSizeField; }
+    FX::FXTextField* GetEEPromSizeField() const { return m_pEEPromSizeField; }
+    FX::FXTextField* GetAddressFormatField() const { return m_pAddressFormatField; }
+    FX::FXTextField* GetFileField() const { return m_pFileField; }
+    FX::FXTextField* GetClearValueField() const { return m_pClearValueField; }
+    FX::FXTextField* GetPortField() const { return m_pPortField; }
+
+    long onCmdDeviceInfo(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdChipAddress(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdEEProm(FX::FXObject*, FX::FXSelector, void*);
+
+protected:
+    CProgrammerInfo();
+
+private:
+    CProgrammerInfo(const CProgrammerInfo&) = delete;
+    CProgrammerInfo& operator=(const CProgrammerInfo&) = delete;
+
+    void FillEEPromList();
+    void UpdateEEPromInfo();
+    void FillChipAddressList(int count);
+    void UpdateSlaveAddress();
+    FX::FXMatrix* NewGroup(const char* title);
+
+    CChipwrightApp* m_pApp = nullptr;
+    FX::FXString m_strHost;
+    FX::FXint m_nPort = 0;
+    int16_t m_nChipAddress = 0;
+    FX::FXString m_strSlaveAddress;
+    uint16_t m_nAddressFormat = 0;
+    uint16_t m_nAddressBits = 0;
+    uint16_t m_nBlockAddressBits = 0;
+    uint16_t m_nChipEnableUsage = 0;
+    bool m_bAckPolling = false;
+    uint16_t m_nAckTimeout = 0;
+    uint16_t m_nPageSize = 0;
+    FX::FXString m_strEEPromType;
+    int32_t m_nEEPromSize = 0;
+    FX::FXshort m_nClearValue = 255;
+    FX::FXint m_nBaudrateIndex = 3;
+    FX::FXDataTarget m_oHostTarget;
+    FX::FXDataTarget m_oPortTarget;
+    FX::FXDataTarget m_oSlaveAddressTarget;
+    FX::FXDataTarget m_oBaudrateTarget;
+    FX::FXDataTarget m_oClearValueTarget;
+    FX::FXVerticalFrame* m_pFrame = nullptr;
+    FX::FXTextField* m_pFileField = nullptr;
+    FX::FXTextField* m_pPageSizeField = nullptr;
+    FX::FXTextField* m_pEEPromSizeField = nullptr;
+    FX::FXTextField* m_pAddressFormatField = nullptr;
+    FX::FXTextField* m_pClearValueField = nullptr;
+    FX::FXTextField* m_pPortField = nullptr;
+    FX::FXListBox* m_pEEPromList = nullptr;
+    FX::FXListBox* m_pBaudrateList = nullptr;
+    FX::FXComboBox* m_pChipAddressCombo = nullptr;
 };
 
 #endif

@@ -1,6 +1,10 @@
 #include "progressdialogex.h"
 
+#include "fxcompat.h"
+#include "i18n.h"
+
 #include <algorithm>
+#include <cstring>
 
 void CProgressHandover::BeginPhase()
 {
@@ -97,4 +101,168 @@ CProgressDialogState::Action CProgressDialogState::OnCloseRequest()
         break;
     }
     return ACTION_NONE;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+FXDEFMAP(CProgressDialogEx)
+CProgressDialogExMap[] = {
+    FXMAPFUNC(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL, CProgressDialogEx::onCmdCancel),
+    FXMAPFUNC(FX::SEL_CLOSE, 0, CProgressDialogEx::onCmdClose),
+    FXMAPFUNC(FX::SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_STEP, CProgressDialogEx::onProgressStep),
+    FXMAPFUNC(FX::SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_TOTAL, CProgressDialogEx::onProgressTotal),
+    FXMAPFUNC(FX::SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_FINISHED,
+              CProgressDialogEx::onProgressFinished),
+};
+FXIMPLEMENT(CProgressDialogEx, FX::FXProgressDialog, CProgressDialogExMap, ARRAYNUMBER(CProgressDialogExMap))
+
+namespace
+{
+
+int NoticeInt(void* data)
+{
+    int value = 0;
+    if (data != nullptr)
+        std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+} // namespace
+
+CProgressDialogEx::CProgressDialogEx() = default;
+
+CProgressDialogEx::CProgressDialogEx(FX::FXWindow* owner, bool writeMode)
+    : FX::FXProgressDialog(owner, _("Processing request"), "Data request is started.",
+                           FX::DECOR_TITLE | FX::DECOR_BORDER | FX::DECOR_RESIZE | FX::PROGRESSDIALOG_CANCEL,
+                           0, 0, 400, 0)
+{
+    m_bWriteMode = writeMode ? 1 : 0;
+    m_pProgressChannel = std::make_unique<FXMessageChannel>(getApp());
+    m_pFinishedChannel = std::make_unique<FXMessageChannel>(getApp());
+}
+
+CProgressDialogEx::~CProgressDialogEx()
+{
+    // The worker reports into this object and its channels: it must have ended first.
+    DeleteWorker();
+    m_pFinishedChannel.reset();
+    m_pProgressChannel.reset();
+}
+
+FX::FXuint CProgressDialogEx::execute(FX::FXuint placement)
+{
+    create();
+    show(placement);
+    setMessage(_("Connecting to hardware ... "));
+    SetButtonLabel(false);
+    if (!StartWorker())
+    {
+        // Nothing will report: the job ends here, as a failure the user sees.
+        setMessage(_("The job could not be started."));
+        m_oState.OnFinished();
+        SetButtonLabel(true);
+    }
+    return getApp()->runModalFor(this);
+}
+
+void CProgressDialogEx::SetButtonLabel(bool accept)
+{
+    if (cancel != nullptr)
+        cancel->setText(accept ? _("&Accept") : _("&Cancel"));
+}
+
+// --- worker thread -----------------------------------------------------------------------------
+
+void CProgressDialogEx::SetTotal(int total)
+{
+    m_oHandover.BeginPhase();
+    m_pProgressChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_TOTAL), &total, sizeof total);
+}
+
+void CProgressDialogEx::SetStep(int count)
+{
+    m_oHandover.AddStep(count);
+}
+
+void CProgressDialogEx::SetText(const std::string& text)
+{
+    m_oHandover.SetText(text);
+    const int done = m_oHandover.GetDone();
+    m_pProgressChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_STEP), &done, sizeof done);
+}
+
+void CProgressDialogEx::OnProgrammingFinished(int)
+{
+    m_pFinishedChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_FINISHED));
+}
+
+// --- GUI thread --------------------------------------------------------------------------------
+
+long CProgressDialogEx::onProgressTotal(FX::FXObject*, FX::FXSelector, void* data)
+{
+    m_oState.OnNotice();
+    m_nTotal = NoticeInt(data);
+    setTotal(static_cast<FX::FXuint>(m_nTotal > 0 ? m_nTotal : 0));
+    setProgress(0);
+    return 1;
+}
+
+long CProgressDialogEx::onProgressStep(FX::FXObject*, FX::FXSelector, void* data)
+{
+    m_oState.OnNotice();
+    setProgress(static_cast<FX::FXuint>(CProgressHandover::BarProgress(NoticeInt(data), m_nTotal)));
+    setMessage(m_oHandover.GetText().c_str());
+    return 1;
+}
+
+long CProgressDialogEx::onProgressFinished(FX::FXObject*, FX::FXSelector, void*)
+{
+    // The final text may still be queued on the other channel: show it now.
+    setMessage(m_oHandover.GetText().c_str());
+    const CProgressDialogState::Action action = m_oState.OnFinished();
+    SetButtonLabel(true);
+    if (action == CProgressDialogState::ACTION_CLOSE)
+        Close();
+    return 1;
+}
+
+long CProgressDialogEx::onCmdCancel(FX::FXObject*, FX::FXSelector, void*)
+{
+    switch (m_oState.OnButton())
+    {
+    case CProgressDialogState::ACTION_CANCEL_JOB:
+        Cancel();
+        SetButtonLabel(true);
+        break;
+    case CProgressDialogState::ACTION_CLOSE:
+        Close();
+        break;
+    case CProgressDialogState::ACTION_NONE:
+        break;
+    }
+    return 1;
+}
+
+long CProgressDialogEx::onCmdClose(FX::FXObject*, FX::FXSelector, void*)
+{
+    switch (m_oState.OnCloseRequest())
+    {
+    case CProgressDialogState::ACTION_CANCEL_JOB:
+        Cancel();
+        SetButtonLabel(true);
+        break;
+    case CProgressDialogState::ACTION_CLOSE:
+        Close();
+        break;
+    case CProgressDialogState::ACTION_NONE:
+        break;
+    }
+    return 1;
+}
+
+void CProgressDialogEx::Close()
+{
+    FX::FXProgressDialog::onCmdCancel(this, FXSEL(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL), nullptr);
+    if (m_bWriteMode == 0 && getOwner() != nullptr)
+        getOwner()->handle(this, FXSEL(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL), nullptr);
 }

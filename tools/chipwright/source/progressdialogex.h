@@ -4,10 +4,16 @@
 #ifndef CHIPWRIGHT_PROGRESSDIALOGEX_H
 #define CHIPWRIGHT_PROGRESSDIALOGEX_H
 
+#include <fx.h>
+
+#include "iprogressdialog.h"
 #include "velmutex.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class FXMessageChannel;
 
 // The worker stores what a notice does not carry; the GUI thread fetches it when it handles
 // the notice. The bytes done are summed on the worker's side, so the bar shows what the job
@@ -75,6 +81,60 @@ public:
 private:
     State m_eState = STATE_CONNECTING;
     bool m_bCloseWhenFinished = false;
+};
+
+// The modal dialog that shows one interactive job: a message line, a progress bar and one
+// button that first cancels the job and then closes the dialog. The engine's calls arrive on the
+// job's worker thread and are handed to the GUI thread through message channels.
+class CProgressDialogEx : public FX::FXProgressDialog, public IProgressDialog
+{
+    FXDECLARE(CProgressDialogEx)
+public:
+    enum
+    {
+        ID_PROGRESS_STEP = FX::FXProgressDialog::ID_LAST + 1,
+        ID_PROGRESS_TOTAL,
+        ID_PROGRESS_FINISHED,
+        ID_LAST
+    };
+
+    CProgressDialogEx(FX::FXWindow* owner, bool writeMode);
+    ~CProgressDialogEx() override;
+
+    FX::FXuint execute(FX::FXuint placement = FX::PLACEMENT_CURSOR) override;
+    void SetButtonLabel(bool accept);
+
+    const CProgressDialogState& GetState() const { return m_oState; }
+    FX::FXButton* GetButton() const { return cancel; }
+    FX::FXProgressBar* GetProgressBar() const { return progress; }
+
+    // Worker thread.
+    void SetTotal(int total) override;
+    void SetStep(int count) override;
+    void SetText(const std::string& text) override;
+    void OnProgrammingFinished(int rc) override;
+
+    long onCmdCancel(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
+    long onProgressStep(FX::FXObject*, FX::FXSelector, void*);
+    long onProgressTotal(FX::FXObject*, FX::FXSelector, void*);
+    long onProgressFinished(FX::FXObject*, FX::FXSelector, void*);
+
+protected:
+    CProgressDialogEx();
+
+private:
+    CProgressDialogEx(const CProgressDialogEx&) = delete;
+    CProgressDialogEx& operator=(const CProgressDialogEx&) = delete;
+
+    // Ends the modal loop; a read job's dialog also closes its owner, which then shows the image.
+    void Close();
+
+    CProgressHandover m_oHandover;
+    std::unique_ptr<FXMessageChannel> m_pProgressChannel;
+    std::unique_ptr<FXMessageChannel> m_pFinishedChannel;
+    CProgressDialogState m_oState;
+    int m_nTotal = 0;
 };
 
 #endif

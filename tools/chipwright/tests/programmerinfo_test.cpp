@@ -2,9 +2,12 @@
 // kept inside the offered range, and the texts of the property fields.
 #include <gtest/gtest.h>
 
+#include "batchtestsupport.h"
+#include "chipwrightapp.h"
 #include "programmerinfo.h"
 
 #include <climits>
+#include <memory>
 
 namespace
 {
@@ -85,6 +88,211 @@ TEST(ProgrammerInfoLogic, FieldTexts)
     EXPECT_EQ(CProgrammerInfoLogic::PageSizeText(16, 256), "16 byte/256 byte");
     EXPECT_EQ(CProgrammerInfoLogic::PageSizeText(128, 65536), "128 byte/64 kbyte");
     EXPECT_EQ(CProgrammerInfoLogic::PageSizeText(8, 0), "8 byte/0 kbyte");
+}
+
+} // namespace
+
+// --- the panel on the screen ---------------------------------------------------------------
+
+namespace
+{
+
+// The application object of this executable, on the test run's display, with a fresh HOME.
+class PanelTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_oHome = batchtest::MakeTempDir("chipwright-panel-");
+        setenv("HOME", s_oHome.c_str(), 1);
+        static char name[] = "chipwright";
+        static char* argv[] = {name, nullptr};
+        int argc = 1;
+        s_pApp = new CChipwrightApp(false);
+        s_pApp->init(argc, argv, std::getenv("DISPLAY") != nullptr);
+        if (std::getenv("DISPLAY") != nullptr)
+            s_pApp->create();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pApp;
+        s_pApp = nullptr;
+        batchtest::RemoveTree(s_oHome);
+    }
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display";
+        m_pWindow = new FX::FXMainWindow(s_pApp, "panel");
+    }
+    void TearDown() override { delete m_pWindow; }
+
+    CProgrammerInfo* NewPanel(bool clearValue = false)
+    {
+        auto* panel = new CProgrammerInfo(m_pWindow, clearValue);
+        m_pWindow->create();
+        return panel;
+    }
+    static void Pick(CProgrammerInfo* panel, const char* type)
+    {
+        FX::FXListBox* list = panel->GetEEPromList();
+        const FX::FXint index = list->findItem(type);
+        ASSERT_GE(index, 0) << type;
+        list->setCurrentItem(index);
+        panel->handle(list, FXSEL(FX::SEL_COMMAND, CProgrammerInfo::ID_EEPROM),
+                      reinterpret_cast<void*>(static_cast<FX::FXival>(index)));
+    }
+    static void TypeChipAddress(CProgrammerInfo* panel, const char* text)
+    {
+        panel->GetChipAddressCombo()->setText(text);
+        panel->handle(panel->GetChipAddressCombo(), FXSEL(FX::SEL_COMMAND, CProgrammerInfo::ID_CHIP_ADDRESS),
+                      const_cast<char*>(text));
+    }
+
+    static CChipwrightApp* s_pApp;
+    static std::string s_oHome;
+    FX::FXMainWindow* m_pWindow = nullptr;
+};
+
+CChipwrightApp* PanelTest::s_pApp = nullptr;
+std::string PanelTest::s_oHome;
+
+TEST_F(PanelTest, FieldsFollowTheType)
+{
+    struct TypeCase
+    {
+        const char* type;
+        const char* chipText;
+        int chipAddresses;
+        int chipAddress;
+        const char* slave;
+        const char* page;
+        const char* size;
+        const char* format;
+    };
+    const TypeCase cases[] = {
+        {"ST24C16", "5", 1, 0, "0xa0", "16 byte/256 byte", "2 kbyte", "8 bit+E0,E1,E2"},
+        {"ST24C04", "3", 4, 3, "0xac", "16 byte/256 byte", "512 byte", "8 bit+E0"},
+        {"24xx1025", "3", 4, 3, "0xa6", "128 byte/64 kbyte", "128 kbyte", "16 bit+E2"},
+        {"ST24C512", "9", 8, 7, "0xae", "128 byte/64 kbyte", "64 kbyte", "16 bit"},
+        {"ST24C08", "1", 2, 1, "0xa8", "16 byte/256 byte", "1 kbyte", "8 bit+E0,E1"},
+        {"ST24C02", "65543", 8, 7, "0xae", "8 byte/256 byte", "256 byte", "8 bit"},
+    };
+    CProgrammerInfo* panel = NewPanel();
+    for (const TypeCase& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        Pick(panel, c.type);
+        TypeChipAddress(panel, c.chipText);
+        EXPECT_EQ(panel->GetChipAddressCombo()->getNumItems(), c.chipAddresses);
+        EXPECT_EQ(panel->GetChipAddress(), c.chipAddress);
+        EXPECT_STREQ(panel->GetChipAddressCombo()->getText().text(), std::to_string(c.chipAddress).c_str());
+        EXPECT_STREQ(panel->GetSlaveAddressText().text(), c.slave);
+        EXPECT_STREQ(panel->GetPageSizeField()->getText().text(), c.page);
+        EXPECT_STREQ(panel->GetEEPromSizeField()->getText().text(), c.size);
+        EXPECT_STREQ(panel->GetAddressFormatField()->getText().text(), c.format);
+    }
+}
+
+TEST_F(PanelTest, StoredChipAddressIsClampedToTheType)
+{
+    s_pApp->SetEEPromTypeName("ST24C16");
+    s_pApp->SetChipAddress(5);
+    CProgrammerInfo* panel = NewPanel();
+    EXPECT_STREQ(panel->GetEEPromTypeName().text(), "ST24C16");
+    EXPECT_EQ(panel->GetChipAddressCombo()->getNumItems(), 1);
+    EXPECT_EQ(panel->GetChipAddress(), 0);
+}
+
+TEST_F(PanelTest, UnknownTypeShowsTheFallbackFields)
+{
+    s_pApp->SetEEPromTypeName("XY99");
+    CProgrammerInfo* panel = NewPanel();
+    EXPECT_EQ(panel->GetEEPromSize(), 0);
+    EXPECT_STREQ(panel->GetPageSizeField()->getText().text(), "8 byte/0 kbyte");
+    EXPECT_STREQ(panel->GetEEPromSizeField()->getText().text(), "0 kbyte");
+    EXPECT_STREQ(panel->GetAddressFormatField()->getText().text(), "0 bit");
+    EXPECT_EQ(panel->GetChipAddressCombo()->getNumItems(), 0);
+    s_pApp->SetEEPromTypeName("ST24C512");
+}
+
+TEST_F(PanelTest, ChipAddressTypedWithoutEnterIsTheOneUsed)
+{
+    s_pApp->SetEEPromTypeName("ST24C512");
+    CProgrammerInfo* panel = NewPanel();
+    panel->GetChipAddressCombo()->setText("6");
+    EXPECT_EQ(panel->GetChipAddress(), 6);
+    EXPECT_STREQ(panel->GetSlaveAddressText().text(), "0xac");
+    panel->GetChipAddressCombo()->setText("12");
+    EXPECT_EQ(panel->GetChipAddress(), 7);
+    EXPECT_STREQ(panel->GetChipAddressCombo()->getText().text(), "7");
+}
+
+TEST_F(PanelTest, BitRateBothWaysAndIntoTheStore)
+{
+    struct RateCase
+    {
+        int stored;
+        int index;
+        int rate;
+    };
+    const RateCase cases[] = {{50000, 0, 50000}, {100000, 1, 100000}, {200000, 2, 200000}, {100, 3, 400000}};
+    for (const RateCase& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        s_pApp->SetBaudrate(c.stored);
+        CProgrammerInfo* panel = NewPanel();
+        EXPECT_EQ(panel->GetBaudrateList()->getCurrentItem(), c.index);
+        EXPECT_EQ(panel->GetBaudrate(), c.rate);
+        panel->SaveSettings();
+        EXPECT_EQ(s_pApp->reg().readIntEntry("SETTINGS", "I2CBaudrate", 0), c.rate);
+        delete panel;
+    }
+    // Picking an item in the list reaches the job.
+    CProgrammerInfo* panel = NewPanel();
+    FX::FXListBox* list = panel->GetBaudrateList();
+    list->setCurrentItem(0);
+    list->getTarget()->handle(list, FXSEL(FX::SEL_COMMAND, list->getSelector()),
+                              reinterpret_cast<void*>(static_cast<FX::FXival>(0)));
+    EXPECT_EQ(panel->GetBaudrate(), 50000);
+}
+
+TEST_F(PanelTest, SaveSettingsStoresWhatTheJobUses)
+{
+    s_pApp->SetEEPromTypeName("ST24C04");
+    s_pApp->SetIPAddress("10.9.8.7");
+    s_pApp->SetPort(5005);
+    s_pApp->SetChipAddress(2);
+    CProgrammerInfo* panel = NewPanel();
+    Pick(panel, "ST24C08");
+    panel->GetChipAddressCombo()->setText("1");
+    panel->SaveSettings();
+    EXPECT_STREQ(s_pApp->reg().readStringEntry("SETTINGS", "eeprom", ""), "ST24C08");
+    EXPECT_STREQ(s_pApp->reg().readStringEntry("SETTINGS", "ipaddress", ""), "10.9.8.7");
+    EXPECT_EQ(s_pApp->reg().readIntEntry("SETTINGS", "port", 0), 5005);
+    EXPECT_EQ(s_pApp->reg().readIntEntry("SETTINGS", "I2CChipAddress", -1), 1);
+}
+
+TEST_F(PanelTest, FileFieldIsAddedOnceAndClearValueResetsWithTheType)
+{
+    CProgrammerInfo* panel = NewPanel(true);
+    ASSERT_NE(panel->GetClearValueField(), nullptr);
+    EXPECT_EQ(panel->GetFileField(), nullptr);
+    panel->SetFileName("first.hex");
+    FX::FXTextField* field = panel->GetFileField();
+    panel->SetFileName("second.hex");
+    EXPECT_EQ(panel->GetFileField(), field);
+    EXPECT_STREQ(field->getText().text(), "second.hex");
+    panel->SetFileName(nullptr);
+    EXPECT_STREQ(field->getText().text(), "second.hex");
+
+    // The clear value follows its field; another type sets it back to 255.
+    FX::FXTextField* clear = panel->GetClearValueField();
+    clear->setText("0x10");
+    clear->getTarget()->handle(clear, FXSEL(FX::SEL_COMMAND, clear->getSelector()), nullptr);
+    EXPECT_EQ(panel->GetClearValue(), 0x10);
+    Pick(panel, "ST24C02");
+    EXPECT_EQ(panel->GetClearValue(), 0xFF);
 }
 
 } // namespace

@@ -2,10 +2,17 @@
 // from the worker: the bar ends where the job ended, however the notices queued up.
 #include <gtest/gtest.h>
 
+#include "../../common/tests/guitest.h"
+#include "hexfile.h"
 #include "progressdialogex.h"
+#include "standinadapter.h"
 
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
+
+GUITEST_IMPLEMENT
 
 namespace
 {
@@ -149,6 +156,275 @@ TEST(ProgressHandover, WorkerAndGuiThreadMeetUnderTheLock)
     worker.join();
     EXPECT_EQ(handover.GetDone(), 10000);
     EXPECT_EQ(handover.GetText(), "packet 9999");
+}
+
+} // namespace
+
+// --- the dialog on the screen, with a real job against the stand-in adapter ----------------
+
+namespace
+{
+
+// The owner of a dialog; records the cancel that a read job's dialog sends it when it closes.
+class RecordingOwner : public FX::FXMainWindow
+{
+    FXDECLARE(RecordingOwner)
+public:
+    explicit RecordingOwner(FX::FXApp* app) : FX::FXMainWindow(app, "owner") {}
+    long onCancel(FX::FXObject*, FX::FXSelector, void*)
+    {
+        ++cancels;
+        return 1;
+    }
+    int cancels = 0;
+
+protected:
+    RecordingOwner() = default;
+};
+
+// Drives a modal dialog from timer ticks: each step waits for its condition, then acts. When
+// the deadline passes first, the test fails and the modal loop is stopped.
+class Driver : public FX::FXObject
+{
+    FXDECLARE(Driver)
+public:
+    enum
+    {
+        ID_TICK = 1
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+
+    explicit Driver(std::vector<Step> steps)
+        : m_oSteps(std::move(steps)), m_oEnd(guitest::Clock::now() + std::chrono::seconds(30))
+    {
+        guitest::App::Get()->addTimeout(this, ID_TICK, 5);
+    }
+    ~Driver() override { guitest::App::Get()->removeTimeout(this, ID_TICK); }
+    bool Done() const { return m_nStep >= m_oSteps.size(); }
+
+    long onTick(FX::FXObject*, FX::FXSelector, void*)
+    {
+        FX::FXApp* app = guitest::App::Get();
+        while (!Done() && m_oSteps[m_nStep].ready())
+        {
+            m_oSteps[m_nStep].act();
+            ++m_nStep;
+        }
+        if (Done())
+            return 1;
+        if (guitest::Clock::now() > m_oEnd)
+        {
+            ADD_FAILURE() << "step never ready: " << m_oSteps[m_nStep].what;
+            m_nStep = m_oSteps.size();
+            if (app->getModalWindow() != nullptr)
+                app->stopModal(app->getModalWindow(), 0);
+            return 1;
+        }
+        app->addTimeout(this, ID_TICK, 5);
+        return 1;
+    }
+
+protected:
+    Driver() = default;
+
+private:
+    std::vector<Step> m_oSteps;
+    size_t m_nStep = 0;
+    guitest::Clock::time_point m_oEnd;
+};
+
+} // namespace
+
+FXDEFMAP(RecordingOwner)
+RecordingOwnerMap[] = {
+    FXMAPFUNC(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL, RecordingOwner::onCancel),
+};
+FXIMPLEMENT(RecordingOwner, FX::FXMainWindow, RecordingOwnerMap, ARRAYNUMBER(RecordingOwnerMap))
+FXDEFMAP(Driver)
+DriverMap[] = {
+    FXMAPFUNC(FX::SEL_TIMEOUT, Driver::ID_TICK, Driver::onTick),
+};
+FXIMPLEMENT(Driver, FX::FXObject, DriverMap, ARRAYNUMBER(DriverMap))
+
+namespace
+{
+
+constexpr uint16_t kWriteEeprom = 0x0113;
+
+standin::ChipConfig BigChip()
+{
+    standin::ChipConfig chip;
+    chip.size = 65536;
+    chip.pageSize = 128;
+    chip.addressBits = 16;
+    return chip;
+}
+
+// A dialog for a job on a 64 kbyte chip of the adapter, programmer set up as the programmer
+// dialog does it.
+struct Job
+{
+    Job(standin::StandinAdapter& adapter, bool writeMode)
+    {
+        owner = new RecordingOwner(guitest::App::Get());
+        owner->create();
+        image.AddBlock(0, std::vector<uint8_t>(65536, 0x33).data(), 65536);
+        dialog = new CProgressDialogEx(owner, writeMode);
+        CHexProgrammerEx* programmer = dialog->CreateProgrammer(&image);
+        programmer->SetConnection("127.0.0.1", adapter.Port());
+        programmer->SetParameters(0, 128, 16, 100000, false, 0);
+    }
+    ~Job()
+    {
+        delete dialog; // joins the worker
+        delete owner;
+    }
+    // The label as shown, without its hot-key mark.
+    std::string Label() const { return dialog->GetButton()->getText().text(); }
+    std::string Message() const { return dialog->getMessage().text(); }
+    void Press()
+    {
+        dialog->handle(dialog->GetButton(), FXSEL(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL), nullptr);
+    }
+
+    CHexfile image;
+    RecordingOwner* owner = nullptr;
+    CProgressDialogEx* dialog = nullptr;
+};
+
+TEST(ProgressDialog, JobThatFailsAtOnceShowsTheErrorAndClosesItsReadOwner)
+{
+    standin::StandinAdapter adapter(1, {BigChip()});
+    ASSERT_TRUE(adapter.Start());
+    const uint16_t port = adapter.Port();
+    adapter.Stop(); // nobody listens there any more
+    standin::StandinAdapter unused(1, {BigChip()});
+    Job job(unused, false);
+    job.dialog->CreateProgrammer(&job.image)->SetConnection("127.0.0.1", port);
+    Driver driver(
+        {{"the job has failed", [&] { return job.dialog->GetState().GetState() == S::STATE_FINISHED; },
+          [&]
+          {
+              EXPECT_EQ(job.Label(), "Accept");
+              EXPECT_NE(job.Message().find("Error occured: "), std::string::npos) << job.Message();
+              job.Press();
+          }}});
+    job.dialog->execute(FX::PLACEMENT_OWNER);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CLOSED);
+    EXPECT_FALSE(job.dialog->shown());
+    EXPECT_EQ(job.owner->cancels, 1); // a read job's owner closes with it
+}
+
+TEST(ProgressDialog, CancelDuringAWriteAndAcceptTheEnd)
+{
+    standin::StandinAdapter adapter(1, {BigChip()});
+    adapter.SetLatencyMs(5);
+    ASSERT_TRUE(adapter.Start());
+    Job job(adapter, true);
+    Driver driver(
+        {{"the write is running", [&] { return adapter.GetStats().requests >= 8; },
+          [&]
+          {
+              EXPECT_EQ(job.Label(), "Cancel");
+              job.Press();
+              EXPECT_EQ(job.Label(), "Accept");
+              EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CANCELLING);
+          }},
+         {"the job has ended", [&] { return job.dialog->GetState().GetState() == S::STATE_FINISHED; },
+          [&]
+          {
+              EXPECT_NE(job.Message().find("Operation cancelled."), std::string::npos) << job.Message();
+              job.Press();
+          }}});
+    job.dialog->execute(FX::PLACEMENT_OWNER);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(job.owner->cancels, 0); // a write job's owner stays open
+    EXPECT_LT(adapter.GetStats().requests, 400u);
+}
+
+TEST(ProgressDialog, AcceptWhileTheWorkerWaitsClosesAndDestructionWaitsForIt)
+{
+    standin::StandinAdapter adapter(1, {BigChip()});
+    standin::Fault block = standin::Fault::Of(standin::FaultKind::Block, kWriteEeprom);
+    block.skip = 3;
+    adapter.AddFault(block);
+    ASSERT_TRUE(adapter.Start());
+    {
+        Job job(adapter, true);
+        Driver driver({{"the worker waits in a request", [&] { return adapter.GetStats().blocked; },
+                        [&]
+                        {
+                            job.Press(); // cancel: the worker is still inside its request
+                            job.Press(); // accept: closes at once
+                        }}});
+        job.dialog->execute(FX::PLACEMENT_OWNER);
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CLOSED);
+        adapter.Release();
+    } // the dialog's destruction joins the worker
+    // Notices posted after the dialog went are never delivered to it.
+    guitest::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+}
+
+TEST(ProgressDialog, WindowCloseCancelsAndClosesOnTheEnd)
+{
+    standin::StandinAdapter adapter(1, {BigChip()});
+    adapter.SetLatencyMs(5);
+    ASSERT_TRUE(adapter.Start());
+    Job job(adapter, true);
+    Driver driver({{"the write is running", [&] { return adapter.GetStats().requests >= 8; },
+                    [&]
+                    {
+                        // What the toolkit does with the window manager's close.
+                        job.dialog->handle(job.dialog, FXSEL(FX::SEL_CLOSE, 0), nullptr);
+                        EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CANCELLING);
+                        EXPECT_TRUE(job.dialog->shown());
+                    }}});
+    job.dialog->execute(FX::PLACEMENT_OWNER);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CLOSED);
+    EXPECT_LT(adapter.GetStats().requests, 400u);
+}
+
+TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)
+{
+    standin::ChipConfig chip;
+    chip.size = 2048;
+    chip.pageSize = 16;
+    chip.addressBits = 8;
+    chip.usage = 3;
+    standin::StandinAdapter adapter(1, {chip});
+    ASSERT_TRUE(adapter.Start());
+    RecordingOwner* owner = new RecordingOwner(guitest::App::Get());
+    owner->create();
+    CHexfile image;
+    // 1000 bytes from 0x0C: the first and the last packet are short.
+    image.AddBlock(0x0C, std::vector<uint8_t>(1000, 0x5A).data(), 1000);
+    {
+        CProgressDialogEx dialog(owner, true);
+        CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
+        programmer->SetConnection("127.0.0.1", adapter.Port());
+        programmer->SetParameters(0, 16, 0x308, 100000, false, 0);
+        Driver driver(
+            {{"the job has ended", [&] { return dialog.GetState().GetState() == S::STATE_FINISHED; },
+              [&]
+              {
+                  EXPECT_EQ(dialog.GetProgressBar()->getTotal(), 1000u);
+                  EXPECT_EQ(dialog.GetProgressBar()->getProgress(), 1000u);
+                  EXPECT_NE(std::string(dialog.getMessage().text()).find("EEPPROM data successful"),
+                            std::string::npos);
+                  dialog.handle(&dialog, FXSEL(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL), nullptr);
+              }}});
+        dialog.execute(FX::PLACEMENT_OWNER);
+        EXPECT_TRUE(driver.Done());
+    }
+    delete owner;
 }
 
 } // namespace

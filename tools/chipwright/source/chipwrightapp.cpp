@@ -1,0 +1,460 @@
+#include "chipwrightapp.h"
+
+#include "chipwrighticons.h"
+#include "exitstatus.h"
+#include "fxcompat.h"
+#include "fxgettexttranslator.h"
+#include "hexfile.h"
+#include "i18n.h"
+#include "mainbatchwindow.h"
+#include "veltrace.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+const char* const kSection = "SETTINGS";
+const char* const kVendor = "Korvel GmbH";
+const char* const kWebAddress = "www.korvel.example";
+const char* const kNotice = "Copyright (c)";
+
+// Settings are read from the store once per process, whichever step asks first.
+bool s_bSettingsLoaded = false;
+
+struct BuiltInType
+{
+    const char* name;
+    int size;
+    uint16_t pageSize;
+    uint16_t addressBits;
+    uint16_t chipEnableUsage;
+};
+
+const BuiltInType kBuiltInTypes[] = {
+    {"ST24C02", 256, 8, 8, CE_E2_E1_E0},         {"ST24C04", 512, 16, 8, CE_E2_E1_A0},
+    {"ST24C08", 1024, 16, 8, CE_E2_A1_A0},       {"ST24C16", 2048, 16, 8, CE_A2_A1_A0},
+    {"ST24C64", 8192, 32, 13, CE_E2_E1_E0},      {"ST24C128", 16384, 64, 14, CE_E2_E1_E0},
+    {"ST24C256", 32768, 64, 15, CE_E2_E1_E0},    {"ST24C512", 65536, 128, 16, CE_E2_E1_E0},
+    {"ST24C1024", 131072, 256, 16, CE_E2_E1_A0}, {"24xx1025", 131072, 128, 16, CE_A0_E1_E0},
+};
+
+// The batch options that take a value; the display decision must skip their values.
+const char* const kValueOptions[] = {"ipaddress", "port",        "eeprom",     "file",
+                                     "baudrate",  "chipaddress", "clearvalue", "filetype"};
+
+bool IsValueOption(const char* argument)
+{
+    if (argument == nullptr || argument[0] != '-')
+        return false;
+    for (const char* name : kValueOptions)
+    {
+        if (std::strcmp(argument + 1, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Carries a terminating signal from the signal watcher to the GUI thread, where the batch
+// window cancels its job.
+class CSignalRelay : public FX::FXObject
+{
+    FXDECLARE(CSignalRelay)
+public:
+    enum
+    {
+        ID_SIGNAL = 1
+    };
+    explicit CSignalRelay(CChipwrightApp* app) : m_pApp(app) {}
+
+    long onSignal(FX::FXObject*, FX::FXSelector, void*)
+    {
+        if (m_pApp != nullptr && m_pApp->IsBatch())
+        {
+            if (auto* window = dynamic_cast<CMainBatchWindow*>(m_pApp->GetMainWindow()))
+                window->CancelJob();
+        }
+        return 1;
+    }
+
+protected:
+    CSignalRelay() = default;
+
+private:
+    CChipwrightApp* m_pApp = nullptr;
+};
+
+} // namespace
+
+FXDEFMAP(CSignalRelay)
+CSignalRelayMap[] = {
+    FXMAPFUNC(FX::SEL_IO_READ, CSignalRelay::ID_SIGNAL, CSignalRelay::onSignal),
+};
+FXIMPLEMENT(CSignalRelay, FX::FXObject, CSignalRelayMap, ARRAYNUMBER(CSignalRelayMap))
+
+// ---------------------------------------------------------------------------------------------
+
+CFoxApplication::CFoxApplication(const char* applicationName, const char* traceFileExtension)
+    : CVelSignalApplication(nullptr, applicationName, traceFileExtension), FX::FXApp(applicationName, kVendor)
+{
+}
+
+CFoxApplication::~CFoxApplication() = default;
+
+bool CFoxApplication::Run(int argc, char** argv)
+{
+    const bool display = NeedsDisplay(argc, argv);
+    int toolkitArgc = argc;
+    init(toolkitArgc, argv, display);
+    return CVelBaseApplication::Run(toolkitArgc, argv);
+}
+
+int CFoxApplication::Main()
+{
+    create();
+    SetExitCode(run());
+    return GetExitCode();
+}
+
+bool CFoxApplication::NeedsDisplay(int, const char* const*) const
+{
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CChipwrightApp::CChipwrightApp(bool batch)
+    : CFoxApplication("Chipwright", nullptr), m_pMainWindow(nullptr), m_oHtmlHelp("Chipwright.chm"),
+      m_strIPAddress("192.168.1.254"), m_nPort(5000), m_oEEPromTypeList("Chipwright.ini"),
+      m_strEEPromType("ST24C512"), m_bDefinitionsChanged(false), m_nChipAddress(0), m_nClearValue(255),
+      m_nBaudrate(100), m_bHelpOption(false), m_bNoWindow(false), m_bNoCrcError(false), m_bBatch(batch),
+      m_nCommand(MODE_WRITE), m_nFileType(HEXFORMAT_INTEL)
+{
+    SetObjectName("Chipwright");
+    CVelVersionInfo& version = GetVersionInfo();
+    version.SetDescription("Chipwright");
+    version.SetVersion(1, 3, 16);
+    version.SetCompany(kVendor);
+    version.SetWebAddress(kWebAddress);
+    version.SetNotice(kNotice);
+
+    const FX::FXColor transparent = FXRGB(192, 192, 192);
+    using namespace ChipwrightIcons;
+    m_pIconOpen = new FX::FXGIFIcon(this, icon_open, transparent);
+    m_pIconRead = new FX::FXGIFIcon(this, icon_read, transparent);
+    m_pIconSaveAs = new FX::FXGIFIcon(this, icon_saveas, transparent);
+    m_pIconQuit = new FX::FXGIFIcon(this, icon_quit, transparent);
+    m_pIconWrite = new FX::FXGIFIcon(this, icon_write, transparent);
+    m_pIconClear = new FX::FXGIFIcon(this, icon_clear, transparent);
+    m_pIconAbout = new FX::FXGIFIcon(this, icon_about, transparent);
+    m_pIconHelp = new FX::FXGIFIcon(this, icon_help, transparent);
+    m_pIconInfo = new FX::FXGIFIcon(this, icon_info, transparent);
+    m_pIconEEPromTypes = new FX::FXGIFIcon(this, icon_eepromtypes, transparent);
+    m_pIconDigitalIO = new FX::FXGIFIcon(this, icon_digitalio, transparent);
+    m_pIconMini = new FX::FXGIFIcon(this, icon_mini, transparent);
+    m_pIconBig = new FX::FXGIFIcon(this, icon_big, transparent);
+    m_pIconEditByte = new FX::FXGIFIcon(this, icon_editbyte, transparent);
+
+    m_oEEPromTypeList.Load();
+}
+
+CChipwrightApp::~CChipwrightApp()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_oSignalMutex);
+        m_ePhase = PHASE_LEAVING;
+    }
+    // The window uses the icons and the settings of this object: it goes first, and with it
+    // the job's worker, which it joins.
+    delete m_pMainWindow;
+    m_pMainWindow = nullptr;
+    m_pSignalChannel.reset();
+    m_pSignalRelay.reset();
+    for (FX::FXIcon* icon : {m_pIconOpen, m_pIconRead, m_pIconSaveAs, m_pIconQuit, m_pIconWrite, m_pIconClear,
+                             m_pIconAbout, m_pIconHelp, m_pIconInfo, m_pIconEEPromTypes, m_pIconDigitalIO,
+                             m_pIconMini, m_pIconBig, m_pIconEditByte})
+        delete icon;
+    if (m_bDefinitionsChanged)
+        m_oEEPromTypeList.Save();
+}
+
+bool CChipwrightApp::IsBatchCommand(char* argument)
+{
+    if (argument == nullptr)
+        return false;
+    for (char* c = argument; *c != '\0'; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    return std::strcmp(argument, "read") == 0 || std::strcmp(argument, "write") == 0 ||
+           std::strcmp(argument, "clear") == 0;
+}
+
+bool CChipwrightApp::NeedsDisplay(int argc, const char* const* argv) const
+{
+    // Without a main window there is nothing to show yet; a batch job with "nowindow" runs
+    // where no display exists at all.
+    if (!m_bBatch)
+        return false;
+    for (int i = 2; i < argc; ++i)
+    {
+        if (argv[i] == nullptr)
+            continue;
+        if (std::strcmp(argv[i], "-nowindow") == 0)
+            return false;
+        if (IsValueOption(argv[i]))
+            ++i;
+    }
+    return true;
+}
+
+void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
+{
+    if (!m_bBatch)
+        return;
+    const bool reading = context.IsExchanging();
+    if (reading)
+        LoadSettings();
+
+    std::string program;
+    std::string command = "write";
+    int port = m_nPort;
+    short fileType = 1;
+    ExchangeCmdLineOption(context, program, "Chipwright");
+    ExchangeCmdLineOption(context, command, "write");
+    ExchangeCmdLineOption(context, "ipaddress", true, m_strIPAddress, m_strIPAddress);
+    ExchangeCmdLineOption(context, "port", true, port, 5000);
+    ExchangeCmdLineOption(context, "eeprom", true, m_strEEPromType, m_strEEPromType);
+    ExchangeCmdLineOption(context, "file", true, m_strFileName, std::string("missing"));
+    ExchangeCmdLineOption(context, "baudrate", true, m_nBaudrate, 100000);
+    ExchangeCmdLineOption(context, "chipaddress", true, m_nChipAddress, static_cast<short>(0));
+    ExchangeCmdLineOption(context, "clearvalue", true, m_nClearValue, static_cast<short>(255));
+    ExchangeCmdLineOption(context, "filetype", true, fileType, static_cast<short>(1));
+    ExchangeCmdLineOption(context, "nowindow", false, m_bNoWindow, false);
+    ExchangeCmdLineOption(context, "nocrcerror", false, m_bNoCrcError, false);
+    ExchangeCmdLineOption(context, "?", false, m_bHelpOption, false);
+    if (!reading)
+        return;
+
+    // A port outside TCP's range would be cut to 16 bits and reach another port.
+    m_nPort = port >= 0 && port <= 65535 ? port : 5000;
+    m_nFileType = fileType;
+    if (command == "read")
+        m_nCommand = MODE_READ;
+    else if (command == "clear")
+        m_nCommand = MODE_CLEAR;
+    else
+        m_nCommand = MODE_WRITE;
+}
+
+void CChipwrightApp::LoadSettings()
+{
+    if (s_bSettingsLoaded)
+        return;
+    s_bSettingsLoaded = true;
+    FX::FXRegistry& store = reg();
+    m_nPort = store.readIntEntry(kSection, "port", m_nPort);
+    m_strIPAddress = store.readStringEntry(kSection, "ipaddress", m_strIPAddress.c_str());
+    m_strEEPromType = store.readStringEntry(kSection, "eeprom", m_strEEPromType.c_str());
+    m_strLocale = store.readStringEntry(kSection, "locale", m_strLocale.c_str());
+    const int chipAddress = store.readIntEntry(kSection, "I2CChipAddress", m_nChipAddress);
+    if (chipAddress >= INT16_MIN && chipAddress <= INT16_MAX)
+        m_nChipAddress = static_cast<int16_t>(chipAddress);
+    m_nBaudrate = store.readIntEntry(kSection, "I2CBaudrate", m_nBaudrate);
+}
+
+void CChipwrightApp::SetIPAddress(const char* address)
+{
+    m_strIPAddress = address != nullptr ? address : "";
+    reg().writeStringEntry(kSection, "ipaddress", m_strIPAddress.c_str());
+}
+
+void CChipwrightApp::SetPort(int port)
+{
+    m_nPort = port;
+    reg().writeIntEntry(kSection, "port", m_nPort);
+}
+
+void CChipwrightApp::SetEEPromTypeName(const char* name)
+{
+    m_strEEPromType = name != nullptr ? name : "";
+    reg().writeStringEntry(kSection, "eeprom", m_strEEPromType.c_str());
+}
+
+void CChipwrightApp::SetLocale(const char* locale)
+{
+    m_strLocale = locale != nullptr ? locale : "";
+    reg().writeStringEntry(kSection, "locale", m_strLocale.c_str());
+}
+
+void CChipwrightApp::SetChipAddress(uint16_t chipAddress)
+{
+    m_nChipAddress = static_cast<int16_t>(chipAddress);
+    reg().writeIntEntry(kSection, "I2CChipAddress", m_nChipAddress);
+}
+
+void CChipwrightApp::SetBaudrate(int baudrate)
+{
+    m_nBaudrate = baudrate;
+    reg().writeIntEntry(kSection, "I2CBaudrate", m_nBaudrate);
+}
+
+bool CChipwrightApp::InsertBuiltInTypes(CEEPromTypeList& list)
+{
+    if (!list.m_oTypeMap.empty())
+        return false;
+    for (const BuiltInType& t : kBuiltInTypes)
+        list.m_oTypeMap[t.name] = std::make_unique<CEEPromType>(t.name, t.size, t.pageSize, t.addressBits,
+                                                                t.chipEnableUsage, false, 0);
+    return true;
+}
+
+CEEPromTypeList* CChipwrightApp::GetEEPromTypeList()
+{
+    InsertBuiltInTypes(m_oEEPromTypeList);
+    return &m_oEEPromTypeList;
+}
+
+int CChipwrightApp::Main()
+{
+    LoadSettings();
+    if (!m_strLocale.empty())
+        g_oGetTextLocale.SetLanguage(m_strLocale.c_str());
+    // FOX 1.6 does not delete the translator that setTranslator replaces.
+    delete getTranslator();
+    setTranslator(new FXGetTextTranslator(this));
+    m_oHtmlHelp.SetHelpFile(_("Chipwright.chm"));
+
+    if (!m_bBatch)
+    {
+        std::fputs("Chipwright: the interactive window is not built yet; start a batch job with "
+                   "\"read\", \"write\" or \"clear\".\n",
+                   stderr);
+        SetExitCode(1);
+        return GetExitCode();
+    }
+
+    m_pSignalRelay = std::make_unique<CSignalRelay>(this);
+    m_pSignalChannel = std::make_unique<FXMessageChannel>(this);
+    auto* window = new CMainBatchWindow(this);
+    {
+        std::lock_guard<std::mutex> lock(m_oSignalMutex);
+        m_pMainWindow = window;
+    }
+    SetExitCode(0);
+    if (m_bNoWindow)
+        window->StartJob(); // no display: nothing is created, the job starts at once
+    else
+        create();
+    if (GetExitCode() != 0)
+        return GetExitCode();
+    SetExitCode(run());
+    return GetExitCode();
+}
+
+int CChipwrightApp::OnSignalExit(int signal)
+{
+    if (!m_bBatch || signal == SIGABRT)
+        return CVelSignalApplication::OnSignalExit(signal);
+    bool ended = true;
+    {
+        std::unique_lock<std::mutex> lock(m_oSignalMutex);
+        if (m_ePhase == PHASE_RUNNING)
+        {
+            if (!m_bSignalled)
+            {
+                m_bSignalled = true;
+                if (m_pSignalChannel)
+                    m_pSignalChannel->message(m_pSignalRelay.get(),
+                                              FXSEL(FX::SEL_IO_READ, CSignalRelay::ID_SIGNAL));
+            }
+            // The job stops before its next packet; an adapter request in flight may take
+            // its full time-out first.
+            ended = m_oSignalChanged.wait_for(lock, std::chrono::seconds(60),
+                                              [this] { return m_ePhase != PHASE_RUNNING; });
+        }
+    }
+    const int code = ended ? GetExitCode() : static_cast<int>(CHexProgrammer::ERR_CANCELLED);
+    Shutdown();
+    // A job that the signal ended before it had started or finished counts as cancelled.
+    return ExitStatusOfResult(code == 0 && !ended ? CHexProgrammer::ERR_CANCELLED : code);
+}
+
+void CChipwrightApp::WaitHereIfSignalled()
+{
+    std::unique_lock<std::mutex> lock(m_oSignalMutex);
+    if (!m_bSignalled)
+    {
+        m_ePhase = PHASE_LEAVING;
+        return;
+    }
+    m_ePhase = PHASE_PARKED;
+    m_oSignalChanged.notify_all();
+    lock.unlock();
+    // The signal's exit step ends the process from the watcher thread; nothing here may run
+    // against the objects that process exit destroys.
+    for (;;)
+        pause();
+}
+
+bool CChipwrightApp::ShutdownOnSignal()
+{
+    return Shutdown();
+}
+
+bool CChipwrightApp::ShowHelp()
+{
+    const bool shown = m_oHtmlHelp.ShowHelp();
+    if (!shown)
+        FX::FXMessageBox::error(this, FX::MBOX_OK, _("Application error"), "%s", _("Help not available."));
+    return shown;
+}
+
+CVelVersionInfo CChipwrightApp::GetToolkitVersionInfo() const
+{
+    // The toolkit actually linked, whatever the headers said at build time.
+    return CVelVersionInfo("FOX Toolkit", FoxVersionText().c_str(), "Jeroen van der Zijp", nullptr,
+                           "www.fox-toolkit.org", "Copyright (c)");
+}
+
+std::string CChipwrightApp::GetAboutText()
+{
+    const CVelVersionInfo& app = GetVersionInfo();
+    const CVelVersionInfo& baseLib = GetLibraryVersionInfo();
+    const CVelVersionInfo adapterLib("Norvex API", "1.13", kVendor, "Norvex API", kWebAddress, kNotice);
+    const CVelVersionInfo toolkit = GetToolkitVersionInfo();
+    std::string text = "\n";
+    text += app.GetVersionLine() + "\n" + app.GetNoticeLine() + "\n\n";
+    text += app.GetDescription() + _(" uses following components: ") + "\n\n";
+    text += baseLib.GetVersionLine() + "\n" + baseLib.GetNoticeLine() + "\n\n";
+    text += adapterLib.GetVersionLine() + "\n" + adapterLib.GetNoticeLine() + "\n\n";
+    text += toolkit.GetVersionLine() + "\n" + toolkit.GetNoticeLine();
+    return text;
+}
+
+void CChipwrightApp::ShowAbout()
+{
+    // The picture outlives the dialog that shows it.
+    FX::FXGIFIcon picture(this, ChipwrightIcons::icon_aboutimage, FXRGB(192, 192, 192));
+    FX::FXDialogBox about(
+        m_pMainWindow != nullptr ? static_cast<FX::FXWindow*>(m_pMainWindow) : getRootWindow(),
+        _("About Chipwright"), FX::DECOR_TITLE | FX::DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    auto* row =
+        new FX::FXHorizontalFrame(&about, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
+    new FX::FXLabel(row, FX::FXString::null, &picture, FX::LAYOUT_LEFT | FX::LAYOUT_FILL_Y);
+    auto* column =
+        new FX::FXVerticalFrame(row, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10);
+    new FX::FXLabel(column, "C . h . i . p . w . r . i . g . h . t", nullptr, FX::LAYOUT_CENTER_X);
+    new FX::FXHorizontalSeparator(column, FX::SEPARATOR_GROOVE | FX::LAYOUT_FILL_X);
+    new FX::FXLabel(column, GetAboutText().c_str(), nullptr, FX::JUSTIFY_LEFT | FX::LAYOUT_FILL_X);
+    auto* ok = new FX::FXButton(column, _("&OK"), nullptr, &about, FX::FXDialogBox::ID_ACCEPT,
+                                FX::BUTTON_INITIAL | FX::BUTTON_DEFAULT | FX::FRAME_RAISED | FX::FRAME_THICK |
+                                    FX::LAYOUT_RIGHT,
+                                0, 0, 0, 0, 20, 20);
+    ok->setFocus();
+    about.execute(FX::PLACEMENT_OWNER);
+}

@@ -1,0 +1,174 @@
+// The program's application object. CFoxApplication joins the base library's application
+// (trace server, signal handling, command line, run sequence) with the toolkit's FXApp (event
+// loop, windows, settings store). CChipwrightApp owns what lives as long as the process: the
+// user settings, the batch command and its options, the EEPROM type list, the help launcher,
+// the icons and the About box, and it decides between the batch window and the main window.
+#ifndef CHIPWRIGHT_CHIPWRIGHTAPP_H
+#define CHIPWRIGHT_CHIPWRIGHTAPP_H
+
+#include <fx.h>
+
+#include "eeprom.h"
+#include "htmlhelp.h"
+#include "iprogressdialog.h"
+#include "velapplication.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class FXMessageChannel;
+
+class CFoxApplication : public CVelSignalApplication, public FX::FXApp
+{
+public:
+    CFoxApplication(const char* applicationName, const char* traceFileExtension);
+    ~CFoxApplication() override;
+
+    // The toolkit's initialisation (connecting to the display only when the run needs one),
+    // then the base's run sequence with the arguments the toolkit left.
+    bool Run(int argc, char** argv);
+
+    int Main() override;
+
+    void SetExitCode(int exitCode) { m_nExitCode = exitCode; }
+    int GetExitCode() const { return m_nExitCode; }
+
+protected:
+    // Whether this run shows windows; asked before the toolkit is initialised.
+    virtual bool NeedsDisplay(int argc, const char* const* argv) const;
+
+private:
+    int32_t m_nExitCode = 0;
+};
+
+class CChipwrightApp : public CFoxApplication
+{
+public:
+    explicit CChipwrightApp(bool batch);
+    ~CChipwrightApp() override;
+
+    static CChipwrightApp* FromApp(FX::FXApp* app) { return static_cast<CChipwrightApp*>(app); }
+    // Whether the first argument asks for a batch job; lower-cases it in place, as the option
+    // exchange compares it in lower case.
+    static bool IsBatchCommand(char* argument);
+
+    void ExchangeCommandLineOptions(CVelCmdLineExchange& context) override;
+    int Main() override;
+    // SIGINT or SIGTERM during a batch run: the job is cancelled through the window, and the
+    // process ends with the job's outcome once the run has ended; otherwise as the base does.
+    int OnSignalExit(int signal) override;
+
+    const std::string& GetIPAddress() const { return m_strIPAddress; }
+    int GetPort() const { return m_nPort; }
+    const std::string& GetEEPromTypeName() const { return m_strEEPromType; }
+    const std::string& GetLocale() const { return m_strLocale; }
+    uint16_t GetChipAddress() const { return static_cast<uint16_t>(m_nChipAddress); }
+    int GetBaudrate() const { return m_nBaudrate; }
+
+    void SetIPAddress(const char* address);
+    void SetPort(int port);
+    void SetEEPromTypeName(const char* name);
+    void SetLocale(const char* locale);
+    void SetChipAddress(uint16_t chipAddress);
+    void SetBaudrate(int baudrate);
+
+    bool GetNoWindow() const { return m_bNoWindow; }
+    bool GetNoCrcError() const { return m_bNoCrcError; }
+    bool IsBatch() const { return m_bBatch; }
+    int GetFileType() const { return m_nFileType; }
+    void SetFileType(int fileType) { m_nFileType = fileType; }
+
+    void LoadSettings();
+    CEEPromTypeList* GetEEPromTypeList();
+    void SetDefinitionsChanged() { m_bDefinitionsChanged = true; }
+    FX::FXIcon* GetWriteIcon() const { return m_pIconWrite; }
+    CHtmlHelp& GetHtmlHelp() { return m_oHtmlHelp; }
+    void SetLastDirectory(const FX::FXString& directory) { m_strLastDirectory = directory; }
+    const FX::FXString& GetLastDirectory() const { return m_strLastDirectory; }
+    FX::FXMainWindow* GetMainWindow() const { return m_pMainWindow; }
+
+    bool ShowHelp();
+    void ShowAbout();
+    CVelVersionInfo GetToolkitVersionInfo() const;
+    // The text of the About box: the program's version and those of the components it uses.
+    std::string GetAboutText();
+    bool ShutdownOnSignal();
+
+    // Called by main after the run: when a signal ended a batch run, this thread stops here for
+    // good and the signal's exit step ends the process with the run's outcome.
+    void WaitHereIfSignalled();
+
+    // Fills an empty map with the built-in types; false when it was not empty.
+    static bool InsertBuiltInTypes(CEEPromTypeList& list);
+
+    FX::FXIcon* m_pIconOpen;
+    FX::FXIcon* m_pIconRead;
+    FX::FXIcon* m_pIconSaveAs;
+    FX::FXIcon* m_pIconQuit;
+    FX::FXIcon* m_pIconWrite;
+    FX::FXIcon* m_pIconClear;
+    FX::FXIcon* m_pIconAbout;
+    FX::FXIcon* m_pIconHelp;
+    FX::FXIcon* m_pIconInfo;
+    FX::FXIcon* m_pIconEEPromTypes;
+    FX::FXIcon* m_pIconDigitalIO;
+    FX::FXIcon* m_pIconMini;
+    FX::FXIcon* m_pIconBig;
+    FX::FXIcon* m_pIconEditByte;
+
+protected:
+    bool NeedsDisplay(int argc, const char* const* argv) const override;
+
+private:
+    FX::FXMainWindow* m_pMainWindow;
+    CHtmlHelp m_oHtmlHelp;
+    std::string m_strIPAddress;
+    int32_t m_nPort;
+    CEEPromTypeList m_oEEPromTypeList;
+
+public:
+    // Read directly by the batch window.
+    std::string m_strEEPromType;
+
+private:
+    bool m_bDefinitionsChanged;
+    int16_t m_nChipAddress;
+
+public:
+    int16_t m_nClearValue;
+
+private:
+    int32_t m_nBaudrate;
+    std::string m_strLocale;
+    FX::FXString m_strLastDirectory;
+    bool m_bHelpOption;
+    bool m_bNoWindow;
+    bool m_bNoCrcError;
+    bool m_bBatch;
+
+public:
+    std::string m_strFileName;
+    ProgrammerMode m_nCommand;
+
+private:
+    int32_t m_nFileType;
+
+    // Hand-over of a terminating signal to the GUI thread during a batch run.
+    enum RunPhase
+    {
+        PHASE_RUNNING,
+        PHASE_PARKED,
+        PHASE_LEAVING
+    };
+    std::unique_ptr<FX::FXObject> m_pSignalRelay;
+    std::unique_ptr<FXMessageChannel> m_pSignalChannel;
+    std::mutex m_oSignalMutex;
+    std::condition_variable m_oSignalChanged;
+    RunPhase m_ePhase = PHASE_RUNNING;
+    bool m_bSignalled = false;
+};
+
+#endif

@@ -1,0 +1,323 @@
+#include "mainbatchwindow.h"
+
+#include "chipwrightapp.h"
+#include "fxcompat.h"
+#include "hexfile.h"
+#include "i18n.h"
+#include "programmerinfo.h"
+#include "veltrace.h"
+
+#include <fxkeys.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+FXDEFMAP(CMainBatchWindow)
+CMainBatchWindowMap[] = {
+    FXMAPFUNC(FX::SEL_COMMAND, CMainBatchWindow::ID_CANCEL, CMainBatchWindow::onCmdCancel),
+    FXMAPFUNC(FX::SEL_COMMAND, CMainBatchWindow::ID_ABOUT, CMainBatchWindow::onCmdAbout),
+    FXMAPFUNC(FX::SEL_COMMAND, CMainBatchWindow::ID_HELP, CMainBatchWindow::onCmdHelp),
+    FXMAPFUNC(FX::SEL_CLOSE, 0, CMainBatchWindow::onCloseRequest),
+    FXMAPFUNC(FX::SEL_CLOSE, CMainBatchWindow::ID_CLOSE_REQUEST, CMainBatchWindow::onCloseRequest),
+    FXMAPFUNC(FX::SEL_IO_READ, CMainBatchWindow::ID_PROGRESS_TOTAL, CMainBatchWindow::onProgressTotal),
+    FXMAPFUNC(FX::SEL_IO_READ, CMainBatchWindow::ID_PROGRESS_STEP, CMainBatchWindow::onProgressStep),
+    FXMAPFUNC(FX::SEL_IO_READ, CMainBatchWindow::ID_PROGRESS_FINISHED, CMainBatchWindow::onProgressFinished),
+};
+FXIMPLEMENT(CMainBatchWindow, FX::FXMainWindow, CMainBatchWindowMap, ARRAYNUMBER(CMainBatchWindowMap))
+
+namespace
+{
+
+int IntOf(void* data)
+{
+    int value = 0;
+    if (data != nullptr)
+        std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+} // namespace
+
+CMainBatchWindow::CMainBatchWindow() = default;
+
+CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app)
+    : FX::FXMainWindow(app, "Chipwright (Batch-Mode)", app->m_pIconBig, app->m_pIconMini, FX::DECOR_ALL)
+{
+    m_pToolBarShell = new FX::FXToolBarShell(this, FX::FRAME_RAISED, 0, 0, 0, 0, 4, 4);
+    auto* dock = new FX::FXDockSite(this, FX::LAYOUT_SIDE_TOP | FX::LAYOUT_FILL_X);
+    m_pToolBar = new FX::FXToolBar(dock, m_pToolBarShell,
+                                   FX::LAYOUT_DOCK_NEXT | FX::LAYOUT_SIDE_TOP | FX::FRAME_RAISED, 0, 0, 0, 0,
+                                   3, 3, 2, 2, 4, 4);
+    new FX::FXButton(m_pToolBar, _("\t\tAbout Chipwright."), app->m_pIconAbout, this, ID_ABOUT,
+                     FX::BUTTON_TOOLBAR | FX::FRAME_RAISED);
+    new FX::FXButton(m_pToolBar, _("\t\tOnline Help of Chipwright."), app->m_pIconHelp, this, ID_HELP,
+                     FX::BUTTON_TOOLBAR | FX::FRAME_RAISED);
+    new FX::FXButton(m_pToolBar, _("\tEsc\tCancel and quit."), app->m_pIconQuit, this, ID_CANCEL,
+                     FX::BUTTON_TOOLBAR);
+
+    new FX::FXStatusBar(this, FX::LAYOUT_SIDE_BOTTOM | FX::LAYOUT_FILL_X | FX::STATUSBAR_WITH_DRAGCORNER);
+
+    auto* frame =
+        new FX::FXVerticalFrame(this, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10);
+    m_pProgrammerInfo = new CProgrammerInfo(frame, false, FX::LAYOUT_FILL_X);
+    m_pProgrammerInfo->SetFileName(app->m_strFileName.c_str());
+    new FX::FXHorizontalSeparator(frame, FX::SEPARATOR_GROOVE | FX::LAYOUT_FILL_X);
+    auto* progress =
+        new FX::FXVerticalFrame(frame, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, FX::DEFAULT_SPACING,
+                                FX::DEFAULT_SPACING, FX::DEFAULT_SPACING, FX::DEFAULT_SPACING, 0, 10);
+    m_pProgressBar =
+        new FX::FXProgressBar(progress, nullptr, 0,
+                              FX::PROGRESSBAR_PERCENTAGE | FX::PROGRESSBAR_HORIZONTAL | FX::FRAME_SUNKEN |
+                                  FX::FRAME_THICK | FX::LAYOUT_FILL_X | FX::LAYOUT_FIX_HEIGHT,
+                              0, 0, 0, 20);
+    m_pStatusLabel =
+        new FX::FXLabel(progress, FX::FXString::null, nullptr,
+                        FX::JUSTIFY_LEFT | FX::LAYOUT_FILL_X | FX::LAYOUT_FIX_HEIGHT, 0, 0, 0, 30);
+
+    // Escape is the cancel button's key, as its tool tip says.
+    getAccelTable()->addAccel(MKUINT(FX::KEY_Escape, 0), this, FXSEL(FX::SEL_COMMAND, ID_CANCEL));
+    // The window manager's close reaches this window first (see onCloseRequest).
+    setTarget(this);
+    setSelector(ID_CLOSE_REQUEST);
+
+    m_pChannel = std::make_unique<FXMessageChannel>(app);
+}
+
+CMainBatchWindow::~CMainBatchWindow()
+{
+    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "CMainBatchWindow Destruktor" << VEL_TRACE_POS);
+    // The worker reports into this object: it must have ended before anything here goes.
+    DeleteWorker();
+    m_pChannel.reset();
+    m_pHexfile.reset();
+    delete m_pToolBarShell;
+    m_pToolBarShell = nullptr;
+}
+
+CChipwrightApp* CMainBatchWindow::GetApplication() const
+{
+    return CChipwrightApp::FromApp(getApp());
+}
+
+void CMainBatchWindow::create()
+{
+    FX::FXMainWindow::create();
+    if (!GetApplication()->GetNoWindow())
+        show(FX::PLACEMENT_SCREEN);
+    StartJob();
+}
+
+void CMainBatchWindow::StartJob()
+{
+    CChipwrightApp* app = GetApplication();
+    CEEPromTypeList* types = app->GetEEPromTypeList();
+    if (types->m_oTypeMap.find(app->m_strEEPromType) == types->m_oTypeMap.end())
+    {
+        const std::string text = "Selected EEPROM (" + app->m_strEEPromType + ") not found";
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, text);
+        ShowFailure(text);
+        app->SetExitCode(EXIT_UNKNOWN_EEPROM);
+        return;
+    }
+    switch (app->m_nCommand)
+    {
+    case MODE_WRITE:
+    case MODE_CLEAR:
+        m_bWriteMode = 1;
+        VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Before WriteData.");
+        app->SetExitCode(WriteData());
+        break;
+    case MODE_READ:
+        m_bWriteMode = 0;
+        VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Before ReadData.");
+        app->SetExitCode(ReadData());
+        break;
+    }
+}
+
+int CMainBatchWindow::WriteData()
+{
+    CChipwrightApp* app = GetApplication();
+    m_pHexfile = std::make_unique<CHexfile>();
+    m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
+    // Without a display there is no cursor to show.
+    const bool cursor = getApp()->isInitialized() && !app->GetNoWindow();
+    if (cursor)
+        getApp()->beginWaitCursor();
+    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Loading hexfile " << app->m_strFileName << VEL_TRACE_POS);
+    int result = 0;
+    if (app->m_nCommand == MODE_CLEAR)
+    {
+        const int size = m_pProgrammerInfo->GetEEPromSize();
+        const std::vector<uint8_t> fill(size > 0 ? static_cast<size_t>(size) : 0,
+                                        static_cast<uint8_t>(app->m_nClearValue & 0xFF));
+        m_pHexfile->AddBlock(0, fill.data(), static_cast<uint32_t>(fill.size()));
+    }
+    else
+    {
+        result = m_pHexfile->LoadFile(app->m_strFileName.c_str(), app->GetFileType());
+    }
+    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Hexfile loaded." << VEL_TRACE_POS);
+    if (cursor)
+        getApp()->endWaitCursor();
+    if (result != 0)
+    {
+        ShowFailure(m_pHexfile->GetErrorText());
+        return result;
+    }
+    return SetUpJob();
+}
+
+int CMainBatchWindow::ReadData()
+{
+    CChipwrightApp* app = GetApplication();
+    m_pHexfile = std::make_unique<CHexfile>();
+    m_pHexfile->SetFileName(app->m_strFileName.c_str());
+    m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
+    m_pHexfile->Clear();
+    const int size = m_pProgrammerInfo->GetEEPromSize();
+    m_pHexfile->AddBlock(0, nullptr, static_cast<uint32_t>(size > 0 ? size : 0));
+    return SetUpJob();
+}
+
+int CMainBatchWindow::SetUpJob()
+{
+    CHexProgrammerEx* programmer = CreateProgrammer(m_pHexfile.get());
+    programmer->SetExitOnEnd(true);
+    programmer->SetConnection(m_pProgrammerInfo->GetIPAddress().c_str(), m_pProgrammerInfo->GetPort());
+    programmer->SetParameters(m_pProgrammerInfo->GetChipAddress(), m_pProgrammerInfo->GetPageSize(),
+                              m_pProgrammerInfo->GetAddressFormat(),
+                              static_cast<uint32_t>(m_pProgrammerInfo->GetBaudrate()),
+                              m_pProgrammerInfo->GetAckPolling(), m_pProgrammerInfo->GetAckTimeout());
+    programmer->SetEEPromSize(m_pProgrammerInfo->GetEEPromSize());
+    // An image that does not fit the chip, or a type that describes no usable chip, is
+    // refused here, before anything is sent to the adapter.
+    const int check = programmer->CheckJob();
+    if (check != 0)
+    {
+        ShowFailure(CHexProgrammer::ErrorText(check));
+        return check;
+    }
+    m_pProgrammerInfo->SaveSettings();
+    m_bJobRunning = true;
+    if (!StartWorker())
+    {
+        m_bJobRunning = false;
+        ShowFailure(_("The job could not be started."));
+        return EXIT_NO_WORKER;
+    }
+    return 0;
+}
+
+void CMainBatchWindow::ShowFailure(const std::string& text)
+{
+    m_pStatusLabel->setText(text.c_str());
+    if (GetApplication()->GetNoWindow() && !text.empty())
+    {
+        std::fputs(text.c_str(), stderr);
+        if (text.back() != '\n')
+            std::fputc('\n', stderr);
+    }
+}
+
+void CMainBatchWindow::CancelJob()
+{
+    Cancel();
+}
+
+// --- worker thread -----------------------------------------------------------------------------
+
+void CMainBatchWindow::SetTotal(int total)
+{
+    m_oHandover.BeginPhase();
+    m_pChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_TOTAL), &total, sizeof total);
+}
+
+void CMainBatchWindow::SetStep(int count)
+{
+    m_oHandover.AddStep(count);
+}
+
+void CMainBatchWindow::SetText(const std::string& text)
+{
+    m_oHandover.SetText(text);
+    const int done = m_oHandover.GetDone();
+    m_pChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_STEP), &done, sizeof done);
+}
+
+void CMainBatchWindow::OnProgrammingFinished(int rc)
+{
+    m_pChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_FINISHED), &rc, sizeof rc);
+}
+
+// --- GUI thread --------------------------------------------------------------------------------
+
+long CMainBatchWindow::onProgressTotal(FX::FXObject*, FX::FXSelector, void* data)
+{
+    m_nTotal = IntOf(data);
+    m_pProgressBar->setTotal(static_cast<FX::FXuint>(m_nTotal > 0 ? m_nTotal : 0));
+    m_pProgressBar->setProgress(0);
+    return 1;
+}
+
+long CMainBatchWindow::onProgressStep(FX::FXObject*, FX::FXSelector, void* data)
+{
+    m_pProgressBar->setProgress(
+        static_cast<FX::FXuint>(CProgressHandover::BarProgress(IntOf(data), m_nTotal)));
+    m_pStatusLabel->setText(m_oHandover.GetText().c_str());
+    return 1;
+}
+
+long CMainBatchWindow::onProgressFinished(FX::FXObject*, FX::FXSelector, void* data)
+{
+    CChipwrightApp* app = GetApplication();
+    int result = IntOf(data);
+    m_bJobRunning = false;
+    if (!app->GetNoWindow())
+        getApp()->beep();
+    std::string failure = m_oHandover.GetText();
+    if (m_bWriteMode == 0 && result == 0)
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
+                  "OnProgrammingFinished Before SaveFile. RetCode=" << std::hex << result << VEL_TRACE_POS);
+        result = m_pHexfile->SaveFile(m_pHexfile->GetFileName().c_str(), app->GetFileType());
+        if (result != 0)
+            failure = m_pHexfile->GetErrorText();
+    }
+    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
+              "OnProgrammingFinished Before exit App. RetCode=" << std::hex << result << VEL_TRACE_POS);
+    if (result != 0)
+        ShowFailure(failure);
+    app->SetExitCode(result);
+    getApp()->exit(result);
+    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
+              "OnProgrammingFinished After exit App. RetCode=" << std::hex << result << VEL_TRACE_POS);
+    return 1;
+}
+
+long CMainBatchWindow::onCmdCancel(FX::FXObject*, FX::FXSelector, void*)
+{
+    CancelJob();
+    return 1;
+}
+
+long CMainBatchWindow::onCmdAbout(FX::FXObject*, FX::FXSelector, void*)
+{
+    GetApplication()->ShowAbout();
+    return 1;
+}
+
+long CMainBatchWindow::onCmdHelp(FX::FXObject*, FX::FXSelector, void*)
+{
+    GetApplication()->ShowHelp();
+    return 1;
+}
+
+long CMainBatchWindow::onCloseRequest(FX::FXObject*, FX::FXSelector, void*)
+{
+    // Closing the window must not leave a job running behind it, nor end the run as a success:
+    // the job is cancelled, and its end notice ends the run with the job's outcome.
+    CancelJob();
+    return 1;
+}

@@ -1,0 +1,101 @@
+// The main window of a batch run: it shows the job's parameters, a progress bar and the job's
+// texts, starts the one read, write or clear job that the command line asked for, and when the
+// job has ended saves a read image, stores the exit code and ends the event loop. With
+// "nowindow" it is never created on a display; the job and the event loop run all the same.
+#ifndef CHIPWRIGHT_MAINBATCHWINDOW_H
+#define CHIPWRIGHT_MAINBATCHWINDOW_H
+
+#include <fx.h>
+
+#include "iprogressdialog.h"
+#include "progressdialogex.h"
+
+#include <memory>
+#include <string>
+
+class CChipwrightApp;
+class CHexfile;
+class CProgrammerInfo;
+class FXMessageChannel;
+
+class CMainBatchWindow : public FX::FXMainWindow, public IProgressDialog
+{
+    FXDECLARE(CMainBatchWindow)
+public:
+    enum
+    {
+        // Its own entry: the map is searched before the toolkit's, where id 1 means another thing.
+        ID_CANCEL = 1,
+        ID_ABOUT = FX::FXMainWindow::ID_LAST,
+        ID_HELP,
+        ID_CLOSE_REQUEST,
+        ID_PROGRESS_TOTAL,
+        ID_PROGRESS_STEP,
+        ID_PROGRESS_FINISHED,
+        ID_LAST
+    };
+    enum
+    {
+        EXIT_UNKNOWN_EEPROM = 160,
+        // The job's worker thread could not be started.
+        EXIT_NO_WORKER = 0x7F000000
+    };
+
+    explicit CMainBatchWindow(CChipwrightApp* app);
+    ~CMainBatchWindow() override;
+
+    void create() override;
+    // Looks the type up and sets the job up and starts it; the exit code tells whether it runs.
+    void StartJob();
+    int WriteData();
+    int ReadData();
+    // The cancel button's action; also used when a signal or the window manager ends the run.
+    void CancelJob();
+    bool IsJobRunning() const { return m_bJobRunning; }
+
+    CChipwrightApp* GetApplication() const;
+    CProgrammerInfo* GetProgrammerInfo() const { return m_pProgrammerInfo; }
+    FX::FXProgressBar* GetProgressBar() const { return m_pProgressBar; }
+    FX::FXLabel* GetStatusLabel() const { return m_pStatusLabel; }
+
+    // Worker thread.
+    void SetTotal(int total) override;
+    void SetStep(int count) override;
+    void SetText(const std::string& text) override;
+    void OnProgrammingFinished(int rc) override;
+
+    long onCmdCancel(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
+    long onCloseRequest(FX::FXObject*, FX::FXSelector, void*);
+    long onProgressTotal(FX::FXObject*, FX::FXSelector, void*);
+    long onProgressStep(FX::FXObject*, FX::FXSelector, void*);
+    long onProgressFinished(FX::FXObject*, FX::FXSelector, void*);
+
+protected:
+    CMainBatchWindow();
+
+private:
+    CMainBatchWindow(const CMainBatchWindow&) = delete;
+    CMainBatchWindow& operator=(const CMainBatchWindow&) = delete;
+
+    // The job set-up shared by write, clear and read: programmer, parameters, settings, worker.
+    int SetUpJob();
+    // A failure's text for the status line, and with "nowindow" for standard error.
+    void ShowFailure(const std::string& text);
+
+    FX::FXProgressBar* m_pProgressBar = nullptr;
+    FX::FXToolBarShell* m_pToolBarShell = nullptr;
+    FX::FXToolBar* m_pToolBar = nullptr;
+    CProgrammerInfo* m_pProgrammerInfo = nullptr;
+    FX::FXLabel* m_pStatusLabel = nullptr;
+    std::unique_ptr<CHexfile> m_pHexfile;
+
+    CProgressHandover m_oHandover;
+    // One channel for every notice, so that the finished notice comes after the last text.
+    std::unique_ptr<FXMessageChannel> m_pChannel;
+    int m_nTotal = 0;
+    bool m_bJobRunning = false;
+};
+
+#endif

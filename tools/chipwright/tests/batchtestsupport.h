@@ -1,0 +1,232 @@
+// Running the real chipwright program the way a script or a production line does: a child
+// process with its own fresh HOME, real files in a fresh folder, the stand-in adapter on an
+// ephemeral loopback port, and waits on the child's end with a generous deadline.
+#ifndef CHIPWRIGHT_BATCHTESTSUPPORT_H
+#define CHIPWRIGHT_BATCHTESTSUPPORT_H
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace batchtest
+{
+
+inline std::string ExecutableDirectory()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "./";
+    std::string dir(path, static_cast<size_t>(n));
+    return dir.substr(0, dir.rfind('/') + 1);
+}
+
+inline std::string ProgramPath()
+{
+    return ExecutableDirectory() + "chipwright";
+}
+
+inline std::string MakeTempDir(const char* prefix)
+{
+    std::string pattern = std::string(P_tmpdir) + "/" + prefix + "XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    return made != nullptr ? std::string(made) : std::string();
+}
+
+inline void RemoveTree(const std::string& path)
+{
+    if (path.size() > 5)
+    {
+        const std::string command = "rm -rf '" + path + "'";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "could not remove %s\n", path.c_str());
+    }
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// A started child; stdout and stderr go to files in the run's folder.
+class Child
+{
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child()
+    {
+        if (m_nPid > 0)
+        {
+            kill(m_nPid, SIGKILL);
+            Wait(std::chrono::seconds(10));
+        }
+        if (m_nPidFd >= 0)
+            close(m_nPidFd);
+    }
+
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& out, const std::string& err, const std::string& cwd = std::string())
+    {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!cwd.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        // The child gets default signal handling and an empty mask, whatever the test runner set.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const int rc = posix_spawn(&m_nPid, argv[0], &actions, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0)
+        {
+            m_nPid = -1;
+            return false;
+        }
+        m_nPidFd = static_cast<int>(syscall(SYS_pidfd_open, m_nPid, 0));
+        return true;
+    }
+
+    pid_t Pid() const { return m_nPid; }
+
+    // Waits for the child's end; true with the wait status when it ended in time.
+    bool Wait(std::chrono::milliseconds deadline, int* status = nullptr)
+    {
+        if (m_nPid <= 0)
+            return false;
+        if (m_nPidFd >= 0)
+        {
+            pollfd p{m_nPidFd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(deadline.count())) <= 0)
+                return false;
+        }
+        int s = 0;
+        if (waitpid(m_nPid, &s, 0) != m_nPid)
+            return false;
+        m_nPid = -1;
+        if (status != nullptr)
+            *status = s;
+        return true;
+    }
+
+private:
+    pid_t m_nPid = -1;
+    int m_nPidFd = -1;
+};
+
+// One run of the program in its own folder with its own HOME.
+struct ProgramRun
+{
+    std::string dir;
+    std::string home;
+    bool withDisplay = false;
+
+    explicit ProgramRun(const char* name)
+    {
+        dir = MakeTempDir(name);
+        home = dir + "/home";
+        mkdir(home.c_str(), 0700);
+    }
+    ~ProgramRun() { RemoveTree(dir); }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+    std::vector<std::string> Environment() const
+    {
+        std::vector<std::string> env;
+        env.push_back("HOME=" + home);
+        for (const char* keep : {"PATH", "LANG", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        {
+            if (const char* value = std::getenv(keep))
+                env.push_back(std::string(keep) + "=" + value);
+        }
+        if (withDisplay)
+        {
+            if (const char* display = std::getenv("DISPLAY"))
+                env.push_back(std::string("DISPLAY=") + display);
+            if (const char* xauth = std::getenv("XAUTHORITY"))
+                env.push_back(std::string("XAUTHORITY=") + xauth);
+        }
+        return env;
+    }
+
+    bool Start(Child& child, const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> full{ProgramPath()};
+        full.insert(full.end(), args.begin(), args.end());
+        return child.Start(full, Environment(), Path("stdout.txt"), Path("stderr.txt"), dir);
+    }
+
+    // Runs to the end; the exit status, or -1 when it did not end normally in time.
+    int Execute(const std::vector<std::string>& args,
+                std::chrono::seconds deadline = std::chrono::seconds(60))
+    {
+        Child child;
+        if (!Start(child, args))
+            return -1;
+        int status = 0;
+        if (!child.Wait(deadline, &status))
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Stderr() const { return ReadFile(Path("stderr.txt")); }
+    // The toolkit's settings store of the run.
+    std::string Settings() const { return ReadFile(home + "/.foxrc/Korvel GmbH/Chipwright"); }
+};
+
+// Runs a shell command line; its exit status.
+inline int Shell(const std::string& command)
+{
+    const int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+} // namespace batchtest
+
+#endif

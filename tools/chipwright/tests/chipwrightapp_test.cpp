@@ -1,0 +1,308 @@
+// The application object without a display: which first argument makes a batch run, how the
+// command line fills the job's parameters over the stored settings, the built-in types, and
+// the About text.
+#include <gtest/gtest.h>
+
+#include "batchtestsupport.h"
+#include "chipwrightapp.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// A fresh HOME for the toolkit's settings store, set before any application object reads it.
+class FreshHome
+{
+public:
+    FreshHome()
+    {
+        m_oDir = batchtest::MakeTempDir("chipwright-app-");
+        setenv("HOME", m_oDir.c_str(), 1);
+    }
+    ~FreshHome() { batchtest::RemoveTree(m_oDir); }
+    const std::string& Dir() const { return m_oDir; }
+
+    void StoreSettings(const std::string& text) const
+    {
+        const std::string folder = m_oDir + "/.foxrc/Korvel GmbH";
+        ASSERT_EQ(batchtest::Shell("mkdir -p '" + folder + "'"), 0);
+        ASSERT_TRUE(batchtest::WriteFile(folder + "/Chipwright", text));
+    }
+
+private:
+    std::string m_oDir;
+};
+
+struct Arguments
+{
+    explicit Arguments(const std::vector<std::string>& args) : m_oArgs(args)
+    {
+        for (std::string& a : m_oArgs)
+            m_oPointers.push_back(a.data());
+        m_oPointers.push_back(nullptr);
+    }
+    int Count() const { return static_cast<int>(m_oArgs.size()); }
+    char** Values() { return m_oPointers.data(); }
+
+private:
+    std::vector<std::string> m_oArgs;
+    std::vector<char*> m_oPointers;
+};
+
+// Runs the option exchange of a batch run as the application base does, without a display.
+void ExchangeOptions(CChipwrightApp& app, Arguments& args)
+{
+    int argc = args.Count();
+    app.init(argc, args.Values(), false);
+    CVelCmdLine commandLine(argc, args.Values());
+    CVelAppCmdLineExchange context(&app, &commandLine);
+    app.ExchangeCommandLineOptions(context);
+}
+
+TEST(ChipwrightApp, FirstArgumentDecidesTheMode)
+{
+    struct Case
+    {
+        const char* argument;
+        bool batch;
+        const char* lowered;
+    };
+    const Case cases[] = {
+        {"write", true, "write"}, {"Write", true, "write"},          {"READ", true, "read"},
+        {"cLeAr", true, "clear"}, {"writex", false, "writex"},       {"wri", false, "wri"},
+        {"", false, ""},          {"-nowindow", false, "-nowindow"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string argument = c.argument;
+        EXPECT_EQ(CChipwrightApp::IsBatchCommand(argument.data()), c.batch) << c.argument;
+        EXPECT_EQ(argument, c.lowered);
+    }
+    EXPECT_FALSE(CChipwrightApp::IsBatchCommand(nullptr));
+}
+
+struct OptionCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    ProgrammerMode command;
+    std::string file;
+    int port;
+    int chipAddress;
+    int clearValue;
+    int fileType;
+    int baudrate;
+    bool noWindow;
+};
+
+TEST(ChipwrightApp, CommandLineFillsTheJob)
+{
+    FreshHome home;
+    const OptionCase cases[] = {
+        {"defaults", {"write"}, MODE_WRITE, "missing", 5000, 0, 255, 1, 100000, false},
+        {"read with every option",
+         {"read", "-ipaddress", "10.0.0.7", "-port", "5001", "-eeprom", "ST24C16", "-file", "dump.s19",
+          "-baudrate", "400000", "-chipaddress", "3", "-clearvalue", "7", "-filetype", "2", "-nowindow",
+          "-nocrcerror"},
+         MODE_READ,
+         "dump.s19",
+         5001,
+         3,
+         7,
+         2,
+         400000,
+         true},
+        {"clear value beyond a byte keeps its low byte for the fill",
+         {"clear", "-clearvalue", "427"},
+         MODE_CLEAR,
+         "missing",
+         5000,
+         0,
+         427,
+         1,
+         100000,
+         false},
+        {"a file name with a blank stays whole",
+         {"write", "-file", "My dump.hex", "-nowindow"},
+         MODE_WRITE,
+         "My dump.hex",
+         5000,
+         0,
+         255,
+         1,
+         100000,
+         true},
+        {"port last without a value",
+         {"write", "-port"},
+         MODE_WRITE,
+         "missing",
+         5000,
+         0,
+         255,
+         1,
+         100000,
+         false},
+        {"a port outside TCP's range",
+         {"write", "-port", "70000"},
+         MODE_WRITE,
+         "missing",
+         5000,
+         0,
+         255,
+         1,
+         100000,
+         false},
+        {"chip address outside 16 bits",
+         {"write", "-chipaddress", "70000"},
+         MODE_WRITE,
+         "missing",
+         5000,
+         0,
+         255,
+         1,
+         100000,
+         false},
+        {"an option's value is taken whatever it looks like",
+         {"write", "-file", "-nowindow"},
+         MODE_WRITE,
+         "-nowindow",
+         5000,
+         0,
+         255,
+         1,
+         100000,
+         false},
+        {"binary file type",
+         {"read", "-filetype", "3"},
+         MODE_READ,
+         "missing",
+         5000,
+         0,
+         255,
+         3,
+         100000,
+         false},
+    };
+    for (const OptionCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> all{"chipwright"};
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        Arguments args(all);
+        CChipwrightApp app(true);
+        ExchangeOptions(app, args);
+        EXPECT_EQ(app.m_nCommand, c.command);
+        EXPECT_EQ(app.m_strFileName, c.file);
+        EXPECT_EQ(app.GetPort(), c.port);
+        EXPECT_EQ(app.GetChipAddress(), c.chipAddress);
+        EXPECT_EQ(app.m_nClearValue, c.clearValue);
+        EXPECT_EQ(app.m_nClearValue & 0xFF, c.clearValue & 0xFF);
+        EXPECT_EQ(app.GetFileType(), c.fileType);
+        EXPECT_EQ(app.GetBaudrate(), c.baudrate);
+        EXPECT_EQ(app.GetNoWindow(), c.noWindow);
+    }
+}
+
+TEST(ChipwrightApp, BatchTakesAddressAndTypeFromTheStoreButNotPortChipAndRate)
+{
+    // Settings are read once per process: the check runs in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FreshHome home;
+            home.StoreSettings("[SETTINGS]\nport=6000\nipaddress=10.1.2.3\neeprom=ST24C16\nI2CChipAddress=3\n"
+                               "I2CBaudrate=200000\nlocale=de\n");
+            Arguments args({"chipwright", "read", "-file", "x.hex"});
+            CChipwrightApp app(true);
+            ExchangeOptions(app, args);
+            const bool ok = app.GetIPAddress() == "10.1.2.3" && app.GetEEPromTypeName() == "ST24C16" &&
+                            app.GetLocale() == "de" && app.GetPort() == 5000 && app.GetChipAddress() == 0 &&
+                            app.GetBaudrate() == 100000;
+            std::fprintf(stderr, "%s %s %s %d %d %d\n", app.GetIPAddress().c_str(),
+                         app.GetEEPromTypeName().c_str(), app.GetLocale().c_str(), app.GetPort(),
+                         app.GetChipAddress(), app.GetBaudrate());
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "10.1.2.3 ST24C16 de 5000 0 100000");
+}
+
+TEST(ChipwrightApp, InteractiveFirstStartHasTheDefaults)
+{
+    FreshHome home;
+    Arguments args({"chipwright"});
+    CChipwrightApp app(false);
+    int argc = args.Count();
+    app.init(argc, args.Values(), false);
+    app.LoadSettings();
+    EXPECT_EQ(app.GetIPAddress(), "192.168.1.254");
+    EXPECT_EQ(app.GetPort(), 5000);
+    EXPECT_EQ(app.GetEEPromTypeName(), "ST24C512");
+    EXPECT_EQ(app.GetChipAddress(), 0);
+    EXPECT_EQ(app.GetBaudrate(), 100);
+    EXPECT_EQ(app.GetLocale(), "");
+
+    // Every setter goes to the store at once.
+    app.SetPort(5002);
+    app.SetIPAddress(nullptr);
+    app.SetBaudrate(50000);
+    EXPECT_EQ(app.reg().readIntEntry("SETTINGS", "port", 0), 5002);
+    EXPECT_STREQ(app.reg().readStringEntry("SETTINGS", "ipaddress", "unset"), "");
+    EXPECT_EQ(app.reg().readIntEntry("SETTINGS", "I2CBaudrate", 0), 50000);
+}
+
+TEST(ChipwrightApp, TenBuiltInTypesWhenTheListIsEmpty)
+{
+    FreshHome home;
+    CChipwrightApp app(true);
+    CEEPromTypeList* list = app.GetEEPromTypeList();
+    ASSERT_EQ(list->m_oTypeMap.size(), 10u);
+    struct Expected
+    {
+        const char* name;
+        int size;
+        int page;
+        int bits;
+        int usage;
+    };
+    const Expected types[] = {{"ST24C02", 256, 8, 8, 0},         {"ST24C04", 512, 16, 8, 1},
+                              {"ST24C08", 1024, 16, 8, 2},       {"ST24C16", 2048, 16, 8, 3},
+                              {"ST24C64", 8192, 32, 13, 0},      {"ST24C128", 16384, 64, 14, 0},
+                              {"ST24C256", 32768, 64, 15, 0},    {"ST24C512", 65536, 128, 16, 0},
+                              {"ST24C1024", 131072, 256, 16, 1}, {"24xx1025", 131072, 128, 16, 5}};
+    for (const Expected& e : types)
+    {
+        const auto found = list->m_oTypeMap.find(e.name);
+        ASSERT_NE(found, list->m_oTypeMap.end()) << e.name;
+        EXPECT_EQ(found->second->GetSize(), e.size) << e.name;
+        EXPECT_EQ(found->second->GetPageSize(), e.page) << e.name;
+        EXPECT_EQ(found->second->GetAddressBits(), e.bits) << e.name;
+        EXPECT_EQ(found->second->GetChipEnableUsage(), e.usage) << e.name;
+        EXPECT_FALSE(found->second->GetAckPolling()) << e.name;
+    }
+    // A list that holds a type is left as it is.
+    EXPECT_FALSE(CChipwrightApp::InsertBuiltInTypes(*list));
+}
+
+TEST(ChipwrightApp, AboutTextNamesEveryComponent)
+{
+    FreshHome home;
+    CChipwrightApp app(true);
+    const std::string text = app.GetAboutText();
+    EXPECT_EQ(text.rfind("\nChipwright, Version 1.3.16\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Chipwright uses following components: \n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(", Version 1.0.15\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nNorvex API, Version 1.13.0\n"), std::string::npos) << text;
+    const std::string toolkit = "\nFOX Toolkit, Version " + std::to_string(FOX_MAJOR) + "." +
+                                std::to_string(FOX_MINOR) + "." + std::to_string(FOX_LEVEL) + "\n";
+    EXPECT_NE(text.find(toolkit), std::string::npos) << text;
+    EXPECT_NE(text.back(), '\n');
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// The batch window inside a whole batch run of the application object, on the test run's
+// display: closing the window while the job runs cancels the job and the run ends with the
+// cancelled code, never as a success; the window shows the job's parameters and progress.
+#include <gtest/gtest.h>
+
+#include "batchtestsupport.h"
+#include "chipwrightapp.h"
+#include "mainbatchwindow.h"
+#include "programmerinfo.h"
+#include "standinadapter.h"
+
+#include <chrono>
+#include <functional>
+
+namespace
+{
+
+// Runs its check on every tick of the event loop until the check says it is done.
+class Ticker : public FX::FXObject
+{
+    FXDECLARE(Ticker)
+public:
+    enum
+    {
+        ID_TICK = 1
+    };
+    Ticker() = default;
+    Ticker(FX::FXApp* app, std::function<bool()> tick) : m_pApp(app), m_oTick(std::move(tick))
+    {
+        m_pApp->addTimeout(this, ID_TICK, 5);
+    }
+    ~Ticker() override
+    {
+        if (m_pApp != nullptr)
+            m_pApp->removeTimeout(this, ID_TICK);
+    }
+    long onTick(FX::FXObject*, FX::FXSelector, void*)
+    {
+        if (!m_oTick())
+            m_pApp->addTimeout(this, ID_TICK, 5);
+        return 1;
+    }
+
+private:
+    FX::FXApp* m_pApp = nullptr;
+    std::function<bool()> m_oTick;
+};
+
+} // namespace
+
+FXDEFMAP(Ticker) TickerMap[] = {FXMAPFUNC(FX::SEL_TIMEOUT, Ticker::ID_TICK, Ticker::onTick)};
+FXIMPLEMENT(Ticker, FX::FXObject, TickerMap, ARRAYNUMBER(TickerMap))
+
+namespace
+{
+
+// The application with a hook that runs on the event loop of its batch run.
+class HookedApp : public CChipwrightApp
+{
+public:
+    explicit HookedApp(std::function<bool(CMainBatchWindow*)> hook)
+        : CChipwrightApp(true), m_oHook(std::move(hook))
+    {
+    }
+    int Main() override
+    {
+        Ticker ticker(this,
+                      [this]
+                      {
+                          auto* window = dynamic_cast<CMainBatchWindow*>(GetMainWindow());
+                          return window != nullptr && m_oHook(window);
+                      });
+        return CChipwrightApp::Main();
+    }
+
+private:
+    std::function<bool(CMainBatchWindow*)> m_oHook;
+};
+
+TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display";
+    batchtest::ProgramRun run("chipwright-close-");
+    setenv("HOME", run.home.c_str(), 1);
+    ASSERT_TRUE(batchtest::WriteFile(run.Path("image.bin"), std::string(65536, '\x24')));
+
+    standin::ChipConfig chip;
+    chip.size = 65536;
+    chip.pageSize = 128;
+    chip.addressBits = 16;
+    standin::StandinAdapter adapter(1, {chip});
+    adapter.SetLatencyMs(5);
+    ASSERT_TRUE(adapter.Start());
+
+    bool closed = false;
+    bool shown = false;
+    std::string fileShown;
+    HookedApp app(
+        [&](CMainBatchWindow* window)
+        {
+            if (adapter.GetStats().requests < 10)
+                return false;
+            shown = window->shown();
+            fileShown = window->GetProgrammerInfo()->GetFileField()->getText().text();
+            EXPECT_TRUE(window->IsJobRunning());
+            EXPECT_GT(window->GetProgressBar()->getProgress(), 0u);
+            // What the toolkit does with the window manager's close.
+            window->handle(window, FXSEL(FX::SEL_CLOSE, 0), nullptr);
+            closed = true;
+            return true;
+        });
+    const std::string file = run.Path("image.bin");
+    const std::string port = std::to_string(adapter.Port());
+    const char* argv[] = {"chipwright", "write",      "-ipaddress", "127.0.0.1", "-port",
+                          port.c_str(), "-eeprom",    "ST24C512",   "-filetype", "3",
+                          "-file",      file.c_str(), nullptr};
+    app.Run(static_cast<int>(sizeof argv / sizeof argv[0]) - 1, const_cast<char**>(argv));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(fileShown, file);
+    EXPECT_EQ(app.GetExitCode(), CHexProgrammer::ERR_CANCELLED);
+    EXPECT_LT(adapter.GetStats().requests, 400u);
+    // The window stayed until the job's end notice ended the run.
+    ASSERT_NE(app.GetMainWindow(), nullptr);
+    EXPECT_FALSE(static_cast<CMainBatchWindow*>(app.GetMainWindow())->IsJobRunning());
+}
+
+} // namespace
