@@ -101,57 +101,107 @@ bool ReadAll(int iFd, char* pBuffer, size_t uCount)
     return true;
 }
 
+// A bare echo peer on loopback and a client socket connected to it, both without Nagle's delay.
+class CBareEcho
+{
+public:
+    CBareEcho()
+    {
+        const int iListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in oAddress{};
+        oAddress.sin_family = AF_INET;
+        oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t iLength = sizeof(oAddress);
+        bind(iListener, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress));
+        listen(iListener, 1);
+        getsockname(iListener, reinterpret_cast<sockaddr*>(&oAddress), &iLength);
+        m_oEcho = std::thread(
+            [iListener]
+            {
+                const int iPeer = accept(iListener, nullptr, nullptr);
+                NoDelay(iPeer);
+                char acFrame[FRAME];
+                while (ReadAll(iPeer, acFrame, FRAME) && send(iPeer, acFrame, FRAME, MSG_NOSIGNAL) == FRAME)
+                {
+                }
+                close(iPeer);
+                close(iListener);
+            });
+        m_iClient = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        NoDelay(m_iClient);
+        connect(m_iClient, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress));
+    }
+    ~CBareEcho()
+    {
+        // Ends the echo thread's read; a reader of the client socket sees the end as well.
+        shutdown(m_iClient, SHUT_RDWR);
+        m_oEcho.join();
+        close(m_iClient);
+    }
+    int Client() const { return m_iClient; }
+
+private:
+    static void NoDelay(int iFd)
+    {
+        const int iOne = 1;
+        setsockopt(iFd, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof(iOne));
+    }
+
+    std::thread m_oEcho;
+    int m_iClient = -1;
+};
+
 void BM_BareSocketRoundTrip(benchmark::State& oState)
 {
-    const int iListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in oAddress{};
-    oAddress.sin_family = AF_INET;
-    oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t iLength = sizeof(oAddress);
-    bind(iListener, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress));
-    listen(iListener, 1);
-    getsockname(iListener, reinterpret_cast<sockaddr*>(&oAddress), &iLength);
-
-    std::thread oEcho(
-        [iListener]
-        {
-            const int iPeer = accept(iListener, nullptr, nullptr);
-            const int iOne = 1;
-            setsockopt(iPeer, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof(iOne));
-            char acFrame[FRAME];
-            while (ReadAll(iPeer, acFrame, 2))
-            {
-                uint16_t usLength = 0;
-                std::memcpy(&usLength, acFrame, 2);
-                if (!ReadAll(iPeer, acFrame + 2, usLength) ||
-                    send(iPeer, acFrame, 2u + usLength, MSG_NOSIGNAL) < 0)
-                    break;
-            }
-            close(iPeer);
-        });
-    const int iClient = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int iOne = 1;
-    setsockopt(iClient, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof(iOne));
-    connect(iClient, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress));
+    CBareEcho oEcho;
     const std::string oFrame = MakeFrame();
     char acReply[FRAME];
     for (auto _ : oState)
     {
-        if (send(iClient, oFrame.data(), oFrame.size(), MSG_NOSIGNAL) != FRAME ||
-            !ReadAll(iClient, acReply, FRAME))
+        if (send(oEcho.Client(), oFrame.data(), oFrame.size(), MSG_NOSIGNAL) != FRAME ||
+            !ReadAll(oEcho.Client(), acReply, FRAME))
         {
             oState.SkipWithError("round trip failed");
             break;
         }
     }
     oState.SetItemsProcessed(oState.iterations());
-    shutdown(iClient, SHUT_RDWR);
-    close(iClient);
-    oEcho.join();
-    close(iListener);
+}
+
+// The bare loop with the client's reading moved to a thread of its own that hands each reply
+// to the waiting caller: the shape of the connection's data path without the connection, so
+// that the cost of the extra hand-over can be told from the connection's own.
+void BM_BareSocketHandOverRoundTrip(benchmark::State& oState)
+{
+    CVelEvent oReply;
+    std::thread oReader;
+    {
+        CBareEcho oEcho;
+        oReader = std::thread(
+            [&oEcho, &oReply]
+            {
+                char acReply[FRAME];
+                while (ReadAll(oEcho.Client(), acReply, FRAME))
+                    oReply.Signal();
+            });
+        const std::string oFrame = MakeFrame();
+        for (auto _ : oState)
+        {
+            if (send(oEcho.Client(), oFrame.data(), oFrame.size(), MSG_NOSIGNAL) != FRAME ||
+                !oReply.Wait(5000))
+            {
+                oState.SkipWithError("round trip failed");
+                break;
+            }
+        }
+        oState.SetItemsProcessed(oState.iterations());
+        shutdown(oEcho.Client(), SHUT_RDWR);
+        oReader.join();
+    }
 }
 
 BENCHMARK(BM_BareSocketRoundTrip)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareSocketHandOverRoundTrip)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ConnectionRoundTrip)->UseRealTime()->MinTime(2.0);
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 namespace
@@ -98,8 +99,10 @@ struct ListenTable
 
 ListenTable& GetListenTable()
 {
-    static ListenTable s_oTable;
-    return s_oTable;
+    // Never destroyed: a connection with static storage may still release its socket at exit.
+    alignas(ListenTable) static unsigned char s_aStorage[sizeof(ListenTable)];
+    static ListenTable* s_poTable = new (s_aStorage) ListenTable();
+    return *s_poTable;
 }
 
 int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const sockaddr_in& oSocketAddress,
