@@ -107,7 +107,7 @@ void Measure(int writeCycleMs, int rounds)
     batchtest::WriteFile(
         folder + "/Chipwright.ini",
         std::string("[Version]\nVersion=1.0.1\n[Device]\nDevice1=ST24C512,65536,128,16,0,0,0\nDevice2=") +
-            kPollingType + ",65536,128,16,0,1,50\n");
+            kPollingType + ",65536,128,16,0,1,500\n");
     std::vector<double> engine;
     std::vector<double> process;
     for (int i = 0; i < rounds; ++i)

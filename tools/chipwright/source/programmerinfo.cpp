@@ -6,6 +6,7 @@
 #include "hexfile.h"
 #include "i18n.h"
 #include "norvexclienti2c.h"
+#include "norvexinfobox.h"
 
 #include <cstdio>
 
@@ -350,7 +351,9 @@ void CProgrammerInfo::SetFileName(const char* name)
 
 long CProgrammerInfo::onCmdDeviceInfo(FX::FXObject*, FX::FXSelector, void*)
 {
-    // The identity box is not part of the program yet; the button stays without effect.
+    // A client of its own for the box; the box connects to the I2C adapter's default port.
+    CNorvexClientI2C client(1000);
+    CNorvexInfoBox::ShowDeviceInfo(&client, m_strHost, getShell());
     return 1;
 }
 

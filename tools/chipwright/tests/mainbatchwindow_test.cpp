@@ -5,6 +5,7 @@
 
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
+#include "htmlhelp.h"
 #include "mainbatchwindow.h"
 #include "programmerinfo.h"
 #include "standinadapter.h"
@@ -46,8 +47,52 @@ private:
     std::function<bool()> m_oTick;
 };
 
+// Closes the first modal window that shows up while a blocking call runs; remembers its title.
+class ModalCloser : public FX::FXObject
+{
+    FXDECLARE(ModalCloser)
+public:
+    enum
+    {
+        ID_TICK = 1
+    };
+    ModalCloser() = default;
+    explicit ModalCloser(FX::FXApp* app)
+        : m_pApp(app), m_oEnd(std::chrono::steady_clock::now() + std::chrono::seconds(20))
+    {
+        m_pApp->addTimeout(this, ID_TICK, 5);
+    }
+    ~ModalCloser() override
+    {
+        if (m_pApp != nullptr)
+            m_pApp->removeTimeout(this, ID_TICK);
+    }
+    long onTick(FX::FXObject*, FX::FXSelector, void*)
+    {
+        FX::FXWindow* modal = m_pApp->getModalWindow();
+        if (modal != nullptr && modal->shown())
+        {
+            if (auto* top = dynamic_cast<FX::FXTopWindow*>(modal))
+                m_strTitle = top->getTitle().text();
+            m_pApp->stopModal(modal, 0);
+            return 1;
+        }
+        if (std::chrono::steady_clock::now() < m_oEnd)
+            m_pApp->addTimeout(this, ID_TICK, 5);
+        return 1;
+    }
+    std::string m_strTitle;
+
+private:
+    FX::FXApp* m_pApp = nullptr;
+    std::chrono::steady_clock::time_point m_oEnd;
+};
+
 } // namespace
 
+FXDEFMAP(ModalCloser)
+ModalCloserMap[] = {FXMAPFUNC(FX::SEL_TIMEOUT, ModalCloser::ID_TICK, ModalCloser::onTick)};
+FXIMPLEMENT(ModalCloser, FX::FXObject, ModalCloserMap, ARRAYNUMBER(ModalCloserMap))
 FXDEFMAP(Ticker) TickerMap[] = {FXMAPFUNC(FX::SEL_TIMEOUT, Ticker::ID_TICK, Ticker::onTick)};
 FXIMPLEMENT(Ticker, FX::FXObject, TickerMap, ARRAYNUMBER(TickerMap))
 
@@ -124,6 +169,53 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
     // The window stayed until the job's end notice ended the run.
     ASSERT_NE(app.GetMainWindow(), nullptr);
     EXPECT_FALSE(static_cast<CMainBatchWindow*>(app.GetMainWindow())->IsJobRunning());
+}
+
+TEST(MainBatchWindow, AboutAndHelpWhileTheJobRunsThenTheCancelButton)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display";
+    batchtest::ProgramRun run("chipwright-about-");
+    setenv("HOME", run.home.c_str(), 1);
+    standin::ChipConfig chip;
+    chip.size = 65536;
+    chip.pageSize = 128;
+    chip.addressBits = 16;
+    standin::StandinAdapter adapter(1, {chip});
+    adapter.SetLatencyMs(5);
+    ASSERT_TRUE(adapter.Start());
+    // No help viewer: the help button says so in a box.
+    CHtmlHelp::SetViewerOverride("/nonexistent/viewer");
+
+    std::string aboutTitle;
+    std::string helpTitle;
+    HookedApp app(
+        [&](CMainBatchWindow* window)
+        {
+            if (adapter.GetStats().requests < 10)
+                return false;
+            {
+                ModalCloser closer(window->getApp());
+                window->handle(window, FXSEL(FX::SEL_COMMAND, CMainBatchWindow::ID_ABOUT), nullptr);
+                aboutTitle = closer.m_strTitle;
+            }
+            {
+                ModalCloser closer(window->getApp());
+                window->handle(window, FXSEL(FX::SEL_COMMAND, CMainBatchWindow::ID_HELP), nullptr);
+                helpTitle = closer.m_strTitle;
+            }
+            // The tool bar's cancel button.
+            window->handle(window, FXSEL(FX::SEL_COMMAND, CMainBatchWindow::ID_CANCEL), nullptr);
+            return true;
+        });
+    const std::string port = std::to_string(adapter.Port());
+    const char* argv[] = {"chipwright", "clear",   "-ipaddress", "127.0.0.1", "-port",
+                          port.c_str(), "-eeprom", "ST24C512",   nullptr};
+    app.Run(static_cast<int>(sizeof argv / sizeof argv[0]) - 1, const_cast<char**>(argv));
+    CHtmlHelp::SetViewerOverride(nullptr);
+    EXPECT_EQ(aboutTitle, "About Chipwright");
+    EXPECT_EQ(helpTitle, "Application error");
+    EXPECT_EQ(app.GetExitCode(), CHexProgrammer::ERR_CANCELLED);
 }
 
 } // namespace
