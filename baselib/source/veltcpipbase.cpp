@@ -105,8 +105,11 @@ ListenTable& GetListenTable()
     return *s_poTable;
 }
 
-int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const sockaddr_in& oSocketAddress,
-                           int iProtocol)
+// The table part of AcquireListeningSocket; what it has to trace comes back in iTraceLevel and
+// oTrace.
+int AcquireListeningSocketLocked(const std::string& oAddress, uint16_t usPort,
+                                 const sockaddr_in& oSocketAddress, int iProtocol, int& iTraceLevel,
+                                 std::ostringstream& oTrace)
 {
     ListenTable& oTable = GetListenTable();
     std::lock_guard<std::mutex> oLock(oTable.oMutex);
@@ -125,7 +128,8 @@ int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const s
     if (iSocket < 0)
     {
         const int iError = iType < 0 ? EINVAL : errno;
-        VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Error creating server socket, WSA-RC=" << Hex32(iError));
+        iTraceLevel = TRACE_ERROR;
+        oTrace << "Error creating server socket, WSA-RC=" << Hex32(iError);
         return -1;
     }
     if (iProtocol == TCPIP_PROTOCOL_TCP)
@@ -134,25 +138,25 @@ int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const s
         SetIntOption(iSocket, SOL_SOCKET, SO_REUSEADDR, 1, &iError);
         if (iError != 0)
         {
-            VEL_TRACE(g_oGlobalTrace, TRACE_ERROR,
-                      "socket options REUSEADDR failed for socket=" << Hex32(iSocket)
-                                                                    << ", WSA-RC=" << Hex32(iError));
+            iTraceLevel = TRACE_ERROR;
+            oTrace << "socket options REUSEADDR failed for socket=" << Hex32(iSocket)
+                   << ", WSA-RC=" << Hex32(iError);
             CloseDescriptor(iSocket);
             return -1;
         }
         if (bind(iSocket, reinterpret_cast<const sockaddr*>(&oSocketAddress), sizeof(oSocketAddress)) != 0)
         {
             iError = errno;
-            VEL_TRACE(g_oGlobalTrace, TRACE_ERROR,
-                      "Error binding socket " << Hex32(iSocket) << ", WSA-RC=" << Hex32(iError));
+            iTraceLevel = TRACE_ERROR;
+            oTrace << "Error binding socket " << Hex32(iSocket) << ", WSA-RC=" << Hex32(iError);
             CloseDescriptor(iSocket);
             return -1;
         }
         if (listen(iSocket, 5) != 0)
         {
             iError = errno;
-            VEL_TRACE(g_oGlobalTrace, TRACE_ERROR,
-                      "Error listen for socket " << Hex32(iSocket) << ", WSA-RC=" << Hex32(iError));
+            iTraceLevel = TRACE_ERROR;
+            oTrace << "Error listen for socket " << Hex32(iSocket) << ", WSA-RC=" << Hex32(iError);
             CloseDescriptor(iSocket);
             return -1;
         }
@@ -163,8 +167,25 @@ int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const s
         return -1;
     }
     oTable.oEntries.push_back(ListenEntry{oAddress, usPort, iSocket, 1, iProtocol});
-    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
-              "Added new socket in socket table: socket=" << Hex32(iSocket) << VEL_TRACE_POS);
+    iTraceLevel = TRACE_DEBUG2;
+    oTrace << "Added new socket in socket table: socket=" << Hex32(iSocket) << VEL_TRACE_POS;
+    return iSocket;
+}
+
+// Traced only after the table's mutex is released: a first trace may register with the trace
+// server, which may ask the monitor pool, whose arming takes this mutex.
+int AcquireListeningSocket(const std::string& oAddress, uint16_t usPort, const sockaddr_in& oSocketAddress,
+                           int iProtocol)
+{
+    int iTraceLevel = TRACE_NONE;
+    std::ostringstream oTrace;
+    const int iSocket =
+        AcquireListeningSocketLocked(oAddress, usPort, oSocketAddress, iProtocol, iTraceLevel, oTrace);
+    if (iTraceLevel != TRACE_NONE)
+    {
+        if (CVelTraceSink oSink = g_oGlobalTrace.GetSink(iTraceLevel))
+            g_oGlobalTrace.Write(iTraceLevel, oTrace, oSink);
+    }
     return iSocket;
 }
 
@@ -449,8 +470,11 @@ private:
     };
 
     void Attempt();
-    AttemptResult ConnectActive(unsigned uRequest, const sockaddr_in& oAddress, int& iSocket);
-    AttemptResult AcceptPassive(unsigned uRequest, int iListenSocket, int& iSocket);
+    // Both give the platform's error code of a failure in iError; the caller traces it once it
+    // has let go of the attempt's mutex (a first trace registers with the trace server, which
+    // may ask the monitor pool, whose arming waits for that mutex).
+    AttemptResult ConnectActive(unsigned uRequest, const sockaddr_in& oAddress, int& iSocket, int& iError);
+    AttemptResult AcceptPassive(unsigned uRequest, int iListenSocket, int& iSocket, int& iError);
     bool IsWanted(unsigned uRequest) const { return !m_bTerminate && m_poOwner->IsCurrentRequest(uRequest); }
     void DrainWake()
     {
@@ -600,17 +624,29 @@ void CVelTCPIPBase::CConnectThread::Attempt()
     if (!IsWanted(uRequest))
         return;
     int iSocket = -1;
+    int iError = 0;
     AttemptResult eResult = ATTEMPT_FAILED;
     if (bActive)
-        eResult = ConnectActive(uRequest, oAddress, iSocket);
+        eResult = ConnectActive(uRequest, oAddress, iSocket, iError);
     else if (iProtocol == TCPIP_PROTOCOL_UDP)
     {
         iSocket = iListenSocket;
         eResult = ATTEMPT_CONNECTED;
     }
     else
-        eResult = AcceptPassive(uRequest, iListenSocket, iSocket);
+        eResult = AcceptPassive(uRequest, iListenSocket, iSocket, iError);
     oLock.unlock();
+
+    if (bActive && eResult == ATTEMPT_FAILED && iSocket != -1)
+        VEL_TRACE(m_oTrace, TRACE_ERROR,
+                  "connect to socket " << Hex32(iSocket) << " failed. WSA-RC=" << Hex32(iError));
+    else if (bActive && eResult == ATTEMPT_CONNECTED)
+        VEL_TRACE(m_oTrace, TRACE_DEBUG2,
+                  "connect to socket " << Hex32(iSocket) << " successful." << VEL_TRACE_POS);
+    else if (!bActive && eResult == ATTEMPT_FAILED && iError != 0)
+        VEL_TRACE(m_oTrace, TRACE_ERROR,
+                  "accept from server socket " << Hex32(iListenSocket)
+                                               << " failed. WSA-RC=" << Hex32(iError));
 
     if (eResult == ATTEMPT_CANCELLED)
         return;
@@ -641,9 +677,10 @@ void CVelTCPIPBase::CConnectThread::Attempt()
 }
 
 CVelTCPIPBase::CConnectThread::AttemptResult
-CVelTCPIPBase::CConnectThread::ConnectActive(unsigned uRequest, const sockaddr_in& oAddress, int& iSocket)
+CVelTCPIPBase::CConnectThread::ConnectActive(unsigned uRequest, const sockaddr_in& oAddress, int& iSocket,
+                                             int& iError)
 {
-    int iError = 0;
+    iError = 0;
     {
         std::shared_lock<std::shared_mutex> oGuard(m_poOwner->m_oSocketGuard);
         iSocket = m_poOwner->m_iSocket.load();
@@ -685,20 +722,13 @@ CVelTCPIPBase::CConnectThread::ConnectActive(unsigned uRequest, const sockaddr_i
     }
     if (!IsWanted(uRequest))
         return ATTEMPT_CANCELLED;
-    if (iError != 0)
-    {
-        VEL_TRACE(m_oTrace, TRACE_ERROR,
-                  "connect to socket " << Hex32(iSocket) << " failed. WSA-RC=" << Hex32(iError));
-        return ATTEMPT_FAILED;
-    }
-    VEL_TRACE(m_oTrace, TRACE_DEBUG2,
-              "connect to socket " << Hex32(iSocket) << " successful." << VEL_TRACE_POS);
-    return ATTEMPT_CONNECTED;
+    return iError != 0 ? ATTEMPT_FAILED : ATTEMPT_CONNECTED;
 }
 
 CVelTCPIPBase::CConnectThread::AttemptResult
-CVelTCPIPBase::CConnectThread::AcceptPassive(unsigned uRequest, int iListenSocket, int& iSocket)
+CVelTCPIPBase::CConnectThread::AcceptPassive(unsigned uRequest, int iListenSocket, int& iSocket, int& iError)
 {
+    iError = 0;
     // Listens in one-second cycles until a client comes, the request is cancelled or the
     // listening socket fails. All passive connections of a port wait on the socket together;
     // whichever accepts first gets the client, the others find nothing and listen on.
@@ -728,14 +758,14 @@ CVelTCPIPBase::CConnectThread::AcceptPassive(unsigned uRequest, int iListenSocke
             SetIntOption(iSocket, IPPROTO_TCP, TCP_NODELAY, 1);
             return ATTEMPT_CONNECTED;
         }
-        const int iError = errno;
+        iError = errno;
         // Another connection took the client, or the client gave up before it was accepted.
         if (iError == EAGAIN || iError == EWOULDBLOCK || iError == EINTR || iError == ECONNABORTED ||
             iError == EPROTO)
+        {
+            iError = 0;
             continue;
-        VEL_TRACE(m_oTrace, TRACE_ERROR,
-                  "accept from server socket " << Hex32(iListenSocket)
-                                               << " failed. WSA-RC=" << Hex32(iError));
+        }
         return ATTEMPT_FAILED;
     }
 }

@@ -299,6 +299,7 @@ TEST(TraceTexts, RefusalsTimeoutsAndReports)
         "DEBUG2 /CVelTCPIPBase::CReadThread Main loop of read thread is running "
         "now.\tFile ",
         "INFO listening/CVelTCPIPBase Listening at TCP/IP-Address=127.0.0.1,Port=0",
+        "DEBUG2 Global/- Added new socket in socket table: socket=0x",
         "DEBUG3 listening:m_poConnectThread/CVelTCPIPBase::CConnectThread Server socket registed "
         "successfully: "
         "socket=0x",

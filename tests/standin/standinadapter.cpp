@@ -580,9 +580,11 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
     if (frame.checksum != FrameChecksum(frame.command, frame.id, frame.payload))
     {
         Violation(request, "bad checksum");
-        if (m_oObserver)
+        std::function<void(const std::string&)> observer = m_oObserver;
+        lock.unlock();
+        if (observer)
         {
-            m_oObserver(Describe(request, -1) + " (bad checksum)");
+            observer(Describe(request, -1) + " (bad checksum)");
         }
         return true;
     }
@@ -678,13 +680,10 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
             break;
         case FaultKind::ShortData:
         {
-            const size_t keep = std::max<size_t>(1, reply.payload.size() > static_cast<size_t>(f.value)
-                                                        ? reply.payload.size() - static_cast<size_t>(f.value)
-                                                        : 1);
-            if (reply.payload.size() > keep)
-            {
-                reply.payload.resize(keep);
-            }
+            // The result byte always stays: a reply without it is what EmptyPayload is for.
+            const size_t cut = std::min(static_cast<size_t>(std::max(f.value, 0)),
+                                        reply.payload.empty() ? 0 : reply.payload.size() - 1);
+            reply.payload.resize(reply.payload.size() - cut);
             break;
         }
         case FaultKind::OtherId:
@@ -723,16 +722,29 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
             break;
         }
     }
-    const int result =
-        (silent || close || reply.payload.empty()) ? (silent || close ? -1 : 0x100) : reply.payload[0];
-    if (m_oObserver)
+    // Written once the lock is released, so an observer may call back into the adapter.
+    std::function<void(const std::string&)> observer = m_oObserver;
+    std::string line;
+    if (observer)
     {
-        std::string line = Describe(request, result == 0x100 ? -1 : result);
-        if (result == 0x100)
+        if (silent || close)
         {
-            line += " (empty confirmation)";
+            line = Describe(request, -1);
         }
-        m_oObserver(line);
+        else if (reply.payload.empty())
+        {
+            line = Describe(request, -1) + " (empty confirmation)";
+        }
+        else
+        {
+            line = Describe(request, reply.payload[0]);
+        }
+    }
+    if (observer)
+    {
+        lock.unlock();
+        observer(line);
+        lock.lock();
     }
     if (delayMs > 0 && WaitUntilStopped(Clock::now() + std::chrono::milliseconds(delayMs), lock))
     {

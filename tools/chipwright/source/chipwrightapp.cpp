@@ -338,12 +338,18 @@ int CChipwrightApp::Main()
         return GetExitCode();
     }
 
-    m_pSignalRelay = std::make_unique<CSignalRelay>(this);
-    m_pSignalChannel = std::make_unique<FXMessageChannel>(this);
+    auto relay = std::make_unique<CSignalRelay>(this);
+    auto channel = std::make_unique<FXMessageChannel>(this);
     auto* window = new CMainBatchWindow(this);
     {
         std::lock_guard<std::mutex> lock(m_oSignalMutex);
+        m_pSignalRelay = std::move(relay);
+        m_pSignalChannel = std::move(channel);
         m_pMainWindow = window;
+        // A signal that came before there was a channel is passed on now; it reaches the job
+        // as soon as the event loop runs.
+        if (m_bSignalled)
+            m_pSignalChannel->message(m_pSignalRelay.get(), FXSEL(FX::SEL_IO_READ, CSignalRelay::ID_SIGNAL));
     }
     SetExitCode(0);
     if (m_bNoWindow)
@@ -378,10 +384,10 @@ int CChipwrightApp::OnSignalExit(int signal)
                                               [this] { return m_ePhase != PHASE_RUNNING; });
         }
     }
+    // A run that did not come to its end in time counts as cancelled.
     const int code = ended ? GetExitCode() : static_cast<int>(CHexProgrammer::ERR_CANCELLED);
     Shutdown();
-    // A job that the signal ended before it had started or finished counts as cancelled.
-    return ExitStatusOfResult(code == 0 && !ended ? CHexProgrammer::ERR_CANCELLED : code);
+    return ExitStatusOfResult(code);
 }
 
 void CChipwrightApp::WaitHereIfSignalled()

@@ -285,25 +285,29 @@ TEST(BatchRun, ReadToAnUnwritablePathFailsAfterReading)
     EXPECT_GT(adapter.GetStats().replies, 0u);
 }
 
-TEST(BatchRun, TerminateDuringAWriteCancelsTheJob)
+TEST(BatchRun, InterruptOrTerminateDuringAWriteCancelsTheJob)
 {
-    StandinAdapter adapter(1, {Chip(65536, 128, 16, 0)});
-    adapter.SetLatencyMs(20);
-    ASSERT_TRUE(adapter.Start());
-    ProgramRun run("chipwright-sigterm-");
-    MakeImageFile(run, "image.hex", RandomBytes(65536, 5), 0, 1);
-    Child child;
-    ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "ST24C512", "image.hex", 1)));
-    ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
-    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
-    int status = 0;
-    ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
-    EXPECT_NE(run.Stderr().find("Operation cancelled."), std::string::npos) << run.Stderr();
-    // The job stopped long before its end, and the settings were written as on any end.
-    EXPECT_LT(adapter.GetStats().requests, 400u);
-    EXPECT_NE(run.Settings().find("eeprom=ST24C512"), std::string::npos);
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        StandinAdapter adapter(1, {Chip(65536, 128, 16, 0)});
+        adapter.SetLatencyMs(20);
+        ASSERT_TRUE(adapter.Start());
+        ProgramRun run("chipwright-signal-");
+        MakeImageFile(run, "image.hex", RandomBytes(65536, 5), 0, 1);
+        Child child;
+        ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "ST24C512", "image.hex", 1)));
+        ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
+        ASSERT_EQ(kill(child.Pid(), signal), 0);
+        int status = 0;
+        ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
+        EXPECT_NE(run.Stderr().find("Operation cancelled."), std::string::npos) << run.Stderr();
+        // The job stopped long before its end, and the settings were written as on any end.
+        EXPECT_LT(adapter.GetStats().requests, 400u);
+        EXPECT_NE(run.Settings().find("eeprom=ST24C512"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -1,0 +1,413 @@
+#include "hexfilewindow.h"
+
+#include "chipwrighticons.h"
+#include "fxcompat.h"
+#include "fxwidgets.h"
+#include "i18n.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace FX;
+
+// ---------------------------------------------------------------------------------
+// Slicing and formatting
+
+CHexDumpSlice CHexDumpProgress::PlanSlice(uint64_t ullFrom, uint64_t ullMax, uint32_t nMaxLines)
+{
+    CHexDumpSlice oSlice;
+    oSlice.m_ullFrom = ullFrom;
+    if (ullFrom > ullMax || nMaxLines == 0)
+    {
+        oSlice.m_ullLast = ullMax;
+        return oSlice;
+    }
+    const uint64_t ullPerLine = kDumpBytesPerLine;
+    // (max - from) / 16 + 1 is the rounded-up line count and cannot overflow as max - from + 1 can.
+    const uint64_t ullLines = (ullMax - ullFrom) / ullPerLine + 1;
+    oSlice.m_nLines = static_cast<uint32_t>(std::min<uint64_t>(ullLines, nMaxLines));
+    const uint64_t ullSpan = uint64_t(oSlice.m_nLines) * ullPerLine - 1;
+    oSlice.m_ullLast = ullMax - ullFrom <= ullSpan ? ullMax : ullFrom + ullSpan;
+    return oSlice;
+}
+
+CHexDumpSlice CHexDumpProgress::Begin(uint64_t ullFrom, uint64_t ullMax)
+{
+    m_ullMax = ullMax;
+    const CHexDumpSlice oSlice = PlanSlice(ullFrom, ullMax, kFirstDumpLines);
+    m_ullFill = oSlice.m_nLines > 0 ? oSlice.m_ullLast : ullMax;
+    return oSlice;
+}
+
+CHexDumpSlice CHexDumpProgress::Next()
+{
+    if (!NeedsMore())
+    {
+        return CHexDumpSlice{m_ullMax, m_ullMax, 0};
+    }
+    const CHexDumpSlice oSlice = PlanSlice(m_ullFill + 1, m_ullMax, kFillDumpLines);
+    m_ullFill = oSlice.m_ullLast;
+    return oSlice;
+}
+
+std::string HexDumpText(const CHexfile& oImage, const CHexDumpSlice& oSlice)
+{
+    if (oSlice.m_nLines == 0)
+    {
+        return std::string();
+    }
+    const size_t nWidth = static_cast<size_t>(CHexfile::GetDumpLineWidth(kDumpBytesPerLine)) + 1;
+    std::vector<char> oBuffer(size_t(oSlice.m_nLines) * nWidth + 1, '\0');
+    oImage.Dump(oBuffer.data(), kDumpBytesPerLine, oSlice.m_ullFrom, oSlice.m_ullLast);
+    return std::string(oBuffer.data());
+}
+
+int SaveFormatOfPattern(int nPattern)
+{
+    switch (nPattern)
+    {
+    case 0:
+        return HEXFORMAT_INTEL;
+    case 1:
+        return HEXFORMAT_MOTOROLA;
+    default:
+        return HEXFORMAT_BINARY;
+    }
+}
+
+int32_t SliderPositionOfOffset(uint32_t nOffset)
+{
+    return static_cast<int32_t>(std::min<uint32_t>(nOffset, 0x7FFFFFFF));
+}
+
+uint32_t OffsetOfSliderPosition(int32_t nPosition)
+{
+    return nPosition < 0 ? 0 : static_cast<uint32_t>(nPosition);
+}
+
+std::string OffsetText(uint32_t nOffset)
+{
+    char szText[16];
+    std::snprintf(szText, sizeof szText, "0x%X", static_cast<unsigned>(nOffset));
+    return szText;
+}
+
+uint8_t ByteValueOfText(const char* pszText, int nBase)
+{
+    const int32_t nValue = ParseInt32Text(pszText, nBase);
+    return static_cast<uint8_t>(std::clamp<int32_t>(nValue, 0, 255));
+}
+
+// ---------------------------------------------------------------------------------
+// The edit dialog. It keeps the offset and the byte itself rather than through the toolkit's
+// data targets: those pass values as signed 32-bit integers and narrow them without a check,
+// which would show offsets from 2 GiB on as negative numbers and turn a typed 0x100 into 0x00.
+// The fields of one quantity follow each other as with a data target (GUI updates).
+
+class CEditByteDialog : public FXDialogBox
+{
+    FXDECLARE(CEditByteDialog)
+public:
+    enum
+    {
+        ID_OFFSET_TEXT = FXDialogBox::ID_LAST,
+        ID_OFFSET_SLIDER,
+        ID_VALUE_HEX,
+        ID_VALUE_DECIMAL,
+        ID_LAST
+    };
+
+    CEditByteDialog(FXWindow* pOwner, uint32_t nOffset, uint8_t byValue);
+
+    uint32_t GetOffset() const { return m_nOffset; }
+    uint8_t GetValue() const { return m_byValue; }
+
+    long onCmdOffsetText(FXObject*, FXSelector, void*);
+    long onUpdOffsetText(FXObject*, FXSelector, void*);
+    long onCmdOffsetSlider(FXObject*, FXSelector, void*);
+    long onUpdOffsetSlider(FXObject*, FXSelector, void*);
+    long onCmdValue(FXObject*, FXSelector, void*);
+    long onUpdValue(FXObject*, FXSelector, void*);
+
+protected:
+    CEditByteDialog() = default;
+
+private:
+    uint32_t m_nOffset = 0;
+    uint8_t m_byValue = 0;
+};
+
+FXDEFMAP(CEditByteDialog)
+CEditByteDialogMap[] = {
+    FXMAPFUNC(SEL_COMMAND, CEditByteDialog::ID_OFFSET_TEXT, CEditByteDialog::onCmdOffsetText),
+    FXMAPFUNC(SEL_CHANGED, CEditByteDialog::ID_OFFSET_TEXT, CEditByteDialog::onCmdOffsetText),
+    FXMAPFUNC(SEL_UPDATE, CEditByteDialog::ID_OFFSET_TEXT, CEditByteDialog::onUpdOffsetText),
+    FXMAPFUNC(SEL_COMMAND, CEditByteDialog::ID_OFFSET_SLIDER, CEditByteDialog::onCmdOffsetSlider),
+    FXMAPFUNC(SEL_CHANGED, CEditByteDialog::ID_OFFSET_SLIDER, CEditByteDialog::onCmdOffsetSlider),
+    FXMAPFUNC(SEL_UPDATE, CEditByteDialog::ID_OFFSET_SLIDER, CEditByteDialog::onUpdOffsetSlider),
+    FXMAPFUNCS(SEL_COMMAND, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
+               CEditByteDialog::onCmdValue),
+    FXMAPFUNCS(SEL_CHANGED, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
+               CEditByteDialog::onCmdValue),
+    FXMAPFUNCS(SEL_UPDATE, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
+               CEditByteDialog::onUpdValue),
+};
+
+FXIMPLEMENT(CEditByteDialog, FXDialogBox, CEditByteDialogMap, ARRAYNUMBER(CEditByteDialogMap))
+
+CEditByteDialog::CEditByteDialog(FXWindow* pOwner, uint32_t nOffset, uint8_t byValue)
+    : FXDialogBox(pOwner, _("Edit data byte"), DECOR_TITLE | DECOR_BORDER, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
+      m_nOffset(nOffset), m_byValue(byValue)
+{
+    FXVerticalFrame* pFrame =
+        new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+    FXMatrix* pMatrix =
+        new FXMatrix(pFrame, 2, MATRIX_BY_COLUMNS | LAYOUT_FILL_X | LAYOUT_FILL_Y | PACK_UNIFORM_HEIGHT, 0, 0,
+                     0, 0, 4, 4, 4, 4, 4, 2);
+
+    new FXLabel(pMatrix, _("offset address"));
+    FXTextFieldWB* pOffset = new FXTextFieldWB(
+        pMatrix, 12, this, ID_OFFSET_TEXT, TEXTFIELD_INTEGER | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
+    pOffset->setBase(16);
+    pOffset->setText(OffsetText(m_nOffset).c_str());
+
+    new FXFrame(pMatrix, 0);
+    FXSlider* pSlider =
+        new FXSlider(pMatrix, this, ID_OFFSET_SLIDER, SLIDER_HORIZONTAL | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN);
+    FXint nLow = 0;
+    FXint nHigh = 0;
+    ClampSliderRange(0, 0xFFFFFFFF, nLow, nHigh);
+    pSlider->setRange(nLow, nHigh);
+    pSlider->setValue(SliderPositionOfOffset(m_nOffset));
+
+    new FXLabel(pMatrix, _("hex"));
+    FXTextFieldWB* pHex =
+        new FXTextFieldWB(pMatrix, 10, this, ID_VALUE_HEX,
+                          TEXTFIELD_INTEGER | JUSTIFY_RIGHT | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
+    pHex->setBase(16);
+    pHex->setText(FormatIntText(m_byValue, 16).c_str());
+
+    new FXLabel(pMatrix, _("decimal"));
+    FXTextField* pDecimal =
+        new FXTextField(pMatrix, 10, this, ID_VALUE_DECIMAL,
+                        TEXTFIELD_INTEGER | JUSTIFY_RIGHT | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
+    pDecimal->setText(FXStringVal(FXint(m_byValue)));
+
+    new FXHorizontalSeparator(pFrame, SEPARATOR_RIDGE | LAYOUT_FILL_X);
+    FXHorizontalFrame* pButtons = new FXHorizontalFrame(pFrame, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH);
+    new FXButton(pButtons, _("&Accept"), nullptr, this, FXDialogBox::ID_ACCEPT,
+                 BUTTON_DEFAULT | BUTTON_INITIAL | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT, 0, 0, 0, 0, 20,
+                 20, 2, 2);
+    new FXButton(pButtons, _("&Cancel"), nullptr, this, FXDialogBox::ID_CANCEL,
+                 FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT, 0, 0, 0, 0, 20, 20, 2, 2);
+}
+
+long CEditByteDialog::onCmdOffsetText(FXObject* pSender, FXSelector, void*)
+{
+    FXString strText;
+    pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_GETSTRINGVALUE), &strText);
+    m_nOffset = ParseUInt32Text(strText.text(), 16);
+    return 1;
+}
+
+long CEditByteDialog::onUpdOffsetText(FXObject* pSender, FXSelector, void*)
+{
+    FXString strText(OffsetText(m_nOffset).c_str());
+    pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_SETSTRINGVALUE), &strText);
+    return 1;
+}
+
+long CEditByteDialog::onCmdOffsetSlider(FXObject* pSender, FXSelector, void*)
+{
+    FXint nPosition = 0;
+    pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_GETINTVALUE), &nPosition);
+    // An offset beyond the slider's reach keeps its value until the slider is really moved.
+    if (nPosition != SliderPositionOfOffset(m_nOffset))
+    {
+        m_nOffset = OffsetOfSliderPosition(nPosition);
+    }
+    return 1;
+}
+
+long CEditByteDialog::onUpdOffsetSlider(FXObject* pSender, FXSelector, void*)
+{
+    FXint nPosition = SliderPositionOfOffset(m_nOffset);
+    pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_SETINTVALUE), &nPosition);
+    return 1;
+}
+
+long CEditByteDialog::onCmdValue(FXObject* pSender, FXSelector sel, void*)
+{
+    FXString strText;
+    pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_GETSTRINGVALUE), &strText);
+    m_byValue = ByteValueOfText(strText.text(), FXSELID(sel) == ID_VALUE_HEX ? 16 : 10);
+    return 1;
+}
+
+long CEditByteDialog::onUpdValue(FXObject* pSender, FXSelector sel, void*)
+{
+    const bool bHex = FXSELID(sel) == ID_VALUE_HEX;
+    FXString strText(bHex ? FormatIntText(m_byValue, 16).c_str() : FXStringVal(FXint(m_byValue)).text());
+    pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_SETSTRINGVALUE), &strText);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------
+// The window
+
+FXDEFMAP(CHexfileWindow)
+CHexfileWindowMap[] = {
+    FXMAPFUNC(SEL_COMMAND, CHexfileWindow::ID_INFO, CHexfileWindow::onCmdInfo),
+    FXMAPFUNC(SEL_UPDATE, CHexfileWindow::ID_INFO, CHexfileWindow::onUpdEnable),
+    FXMAPFUNC(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE, CHexfileWindow::onCmdEditByte),
+    FXMAPFUNC(SEL_UPDATE, CHexfileWindow::ID_EDIT_BYTE, CHexfileWindow::onUpdEnable),
+    FXMAPFUNC(SEL_COMMAND, CHexfileWindow::ID_SAVE_AS, CHexfileWindow::onCmdSaveAs),
+    FXMAPFUNC(SEL_UPDATE, CHexfileWindow::ID_SAVE_AS, CHexfileWindow::onUpdEnable),
+    FXMAPFUNC(SEL_TIMEOUT, CHexfileWindow::ID_FILL_TIMER, CHexfileWindow::onFillTimer),
+};
+
+FXIMPLEMENT(CHexfileWindow, FXMDIChild, CHexfileWindowMap, ARRAYNUMBER(CHexfileWindowMap))
+
+namespace
+{
+const char* const kSettingsSection = "SETTINGS";
+const char* const kLastEditOffsetKey = "LastEditOffset";
+
+// A dialog icon from the same picture as the application's mini icon.
+std::unique_ptr<FXGIFIcon> NewMiniIcon(FXApp* pApp)
+{
+    return std::make_unique<FXGIFIcon>(pApp, ChipwrightIcons::icon_mini, FXRGB(192, 192, 192));
+}
+} // namespace
+
+CHexfileWindow::CHexfileWindow(CHexfile* pHexfile, FXMDIClient* pClient, FXIcon* pIcon, FXPopup* pWindowMenu)
+    : FXMDIChild(pClient, _("<unsaved data>"), pIcon, pWindowMenu, MDI_TRACKING, 20, 20, 750, 400),
+      m_pHexfile(pHexfile)
+{
+    FXHorizontalFrame* pFrame = new FXHorizontalFrame(
+        this, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+    m_pText = new FXText(pFrame, this, ID_TEXT, TEXT_READONLY | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 3,
+                         3, 2, 2);
+    m_nLineWidth = CHexfile::GetDumpLineWidth(kDumpBytesPerLine) + 1;
+    if (m_pHexfile)
+    {
+        setTitle(m_pHexfile->GetFileName().c_str());
+        StartDump(m_pHexfile->GetMinAddress(), kFirstFillDelayMs);
+    }
+}
+
+CHexfileWindow::~CHexfileWindow()
+{
+    // A pending slice must not reach a window that is gone.
+    getApp()->removeTimeout(this, ID_FILL_TIMER);
+}
+
+void CHexfileWindow::SetFont(FXFont* pFont)
+{
+    m_pFont = pFont;
+    m_pText->setFont(pFont);
+}
+
+void CHexfileWindow::StartDump(uint64_t ullFrom, unsigned nDelayMs)
+{
+    const CHexDumpSlice oSlice = m_oDump.Begin(ullFrom, m_pHexfile->GetMaxAddress());
+    const std::string strText = HexDumpText(*m_pHexfile, oSlice);
+    m_pText->setText(strText.data(), static_cast<FXint>(strText.size()), FALSE);
+    if (m_oDump.NeedsMore())
+    {
+        AddTimeoutMs(getApp(), this, ID_FILL_TIMER, nDelayMs);
+    }
+    else
+    {
+        getApp()->removeTimeout(this, ID_FILL_TIMER);
+    }
+}
+
+long CHexfileWindow::onFillTimer(FXObject*, FXSelector, void*)
+{
+    if (!m_pHexfile || !m_oDump.NeedsMore())
+    {
+        return 1;
+    }
+    const CHexDumpSlice oSlice = m_oDump.Next();
+    const std::string strText = HexDumpText(*m_pHexfile, oSlice);
+    m_pText->appendText(strText.data(), static_cast<FXint>(strText.size()), FALSE);
+    if (m_oDump.NeedsMore())
+    {
+        AddTimeoutMs(getApp(), this, ID_FILL_TIMER, kNextFillDelayMs);
+    }
+    else
+    {
+        setTitle(getTitle() + _(" finished:"));
+    }
+    return 1;
+}
+
+long CHexfileWindow::onUpdEnable(FXObject* pSender, FXSelector, void*)
+{
+    pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_ENABLE), nullptr);
+    return 1;
+}
+
+long CHexfileWindow::onCmdInfo(FXObject*, FXSelector, void*)
+{
+    const std::string strInfo = m_pHexfile ? m_pHexfile->GetInfoText() : std::string();
+    FXMessageBox::information(this, MBOX_OK, _("Hex data info"), "%s", strInfo.c_str());
+    return 1;
+}
+
+long CHexfileWindow::onCmdSaveAs(FXObject*, FXSelector, void*)
+{
+    if (!m_pHexfile)
+    {
+        return 1;
+    }
+    // The icon outlives the dialog that shows it.
+    std::unique_ptr<FXGIFIcon> pIcon = NewMiniIcon(getApp());
+    FXFileDialog oDialog(this, _("Save hex data as"), 0, 0, 0, 500, 300);
+    oDialog.setSelectMode(SELECTFILE_ANY);
+    oDialog.setPatternList(
+        _("Intel format(*.hex,*.*)\nMotorola format(*.s19,*.*)\nBinary format(*.bin,*.*)"));
+    oDialog.setCurrentPattern(m_nSavePattern);
+    oDialog.setIcon(pIcon.get());
+    if (!oDialog.execute(PLACEMENT_CURSOR))
+    {
+        return 1;
+    }
+    m_nSavePattern = oDialog.getCurrentPattern();
+    const FXString strName = oDialog.getFilename();
+    const int nResult = m_pHexfile->SaveFile(strName.text(), SaveFormatOfPattern(m_nSavePattern));
+    if (nResult != HEXFILE_OK)
+    {
+        FXMessageBox::error(this, MBOX_OK, _("File-Error"), "%s", m_pHexfile->GetErrorText().c_str());
+    }
+    else
+    {
+        setTitle(strName);
+    }
+    return 1;
+}
+
+long CHexfileWindow::onCmdEditByte(FXObject*, FXSelector, void*)
+{
+    if (!m_pHexfile)
+    {
+        return 1;
+    }
+    FXRegistry& oSettings = getApp()->reg();
+    const uint32_t nOffset =
+        static_cast<uint32_t>(oSettings.readIntEntry(kSettingsSection, kLastEditOffsetKey, 0));
+    CEditByteDialog oDialog(this, nOffset, m_pHexfile->GetByte(nOffset));
+    if (!oDialog.execute(PLACEMENT_OWNER))
+    {
+        return 1;
+    }
+    oSettings.writeIntEntry(kSettingsSection, kLastEditOffsetKey, static_cast<FXint>(oDialog.GetOffset()));
+    m_pHexfile->SetByte(oDialog.GetOffset(), oDialog.GetValue());
+    // The rebuild starts where the first dump did, at the lowest address: starting at 0 would
+    // put one line of "--" into the text for every 16 absent addresses below the image.
+    StartDump(m_pHexfile->GetMinAddress(), kEditFillDelayMs);
+    return 1;
+}

@@ -1,0 +1,528 @@
+#include "hexfilewindow.h"
+
+#include "guitest.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace FX;
+
+GUITEST_IMPLEMENT
+
+namespace
+{
+
+// ---------------------------------------------------------------------------------
+// Slicing, formats and number handling without a window
+
+struct SliceCase
+{
+    const char* what;
+    uint64_t from;
+    uint64_t max;
+    uint32_t firstLines;
+    uint64_t firstLast;
+    bool more;
+};
+
+TEST(HexDumpProgress, FirstSliceTable)
+{
+    const SliceCase cases[] = {
+        {"exactly 16000 lines", 0, 16000 * 16 - 1, 16000, 16000 * 16 - 1, false},
+        {"one byte more", 0, 16000 * 16, 16000, 16000 * 16 - 1, true},
+        {"unaligned start", 0x8, 0x1F, 2, 0x1F, false},
+        {"one byte", 0x100, 0x100, 1, 0x100, false},
+        {"top of 32 bits", 0xFFFFFFF0, 0xFFFFFFFF, 1, 0xFFFFFFFF, false},
+        {"partial last line at the top", 0xFFFFFFF8, 0xFFFFFFFF, 1, 0xFFFFFFFF, false},
+        {"top of 64 bits", UINT64_MAX - 20, UINT64_MAX, 2, UINT64_MAX, false},
+    };
+    for (const auto& c : cases)
+    {
+        CHexDumpProgress progress;
+        const CHexDumpSlice slice = progress.Begin(c.from, c.max);
+        EXPECT_EQ(slice.m_ullFrom, c.from) << c.what;
+        EXPECT_EQ(slice.m_nLines, c.firstLines) << c.what;
+        EXPECT_EQ(slice.m_ullLast, c.firstLast) << c.what;
+        EXPECT_EQ(progress.NeedsMore(), c.more) << c.what;
+    }
+}
+
+TEST(HexDumpProgress, SlicesCoverTheRangeWithoutWrapping)
+{
+    struct Range
+    {
+        uint64_t from;
+        uint64_t max;
+    };
+    const Range ranges[] = {{0, 16000 * 16}, {0, 0x3FFFFF}, {0xFF000000, 0xFFFFFFFF}, {0x7, 0x123456}};
+    for (const auto& r : ranges)
+    {
+        CHexDumpProgress progress;
+        CHexDumpSlice slice = progress.Begin(r.from, r.max);
+        ASSERT_LE(slice.m_nLines, kFirstDumpLines);
+        uint64_t lines = slice.m_nLines;
+        uint64_t expectedFrom = slice.m_ullLast + 1;
+        int guard = 0;
+        while (progress.NeedsMore() && ++guard < 100000)
+        {
+            slice = progress.Next();
+            ASSERT_EQ(slice.m_ullFrom, expectedFrom);
+            ASSERT_GT(slice.m_nLines, 0u);
+            ASSERT_LE(slice.m_nLines, kFillDumpLines);
+            ASSERT_LE(slice.m_ullLast, r.max);
+            lines += slice.m_nLines;
+            expectedFrom = slice.m_ullLast + 1;
+        }
+        EXPECT_EQ(progress.GetFillPosition(), r.max);
+        EXPECT_EQ(lines, (r.max - r.from) / 16 + 1) << std::hex << r.from << ".." << r.max;
+    }
+}
+
+TEST(HexDumpProgress, TextOfASliceIsTheImageDump)
+{
+    CHexfile image;
+    std::vector<unsigned char> bytes(40);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7);
+    image.AddBlock(0x8, bytes.data(), 24);
+    image.AddBlock(0x40, bytes.data(), 16);
+    image.UpdateAddressRange();
+    CHexDumpProgress progress;
+    const CHexDumpSlice slice = progress.Begin(image.GetMinAddress(), image.GetMaxAddress());
+    const std::string text = HexDumpText(image, slice);
+    std::vector<char> expected(10 * 80, '\0');
+    const int lines = image.Dump(expected.data(), 16, image.GetMinAddress(), image.GetMaxAddress());
+    EXPECT_EQ(text, std::string(expected.data()));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), lines);
+    EXPECT_EQ(static_cast<uint32_t>(lines), slice.m_nLines);
+    EXPECT_NE(text.find("--"), std::string::npos) << "absent bytes between the blocks";
+}
+
+TEST(HexfileWindowRules, SaveFormatsSliderAndByteValues)
+{
+    EXPECT_EQ(SaveFormatOfPattern(0), HEXFORMAT_INTEL);
+    EXPECT_EQ(SaveFormatOfPattern(1), HEXFORMAT_MOTOROLA);
+    EXPECT_EQ(SaveFormatOfPattern(2), HEXFORMAT_BINARY);
+    EXPECT_EQ(SaveFormatOfPattern(-1), HEXFORMAT_BINARY);
+    EXPECT_EQ(SaveFormatOfPattern(7), HEXFORMAT_BINARY);
+
+    const struct
+    {
+        uint32_t offset;
+        int32_t position;
+    } slider[] = {{0, 0},
+                  {0x100, 0x100},
+                  {0x7FFFFFFF, 0x7FFFFFFF},
+                  {0x80000000u, 0x7FFFFFFF},
+                  {0xFFFFFFFFu, 0x7FFFFFFF}};
+    for (const auto& s : slider)
+        EXPECT_EQ(SliderPositionOfOffset(s.offset), s.position) << std::hex << s.offset;
+    EXPECT_EQ(OffsetOfSliderPosition(0x1234), 0x1234u);
+    EXPECT_EQ(OffsetOfSliderPosition(-5), 0u);
+
+    EXPECT_EQ(OffsetText(0), "0x0");
+    EXPECT_EQ(OffsetText(0x100), "0x100");
+    EXPECT_EQ(OffsetText(0xFFFFFFF0u), "0xFFFFFFF0");
+
+    const struct
+    {
+        const char* text;
+        int base;
+        uint8_t value;
+    } bytes[] = {{"0xAB", 16, 0xAB}, {"ff", 16, 0xFF}, {"0x100", 16, 0xFF}, {"-1", 16, 0},
+                 {"", 16, 0},        {"171", 10, 171}, {"256", 10, 255},    {"-3", 10, 0}};
+    for (const auto& b : bytes)
+        EXPECT_EQ(ByteValueOfText(b.text, b.base), b.value) << '"' << b.text << "\" base " << b.base;
+}
+
+// ---------------------------------------------------------------------------------
+// Real windows
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+FXString Text(FXText* text)
+{
+    return text->getText();
+}
+
+int LineCount(FXText* text)
+{
+    const FXString all = text->getText();
+    return static_cast<int>(std::count(all.text(), all.text() + all.length(), '\n'));
+}
+
+// A main window with an MDI client, as the program builds it, and a temporary folder.
+class HexfileWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_app = guitest::App::Get();
+        m_dir = guitest::MakeTempDir("hexwin-");
+        m_main = new FXMainWindow(m_app, "test", nullptr, nullptr, DECOR_ALL, 0, 0, 800, 600);
+        m_client = new FXMDIClient(m_main, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+        m_main->create();
+        m_main->show(PLACEMENT_SCREEN);
+        m_app->reg().deleteEntry("SETTINGS", "LastEditOffset");
+    }
+    void TearDown() override
+    {
+        delete m_main;
+        guitest::RemoveTree(m_dir);
+    }
+
+    CHexfileWindow* Open(CHexfile* image)
+    {
+        CHexfileWindow* window = new CHexfileWindow(image, m_client, nullptr, nullptr);
+        window->create();
+        m_client->setActiveChild(window);
+        return window;
+    }
+
+    static CHexfile* Image(uint64_t start, uint32_t size, const char* name = "image.hex")
+    {
+        auto* image = new CHexfile();
+        std::vector<unsigned char> bytes(size);
+        for (uint32_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<unsigned char>(i);
+        image->AddBlock(start, bytes.data(), size);
+        image->UpdateAddressRange(); // as the loaders leave an image
+        image->SetFileName(name);
+        return image;
+    }
+
+    static bool EndsWith(const FXString& text, const std::string& tail)
+    {
+        const std::string s(text.text());
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    }
+
+    FXApp* m_app = nullptr;
+    std::string m_dir;
+    FXMainWindow* m_main = nullptr;
+    FXMDIClient* m_client = nullptr;
+};
+
+TEST_F(HexfileWindowTest, FirstSliceAtOnceTheRestFromTheTimer)
+{
+    // 16000 lines: complete at once, no timer, no " finished:".
+    CHexfileWindow* exact = Open(Image(0, 16000 * 16, "exact.hex"));
+    EXPECT_EQ(LineCount(exact->GetTextWidget()), 16000);
+    EXPECT_EQ(exact->GetFillPosition(), 16000u * 16 - 1);
+
+    // One byte more: the 16001st line comes from the timer, then the title says so.
+    CHexfileWindow* more = Open(Image(0, 16000 * 16 + 1, "more.hex"));
+    EXPECT_EQ(LineCount(more->GetTextWidget()), 16000);
+    EXPECT_EQ(more->getTitle(), "more.hex");
+    ASSERT_TRUE(guitest::PumpUntil([&] { return EndsWith(more->getTitle(), " finished:"); }));
+    EXPECT_EQ(more->getTitle(), "more.hex finished:");
+    EXPECT_EQ(LineCount(more->GetTextWidget()), 16001);
+    EXPECT_EQ(exact->getTitle(), "exact.hex");
+
+    // A larger image arrives in several slices and ends with the last byte.
+    CHexfileWindow* large = Open(Image(0, 100000 * 16 + 5, "large.hex"));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return EndsWith(large->getTitle(), " finished:"); }));
+    EXPECT_EQ(LineCount(large->GetTextWidget()), 100001);
+    const FXString all = Text(large->GetTextWidget());
+    std::vector<char> last(200, '\0');
+    large->GetHexfile()->Dump(last.data(), 16, 100000 * 16, 100000 * 16 + 4);
+    EXPECT_TRUE(EndsWith(all, last.data()));
+}
+
+TEST_F(HexfileWindowTest, UnalignedImageAndNullImage)
+{
+    CHexfileWindow* window = Open(Image(0x8, 24));
+    EXPECT_EQ(LineCount(window->GetTextWidget()), 2);
+    std::vector<char> expected(300, '\0');
+    window->GetHexfile()->Dump(expected.data(), 16, 0x8, 0x1F);
+    EXPECT_EQ(std::string(Text(window->GetTextWidget()).text()), std::string(expected.data()));
+
+    CHexfileWindow* empty = Open(nullptr);
+    EXPECT_EQ(empty->getTitle(), "<unsaved data>");
+    EXPECT_EQ(Text(empty->GetTextWidget()), "");
+}
+
+TEST_F(HexfileWindowTest, ClosingWhileSlicesArePendingStopsTheTimer)
+{
+    CHexfileWindow* window = Open(Image(0, 200000 * 16));
+    ASSERT_TRUE(window->GetFillPosition() < 200000u * 16 - 1);
+    delete window;
+    // Long enough for the 100 ms timer to have fired; it must find nothing to call.
+    bool waited = false;
+    const auto end = guitest::Clock::now() + std::chrono::milliseconds(300);
+    EXPECT_FALSE(guitest::PumpUntil([&] { return waited = guitest::Clock::now() > end, false; },
+                                    std::chrono::milliseconds(300)));
+    EXPECT_TRUE(waited);
+}
+
+TEST_F(HexfileWindowTest, InfoShowsTheImageTextLiterally)
+{
+    CHexfileWindow* window = Open(Image(0, 32, "100%s%d.hex"));
+    FXString shown;
+    guitest::ModalAnswer answer(
+        [&](FXWindow* modal)
+        {
+            EXPECT_EQ(modal->getMetaClass(), FXMETACLASS(FXMessageBox));
+            EXPECT_EQ(static_cast<FXTopWindow*>(modal)->getTitle(), "Hex data info");
+            FXLabel* label = guitest::FindChild<FXLabel>(modal, [](FXLabel* l)
+                                                         { return l->getText().find("Filename") >= 0; });
+            if (label != nullptr)
+                shown = label->getText();
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXMessageBox::ID_CLICKED_OK), nullptr);
+        });
+    m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_INFO), nullptr);
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(std::string(shown.text()), window->GetHexfile()->GetInfoText());
+}
+
+TEST_F(HexfileWindowTest, SaveAsWritesThePatternsFormatAndRemembersIt)
+{
+    CHexfileWindow* window = Open(Image(0, 64));
+    const std::string name = m_dir + "/chosen.hex"; // the extension does not decide the format
+    int patternShown = -1;
+    {
+        guitest::ModalAnswer answer(
+            [&](FXWindow* modal)
+            {
+                auto* dialog = static_cast<FXFileDialog*>(modal);
+                patternShown = dialog->getCurrentPattern();
+                dialog->setCurrentPattern(1);
+                dialog->setFilename(name.c_str());
+                dialog->handle(dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+            });
+        m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_SAVE_AS), nullptr);
+        EXPECT_TRUE(answer.Answered());
+    }
+    EXPECT_EQ(patternShown, 0);
+    const std::string written = ReadFile(name);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written[0], 'S') << "S-records whatever the extension";
+    EXPECT_EQ(window->getTitle(), FXString(name.c_str()));
+
+    // The next Save As of this window starts with the Motorola pattern; cancelling changes nothing.
+    {
+        guitest::ModalAnswer answer(
+            [&](FXWindow* modal)
+            {
+                patternShown = static_cast<FXFileDialog*>(modal)->getCurrentPattern();
+                modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+            });
+        m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_SAVE_AS), nullptr);
+    }
+    EXPECT_EQ(patternShown, 1);
+    EXPECT_EQ(window->getTitle(), FXString(name.c_str()));
+
+    // A new window starts with the Intel pattern.
+    Open(Image(0, 16));
+    {
+        guitest::ModalAnswer answer(
+            [&](FXWindow* modal)
+            {
+                patternShown = static_cast<FXFileDialog*>(modal)->getCurrentPattern();
+                modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+            });
+        m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_SAVE_AS), nullptr);
+    }
+    EXPECT_EQ(patternShown, 0);
+}
+
+TEST_F(HexfileWindowTest, FailingSaveShowsTheErrorAndKeepsTheTitle)
+{
+    CHexfileWindow* window = Open(Image(0, 16, "kept.hex"));
+    // A file that exists but cannot be written, not even by root.
+    const std::string name = "/proc/version";
+    FXString message;
+    // The error box follows the file dialog; its guard is armed only once the file dialog is answered.
+    std::unique_ptr<guitest::ModalAnswer> box;
+    guitest::ModalAnswer dialog(
+        [&](FXWindow* modal)
+        {
+            box = std::make_unique<guitest::ModalAnswer>(
+                [&](FXWindow* error)
+                {
+                    EXPECT_EQ(std::string(static_cast<FXTopWindow*>(error)->getTitle().text()), "File-Error");
+                    FXLabel* label = guitest::FindChild<FXLabel>(
+                        error, [](FXLabel* l) { return l->getText().find("/proc/version") >= 0; });
+                    if (label != nullptr)
+                        message = label->getText();
+                    error->handle(error, FXSEL(SEL_COMMAND, FXMessageBox::ID_CLICKED_OK), nullptr);
+                });
+            auto* file = static_cast<FXFileDialog*>(modal);
+            file->setCurrentPattern(2);
+            file->setFilename(name.c_str());
+            file->handle(file, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_SAVE_AS), nullptr);
+    EXPECT_TRUE(dialog.Answered());
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->Answered());
+    EXPECT_EQ(std::string(message.text()), window->GetHexfile()->GetErrorText());
+    EXPECT_EQ(std::string(window->getTitle().text()), "kept.hex");
+}
+
+// Finds the edit dialog's fields: offset, hex value, decimal value.
+struct EditFields
+{
+    FXTextField* offset = nullptr;
+    FXTextField* hex = nullptr;
+    FXTextField* decimal = nullptr;
+    FXSlider* slider = nullptr;
+};
+
+EditFields FindEditFields(FXWindow* dialog)
+{
+    EditFields fields;
+    std::vector<FXTextField*> all;
+    guitest::FindChild<FXTextField>(dialog,
+                                    [&](FXTextField* f)
+                                    {
+                                        all.push_back(f);
+                                        return false;
+                                    });
+    if (all.size() == 3)
+    {
+        fields.offset = all[0];
+        fields.hex = all[1];
+        fields.decimal = all[2];
+    }
+    fields.slider = guitest::FindChild<FXSlider>(dialog);
+    return fields;
+}
+
+// Types text into a field as the user does, ending with Enter.
+void Type(FXTextField* field, const char* text)
+{
+    field->setText(text);
+    field->getTarget()->handle(field, FXSEL(SEL_COMMAND, field->getSelector()), (void*)text);
+}
+
+TEST_F(HexfileWindowTest, EditByteAddsABlockAndRebuildsTheDump)
+{
+    CHexfileWindow* window = Open(Image(0, 256));
+    m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", 0x10);
+    std::string shownOffset, shownHex, shownDecimal;
+    guitest::ModalAnswer answer(
+        [&](FXWindow* modal)
+        {
+            EditFields f = FindEditFields(modal);
+            ASSERT_NE(f.offset, nullptr);
+            shownOffset = f.offset->getText().text();
+            shownHex = f.hex->getText().text();
+            shownDecimal = f.decimal->getText().text();
+            Type(f.offset, "0x100");
+            // The value fields follow each other; the offset does not reload the byte.
+            Type(f.decimal, "171");
+            m_app->forceRefresh();
+            EXPECT_EQ(std::string(f.hex->getText().text()), "0xAB");
+            EXPECT_EQ(f.slider->getValue(), 0x100);
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(shownOffset, "0x10");
+    EXPECT_EQ(shownHex, "0x10");
+    EXPECT_EQ(shownDecimal, "16");
+    CHexfile* image = window->GetHexfile();
+    EXPECT_EQ(image->GetMaxAddress(), 0x100u);
+    EXPECT_EQ(image->GetByte(0x100), 0xAB);
+    EXPECT_EQ(image->GetByte(0x10), 0x10) << "the byte at the old offset stays";
+    EXPECT_EQ(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", -1), 0x100);
+    EXPECT_EQ(LineCount(window->GetTextWidget()), 17);
+    EXPECT_NE(std::string(Text(window->GetTextWidget()).text()).find("AB"), std::string::npos);
+
+    // Cancel: neither the image nor the stored offset change.
+    guitest::ModalAnswer cancel(
+        [&](FXWindow* modal)
+        {
+            EditFields f = FindEditFields(modal);
+            shownOffset = f.offset->getText().text();
+            shownHex = f.hex->getText().text();
+            Type(f.offset, "0x5");
+            Type(f.hex, "0x1FF");
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+        });
+    m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+    EXPECT_EQ(shownOffset, "0x100");
+    EXPECT_EQ(shownHex, "0xAB");
+    EXPECT_EQ(image->GetByte(0x5), 0x05);
+    EXPECT_EQ(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", -1), 0x100);
+}
+
+TEST_F(HexfileWindowTest, EditAboveTwoGigabytesAndAtALowImage)
+{
+    // An image that starts high: the rebuild starts at its lowest address, not at 0.
+    CHexfileWindow* window = Open(Image(0xFFFFFF00u, 0x80));
+    m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", static_cast<FXint>(0xFFFFFFF0u));
+    guitest::ModalAnswer answer(
+        [&](FXWindow* modal)
+        {
+            EditFields f = FindEditFields(modal);
+            ASSERT_NE(f.offset, nullptr);
+            EXPECT_EQ(std::string(f.offset->getText().text()), "0xFFFFFFF0");
+            EXPECT_EQ(f.slider->getValue(), 0x7FFFFFFF);
+            Type(f.hex, "0x100"); // held at the largest byte, not wrapped to 0
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+    EXPECT_TRUE(answer.Answered());
+    CHexfile* image = window->GetHexfile();
+    EXPECT_EQ(image->GetByte(0xFFFFFFF0u), 0xFF);
+    EXPECT_EQ(static_cast<uint32_t>(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", 0)), 0xFFFFFFF0u);
+    EXPECT_EQ(LineCount(window->GetTextWidget()), 16);
+    EXPECT_EQ(window->GetFillPosition(), 0xFFFFFFF0u);
+}
+
+TEST_F(HexfileWindowTest, EditingALargeImageRefillsAndMarksTheTitleAgain)
+{
+    CHexfileWindow* window = Open(Image(0, 20000 * 16, "big.hex"));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return EndsWith(window->getTitle(), " finished:"); }));
+    m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", 0x20);
+    guitest::ModalAnswer answer(
+        [&](FXWindow* modal)
+        {
+            Type(FindEditFields(modal).hex, "0x5A");
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+    EXPECT_EQ(LineCount(window->GetTextWidget()), 16000);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return EndsWith(window->getTitle(), " finished: finished:"); }));
+    EXPECT_EQ(window->getTitle(), "big.hex finished: finished:");
+    EXPECT_EQ(LineCount(window->GetTextWidget()), 20000);
+    EXPECT_EQ(window->GetHexfile()->GetByte(0x20), 0x5A);
+}
+
+TEST_F(HexfileWindowTest, CommandsAreEnabledOnlyWithADocument)
+{
+    FXMenuPane* pane = new FXMenuPane(m_main);
+    FXMenuCommand* saveAs =
+        new FXMenuCommand(pane, "&Save As", nullptr, m_client, CHexfileWindow::ID_SAVE_AS, MENU_AUTOGRAY);
+    FXMenuCommand* info =
+        new FXMenuCommand(pane, "&Info", nullptr, m_client, CHexfileWindow::ID_INFO, MENU_AUTOGRAY);
+    FXMenuCommand* edit =
+        new FXMenuCommand(pane, "&Edit", nullptr, m_client, CHexfileWindow::ID_EDIT_BYTE, MENU_AUTOGRAY);
+    pane->create();
+    m_app->forceRefresh();
+    m_app->runWhileEvents();
+    EXPECT_FALSE(saveAs->isEnabled());
+    EXPECT_FALSE(info->isEnabled());
+    EXPECT_FALSE(edit->isEnabled());
+    Open(Image(0, 16));
+    m_app->forceRefresh();
+    m_app->runWhileEvents();
+    EXPECT_TRUE(saveAs->isEnabled());
+    EXPECT_TRUE(info->isEnabled());
+    EXPECT_TRUE(edit->isEnabled());
+    delete pane;
+}
+
+} // namespace
