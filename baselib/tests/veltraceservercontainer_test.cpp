@@ -2,7 +2,9 @@
 // forwarded trace messages with their acknowledgement, and tools that misbehave.
 #include "veltraceservercontainer.h"
 
+#include "velapplication.h"
 #include "velpassword.h"
+#include "veltime.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -286,6 +288,25 @@ TEST(MonitorSessions, RepliesToRequests)
         1);
     EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
     EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_STOP_REQ)).GetCode(), MONITOR_STOP_CNF);
+}
+
+class CNamedApplication : public CVelBaseApplication
+{
+public:
+    CNamedApplication() : CVelBaseApplication(nullptr, "MonitorTestApp", nullptr) {}
+    int Main() override { return 0; }
+};
+
+TEST(MonitorSessions, ApplicationInfoNamesTheApplication)
+{
+    CMonitoredServer oServer(1, 1);
+    CNamedApplication oApplication; // uses the running server
+    CTool oTool(oServer.Port());
+    CVelMonitorTelegram oInfo = oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_APPINFO_REQ));
+    EXPECT_EQ(oInfo.GetCode(), MONITOR_APPINFO_CNF);
+    std::string oText;
+    EXPECT_TRUE(oInfo.ReadString(oText));
+    EXPECT_EQ(oText, "MonitorTestApp started at " + ToString(oApplication.GetStartTime()));
 }
 
 TEST(MonitorSessions, StreamCutIntoWholeRequests)

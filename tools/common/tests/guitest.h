@@ -38,7 +38,9 @@ inline void RemoveTree(const std::string& path)
         ADD_FAILURE() << "could not remove " << path;
 }
 
-// The one application object of the executable, created on first use.
+// The one application object of the executable, created on first use. A test that needs
+// the program's own application object builds it first (with HOME already fresh); it is then
+// adopted here instead of a second one being built, which the toolkit refuses.
 class App
 {
 public:
@@ -50,13 +52,20 @@ public:
 
     ~App()
     {
-        delete m_pApp;
+        if (m_bOwned)
+            delete m_pApp;
         RemoveTree(m_oHome);
     }
 
 private:
     App()
     {
+        if (FX::FXApp::instance() != nullptr)
+        {
+            m_pApp = FX::FXApp::instance();
+            m_bOwned = false;
+            return;
+        }
         m_oHome = MakeTempDir("chipwright-home-");
         setenv("HOME", m_oHome.c_str(), 1);
         static char name[] = "guitest";
@@ -80,6 +89,7 @@ private:
     }
 
     FX::FXApp* m_pApp = nullptr;
+    bool m_bOwned = true;
     std::string m_oHome;
 };
 

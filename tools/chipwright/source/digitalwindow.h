@@ -1,0 +1,29 @@
+// The "Digital IO settings" dialog: the digital-I/O panel for the I2C adapter at the address of
+// the user's settings, with buttons that read the inputs and outputs and write the outputs.
+#ifndef CHIPWRIGHT_DIGITALWINDOW_H
+#define CHIPWRIGHT_DIGITALWINDOW_H
+
+#include <fx.h>
+
+class CChipwrightApp;
+class CDigitalIO;
+
+class CDigitalWindow : public FX::FXDialogBox
+{
+public:
+    CDigitalWindow(FX::FXWindow* owner, int inputs, int outputs);
+    ~CDigitalWindow() override;
+
+    // The embedded panel (a child widget: the toolkit deletes it with the dialog).
+    CDigitalIO* GetDigitalIO() const { return m_pDigitalIO; }
+
+private:
+    CDigitalWindow(const CDigitalWindow&) = delete;
+    CDigitalWindow& operator=(const CDigitalWindow&) = delete;
+
+    CChipwrightApp* m_pApp = nullptr;
+    FX::FXString m_sHost;
+    CDigitalIO* m_pDigitalIO = nullptr;
+};
+
+#endif

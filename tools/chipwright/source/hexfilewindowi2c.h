@@ -1,0 +1,29 @@
+// The hex document window of this program: the shared document window with the command that
+// writes its image into the EEPROM through the programmer dialog.
+#ifndef CHIPWRIGHT_HEXFILEWINDOWI2C_H
+#define CHIPWRIGHT_HEXFILEWINDOWI2C_H
+
+#include "hexfilewindow.h"
+
+class CHexfileWindowI2C : public CHexfileWindow
+{
+    FXDECLARE(CHexfileWindowI2C)
+public:
+    enum
+    {
+        ID_WRITE = CHexfileWindow::ID_LAST,
+        ID_LAST
+    };
+
+    CHexfileWindowI2C(CHexfile* pHexfile, FX::FXMDIClient* pClient, FX::FXIcon* pIcon,
+                      FX::FXPopup* pWindowMenu);
+    ~CHexfileWindowI2C() override;
+
+    long onCmdWrite(FX::FXObject*, FX::FXSelector, void*);
+    long onUpdWrite(FX::FXObject*, FX::FXSelector, void*);
+
+protected:
+    CHexfileWindowI2C() = default;
+};
+
+#endif

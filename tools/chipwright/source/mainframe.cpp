@@ -1,0 +1,364 @@
+#include "mainframe.h"
+
+#include "chipwrightapp.h"
+#include "chipwrighticons.h"
+#include "fxcompat.h"
+#include "hexfile.h"
+#include "hexfilewindowi2c.h"
+#include "i18n.h"
+#include "programmerwindow.h"
+#include "veltrace.h"
+
+#include <memory>
+
+using namespace FX;
+
+FXDEFMAP(CMainFrame)
+CMainFrameMap[] = {
+    FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_ABOUT, CMainFrame::onCmdAbout),
+    FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_HELP, CMainFrame::onCmdHelp),
+    FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_OPEN, CMainFrame::onCmdOpen),
+    FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_OPEN_RECENT, CMainFrame::onCmdOpenRecent),
+    FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_READ, CMainFrame::onCmdRead),
+    FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_CLEAR, CMainFrame::onCmdClear),
+    FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_EEPROM_TYPES, CMainFrame::onCmdEEPromTypes),
+    FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_OPTIONS, CMainFrame::onCmdOptions),
+    FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_DIGITAL_IO, CMainFrame::onCmdDigitalIO),
+};
+
+FXIMPLEMENT(CMainFrame, FXMainWindow, CMainFrameMap, ARRAYNUMBER(CMainFrameMap))
+
+namespace
+{
+const char* const kHexfileObjectName = "CHexfileWindowI2C:m_pHexfile";
+
+// The wait cursor from construction until End or the end of the scope, ended exactly once: the
+// toolkit counts its begins and ends.
+class CWaitCursor
+{
+public:
+    explicit CWaitCursor(FXApp* pApp) : m_pApp(pApp) { m_pApp->beginWaitCursor(); }
+    ~CWaitCursor() { End(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+    void End()
+    {
+        if (m_pApp != nullptr)
+        {
+            m_pApp->endWaitCursor();
+            m_pApp = nullptr;
+        }
+    }
+
+private:
+    FXApp* m_pApp;
+};
+} // namespace
+
+CMainFrame::CMainFrame(FXApp* pApp)
+    : FXMainWindow(pApp, "Chipwright", nullptr, nullptr, DECOR_ALL, 0, 0, 800, 600), m_oRecentFiles(pApp)
+{
+    m_oRecentFiles.setTarget(this);
+    m_oRecentFiles.setSelector(ID_OPEN_RECENT);
+
+    m_pFont = new FXFont(pApp, "courier", 10, FXFont::Bold, FXFont::Straight, FONTENCODING_DEFAULT,
+                         FXFont::NonExpanded, 0);
+    setIcon(AppIcon(&CChipwrightApp::m_pIconBig));
+    setMiniIcon(AppIcon(&CChipwrightApp::m_pIconMini));
+
+    // The order of the children decides the layout.
+    new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER);
+    m_pMenuBar = new FXMenuBar(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X);
+
+    m_pDockSiteTop = new FXDockSite(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X);
+    m_pDockSiteBottom = new FXDockSite(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X);
+    m_pDockSiteLeft = new FXDockSite(this, LAYOUT_SIDE_LEFT | LAYOUT_FILL_Y);
+    m_pDockSiteRight = new FXDockSite(this, LAYOUT_SIDE_RIGHT | LAYOUT_FILL_Y);
+
+    m_pToolBarShell = new FXToolBarShell(this, FRAME_RAISED, 0, 0, 0, 0, 4, 4);
+    m_pToolBar = new FXToolBar(this, m_pToolBarShell, LAYOUT_SIDE_TOP | LAYOUT_FILL_X | FRAME_RAISED, 0, 0, 0,
+                               0, 3, 3, 2, 2, 4, 4);
+    new FXToolBarGrip(m_pToolBar, m_pToolBar, FXToolBar::ID_TOOLBARGRIP, TOOLBARGRIP_DOUBLE);
+
+    m_pMDIClient = new FXMDIClient(this, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    m_pMDIIcon = new FXGIFIcon(pApp, ChipwrightIcons::icon_read, FXRGB(192, 192, 192));
+    m_pMDIMenu = new FXMDIMenu(this, m_pMDIClient);
+    new FXMDIWindowButton(m_pMenuBar, m_pMDIMenu, m_pMDIClient, FXMDIClient::ID_MDI_MENUWINDOW, LAYOUT_LEFT);
+    new FXMDIDeleteButton(m_pMenuBar, m_pMDIClient, FXMDIClient::ID_MDI_MENUCLOSE,
+                          FRAME_RAISED | LAYOUT_RIGHT);
+    new FXMDIRestoreButton(m_pMenuBar, m_pMDIClient, FXMDIClient::ID_MDI_MENURESTORE,
+                           FRAME_RAISED | LAYOUT_RIGHT);
+    new FXMDIMinimizeButton(m_pMenuBar, m_pMDIClient, FXMDIClient::ID_MDI_MENUMINIMIZE,
+                            FRAME_RAISED | LAYOUT_RIGHT);
+
+    // File
+    m_pFileMenu = new FXMenuPane(this);
+    new FXMenuCommand(m_pFileMenu, _("&Open\tCtl-O\tOpen/load hex data from file."),
+                      AppIcon(&CChipwrightApp::m_pIconOpen), this, ID_OPEN);
+    new FXMenuCommand(m_pFileMenu, _("&Save As\tCtl-S\tSave hex data as."),
+                      AppIcon(&CChipwrightApp::m_pIconSaveAs), m_pMDIClient, CHexfileWindow::ID_SAVE_AS,
+                      MENU_AUTOGRAY);
+    NewMenuSeparator(m_pFileMenu, &m_oRecentFiles, FXRecentFiles::ID_ANYFILES);
+    for (int nFile = 0; nFile < 10; ++nFile)
+    {
+        new FXMenuCommand(m_pFileMenu, FXString::null, nullptr, &m_oRecentFiles,
+                          FXRecentFiles::ID_FILE_1 + nFile);
+    }
+    new FXMenuCommand(m_pFileMenu, _("&Clear Recent Files"), nullptr, &m_oRecentFiles,
+                      FXRecentFiles::ID_CLEAR);
+    NewMenuSeparator(m_pFileMenu, &m_oRecentFiles, FXRecentFiles::ID_ANYFILES);
+    new FXMenuCommand(m_pFileMenu, _("&Quit\tCtl-Q\tQuit application."),
+                      AppIcon(&CChipwrightApp::m_pIconQuit), getApp(), FXApp::ID_QUIT);
+    new FXMenuTitle(m_pMenuBar, _("&File"), nullptr, m_pFileMenu);
+
+    // Hex data
+    m_pHexDataMenu = new FXMenuPane(this);
+    new FXMenuCommand(m_pHexDataMenu, _("&Read data\t\tRead data from EEPROM."),
+                      AppIcon(&CChipwrightApp::m_pIconRead), this, ID_READ);
+    new FXMenuCommand(m_pHexDataMenu, _("C&lear data\t\tClear EEPROM."),
+                      AppIcon(&CChipwrightApp::m_pIconClear), this, ID_CLEAR);
+    new FXMenuCommand(m_pHexDataMenu, _("&Write data\t\tWrite data to EEPROM."),
+                      AppIcon(&CChipwrightApp::m_pIconWrite), m_pMDIClient, CHexfileWindowI2C::ID_WRITE,
+                      MENU_AUTOGRAY);
+    new FXMenuCommand(m_pHexDataMenu, _("&Edit byte\t\tEdit single data byte."),
+                      AppIcon(&CChipwrightApp::m_pIconEditByte), m_pMDIClient, CHexfileWindow::ID_EDIT_BYTE,
+                      MENU_AUTOGRAY);
+    new FXMenuCommand(m_pHexDataMenu, _("&Info\t\tSee properties of hex data"),
+                      AppIcon(&CChipwrightApp::m_pIconInfo), m_pMDIClient, CHexfileWindow::ID_INFO,
+                      MENU_AUTOGRAY);
+    new FXMenuTitle(m_pMenuBar, _("&Hex data"), nullptr, m_pHexDataMenu);
+
+    // Extras
+    m_pExtrasMenu = new FXMenuPane(this);
+    new FXMenuCommand(m_pExtrasMenu, _("&Digital IO settings \t\tSee/change digital IO settings."),
+                      AppIcon(&CChipwrightApp::m_pIconDigitalIO), this, ID_DIGITAL_IO);
+    new FXMenuCommand(m_pExtrasMenu, _("&EEPROM type list\t\tSee/change EEPROM type definitions."),
+                      AppIcon(&CChipwrightApp::m_pIconEEPromTypes), this, ID_EEPROM_TYPES);
+    new FXMenuCommand(m_pExtrasMenu, _("&Options\t\tSee/change program options."), nullptr, this, ID_OPTIONS);
+    new FXMenuTitle(m_pMenuBar, _("E&xtras"), nullptr, m_pExtrasMenu);
+
+    // Window
+    m_pWindowMenu = new FXMenuPane(this);
+    new FXMenuCommand(m_pWindowMenu, _("Tile &Horizontally"), nullptr, m_pMDIClient,
+                      FXMDIClient::ID_MDI_TILEHORIZONTAL);
+    new FXMenuCommand(m_pWindowMenu, _("Tile &Vertically"), nullptr, m_pMDIClient,
+                      FXMDIClient::ID_MDI_TILEVERTICAL);
+    new FXMenuCommand(m_pWindowMenu, _("C&ascade"), nullptr, m_pMDIClient, FXMDIClient::ID_MDI_CASCADE);
+    new FXMenuCommand(m_pWindowMenu, _("&Close"), nullptr, m_pMDIClient, FXMDIClient::ID_MDI_CLOSE);
+    NewMenuSeparator(m_pWindowMenu, m_pMDIClient, FXMDIClient::ID_MDI_ANY);
+    for (int nWindow = 0; nWindow < 4; ++nWindow)
+    {
+        new FXMenuCommand(m_pWindowMenu, FXString::null, nullptr, m_pMDIClient,
+                          FXMDIClient::ID_MDI_1 + nWindow);
+    }
+    new FXMenuCommand(m_pWindowMenu, _("&Others..."), nullptr, m_pMDIClient, FXMDIClient::ID_MDI_OVER_5);
+    new FXMenuTitle(m_pMenuBar, _("&Window"), nullptr, m_pWindowMenu);
+
+    // Help
+    m_pHelpMenu = new FXMenuPane(this);
+    new FXMenuCommand(m_pHelpMenu, _("&About Chipwright..."), nullptr, this, ID_ABOUT);
+    new FXMenuCommand(m_pHelpMenu, _("&Help..."), nullptr, this, ID_HELP);
+    new FXMenuTitle(m_pMenuBar, _("&Help"), nullptr, m_pHelpMenu, LAYOUT_RIGHT);
+
+    // Tool bar
+    const FXuint nButton = ICON_ABOVE_TEXT | BUTTON_TOOLBAR | FRAME_RAISED;
+    new FXButton(m_pToolBar, _("Open\t\tOpen/load hex data from file."),
+                 AppIcon(&CChipwrightApp::m_pIconOpen), this, ID_OPEN, nButton, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXButton(m_pToolBar, _("Save As\t\tSave hex data as."), AppIcon(&CChipwrightApp::m_pIconSaveAs),
+                 m_pMDIClient, CHexfileWindow::ID_SAVE_AS, nButton | BUTTON_AUTOGRAY, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXVerticalSeparator(m_pToolBar, SEPARATOR_GROOVE | LAYOUT_FILL_Y);
+    new FXButton(m_pToolBar, _("Read\t\tRead data from EEPROM."), AppIcon(&CChipwrightApp::m_pIconRead), this,
+                 ID_READ, nButton, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXButton(m_pToolBar, _("Clear\t\tClear EEPROM."), AppIcon(&CChipwrightApp::m_pIconClear), this,
+                 ID_CLEAR, nButton, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXButton(m_pToolBar, _("Write\t\tWrite data to EEPROM."), AppIcon(&CChipwrightApp::m_pIconWrite),
+                 m_pMDIClient, CHexfileWindowI2C::ID_WRITE, nButton | BUTTON_AUTOGRAY, 0, 0, 0, 0, 2, 2, 2,
+                 2);
+    new FXButton(m_pToolBar, _("Info\t\tSee properties of hex data."), AppIcon(&CChipwrightApp::m_pIconInfo),
+                 m_pMDIClient, CHexfileWindow::ID_INFO, nButton | BUTTON_AUTOGRAY, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXVerticalSeparator(m_pToolBar, SEPARATOR_GROOVE | LAYOUT_FILL_Y);
+    new FXButton(m_pToolBar, _("Digital IO\t\tSee/change digital IO settings."),
+                 AppIcon(&CChipwrightApp::m_pIconDigitalIO), this, ID_DIGITAL_IO, nButton, 0, 0, 0, 0, 2, 2,
+                 2, 2);
+    new FXVerticalSeparator(m_pToolBar, SEPARATOR_GROOVE | LAYOUT_FILL_Y);
+    new FXButton(m_pToolBar, _("EEPROM type list\t\tSee/change EEPROM type definitions."),
+                 AppIcon(&CChipwrightApp::m_pIconEEPromTypes), this, ID_EEPROM_TYPES, nButton, 0, 0, 0, 0, 2,
+                 2, 2, 2);
+    new FXButton(m_pToolBar, _("About\t\tAbout Chipwright."), AppIcon(&CChipwrightApp::m_pIconAbout), this,
+                 ID_ABOUT, nButton | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXButton(m_pToolBar, _("Help\t\tOnline Help of Chipwright."), AppIcon(&CChipwrightApp::m_pIconHelp),
+                 this, ID_HELP, nButton | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
+}
+
+CMainFrame::~CMainFrame()
+{
+    delete m_pFileMenu;
+    delete m_pHexDataMenu;
+    delete m_pExtrasMenu;
+    delete m_pWindowMenu;
+    delete m_pHelpMenu;
+    delete m_pMDIMenu;
+    delete m_pFont;
+    delete m_pMDIIcon;
+    delete m_pToolBarShell;
+}
+
+void CMainFrame::create()
+{
+    FXMainWindow::create();
+    show(PLACEMENT_SCREEN);
+}
+
+CChipwrightApp* CMainFrame::GetApplication() const
+{
+    return dynamic_cast<CChipwrightApp*>(getApp());
+}
+
+FXIcon* CMainFrame::AppIcon(FXIcon* CChipwrightApp::*pMember) const
+{
+    CChipwrightApp* pApp = GetApplication();
+    return pApp != nullptr ? pApp->*pMember : nullptr;
+}
+
+CHexfileWindowI2C* CMainFrame::OpenDocument(CHexfile* pHexfile)
+{
+    CHexfileWindowI2C* pWindow = new CHexfileWindowI2C(pHexfile, m_pMDIClient, m_pMDIIcon, m_pMDIMenu);
+    pWindow->SetFont(m_pFont);
+    pWindow->create();
+    m_pMDIClient->setActiveChild(pWindow, TRUE);
+    return pWindow;
+}
+
+bool CMainFrame::LoadFile(const FXString& strName, int nFormat)
+{
+    std::unique_ptr<CHexfile> pHexfile = std::make_unique<CHexfile>();
+    pHexfile->SetObjectName(kHexfileObjectName);
+    CWaitCursor oWait(getApp());
+    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Loading hexfile " << strName.text() << VEL_TRACE_POS);
+    const int nResult = pHexfile->LoadFile(strName.text(), nFormat);
+    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Hexfile loaded." << VEL_TRACE_POS);
+    if (nResult != HEXFILE_OK)
+    {
+        oWait.End();
+        // A format or checksum error ends its text with the question whether to keep what was read.
+        const bool bAsk = nResult == HEXFILE_ERR_FORMAT || nResult == HEXFILE_ERR_CHECKSUM;
+        const FXuint nAnswer = FXMessageBox::error(this, bAsk ? MBOX_YES_NO : MBOX_OK, _("File-Error"), "%s",
+                                                   pHexfile->GetErrorText().c_str());
+        if (!bAsk || nAnswer != MBOX_CLICKED_YES)
+        {
+            return false;
+        }
+    }
+    OpenDocument(pHexfile.release());
+    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG3, "Window for hexfile is created successfully." << VEL_TRACE_POS);
+    oWait.End();
+    m_oRecentFiles.appendFile(strName);
+    return nResult == HEXFILE_OK;
+}
+
+long CMainFrame::onCmdOpen(FXObject*, FXSelector, void*)
+{
+    CChipwrightApp* pApp = GetApplication();
+    FXFileDialog oDialog(this, _("Open/load hex data file"), 0, 0, 0, 500, 300);
+    oDialog.setSelectMode(SELECTFILE_EXISTING);
+    oDialog.setIcon(AppIcon(&CChipwrightApp::m_pIconBig));
+    oDialog.setMiniIcon(AppIcon(&CChipwrightApp::m_pIconMini));
+    oDialog.setPatternList(
+        _("Automatically(*.*)\nIntel format(*.*)\nMotorola format(*.*)\nBinary format(*.*)"));
+    oDialog.setCurrentPattern(0);
+    if (pApp != nullptr)
+    {
+        oDialog.setDirectory(pApp->GetLastDirectory());
+    }
+    if (!oDialog.execute(PLACEMENT_CURSOR))
+    {
+        return 1;
+    }
+    if (pApp != nullptr)
+    {
+        pApp->SetLastDirectory(oDialog.getDirectory());
+    }
+    // The patterns stand in the order of the formats: automatic, Intel HEX, S-records, binary.
+    LoadFile(oDialog.getFilename(), oDialog.getCurrentPattern());
+    return 1;
+}
+
+long CMainFrame::onCmdOpenRecent(FXObject*, FXSelector, void* pData)
+{
+    if (pData != nullptr)
+    {
+        LoadFile(FXString(static_cast<const FXchar*>(pData)), HEXFORMAT_AUTO);
+    }
+    return 1;
+}
+
+void CMainFrame::RunChipJob(ProgrammerMode nMode)
+{
+    std::unique_ptr<CHexfile> pHexfile = std::make_unique<CHexfile>();
+    pHexfile->SetObjectName(kHexfileObjectName);
+    {
+        CProgrammerWindow oDialog(this, pHexfile.get(), nMode);
+        oDialog.execute(PLACEMENT_OWNER);
+    }
+    if (pHexfile->GetTotalSize() > 0)
+    {
+        pHexfile->SetFileName(nullptr);
+        OpenDocument(pHexfile.release());
+    }
+}
+
+long CMainFrame::onCmdRead(FXObject*, FXSelector, void*)
+{
+    RunChipJob(MODE_READ);
+    return 1;
+}
+
+long CMainFrame::onCmdClear(FXObject*, FXSelector, void*)
+{
+    RunChipJob(MODE_CLEAR);
+    return 1;
+}
+
+long CMainFrame::onCmdEEPromTypes(FXObject*, FXSelector, void*)
+{
+    RunEEPromTypeDialog();
+    return 1;
+}
+
+long CMainFrame::onCmdOptions(FXObject*, FXSelector, void*)
+{
+    RunOptionsDialog();
+    return 1;
+}
+
+long CMainFrame::onCmdDigitalIO(FXObject*, FXSelector, void*)
+{
+    RunDigitalIODialog();
+    return 1;
+}
+
+long CMainFrame::onCmdAbout(FXObject*, FXSelector, void*)
+{
+    if (CChipwrightApp* pApp = GetApplication())
+    {
+        pApp->ShowAbout();
+    }
+    return 1;
+}
+
+long CMainFrame::onCmdHelp(FXObject*, FXSelector, void*)
+{
+    if (CChipwrightApp* pApp = GetApplication())
+    {
+        pApp->ShowHelp();
+    }
+    return 1;
+}
+
+// The EEPROM type editor, the options dialog and the digital-I/O dialog are not part of the
+// program yet; their commands do nothing until they are.
+void CMainFrame::RunEEPromTypeDialog() {}
+
+void CMainFrame::RunOptionsDialog() {}
+
+void CMainFrame::RunDigitalIODialog() {}

@@ -1,0 +1,96 @@
+// The main window of the interactive mode: a multi-document window whose hex document windows
+// each show one image. It owns the menus, the tool bar, the status bar, the recent-files list and
+// the dump font, handles the commands that need no document, and passes the document commands
+// through the MDI client to the active document window.
+#ifndef CHIPWRIGHT_MAINFRAME_H
+#define CHIPWRIGHT_MAINFRAME_H
+
+#include "iprogressdialog.h"
+
+#include <fx.h>
+
+class CChipwrightApp;
+class CHexfile;
+class CHexfileWindowI2C;
+
+class CMainFrame : public FX::FXMainWindow
+{
+    FXDECLARE(CMainFrame)
+public:
+    enum
+    {
+        ID_ABOUT = 63,
+        ID_HELP,
+        ID_OPEN,
+        ID_OPEN_RECENT,
+        ID_READ = 68,
+        ID_CLEAR,
+        ID_EEPROM_TYPES,
+        ID_OPTIONS,
+        ID_DIGITAL_IO,
+        ID_LAST
+    };
+    static_assert(int(ID_ABOUT) >= int(FX::FXMainWindow::ID_LAST), "window ids overlap the main window's");
+
+    explicit CMainFrame(FX::FXApp* pApp);
+    ~CMainFrame() override;
+
+    void create() override;
+
+    // Loads a hex file (format as HexFileFormat) into a new document window; true only when
+    // the load succeeded without error.
+    bool LoadFile(const FX::FXString& strName, int nFormat);
+    // The program's application object, null when the window runs under another one.
+    CChipwrightApp* GetApplication() const;
+
+    FX::FXMDIClient* GetMDIClient() const { return m_pMDIClient; }
+    FX::FXRecentFiles& GetRecentFiles() { return m_oRecentFiles; }
+
+    long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdOpen(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdOpenRecent(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdRead(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdClear(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdEEPromTypes(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdOptions(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdDigitalIO(FX::FXObject*, FX::FXSelector, void*);
+
+protected:
+    CMainFrame() = default;
+
+private:
+    CMainFrame(const CMainFrame&) = delete;
+    CMainFrame& operator=(const CMainFrame&) = delete;
+
+    // One of the application's icons, or none under another application object.
+    FX::FXIcon* AppIcon(FX::FXIcon* CChipwrightApp::*pMember) const;
+    // A new document window for the image (which it takes over), created and made active.
+    CHexfileWindowI2C* OpenDocument(CHexfile* pHexfile);
+    // Runs the programmer dialog on a new image and shows what the job left in it.
+    void RunChipJob(ProgrammerMode nMode);
+    // The dialogs of the Extras menu.
+    void RunEEPromTypeDialog();
+    void RunOptionsDialog();
+    void RunDigitalIODialog();
+
+    FX::FXMenuBar* m_pMenuBar = nullptr;
+    FX::FXMDIClient* m_pMDIClient = nullptr;
+    FX::FXMDIMenu* m_pMDIMenu = nullptr;
+    FX::FXMenuPane* m_pFileMenu = nullptr;
+    FX::FXMenuPane* m_pHexDataMenu = nullptr;
+    FX::FXMenuPane* m_pExtrasMenu = nullptr;
+    FX::FXMenuPane* m_pWindowMenu = nullptr;
+    FX::FXMenuPane* m_pHelpMenu = nullptr;
+    FX::FXFont* m_pFont = nullptr;
+    FX::FXGIFIcon* m_pMDIIcon = nullptr;
+    FX::FXToolBarShell* m_pToolBarShell = nullptr;
+    FX::FXToolBar* m_pToolBar = nullptr;
+    FX::FXDockSite* m_pDockSiteTop = nullptr;
+    FX::FXDockSite* m_pDockSiteBottom = nullptr;
+    FX::FXDockSite* m_pDockSiteLeft = nullptr;
+    FX::FXDockSite* m_pDockSiteRight = nullptr;
+    FX::FXRecentFiles m_oRecentFiles;
+};
+
+#endif

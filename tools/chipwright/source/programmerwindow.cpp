@@ -1,0 +1,113 @@
+#include "programmerwindow.h"
+
+#include "chipwrightapp.h"
+#include "chipwrighticons.h"
+#include "hexfile.h"
+#include "i18n.h"
+#include "programmerinfo.h"
+#include "progressdialogex.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace FX;
+
+FXDEFMAP(CProgrammerWindow)
+CProgrammerWindowMap[] = {
+    FXMAPFUNC(SEL_COMMAND, CProgrammerWindow::ID_WRITE, CProgrammerWindow::onCmdWrite),
+    FXMAPFUNC(SEL_COMMAND, CProgrammerWindow::ID_READ, CProgrammerWindow::onCmdRead),
+};
+
+FXIMPLEMENT(CProgrammerWindow, FXDialogBox, CProgrammerWindowMap, ARRAYNUMBER(CProgrammerWindowMap))
+
+CProgrammerWindow::CProgrammerWindow(FXWindow* pOwner, CHexfile* pHexfile, ProgrammerMode nMode)
+    : FXDialogBox(pOwner, _("Write data to EEPROM"), DECOR_TITLE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 4,
+                  4),
+      m_pApp(dynamic_cast<CChipwrightApp*>(getApp())), m_pHexfile(pHexfile), m_nMode(nMode)
+{
+    FXVerticalFrame* pFrame =
+        new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10);
+    m_pProgrammerInfo = new CProgrammerInfo(pFrame, nMode == MODE_CLEAR);
+    new FXHorizontalSeparator(pFrame, SEPARATOR_GROOVE | LAYOUT_FILL_X);
+    FXHorizontalFrame* pButtons = new FXHorizontalFrame(pFrame, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+
+    const FXuint nActionOptions = BUTTON_DEFAULT | BUTTON_INITIAL | FRAME_RAISED | FRAME_THICK;
+    switch (nMode)
+    {
+    case MODE_READ:
+        setTitle(_("Read data from EEPROM"));
+        new FXButton(pButtons, _("&Read data from EEPROM"), nullptr, this, ID_READ, nActionOptions, 0, 0, 0,
+                     0, 20, 20);
+        break;
+    case MODE_WRITE:
+        if (m_pHexfile != nullptr)
+        {
+            m_pProgrammerInfo->SetFileName(m_pHexfile->GetFileName().c_str());
+        }
+        new FXButton(pButtons, _("&Write data to EEPPROM"),
+                     m_pApp != nullptr ? m_pApp->GetWriteIcon() : nullptr, this, ID_WRITE,
+                     nActionOptions | ICON_BEFORE_TEXT, 0, 0, 0, 0, 20, 20);
+        break;
+    case MODE_CLEAR:
+        setTitle(_("Clear EEPROM"));
+        new FXButton(pButtons, _("C&lear EEPROM"), nullptr, this, ID_WRITE, nActionOptions, 0, 0, 0, 0, 20,
+                     20);
+        break;
+    default:
+        break;
+    }
+    new FXButton(pButtons, _("&Close"), nullptr, this, FXDialogBox::ID_CANCEL, FRAME_RAISED | FRAME_THICK);
+}
+
+CProgrammerWindow::~CProgrammerWindow() = default;
+
+void CProgrammerWindow::RunJob(bool bWriteMode)
+{
+    // Declared before the dialog that shows it, so that it is deleted after the dialog.
+    std::unique_ptr<FXGIFIcon> pIcon =
+        std::make_unique<FXGIFIcon>(getApp(), ChipwrightIcons::icon_mini, FXRGB(192, 192, 192));
+    CProgressDialogEx oProgress(this, bWriteMode);
+    oProgress.setIcon(pIcon.get());
+
+    CHexProgrammerEx* pProgrammer = oProgress.CreateProgrammer(m_pHexfile);
+    pProgrammer->SetConnection(m_pProgrammerInfo->GetIPAddress().c_str(), m_pProgrammerInfo->GetPort());
+    pProgrammer->SetParameters(m_pProgrammerInfo->GetChipAddress(), m_pProgrammerInfo->GetPageSize(),
+                               m_pProgrammerInfo->GetAddressFormat(), m_pProgrammerInfo->GetBaudrate(),
+                               m_pProgrammerInfo->GetAckPolling(), m_pProgrammerInfo->GetAckTimeout());
+    m_pProgrammerInfo->SaveSettings();
+    oProgress.execute(PLACEMENT_OWNER);
+}
+
+long CProgrammerWindow::onCmdWrite(FXObject*, FXSelector, void*)
+{
+    if (m_pHexfile == nullptr)
+    {
+        return 1;
+    }
+    if (m_nMode == MODE_CLEAR)
+    {
+        const int nSize = m_pProgrammerInfo->GetEEPromSize();
+        const std::vector<unsigned char> oFill(nSize > 0 ? static_cast<size_t>(nSize) : 0,
+                                               m_pProgrammerInfo->GetClearValue());
+        m_pHexfile->Clear();
+        m_pHexfile->AddBlock(0, oFill.data(), static_cast<uint32_t>(oFill.size()));
+        m_pHexfile->UpdateAddressRange();
+    }
+    RunJob(true);
+    return 1;
+}
+
+long CProgrammerWindow::onCmdRead(FXObject*, FXSelector, void*)
+{
+    if (m_pHexfile == nullptr)
+    {
+        return 1;
+    }
+    const int nSize = m_pProgrammerInfo->GetEEPromSize();
+    m_pHexfile->Clear();
+    m_pHexfile->AddBlock(0, nullptr, nSize > 0 ? static_cast<uint32_t>(nSize) : 0);
+    m_pHexfile->UpdateAddressRange();
+    RunJob(false);
+    return 1;
+}

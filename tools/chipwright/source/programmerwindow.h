@@ -1,0 +1,51 @@
+// The programmer dialog: the settings panel of one job and its action button, from which the
+// user reads the EEPROM into an image, writes an image into it (with verify) or clears it. Each
+// job runs in a progress dialog over this one; the image belongs to the caller.
+#ifndef CHIPWRIGHT_PROGRAMMERWINDOW_H
+#define CHIPWRIGHT_PROGRAMMERWINDOW_H
+
+#include "iprogressdialog.h"
+
+#include <fx.h>
+
+class CChipwrightApp;
+class CHexfile;
+class CProgrammerInfo;
+
+class CProgrammerWindow : public FX::FXDialogBox
+{
+    FXDECLARE(CProgrammerWindow)
+public:
+    enum
+    {
+        ID_WRITE = 65,
+        ID_READ = 66,
+        ID_LAST
+    };
+    static_assert(int(ID_WRITE) >= int(FX::FXDialogBox::ID_LAST), "dialog ids overlap the dialog box's");
+
+    CProgrammerWindow(FX::FXWindow* pOwner, CHexfile* pHexfile, ProgrammerMode nMode);
+    ~CProgrammerWindow() override;
+
+    CProgrammerInfo* GetProgrammerInfo() const { return m_pProgrammerInfo; }
+
+    long onCmdWrite(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdRead(FX::FXObject*, FX::FXSelector, void*);
+
+protected:
+    CProgrammerWindow() = default;
+
+private:
+    CProgrammerWindow(const CProgrammerWindow&) = delete;
+    CProgrammerWindow& operator=(const CProgrammerWindow&) = delete;
+
+    // Runs one job on the image in a progress dialog over this one (write mode for write and clear).
+    void RunJob(bool bWriteMode);
+
+    CChipwrightApp* m_pApp = nullptr;
+    CProgrammerInfo* m_pProgrammerInfo = nullptr;
+    CHexfile* m_pHexfile = nullptr;
+    ProgrammerMode m_nMode = MODE_READ;
+};
+
+#endif

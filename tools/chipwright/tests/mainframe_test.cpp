@@ -1,0 +1,596 @@
+// The main window, its document windows and the programmer dialog under the program's own
+// application object: menus and tool bar, loading files, the Window menu, and read, clear and
+// write jobs run end to end against the stand-in adapter.
+#include "mainframe.h"
+
+#include "../../common/tests/guitest.h"
+#include "chipwrightapp.h"
+#include "hexfilewindowi2c.h"
+#include "programmerinfo.h"
+#include "programmerwindow.h"
+#include "progressdialogex.h"
+#include "standinadapter.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace FX;
+
+namespace
+{
+
+CChipwrightApp* g_pApp = nullptr;
+
+} // namespace
+
+// Answers the modal window that appears while a blocking call runs, once ready(window) holds
+// (ready may wait for a job to end). Armed before the call; fails the test and stops the modal
+// loop when nothing comes or the window does not go away before the deadline.
+class ModalAnswer : public FXObject
+{
+    FXDECLARE(ModalAnswer)
+public:
+    enum
+    {
+        ID_TICK = 1
+    };
+
+    explicit ModalAnswer(std::function<void(FXWindow*)> answer,
+                         std::function<bool(FXWindow*)> ready = nullptr,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(20))
+        : m_oAnswer(std::move(answer)), m_oReady(std::move(ready)), m_oEnd(guitest::Clock::now() + deadline)
+    {
+        g_pApp->addTimeout(this, ID_TICK, 5);
+    }
+    ~ModalAnswer() override { g_pApp->removeTimeout(this, ID_TICK); }
+
+    bool Answered() const { return m_bAnswered; }
+
+    long onTick(FXObject*, FXSelector, void*)
+    {
+        FXWindow* modal = g_pApp->getModalWindow();
+        if (!m_bAnswered && modal != nullptr && modal->shown() && (!m_oReady || m_oReady(modal)))
+        {
+            m_bAnswered = true;
+            m_oAnswer(modal); // may run nested modal loops of its own
+            return 1;
+        }
+        if (guitest::Clock::now() > m_oEnd)
+        {
+            ADD_FAILURE() << (m_bAnswered ? "modal window did not close" : "no modal window was answered");
+            if (g_pApp->getModalWindow() != nullptr)
+                g_pApp->stopModal(g_pApp->getModalWindow(), 0);
+            return 1;
+        }
+        if (!m_bAnswered)
+            g_pApp->addTimeout(this, ID_TICK, 5);
+        return 1;
+    }
+
+protected:
+    ModalAnswer() = default;
+
+private:
+    std::function<void(FXWindow*)> m_oAnswer;
+    std::function<bool(FXWindow*)> m_oReady;
+    guitest::Clock::time_point m_oEnd;
+    bool m_bAnswered = false;
+};
+
+FXDEFMAP(ModalAnswer) ModalAnswerMap[] = {FXMAPFUNC(SEL_TIMEOUT, ModalAnswer::ID_TICK, ModalAnswer::onTick)};
+FXIMPLEMENT(ModalAnswer, FXObject, ModalAnswerMap, ARRAYNUMBER(ModalAnswerMap))
+
+namespace
+{
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+// The second Intel HEX line has a wrong checksum; the loader reads on after it.
+const char* const kIntelGood = ":0400000001020304F2\r\n:00000001FF\r\n";
+const char* const kIntelBadChecksum = ":0400000001020304F2\r\n:0400040005060708D0\r\n:00000001FF\r\n";
+const char* const kSRecord = "S1070000A1A2A3A4EA\r\nS9030000FC\r\n";
+
+bool IsProgressFinished(FXWindow* window)
+{
+    auto* progress = dynamic_cast<CProgressDialogEx*>(window);
+    return progress != nullptr && progress->GetState().GetState() == CProgressDialogState::STATE_FINISHED;
+}
+
+// Presses the progress dialog's button once the job has ended; its final text goes to *text.
+std::unique_ptr<ModalAnswer> AcceptWhenFinished(std::string* text)
+{
+    return std::make_unique<ModalAnswer>(
+        [text](FXWindow* window)
+        {
+            auto* progress = static_cast<CProgressDialogEx*>(window);
+            *text = progress->getMessage().text();
+            progress->handle(progress->GetButton(), FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+        },
+        IsProgressFinished);
+}
+
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_home = guitest::MakeTempDir("chipwright-main-");
+        setenv("HOME", s_home.c_str(), 1);
+        static char name[] = "chipwright";
+        static char* argv[] = {name, nullptr};
+        int argc = 1;
+        g_pApp = new CChipwrightApp(false);
+        g_pApp->init(argc, argv, std::getenv("DISPLAY") != nullptr);
+        if (std::getenv("DISPLAY") != nullptr)
+            g_pApp->create();
+    }
+    static void TearDownTestSuite()
+    {
+        delete g_pApp;
+        g_pApp = nullptr;
+        guitest::RemoveTree(s_home);
+    }
+
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display";
+        m_dir = guitest::MakeTempDir("mainframe-");
+        g_pApp->reg().deleteSection("Recent Files");
+        m_frame = new CMainFrame(g_pApp);
+        m_frame->create();
+    }
+    void TearDown() override
+    {
+        delete m_frame;
+        guitest::RemoveTree(m_dir);
+    }
+
+    std::vector<CHexfileWindowI2C*> Documents() const
+    {
+        std::vector<CHexfileWindowI2C*> documents;
+        for (FXWindow* child = m_frame->GetMDIClient()->getFirst(); child != nullptr;
+             child = child->getNext())
+            if (child->isMemberOf(FXMETACLASS(CHexfileWindowI2C)))
+                documents.push_back(static_cast<CHexfileWindowI2C*>(child));
+        return documents;
+    }
+    void CloseDocuments()
+    {
+        for (CHexfileWindowI2C* document : Documents())
+            delete document;
+    }
+
+    // The menu pane behind a title of the menu bar ("Hex data" for "&Hex data").
+    FXPopup* Menu(const char* title) const
+    {
+        FXMenuTitle* found =
+            guitest::FindChild<FXMenuTitle>(m_frame, [&](FXMenuTitle* t) { return t->getText() == title; });
+        return found != nullptr ? found->getMenu() : nullptr;
+    }
+    FXMenuCommand* Entry(const char* title, const char* label) const
+    {
+        FXPopup* menu = Menu(title);
+        if (menu == nullptr)
+            return nullptr;
+        return guitest::FindChild<FXMenuCommand>(menu,
+                                                 [&](FXMenuCommand* c) { return c->getText() == label; });
+    }
+    FXButton* ToolButton(const char* label) const
+    {
+        return guitest::FindChild<FXButton>(m_frame, [&](FXButton* b) { return b->getText() == label; });
+    }
+    void Refresh()
+    {
+        g_pApp->forceRefresh();
+        g_pApp->runWhileEvents();
+    }
+
+    // Points the settings at the stand-in adapter, as a user would have stored them.
+    static void UseAdapter(const standin::StandinAdapter& adapter, const char* type)
+    {
+        g_pApp->SetIPAddress("127.0.0.1");
+        g_pApp->SetPort(adapter.Port());
+        g_pApp->SetEEPromTypeName(type);
+        g_pApp->SetChipAddress(0);
+        g_pApp->SetBaudrate(100000);
+    }
+
+    static std::string s_home;
+    std::string m_dir;
+    CMainFrame* m_frame = nullptr;
+};
+
+std::string MainFrameTest::s_home;
+
+TEST_F(MainFrameTest, DocumentCommandsAreGrayWithoutADocument)
+{
+    Refresh();
+    const char* documentEntries[][2] = {
+        {"File", "Save As"}, {"Hex data", "Write data"}, {"Hex data", "Edit byte"}, {"Hex data", "Info"}};
+    for (const auto& e : documentEntries)
+    {
+        FXMenuCommand* entry = Entry(e[0], e[1]);
+        ASSERT_NE(entry, nullptr) << e[1];
+        EXPECT_FALSE(entry->isEnabled()) << e[1];
+    }
+    for (const char* label : {"Save As", "Write", "Info"})
+    {
+        ASSERT_NE(ToolButton(label), nullptr) << label;
+        EXPECT_FALSE(ToolButton(label)->isEnabled()) << label;
+    }
+    EXPECT_TRUE(Entry("Hex data", "Read data")->isEnabled());
+    EXPECT_TRUE(Entry("Hex data", "Clear data")->isEnabled());
+    EXPECT_TRUE(ToolButton("Read")->isEnabled());
+    EXPECT_TRUE(ToolButton("Clear")->isEnabled());
+    EXPECT_EQ(ToolButton("Open")->getIcon(), g_pApp->m_pIconOpen);
+    EXPECT_EQ(m_frame->getIcon(), g_pApp->m_pIconBig);
+
+    const std::string file = m_dir + "/good.hex";
+    WriteFile(file, kIntelGood);
+    ASSERT_TRUE(m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
+    Refresh();
+    for (const auto& e : documentEntries)
+        EXPECT_TRUE(Entry(e[0], e[1])->isEnabled()) << e[1];
+    for (const char* label : {"Save As", "Write", "Info"})
+        EXPECT_TRUE(ToolButton(label)->isEnabled()) << label;
+}
+
+struct LoadCase
+{
+    const char* what;
+    const char* content; // null: no file at all
+    int format;
+    bool asks;     // a Yes/No box instead of an OK box
+    FXuint answer; // the button pressed; 0: no box expected
+    bool result;
+    int windows; // document windows afterwards
+    int bytes;   // bytes of the image shown
+};
+
+TEST_F(MainFrameTest, LoadFileTable)
+{
+    const LoadCase cases[] = {
+        {"good Intel HEX", kIntelGood, HEXFORMAT_AUTO, false, 0, true, 1, 4},
+        {"good S-records", kSRecord, HEXFORMAT_AUTO, false, 0, true, 1, 4},
+        {"checksum error kept", kIntelBadChecksum, HEXFORMAT_AUTO, true, FXMessageBox::ID_CLICKED_YES, false,
+         1, 8},
+        {"checksum error dropped", kIntelBadChecksum, HEXFORMAT_AUTO, true, FXMessageBox::ID_CLICKED_NO,
+         false, 0, 0},
+        {"cannot be opened", nullptr, HEXFORMAT_AUTO, false, FXMessageBox::ID_CLICKED_OK, false, 0, 0},
+        {"forced binary", kIntelGood, HEXFORMAT_BINARY, false, 0, true, 1, 34},
+    };
+    int number = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CloseDocuments();
+        g_pApp->reg().deleteSection("Recent Files");
+        // A percent sign in the name must reach the box as it is.
+        const std::string file = m_dir + "/file" + std::to_string(++number) + "%s.hex";
+        if (c.content != nullptr)
+            WriteFile(file, c.content);
+        int boxes = 0;
+        bool sawYes = false;
+        bool sawName = false;
+        std::unique_ptr<ModalAnswer> box;
+        if (c.answer != 0)
+            box = std::make_unique<ModalAnswer>(
+                [&](FXWindow* modal)
+                {
+                    ++boxes;
+                    EXPECT_EQ(std::string(static_cast<FXTopWindow*>(modal)->getTitle().text()), "File-Error");
+                    sawYes = guitest::FindChild<FXButton>(modal, [](FXButton* b)
+                                                          { return b->getText() == "Yes"; }) != nullptr;
+                    sawName = guitest::FindChild<FXLabel>(modal, [&](FXLabel* l)
+                                                          { return l->getText().find(file.c_str()) >= 0; }) !=
+                              nullptr;
+                    modal->handle(modal, FXSEL(SEL_COMMAND, c.answer), nullptr);
+                });
+        const bool result = m_frame->LoadFile(file.c_str(), c.format);
+        if (c.answer != 0)
+        {
+            EXPECT_EQ(boxes, 1);
+            EXPECT_EQ(sawYes, c.asks);
+            EXPECT_TRUE(sawName);
+        }
+        EXPECT_EQ(result, c.result);
+        const auto documents = Documents();
+        ASSERT_EQ(static_cast<int>(documents.size()), c.windows);
+        if (c.windows == 1)
+        {
+            EXPECT_EQ(documents[0]->GetHexfile()->GetTotalSize(), c.bytes);
+            EXPECT_EQ(std::string(documents[0]->getTitle().text()), file);
+            EXPECT_EQ(m_frame->GetMDIClient()->getActiveChild(), documents[0]);
+            EXPECT_EQ(std::string(g_pApp->reg().readStringEntry("Recent Files", "FILE1", "")), file);
+        }
+        else
+        {
+            EXPECT_EQ(std::string(g_pApp->reg().readStringEntry("Recent Files", "FILE1", "")), "");
+        }
+    }
+}
+
+TEST_F(MainFrameTest, OpenDialogPatternIsTheFormat)
+{
+    const std::string file = m_dir + "/data.hex";
+    WriteFile(file, kIntelGood);
+    g_pApp->SetLastDirectory("/");
+    const struct
+    {
+        int pattern;
+        int bytes;
+    } cases[] = {{0, 4}, {1, 4}, {3, 34}};
+    for (const auto& c : cases)
+    {
+        CloseDocuments();
+        int patterns = 0;
+        FXString directory;
+        ModalAnswer answer(
+            [&](FXWindow* modal)
+            {
+                auto* dialog = static_cast<FXFileDialog*>(modal);
+                patterns = dialog->getNumPatterns();
+                directory = dialog->getDirectory();
+                dialog->setCurrentPattern(c.pattern);
+                dialog->setFilename(file.c_str());
+                dialog->handle(dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+            });
+        m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_OPEN), nullptr);
+        EXPECT_TRUE(answer.Answered());
+        EXPECT_EQ(patterns, 4);
+        const auto documents = Documents();
+        ASSERT_EQ(documents.size(), 1u) << "pattern " << c.pattern;
+        EXPECT_EQ(documents[0]->GetHexfile()->GetTotalSize(), c.bytes) << "pattern " << c.pattern;
+        EXPECT_EQ(std::string(g_pApp->GetLastDirectory().text()), m_dir);
+    }
+    // A cancelled dialog opens nothing and keeps the last directory.
+    CloseDocuments();
+    g_pApp->SetLastDirectory("/");
+    ModalAnswer cancel([&](FXWindow* modal)
+                       { modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr); });
+    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_OPEN), nullptr);
+    EXPECT_TRUE(cancel.Answered());
+    EXPECT_TRUE(Documents().empty());
+    EXPECT_EQ(g_pApp->GetLastDirectory(), "/");
+}
+
+TEST_F(MainFrameTest, RecentFilesListAndReopen)
+{
+    const std::string first = m_dir + "/first.hex";
+    const std::string second = m_dir + "/second.s19";
+    WriteFile(first, kIntelGood);
+    WriteFile(second, kSRecord);
+    m_frame->LoadFile(first.c_str(), HEXFORMAT_AUTO);
+    m_frame->LoadFile(second.c_str(), HEXFORMAT_AUTO);
+    m_frame->LoadFile(first.c_str(), HEXFORMAT_AUTO);
+    EXPECT_EQ(std::string(g_pApp->reg().readStringEntry("Recent Files", "FILE1", "")), first);
+    EXPECT_EQ(std::string(g_pApp->reg().readStringEntry("Recent Files", "FILE2", "")), second);
+    EXPECT_EQ(std::string(g_pApp->reg().readStringEntry("Recent Files", "FILE3", "")), "");
+
+    CloseDocuments();
+    // The list sends the chosen name; the file loads with format detection.
+    m_frame->handle(&m_frame->GetRecentFiles(), FXSEL(SEL_COMMAND, CMainFrame::ID_OPEN_RECENT),
+                    const_cast<char*>(second.c_str()));
+    const auto documents = Documents();
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(std::string(documents[0]->getTitle().text()), second);
+    EXPECT_EQ(documents[0]->GetHexfile()->GetTotalSize(), 4);
+}
+
+TEST_F(MainFrameTest, WindowMenuListsFourDocumentsThenOthers)
+{
+    const std::string file = m_dir + "/w.hex";
+    WriteFile(file, kIntelGood);
+    FXPopup* windowMenu = Menu("Window");
+    ASSERT_NE(windowMenu, nullptr);
+    auto others = [&]
+    {
+        return guitest::FindChild<FXMenuCommand>(windowMenu, [](FXMenuCommand* c)
+                                                 { return c->getText() == "Others..."; });
+    };
+    ASSERT_NE(others(), nullptr);
+    for (int n = 1; n <= 4; ++n)
+        m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO);
+    Refresh();
+    EXPECT_FALSE(others()->shown());
+    int listed = 0;
+    guitest::FindChild<FXMenuCommand>(windowMenu,
+                                      [&](FXMenuCommand* c)
+                                      {
+                                          if (c->shown() && c->getText().find(file.c_str()) >= 0)
+                                              ++listed;
+                                          return false;
+                                      });
+    EXPECT_EQ(listed, 4);
+    m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO);
+    Refresh();
+    EXPECT_TRUE(others()->shown());
+}
+
+TEST_F(MainFrameTest, ReadJobOpensAWindowWithTheChipsBytes)
+{
+    standin::StandinAdapter adapter(1);
+    ASSERT_TRUE(adapter.Start());
+    standin::Bytes content(256);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(0xA5 ^ i);
+    adapter.WriteMemory(0, 0, content);
+    UseAdapter(adapter, "ST24C02");
+    g_pApp->SetBaudrate(200000); // shown as 200 kBit/s, stored back unchanged
+
+    std::string title;
+    std::string finalText;
+    std::unique_ptr<ModalAnswer> progress;
+    ModalAnswer dialog(
+        [&](FXWindow* modal)
+        {
+            title = static_cast<FXTopWindow*>(modal)->getTitle().text();
+            progress = AcceptWhenFinished(&finalText);
+            // Accepting a read job's result closes the programmer dialog too.
+            modal->handle(modal, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_READ), nullptr);
+        });
+    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_READ), nullptr);
+    EXPECT_TRUE(dialog.Answered());
+    ASSERT_TRUE(progress && progress->Answered());
+    EXPECT_EQ(title, "Read data from EEPROM");
+    EXPECT_EQ(finalText.rfind("EEPPROM data successful transferred (", 0), 0u) << finalText;
+
+    const auto documents = Documents();
+    ASSERT_EQ(documents.size(), 1u);
+    CHexfile* image = documents[0]->GetHexfile();
+    ASSERT_EQ(image->GetTotalSize(), 256);
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(image->GetByte(i), content[i]) << i;
+    EXPECT_EQ(std::string(documents[0]->getTitle().text()).rfind("tmp", 0), 0u);
+    EXPECT_EQ(m_frame->GetMDIClient()->getActiveChild(), documents[0]);
+    EXPECT_EQ(g_pApp->reg().readIntEntry("SETTINGS", "port", 0), adapter.Port());
+    EXPECT_EQ(std::string(g_pApp->reg().readStringEntry("SETTINGS", "eeprom", "")), "ST24C02");
+    EXPECT_EQ(g_pApp->reg().readIntEntry("SETTINGS", "I2CBaudrate", 0), 200000);
+    EXPECT_TRUE(adapter.Violations().empty());
+}
+
+TEST_F(MainFrameTest, FailedReadOrClosedDialogOpensNoWindow)
+{
+    // An adapter that is gone: the job fails at once, the settings are stored all the same.
+    uint16_t port = 0;
+    {
+        standin::StandinAdapter gone(1);
+        ASSERT_TRUE(gone.Start());
+        port = gone.Port();
+    }
+    g_pApp->SetIPAddress("127.0.0.1");
+    g_pApp->SetPort(port);
+    g_pApp->SetEEPromTypeName("ST24C02");
+    g_pApp->reg().writeIntEntry("SETTINGS", "port", 1);
+
+    std::string finalText;
+    std::unique_ptr<ModalAnswer> progress;
+    ModalAnswer dialog(
+        [&](FXWindow* modal)
+        {
+            progress = AcceptWhenFinished(&finalText);
+            modal->handle(modal, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_READ), nullptr);
+        });
+    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_READ), nullptr);
+    ASSERT_TRUE(progress && progress->Answered());
+    EXPECT_EQ(finalText.rfind("EEPPROM data successful", 0), std::string::npos);
+    EXPECT_TRUE(Documents().empty());
+    EXPECT_EQ(g_pApp->reg().readIntEntry("SETTINGS", "port", 0), port);
+
+    // Closing the dialog without a job leaves the image empty: no window either.
+    for (FXSelector command : {CMainFrame::ID_READ, CMainFrame::ID_CLEAR})
+    {
+        ModalAnswer close([&](FXWindow* modal)
+                          { modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr); });
+        m_frame->handle(m_frame, FXSEL(SEL_COMMAND, command), nullptr);
+        EXPECT_TRUE(close.Answered());
+        EXPECT_TRUE(Documents().empty());
+    }
+}
+
+TEST_F(MainFrameTest, ClearJobFillsTheChipAndShowsTheFill)
+{
+    standin::StandinAdapter adapter(1);
+    ASSERT_TRUE(adapter.Start());
+    adapter.FillMemory(0, 0x5C);
+    UseAdapter(adapter, "ST24C02");
+
+    std::string title;
+    std::string firstText;
+    std::string secondText;
+    std::unique_ptr<ModalAnswer> first;
+    std::unique_ptr<ModalAnswer> second;
+    ModalAnswer dialog(
+        [&](FXWindow* modal)
+        {
+            auto* programmer = static_cast<CProgrammerWindow*>(modal);
+            title = programmer->getTitle().text();
+            FXTextField* clearValue = programmer->GetProgrammerInfo()->GetClearValueField();
+            ASSERT_NE(clearValue, nullptr);
+            clearValue->setText("0x00");
+            clearValue->getTarget()->handle(clearValue, FXSEL(SEL_COMMAND, clearValue->getSelector()),
+                                            const_cast<char*>("0x00"));
+            // A clear job can run again while the dialog stays open.
+            first = AcceptWhenFinished(&firstText);
+            programmer->handle(programmer, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_WRITE), nullptr);
+            second = AcceptWhenFinished(&secondText);
+            programmer->handle(programmer, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_WRITE), nullptr);
+            EXPECT_TRUE(programmer->shown()) << "the dialog stays open after a clear job";
+            programmer->handle(programmer, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+        });
+    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_CLEAR), nullptr);
+    EXPECT_TRUE(dialog.Answered());
+    ASSERT_TRUE(first && first->Answered() && second && second->Answered());
+    EXPECT_EQ(title, "Clear EEPROM");
+    EXPECT_EQ(firstText.rfind("EEPPROM data successful transferred (", 0), 0u) << firstText;
+    EXPECT_EQ(secondText.rfind("EEPPROM data successful transferred (", 0), 0u) << secondText;
+    EXPECT_EQ(adapter.ReadMemory(0, 0, 256), standin::Bytes(256, 0x00));
+
+    const auto documents = Documents();
+    ASSERT_EQ(documents.size(), 1u);
+    CHexfile* image = documents[0]->GetHexfile();
+    EXPECT_EQ(image->GetTotalSize(), 256);
+    EXPECT_EQ(image->GetMinAddress(), 0u);
+    EXPECT_EQ(image->GetByte(0), 0x00);
+    EXPECT_EQ(image->GetByte(255), 0x00);
+}
+
+TEST_F(MainFrameTest, WriteFromADocumentWindowKeepsTheDialogOpen)
+{
+    standin::StandinAdapter adapter(1);
+    ASSERT_TRUE(adapter.Start());
+    UseAdapter(adapter, "ST24C02");
+    const std::string file = m_dir + "/write.hex";
+    WriteFile(file, kIntelGood);
+    ASSERT_TRUE(m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
+    const std::string dumpBefore = Documents()[0]->GetTextWidget()->getText().text();
+
+    std::string title;
+    std::string fileShown;
+    bool openAfterAccept = false;
+    bool writeIcon = false;
+    std::string finalText;
+    std::unique_ptr<ModalAnswer> progress;
+    ModalAnswer dialog(
+        [&](FXWindow* modal)
+        {
+            auto* programmer = static_cast<CProgrammerWindow*>(modal);
+            title = programmer->getTitle().text();
+            if (FXTextField* field = programmer->GetProgrammerInfo()->GetFileField())
+                fileShown = field->getText().text();
+            writeIcon = guitest::FindChild<FXButton>(programmer,
+                                                     [](FXButton* b) {
+                                                         return b->getIcon() == g_pApp->GetWriteIcon() &&
+                                                                b->getText() == "Write data to EEPPROM";
+                                                     }) != nullptr;
+            progress = AcceptWhenFinished(&finalText);
+            programmer->handle(programmer, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_WRITE), nullptr);
+            openAfterAccept = programmer->shown() && g_pApp->getModalWindow() == programmer;
+            programmer->handle(programmer, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+        });
+    // Through the main window's Hex data menu: the MDI client passes it to the active document.
+    m_frame->GetMDIClient()->handle(m_frame, FXSEL(SEL_COMMAND, CHexfileWindowI2C::ID_WRITE), nullptr);
+    EXPECT_TRUE(dialog.Answered());
+    ASSERT_TRUE(progress && progress->Answered());
+    EXPECT_EQ(title, "Write data to EEPROM");
+    EXPECT_EQ(fileShown, file);
+    EXPECT_TRUE(writeIcon);
+    EXPECT_TRUE(openAfterAccept);
+    EXPECT_EQ(finalText.rfind("EEPPROM data successful transferred (", 0), 0u) << finalText;
+    EXPECT_EQ(adapter.ReadMemory(0, 0, 4), (standin::Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(adapter.ReadMemory(0, 4, 1), (standin::Bytes{0xFF}));
+    ASSERT_EQ(Documents().size(), 1u);
+    EXPECT_EQ(std::string(Documents()[0]->GetTextWidget()->getText().text()), dumpBefore);
+}
+
+} // namespace

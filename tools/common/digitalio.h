@@ -1,0 +1,156 @@
+// The digital-I/O panel: shows and sets the digital inputs and outputs of an adapter, and for
+// the analog-input adapter reads its four analog registers and shows them through a two-point
+// calibration kept in the settings store. Every adapter request runs on the GUI thread; the
+// optional polling thread only posts ticks through a message channel.
+#ifndef DIGITALIO_H
+#define DIGITALIO_H
+
+#include <fx.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fxcompat.h"
+#include "norvexclientad.h"
+#include "velmutex.h"
+#include "velthread.h"
+
+// Settings-store key of one calibration point: "FX%ld-%s" of the register number counted from 1
+// and the point's name, so register AR0's first raw value is FX1-X1.
+std::string DigitalIOCalibrationKey(long registerIndex, const char* pointName);
+
+// The line through (x1, y1) and (x2, y2) at x, in single precision as the panel shows it; equal
+// x1 and x2 give a value that is not finite.
+float DigitalIOLinearInterpolate(float x, float x1, float y1, float x2, float y2);
+
+// The output word of a row of output switches: bit i set when switch i is on (at most 32).
+uint32_t DigitalIOOutputWord(const std::vector<bool>& states);
+
+class CDigitalIOReadThread;
+
+class CDigitalIO : public FX::FXPacker
+{
+    FXDECLARE(CDigitalIO)
+public:
+    enum
+    {
+        ID_READ_DIGITAL = FX::FXPacker::ID_LAST,
+        ID_WRITE_DIGITAL,
+        ID_READ_ANALOG,
+        ID_CYCLIC_READ,
+        ID_RESERVED_1,
+        ID_RESERVED_2,
+        ID_DEVICE_TYPE,
+        ID_INPUTS,
+        ID_OUTPUTS,
+        ID_AR0,
+        ID_AR3 = ID_AR0 + 3,
+        ID_CALIBRATE_AR0,
+        ID_CALIBRATE_AR3 = ID_CALIBRATE_AR0 + 3,
+        ID_POLL_TICK,
+        ID_ADDRESS,
+        ID_LAST
+    };
+
+    enum
+    {
+        ANALOG_REGISTERS = 4,
+        CLIENT_TIMEOUT_MS = 1500
+    };
+
+    CDigitalIO(FX::FXComposite* parent, const FX::FXString& host, int deviceType, int inputs, int outputs,
+               bool hostEditable);
+    ~CDigitalIO() override;
+
+    int Connect();
+    int ReadDigital();
+    int WriteDigital();
+    int ReadAnalog();
+    static float LinearInterpolate(float x, float x1, float y1, float x2, float y2);
+    void LoadCalibration();
+    void SaveCalibration();
+    void ShowError(int code);
+    void ShowAnalogFrame(bool show);
+    void SetAddressAndType(const FX::FXString& host, int deviceType);
+    std::string GetDeviceTypeName() const;
+    FX::FXString GetAddressText() const;
+    void SetAddressText(const FX::FXString& text);
+
+    // The client always connects to the device type's default port (0 here); tests point the
+    // panel at a stand-in adapter on an ephemeral port instead.
+    void SetConnectPort(uint16_t port) { m_nConnectPort = port; }
+    bool IsPolling() const { return m_pReadThread != nullptr; }
+
+    long onCmdReadDigital(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdWriteDigital(FX::FXObject*, FX::FXSelector, void*);
+    long onUpdDigital(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdReadAnalog(FX::FXObject*, FX::FXSelector, void*);
+    long onUpdReadAnalog(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdCyclicRead(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdCalibration(FX::FXObject*, FX::FXSelector, void*);
+    long onPollTick(FX::FXObject*, FX::FXSelector, void*);
+    long onCmdAddress(FX::FXObject*, FX::FXSelector, void*);
+
+protected:
+    CDigitalIO();
+
+private:
+    CDigitalIO(const CDigitalIO&) = delete;
+    CDigitalIO& operator=(const CDigitalIO&) = delete;
+
+    void StopPolling();
+
+    CNorvexClientDIOCheck m_oClient{CLIENT_TIMEOUT_MS};
+    std::vector<FX::FXToggleButton*> m_oInputToggles;
+    std::vector<FX::FXToggleButton*> m_oOutputToggles;
+    FX::FXuint m_nInputRegister = 0;
+    FX::FXuint m_nOutputRegister = 0;
+    FX::FXDataTarget m_oInputTarget;
+    FX::FXDataTarget m_oOutputTarget;
+    FX::FXuint m_nAnalogRaw[ANALOG_REGISTERS] = {};
+    FX::FXDataTarget m_oAnalogRawTargets[ANALOG_REGISTERS];
+    FX::FXdouble m_dAnalogValue[ANALOG_REGISTERS] = {};
+    FX::FXDataTarget m_oAnalogValueTargets[ANALOG_REGISTERS];
+    FX::FXint m_nCalX1[ANALOG_REGISTERS] = {};
+    FX::FXfloat m_fCalY1[ANALOG_REGISTERS] = {};
+    FX::FXint m_nCalX2[ANALOG_REGISTERS] = {};
+    FX::FXfloat m_fCalY2[ANALOG_REGISTERS] = {};
+    FX::FXString m_sHost;
+    FX::FXDataTarget m_oHostTarget;
+    FX::FXString m_sDeviceTypeName;
+    FX::FXDataTarget m_oDeviceTypeTarget;
+    FXMessageChannel* m_pChannel = nullptr;
+    CDigitalIOReadThread* m_pReadThread = nullptr;
+    FX::FXVerticalFrame* m_pAnalogFrame = nullptr;
+    FX::FXGIFIcon* m_pOnIcon = nullptr;
+    FX::FXGIFIcon* m_pOffIcon = nullptr;
+    uint16_t m_nConnectPort = 0;
+};
+
+// Posts one poll tick per interval to the panel. A tick is posted only after the panel has
+// handled the previous one, so slow requests never pile ticks up; a stop wakes the thread at
+// once instead of waiting out its interval.
+class CDigitalIOReadThread : public CVelThread
+{
+public:
+    CDigitalIOReadThread(FX::FXObject* target, FXMessageChannel* channel, int intervalMs);
+    ~CDigitalIOReadThread() override;
+
+    // Called by the panel on the GUI thread when it has handled a tick.
+    void TickHandled() { m_bTickPending.store(false); }
+
+protected:
+    void Run() override;
+
+private:
+    FXMessageChannel* m_pChannel;
+    FX::FXObject* m_pTarget;
+    int m_nInterval;
+    CVelEvent m_oWake;
+    std::atomic<bool> m_bQuit{false};
+    std::atomic<bool> m_bTickPending{false};
+};
+
+#endif
