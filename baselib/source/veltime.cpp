@@ -1177,6 +1177,28 @@ void CVelLocalTime::SetCurrentTimeZone()
     m_iTimeZone = GetCurrentTimeZone();
 }
 
+namespace
+{
+// The zone of the current minute, packed as (minute << 8) | (zone + 128); kNoZone when it
+// must be looked up again. Every trace message is stamped with Now(), and tzset() rereads
+// the zone rules each time, so the lookup is made once a minute (zone changes fall on whole
+// minutes) or after an explicit lookup, which may follow a change of TZ.
+constexpr int64_t kNoZone = INT64_MIN;
+std::atomic<int64_t> g_nowZone{kNoZone};
+
+int ZoneOfNow(std::time_t when)
+{
+    const int64_t minute = static_cast<int64_t>(when) / 60;
+    const int64_t cached = g_nowZone.load(std::memory_order_relaxed);
+    if (cached != kNoZone && (cached >> 8) == minute)
+        return static_cast<int>(cached & 0xFF) - 128;
+    const int zone = GetTimeZoneAt(when);
+    if (minute >= 0 && zone >= -128 && zone < 128)
+        g_nowZone.store((minute << 8) | (zone + 128), std::memory_order_relaxed);
+    return zone;
+}
+} // namespace
+
 CVelLocalTime CVelLocalTime::Now()
 {
     const CVelTime utc = UtcNow();
@@ -1186,7 +1208,7 @@ CVelLocalTime CVelLocalTime::Now()
     t.m_bValid = true;
     // Stored directly: the zone check may trace, and tracing stamps its messages with Now().
     t.m_iTimeZone =
-        GetTimeZoneAt(static_cast<std::time_t>((ticks - UNIX_EPOCH_TICKS) / CVelTimeSpan::TICKS_PER_SECOND));
+        ZoneOfNow(static_cast<std::time_t>((ticks - UNIX_EPOCH_TICKS) / CVelTimeSpan::TICKS_PER_SECOND));
     return t;
 }
 
@@ -1212,6 +1234,7 @@ int GetCurrentTimeZone()
 int GetTimeZoneAt(std::time_t when)
 {
     tzset();
+    g_nowZone.store(kNoZone, std::memory_order_relaxed);
     std::tm tm{};
     if (!localtime_r(&when, &tm))
         return 0;
