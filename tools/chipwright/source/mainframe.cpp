@@ -2,10 +2,13 @@
 
 #include "chipwrightapp.h"
 #include "chipwrighticons.h"
+#include "digitalwindow.h"
+#include "eepromwindow.h"
 #include "fxcompat.h"
 #include "hexfile.h"
 #include "hexfilewindowi2c.h"
 #include "i18n.h"
+#include "optionwindow.h"
 #include "programmerwindow.h"
 #include "veltrace.h"
 
@@ -355,10 +358,27 @@ long CMainFrame::onCmdHelp(FXObject*, FXSelector, void*)
     return 1;
 }
 
-// The EEPROM type editor, the options dialog and the digital-I/O dialog are not part of the
-// program yet; their commands do nothing until they are.
-void CMainFrame::RunEEPromTypeDialog() {}
+void CMainFrame::RunEEPromTypeDialog()
+{
+    CEEPromWindow oDialog(this);
+    oDialog.execute(PLACEMENT_OWNER);
+}
 
-void CMainFrame::RunOptionsDialog() {}
+void CMainFrame::RunOptionsDialog()
+{
+    COptionWindow oDialog(this);
+    if (!oDialog.execute(PLACEMENT_OWNER))
+    {
+        return;
+    }
+    oDialog.SaveSettings();
+    // The language is taken into use at the next start only.
+    FXMessageBox::information(this, MBOX_OK, _("Info"), "%s",
+                              _("Language settings will be active when application is started again."));
+}
 
-void CMainFrame::RunDigitalIODialog() {}
+void CMainFrame::RunDigitalIODialog()
+{
+    CDigitalWindow oDialog(this, 4, 4);
+    oDialog.execute(PLACEMENT_OWNER);
+}

@@ -69,7 +69,7 @@ private:
     CHexfileWindowI2C* OpenDocument(CHexfile* pHexfile);
     // Runs the programmer dialog on a new image and shows what the job left in it.
     void RunChipJob(ProgrammerMode nMode);
-    // The dialogs of the Extras menu.
+    // The modal dialogs of the Extras menu.
     void RunEEPromTypeDialog();
     void RunOptionsDialog();
     void RunDigitalIODialog();

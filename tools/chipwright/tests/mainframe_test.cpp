@@ -5,7 +5,10 @@
 
 #include "../../common/tests/guitest.h"
 #include "chipwrightapp.h"
+#include "digitalwindow.h"
+#include "eepromwindow.h"
 #include "hexfilewindowi2c.h"
+#include "optionwindow.h"
 #include "programmerinfo.h"
 #include "programmerwindow.h"
 #include "progressdialogex.h"
@@ -591,6 +594,74 @@ TEST_F(MainFrameTest, WriteFromADocumentWindowKeepsTheDialogOpen)
     EXPECT_EQ(adapter.ReadMemory(0, 4, 1), (standin::Bytes{0xFF}));
     ASSERT_EQ(Documents().size(), 1u);
     EXPECT_EQ(std::string(Documents()[0]->GetTextWidget()->getText().text()), dumpBefore);
+}
+
+TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)
+{
+    g_pApp->SetIPAddress("127.0.0.1");
+    const struct
+    {
+        FXSelector command;
+        const FXMetaClass* dialog;
+    } cases[] = {{CMainFrame::ID_EEPROM_TYPES, FXMETACLASS(CEEPromWindow)},
+                 {CMainFrame::ID_DIGITAL_IO, FXMETACLASS(FXDialogBox)},
+                 {CMainFrame::ID_OPTIONS, FXMETACLASS(COptionWindow)}};
+    for (const auto& c : cases)
+    {
+        bool right = false;
+        ModalAnswer close(
+            [&](FXWindow* modal)
+            {
+                right =
+                    modal->getMetaClass() == c.dialog && (c.command != CMainFrame::ID_DIGITAL_IO ||
+                                                          dynamic_cast<CDigitalWindow*>(modal) != nullptr);
+                modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+            });
+        m_frame->handle(m_frame, FXSEL(SEL_COMMAND, c.command), nullptr);
+        EXPECT_TRUE(close.Answered()) << c.command;
+        EXPECT_TRUE(right) << c.command;
+    }
+
+    // About opens the application's About box over the main window.
+    std::string aboutTitle;
+    ModalAnswer about(
+        [&](FXWindow* modal)
+        {
+            aboutTitle = static_cast<FXTopWindow*>(modal)->getTitle().text();
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_ABOUT), nullptr);
+    EXPECT_EQ(aboutTitle, "About Chipwright");
+
+    // Accepted options are stored and the user is told when they take effect; cancelled ones are not.
+    g_pApp->SetLocale("");
+    std::string caption;
+    std::string message;
+    std::unique_ptr<ModalAnswer> info;
+    ModalAnswer options(
+        [&](FXWindow* modal)
+        {
+            FXListBox* languages = guitest::FindChild<FXListBox>(modal);
+            ASSERT_NE(languages, nullptr);
+            languages->setCurrentItem(2);
+            info = std::make_unique<ModalAnswer>(
+                [&](FXWindow* box)
+                {
+                    caption = static_cast<FXTopWindow*>(box)->getTitle().text();
+                    if (FXLabel* label = guitest::FindChild<FXLabel>(
+                            box, [](FXLabel* l) { return l->getText().find("Language settings") >= 0; }))
+                        message = label->getText().text();
+                    box->handle(box, FXSEL(SEL_COMMAND, FXMessageBox::ID_CLICKED_OK), nullptr);
+                });
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_OPTIONS), nullptr);
+    ASSERT_TRUE(info && info->Answered());
+    EXPECT_EQ(caption, "Info");
+    EXPECT_EQ(message, "Language settings will be active when application is started again.");
+    EXPECT_EQ(g_pApp->GetLocale(), "de");
+    EXPECT_EQ(std::string(g_pApp->reg().readStringEntry("SETTINGS", "locale", "")), "de");
+    g_pApp->SetLocale("");
 }
 
 } // namespace
