@@ -27,6 +27,8 @@ CMainFrameMap[] = {
     FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_EEPROM_TYPES, CMainFrame::onCmdEEPromTypes),
     FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_OPTIONS, CMainFrame::onCmdOptions),
     FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_DIGITAL_IO, CMainFrame::onCmdDigitalIO),
+    FXMAPFUNC(SEL_CLOSE, 0, CMainFrame::onCmdClose),
+    FXMAPFUNC(SEL_COMMAND, FXTopWindow::ID_CLOSE, CMainFrame::onCmdClose),
 };
 
 FXIMPLEMENT(CMainFrame, FXMainWindow, CMainFrameMap, ARRAYNUMBER(CMainFrameMap))
@@ -337,6 +339,14 @@ long CMainFrame::onCmdOptions(FXObject*, FXSelector, void*)
 long CMainFrame::onCmdDigitalIO(FXObject*, FXSelector, void*)
 {
     RunDigitalIODialog();
+    return 1;
+}
+
+long CMainFrame::onCmdClose(FXObject*, FXSelector, void*)
+{
+    // Closing the window quits as File/Quit does. The toolkit's own close would also delete the
+    // window, which the application object owns and deletes when the event loop has ended.
+    getApp()->handle(this, FXSEL(SEL_COMMAND, FXApp::ID_QUIT), nullptr);
     return 1;
 }
 

@@ -55,6 +55,8 @@ public:
     long onCmdEEPromTypes(FX::FXObject*, FX::FXSelector, void*);
     long onCmdOptions(FX::FXObject*, FX::FXSelector, void*);
     long onCmdDigitalIO(FX::FXObject*, FX::FXSelector, void*);
+    // The window manager's close and the toolkit's close command end the event loop.
+    long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
 
 protected:
     CMainFrame() = default;

@@ -665,3 +665,55 @@ TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)
 }
 
 } // namespace
+
+// Calls a function from a timer of the running event loop.
+class DelayedCall : public FXObject
+{
+    FXDECLARE(DelayedCall)
+public:
+    enum
+    {
+        ID_CALL = 1
+    };
+    DelayedCall(std::function<void()> call, unsigned ms) : m_oCall(std::move(call))
+    {
+        g_pApp->addTimeout(this, ID_CALL, ms);
+    }
+    ~DelayedCall() override { g_pApp->removeTimeout(this, ID_CALL); }
+    long onCall(FXObject*, FXSelector, void*)
+    {
+        m_oCall();
+        return 1;
+    }
+
+protected:
+    DelayedCall() = default;
+
+private:
+    std::function<void()> m_oCall;
+};
+
+FXDEFMAP(DelayedCall) DelayedCallMap[] = {FXMAPFUNC(SEL_TIMEOUT, DelayedCall::ID_CALL, DelayedCall::onCall)};
+FXIMPLEMENT(DelayedCall, FXObject, DelayedCallMap, ARRAYNUMBER(DelayedCallMap))
+
+namespace
+{
+
+TEST_F(MainFrameTest, ClosingTheWindowEndsTheEventLoopAndLeavesTheWindowToItsOwner)
+{
+    const std::string file = m_dir + "/open.hex";
+    WriteFile(file, kIntelGood);
+    m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO);
+    for (FXSelector close : {FXSEL(SEL_CLOSE, 0), FXSEL(SEL_COMMAND, FXTopWindow::ID_CLOSE)})
+    {
+        DelayedCall closeIt([&] { m_frame->handle(m_frame, close, nullptr); }, 10);
+        // Should the close not end the loop, this does, with a result that tells.
+        DelayedCall guard([] { g_pApp->exit(99); }, 10000);
+        EXPECT_EQ(g_pApp->run(), 0);
+        // The window is still there (TearDown deletes it; a second delete would show under ASan).
+        EXPECT_TRUE(m_frame->shown());
+        EXPECT_EQ(Documents().size(), 1u);
+    }
+}
+
+} // namespace
