@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,19 +23,39 @@ TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
     for (const auto& args : starts)
     {
         SCOPED_TRACE(args.empty() ? std::string("no argument") : args[0]);
-        batchtest::ProgramRun run("chipwright-interactive-");
-        run.withDisplay = true;
-        batchtest::Child child;
-        ASSERT_TRUE(run.Start(child, args));
-        // xdotool waits (--sync) until a window of that title is mapped; timeout bounds the wait.
-        const int found = batchtest::Shell("timeout 30 xdotool search --sync --onlyvisible --pid " +
-                                           std::to_string(child.Pid()) + " --name '^Chipwright$' >/dev/null");
-        EXPECT_EQ(found, 0) << run.Stderr();
-        kill(child.Pid(), SIGTERM);
-        int status = 0;
-        ASSERT_TRUE(child.Wait(std::chrono::seconds(30), &status));
-        EXPECT_TRUE(WIFEXITED(status)) << run.Stderr();
-        EXPECT_EQ(WEXITSTATUS(status), 0) << run.Stderr();
+        // Many test processes share the one virtual X server; under load it can refuse a
+        // connection for a moment, and a program that could not open the display is started again.
+        bool shown = false;
+        for (int attempt = 0; attempt < 5 && !shown; ++attempt)
+        {
+            batchtest::ProgramRun run("chipwright-interactive-");
+            run.withDisplay = true;
+            batchtest::Child child;
+            ASSERT_TRUE(run.Start(child, args));
+            const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(child.Pid()) +
+                                       " --name '^Chipwright$' >/dev/null 2>&1";
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            bool ended = false;
+            int status = 0;
+            while (!shown && !ended && std::chrono::steady_clock::now() < end)
+            {
+                shown = batchtest::Shell(search) == 0;
+                if (!shown)
+                    ended = child.Wait(std::chrono::milliseconds(50), &status);
+            }
+            if (ended)
+            {
+                EXPECT_NE(run.Stderr().find("display"), std::string::npos)
+                    << "ended without its window: " << run.Stderr();
+                continue;
+            }
+            EXPECT_TRUE(shown) << run.Stderr();
+            kill(child.Pid(), SIGTERM);
+            ASSERT_TRUE(child.Wait(std::chrono::seconds(30), &status));
+            EXPECT_TRUE(WIFEXITED(status)) << run.Stderr();
+            EXPECT_EQ(WEXITSTATUS(status), 0) << run.Stderr();
+        }
+        EXPECT_TRUE(shown);
     }
 }
 

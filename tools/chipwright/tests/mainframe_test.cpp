@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace FX;
@@ -132,8 +133,15 @@ protected:
         static char* argv[] = {name, nullptr};
         int argc = 1;
         g_pApp = new CChipwrightApp(false);
-        g_pApp->init(argc, argv, std::getenv("DISPLAY") != nullptr);
-        if (std::getenv("DISPLAY") != nullptr)
+        g_pApp->init(argc, argv, false);
+        if (std::getenv("DISPLAY") == nullptr)
+            return;
+        // Many test processes connect to the one virtual X server at once; under load a
+        // connection can be refused for a moment.
+        const auto end = guitest::Clock::now() + guitest::kDeadline;
+        while (!g_pApp->openDisplay() && guitest::Clock::now() < end)
+            usleep(50 * 1000);
+        if (g_pApp->isInitialized())
             g_pApp->create();
     }
     static void TearDownTestSuite()
@@ -147,6 +155,7 @@ protected:
     {
         if (std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(g_pApp->isInitialized()) << "no X display";
         m_dir = guitest::MakeTempDir("mainframe-");
         g_pApp->reg().deleteSection("Recent Files");
         m_frame = new CMainFrame(g_pApp);
