@@ -7,6 +7,7 @@
 #include "hexfile.h"
 #include "i18n.h"
 #include "mainbatchwindow.h"
+#include "mainframe.h"
 #include "veltrace.h"
 
 #include <signal.h>
@@ -196,10 +197,10 @@ bool CChipwrightApp::IsBatchCommand(char* argument)
 
 bool CChipwrightApp::NeedsDisplay(int argc, const char* const* argv) const
 {
-    // Without a main window there is nothing to show yet; a batch job with "nowindow" runs
-    // where no display exists at all.
+    // The main window needs a display; a batch job with "nowindow" runs where no display
+    // exists at all.
     if (!m_bBatch)
-        return false;
+        return true;
     for (int i = 2; i < argc; ++i)
     {
         if (argv[i] == nullptr)
@@ -331,10 +332,10 @@ int CChipwrightApp::Main()
 
     if (!m_bBatch)
     {
-        std::fputs("Chipwright: the interactive window is not built yet; start a batch job with "
-                   "\"read\", \"write\" or \"clear\".\n",
-                   stderr);
-        SetExitCode(1);
+        m_pMainWindow = new CMainFrame(this);
+        SetExitCode(0);
+        create();
+        SetExitCode(run());
         return GetExitCode();
     }
 

@@ -2,10 +2,13 @@
 
 #include "chipwrightapp.h"
 #include "chipwrighticons.h"
+#include "digitalwindow.h"
+#include "eepromwindow.h"
 #include "fxcompat.h"
 #include "hexfile.h"
 #include "hexfilewindowi2c.h"
 #include "i18n.h"
+#include "optionwindow.h"
 #include "programmerwindow.h"
 #include "veltrace.h"
 
@@ -24,6 +27,8 @@ CMainFrameMap[] = {
     FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_EEPROM_TYPES, CMainFrame::onCmdEEPromTypes),
     FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_OPTIONS, CMainFrame::onCmdOptions),
     FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_DIGITAL_IO, CMainFrame::onCmdDigitalIO),
+    FXMAPFUNC(SEL_CLOSE, 0, CMainFrame::onCmdClose),
+    FXMAPFUNC(SEL_COMMAND, FXTopWindow::ID_CLOSE, CMainFrame::onCmdClose),
 };
 
 FXIMPLEMENT(CMainFrame, FXMainWindow, CMainFrameMap, ARRAYNUMBER(CMainFrameMap))
@@ -337,6 +342,14 @@ long CMainFrame::onCmdDigitalIO(FXObject*, FXSelector, void*)
     return 1;
 }
 
+long CMainFrame::onCmdClose(FXObject*, FXSelector, void*)
+{
+    // Closing the window quits as File/Quit does. The toolkit's own close would also delete the
+    // window, which the application object owns and deletes when the event loop has ended.
+    getApp()->handle(this, FXSEL(SEL_COMMAND, FXApp::ID_QUIT), nullptr);
+    return 1;
+}
+
 long CMainFrame::onCmdAbout(FXObject*, FXSelector, void*)
 {
     if (CChipwrightApp* pApp = GetApplication())
@@ -355,10 +368,27 @@ long CMainFrame::onCmdHelp(FXObject*, FXSelector, void*)
     return 1;
 }
 
-// The EEPROM type editor, the options dialog and the digital-I/O dialog are not part of the
-// program yet; their commands do nothing until they are.
-void CMainFrame::RunEEPromTypeDialog() {}
+void CMainFrame::RunEEPromTypeDialog()
+{
+    CEEPromWindow oDialog(this);
+    oDialog.execute(PLACEMENT_OWNER);
+}
 
-void CMainFrame::RunOptionsDialog() {}
+void CMainFrame::RunOptionsDialog()
+{
+    COptionWindow oDialog(this);
+    if (!oDialog.execute(PLACEMENT_OWNER))
+    {
+        return;
+    }
+    oDialog.SaveSettings();
+    // The language is taken into use at the next start only.
+    FXMessageBox::information(this, MBOX_OK, _("Info"), "%s",
+                              _("Language settings will be active when application is started again."));
+}
 
-void CMainFrame::RunDigitalIODialog() {}
+void CMainFrame::RunDigitalIODialog()
+{
+    CDigitalWindow oDialog(this, 4, 4);
+    oDialog.execute(PLACEMENT_OWNER);
+}

@@ -55,6 +55,8 @@ public:
     long onCmdEEPromTypes(FX::FXObject*, FX::FXSelector, void*);
     long onCmdOptions(FX::FXObject*, FX::FXSelector, void*);
     long onCmdDigitalIO(FX::FXObject*, FX::FXSelector, void*);
+    // The window manager's close and the toolkit's close command end the event loop.
+    long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
 
 protected:
     CMainFrame() = default;
@@ -69,7 +71,7 @@ private:
     CHexfileWindowI2C* OpenDocument(CHexfile* pHexfile);
     // Runs the programmer dialog on a new image and shows what the job left in it.
     void RunChipJob(ProgrammerMode nMode);
-    // The dialogs of the Extras menu.
+    // The modal dialogs of the Extras menu.
     void RunEEPromTypeDialog();
     void RunOptionsDialog();
     void RunDigitalIODialog();

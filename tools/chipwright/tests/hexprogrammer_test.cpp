@@ -539,41 +539,87 @@ TEST(HexProgrammerResults, FailuresEndWithTheirCodeAndText)
 
 TEST(HexProgrammerResults, CancelFromInsideAProgressCallback)
 {
-    const standin::ChipConfig chip = Chip(256, 16, 8, 0, 0);
-    standin::StandinAdapter adapter(1, {chip});
-    ASSERT_TRUE(adapter.Start());
-    CHexfile image;
-    const auto data = RandomBytes(64, 9);
-    image.AddBlock(0, data.data(), 64);
-
-    RecordingDialog dialog;
-    // Step 1 is the phase's SetStep(0); step 3 reports the second packet.
-    dialog.m_oStepHook = [](RecordingDialog& d, int step)
-    {
-        if (step == 3)
-            d.Cancel();
-    };
-    CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
-    programmer->SetConnection(kHost, adapter.Port());
-    programmer->SetParameters(0, 16, 0x0008, 100, false, 0);
-    ASSERT_TRUE(dialog.StartWorker());
-    ASSERT_TRUE(dialog.WaitFinished());
-    dialog.DeleteWorker();
-
+    const std::string packet0 = "Data written at address 0x00000000(16 bytes).  \n";
     const std::string packet1 = "Data written at address 0x00000010(16 bytes).  \n";
-    EXPECT_EQ(dialog.Calls(),
-              (std::vector<Call>{{"SetTotal", 64, ""},
-                                 {"SetStep", 0, ""},
-                                 {"SetStep", 16, ""},
-                                 {"SetText", 0, "Data written at address 0x00000000(16 bytes).  \n"},
-                                 {"SetStep", 16, ""},
-                                 {"SetText", 0, packet1},
-                                 {"SetText", 0, packet1 + "Error occured: Operation cancelled."},
-                                 {"Finished", 0x3000000, ""}}));
-    // The packet in flight completed; the verify phase did not run.
-    EXPECT_EQ(Only(adapter.Requests(), CMD_WRITE_EEPROM).size(), 2u);
-    EXPECT_TRUE(Only(adapter.Requests(), CMD_READ_EEPROM).empty());
-    dialog.Cancel(); // after the end: harmless
+    const std::string read0 = "Reading at address 0x00000000(64bytes).  \n";
+    const std::string cancelled = "Error occured: Operation cancelled.";
+    struct Case
+    {
+        const char* name;
+        int cancelAtStep; // the SetStep call (from 1) inside which the window cancels
+        uint32_t strap;
+        std::vector<Call> calls;
+        size_t writes;
+        size_t reads;
+    };
+    const Case cases[] = {
+        // Step 1 is the phase's SetStep(0); step 3 reports the second packet.
+        {"during the write phase",
+         3,
+         0,
+         {{"SetTotal", 64, ""},
+          {"SetStep", 0, ""},
+          {"SetStep", 16, ""},
+          {"SetText", 0, packet0},
+          {"SetStep", 16, ""},
+          {"SetText", 0, packet1},
+          {"SetText", 0, packet1 + cancelled},
+          {"Finished", 0x3000000, ""}},
+         2,
+         0},
+        {"the cancel replaces the failed packet's error",
+         2,
+         1,
+         {{"SetTotal", 64, ""},
+          {"SetStep", 0, ""},
+          {"SetStep", 16, ""},
+          {"SetText", 0, packet0},
+          {"SetText", 0, packet0 + cancelled},
+          {"Finished", 0x3000000, ""}},
+         1,
+         0},
+        {"during the verify phase", 7, 0, {}, 4, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        standin::StandinAdapter adapter(1, {Chip(256, 16, 8, 0, c.strap)});
+        ASSERT_TRUE(adapter.Start());
+        CHexfile image;
+        const auto data = RandomBytes(64, 9);
+        image.AddBlock(0, data.data(), 64);
+
+        RecordingDialog dialog;
+        const int cancelAt = c.cancelAtStep;
+        dialog.m_oStepHook = [cancelAt](RecordingDialog& d, int step)
+        {
+            if (step == cancelAt)
+                d.Cancel();
+        };
+        CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
+        programmer->SetConnection(kHost, adapter.Port());
+        programmer->SetParameters(0, 16, 0x0008, 100, false, 0);
+        ASSERT_TRUE(dialog.StartWorker());
+        ASSERT_TRUE(dialog.WaitFinished());
+        dialog.DeleteWorker();
+
+        const auto calls = dialog.Calls();
+        if (!c.calls.empty())
+        {
+            EXPECT_EQ(calls, c.calls);
+        }
+        else
+        {
+            ASSERT_GE(calls.size(), 2u);
+            EXPECT_EQ(calls[calls.size() - 2], (Call{"SetText", 0, read0 + cancelled}));
+            EXPECT_EQ(calls.back(), (Call{"Finished", 0x3000000, ""}));
+        }
+        // The packet in flight completed; nothing was sent after it.
+        EXPECT_EQ(Only(adapter.Requests(), CMD_WRITE_EEPROM).size(), c.writes);
+        EXPECT_EQ(Only(adapter.Requests(), CMD_READ_EEPROM).size(), c.reads);
+        dialog.Cancel(); // after the end: harmless
+        EXPECT_EQ(dialog.Calls().size(), calls.size());
+    }
 }
 
 TEST(HexProgrammerResults, ReadFailureLeavesAnEmptyImage)

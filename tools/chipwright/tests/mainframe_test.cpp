@@ -5,7 +5,10 @@
 
 #include "../../common/tests/guitest.h"
 #include "chipwrightapp.h"
+#include "digitalwindow.h"
+#include "eepromwindow.h"
 #include "hexfilewindowi2c.h"
+#include "optionwindow.h"
 #include "programmerinfo.h"
 #include "programmerwindow.h"
 #include "progressdialogex.h"
@@ -17,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace FX;
@@ -129,8 +133,15 @@ protected:
         static char* argv[] = {name, nullptr};
         int argc = 1;
         g_pApp = new CChipwrightApp(false);
-        g_pApp->init(argc, argv, std::getenv("DISPLAY") != nullptr);
-        if (std::getenv("DISPLAY") != nullptr)
+        g_pApp->init(argc, argv, false);
+        if (std::getenv("DISPLAY") == nullptr)
+            return;
+        // Many test processes connect to the one virtual X server at once; under load a
+        // connection can be refused for a moment.
+        const auto end = guitest::Clock::now() + guitest::kDeadline;
+        while (!g_pApp->openDisplay() && guitest::Clock::now() < end)
+            usleep(50 * 1000);
+        if (g_pApp->isInitialized())
             g_pApp->create();
     }
     static void TearDownTestSuite()
@@ -144,6 +155,7 @@ protected:
     {
         if (std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(g_pApp->isInitialized()) << "no X display";
         m_dir = guitest::MakeTempDir("mainframe-");
         g_pApp->reg().deleteSection("Recent Files");
         m_frame = new CMainFrame(g_pApp);
@@ -591,6 +603,126 @@ TEST_F(MainFrameTest, WriteFromADocumentWindowKeepsTheDialogOpen)
     EXPECT_EQ(adapter.ReadMemory(0, 4, 1), (standin::Bytes{0xFF}));
     ASSERT_EQ(Documents().size(), 1u);
     EXPECT_EQ(std::string(Documents()[0]->GetTextWidget()->getText().text()), dumpBefore);
+}
+
+TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)
+{
+    g_pApp->SetIPAddress("127.0.0.1");
+    const struct
+    {
+        FXSelector command;
+        const FXMetaClass* dialog;
+    } cases[] = {{CMainFrame::ID_EEPROM_TYPES, FXMETACLASS(CEEPromWindow)},
+                 {CMainFrame::ID_DIGITAL_IO, FXMETACLASS(FXDialogBox)},
+                 {CMainFrame::ID_OPTIONS, FXMETACLASS(COptionWindow)}};
+    for (const auto& c : cases)
+    {
+        bool right = false;
+        ModalAnswer close(
+            [&](FXWindow* modal)
+            {
+                right =
+                    modal->getMetaClass() == c.dialog && (c.command != CMainFrame::ID_DIGITAL_IO ||
+                                                          dynamic_cast<CDigitalWindow*>(modal) != nullptr);
+                modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+            });
+        m_frame->handle(m_frame, FXSEL(SEL_COMMAND, c.command), nullptr);
+        EXPECT_TRUE(close.Answered()) << c.command;
+        EXPECT_TRUE(right) << c.command;
+    }
+
+    // About opens the application's About box over the main window.
+    std::string aboutTitle;
+    ModalAnswer about(
+        [&](FXWindow* modal)
+        {
+            aboutTitle = static_cast<FXTopWindow*>(modal)->getTitle().text();
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_ABOUT), nullptr);
+    EXPECT_EQ(aboutTitle, "About Chipwright");
+
+    // Accepted options are stored and the user is told when they take effect; cancelled ones are not.
+    g_pApp->SetLocale("");
+    std::string caption;
+    std::string message;
+    std::unique_ptr<ModalAnswer> info;
+    ModalAnswer options(
+        [&](FXWindow* modal)
+        {
+            FXListBox* languages = guitest::FindChild<FXListBox>(modal);
+            ASSERT_NE(languages, nullptr);
+            languages->setCurrentItem(2);
+            info = std::make_unique<ModalAnswer>(
+                [&](FXWindow* box)
+                {
+                    caption = static_cast<FXTopWindow*>(box)->getTitle().text();
+                    if (FXLabel* label = guitest::FindChild<FXLabel>(
+                            box, [](FXLabel* l) { return l->getText().find("Language settings") >= 0; }))
+                        message = label->getText().text();
+                    box->handle(box, FXSEL(SEL_COMMAND, FXMessageBox::ID_CLICKED_OK), nullptr);
+                });
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_OPTIONS), nullptr);
+    ASSERT_TRUE(info && info->Answered());
+    EXPECT_EQ(caption, "Info");
+    EXPECT_EQ(message, "Language settings will be active when application is started again.");
+    EXPECT_EQ(g_pApp->GetLocale(), "de");
+    EXPECT_EQ(std::string(g_pApp->reg().readStringEntry("SETTINGS", "locale", "")), "de");
+    g_pApp->SetLocale("");
+}
+
+} // namespace
+
+// Calls a function from a timer of the running event loop.
+class DelayedCall : public FXObject
+{
+    FXDECLARE(DelayedCall)
+public:
+    enum
+    {
+        ID_CALL = 1
+    };
+    DelayedCall(std::function<void()> call, unsigned ms) : m_oCall(std::move(call))
+    {
+        g_pApp->addTimeout(this, ID_CALL, ms);
+    }
+    ~DelayedCall() override { g_pApp->removeTimeout(this, ID_CALL); }
+    long onCall(FXObject*, FXSelector, void*)
+    {
+        m_oCall();
+        return 1;
+    }
+
+protected:
+    DelayedCall() = default;
+
+private:
+    std::function<void()> m_oCall;
+};
+
+FXDEFMAP(DelayedCall) DelayedCallMap[] = {FXMAPFUNC(SEL_TIMEOUT, DelayedCall::ID_CALL, DelayedCall::onCall)};
+FXIMPLEMENT(DelayedCall, FXObject, DelayedCallMap, ARRAYNUMBER(DelayedCallMap))
+
+namespace
+{
+
+TEST_F(MainFrameTest, ClosingTheWindowEndsTheEventLoopAndLeavesTheWindowToItsOwner)
+{
+    const std::string file = m_dir + "/open.hex";
+    WriteFile(file, kIntelGood);
+    m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO);
+    for (FXSelector close : {FXSEL(SEL_CLOSE, 0), FXSEL(SEL_COMMAND, FXTopWindow::ID_CLOSE)})
+    {
+        DelayedCall closeIt([&] { m_frame->handle(m_frame, close, nullptr); }, 10);
+        // Should the close not end the loop, this does, with a result that tells.
+        DelayedCall guard([] { g_pApp->exit(99); }, 10000);
+        EXPECT_EQ(g_pApp->run(), 0);
+        // The window is still there (TearDown deletes it; a second delete would show under ASan).
+        EXPECT_TRUE(m_frame->shown());
+        EXPECT_EQ(Documents().size(), 1u);
+    }
 }
 
 } // namespace
