@@ -128,11 +128,7 @@ CVelTraceServer::CVelTraceServer() : m_uSerial(g_uNextServerSerial.fetch_add(1))
 CVelTraceServer::~CVelTraceServer()
 {
     Stop();
-    std::shared_ptr<IVelTraceMonitors> poMonitors;
-    {
-        std::lock_guard<std::mutex> oLock(m_oMonitorMutex);
-        poMonitors.swap(m_poMonitors);
-    }
+    DropMonitors();
 }
 
 void CVelTraceServer::SetInstance()
@@ -286,10 +282,47 @@ void CVelTraceServer::HandleMessage(CVelTraceMsg& oMessage)
     }
 }
 
-std::shared_ptr<IVelTraceMonitors> CVelTraceServer::GetMonitors()
+CVelTraceServer::CMonitorsUse::CMonitorsUse(CVelTraceServer& oServer) : m_oServer(oServer)
+{
+    std::lock_guard<std::mutex> oLock(m_oServer.m_oMonitorMutex);
+    m_poMonitors = m_oServer.m_poMonitors.get();
+    if (m_poMonitors != nullptr)
+    {
+        ++m_oServer.m_iMonitorUses;
+    }
+}
+
+CVelTraceServer::CMonitorsUse::~CMonitorsUse()
+{
+    if (m_poMonitors == nullptr)
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> oLock(m_oServer.m_oMonitorMutex);
+    if (--m_oServer.m_iMonitorUses == 0)
+    {
+        m_oServer.m_oMonitorUsesReturned.notify_all();
+    }
+}
+
+bool CVelTraceServer::HasMonitors()
 {
     std::lock_guard<std::mutex> oLock(m_oMonitorMutex);
-    return m_poMonitors;
+    return m_poMonitors != nullptr;
+}
+
+void CVelTraceServer::DropMonitors()
+{
+    std::unique_ptr<IVelTraceMonitors> poOld;
+    {
+        std::unique_lock<std::mutex> oLock(m_oMonitorMutex);
+        poOld.swap(m_poMonitors);
+        // No new use can be taken now; the ones out end soon, as none waits for this thread.
+        m_oMonitorUsesReturned.wait(oLock, [this] { return m_iMonitorUses == 0; });
+    }
+    // Destroyed outside the mutex: its sessions report their end to this server, which looks
+    // for the container under that mutex.
+    poOld.reset();
 }
 
 void CVelTraceServer::CreateMonitorContainer()
@@ -303,13 +336,13 @@ void CVelTraceServer::CreateMonitorContainer()
         std::lock_guard<std::mutex> oLock(g_oTraceServerMutex);
         pfnFactory = g_pfnMonitorFactory != nullptr ? g_pfnMonitorFactory : &CVelTraceServerContainer::Create;
     }
-    if (GetMonitors() != nullptr)
+    if (HasMonitors())
     {
         return;
     }
     // Built without the monitor mutex: the container's connections trace, and their first trace
     // registers with this server, which asks the monitors under that mutex.
-    std::shared_ptr<IVelTraceMonitors> poNew = pfnFactory(m_uMaxConnections, m_uReserveConnections,
+    std::unique_ptr<IVelTraceMonitors> poNew = pfnFactory(m_uMaxConnections, m_uReserveConnections,
                                                           m_oMonitorAddress, uint16_t(m_iMonitorPort), *this);
     std::lock_guard<std::mutex> oLock(m_oMonitorMutex);
     if (m_poMonitors == nullptr)
@@ -327,20 +360,16 @@ void CVelTraceServer::SetMonitorOn(bool bOn)
         CreateMonitorContainer();
         return;
     }
-    std::shared_ptr<IVelTraceMonitors> poOld;
-    {
-        std::lock_guard<std::mutex> oLock(m_oMonitorMutex);
-        poOld.swap(m_poMonitors);
-    }
+    DropMonitors();
 }
 
 bool CVelTraceServer::ForwardToMonitors(const CVelTraceMsg& oMessage, const char* pszSource)
 {
     (void)pszSource;
-    std::shared_ptr<IVelTraceMonitors> poMonitors = GetMonitors();
-    if (poMonitors != nullptr)
+    CMonitorsUse oMonitors(*this);
+    if (oMonitors)
     {
-        poMonitors->ForwardMessage(oMessage);
+        oMonitors->ForwardMessage(oMessage);
     }
     return true;
 }
@@ -357,16 +386,16 @@ int32_t CVelTraceServer::WidenMask(uint32_t uMask)
 
 void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
 {
-    std::shared_ptr<IVelTraceMonitors> poMonitors = GetMonitors();
+    CMonitorsUse oMonitors(*this);
     int32_t iId = oTrace.GetId();
     int32_t iConfigured = m_iMask.load();
     int32_t iMonitorMask = 0;
     bool bKnown = false;
     if (iId != -1)
     {
-        if (poMonitors != nullptr)
+        if (oMonitors)
         {
-            iMonitorMask = WidenMask(uint32_t(poMonitors->GetMonitorMask(iId)));
+            iMonitorMask = WidenMask(uint32_t(oMonitors->GetMonitorMask(iId)));
         }
         std::lock_guard<std::mutex> oLock(m_oSourceMutex);
         auto oIt = m_oSources.find(iId);
@@ -375,7 +404,7 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
             bKnown = true;
             oIt->second.oObjectName = oTrace.GetObjectName();
             oIt->second.oClassName = oTrace.GetClassName();
-            if (poMonitors != nullptr)
+            if (oMonitors)
             {
                 oIt->second.iMonitorMask = iMonitorMask;
             }
@@ -386,9 +415,9 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
     if (!bKnown)
     {
         iMonitorMask = 0;
-        if (poMonitors != nullptr)
+        if (oMonitors)
         {
-            iMonitorMask = WidenMask(uint32_t(poMonitors->GetNameMask(oTrace.GetClassName())));
+            iMonitorMask = WidenMask(uint32_t(oMonitors->GetNameMask(oTrace.GetClassName())));
         }
         std::lock_guard<std::mutex> oLock(m_oSourceMutex);
         iId = m_iNextId++;
@@ -458,10 +487,10 @@ void CVelTraceServer::UpdateMonitorMask(int32_t iId, bool bActive)
     int32_t iNew = 0;
     if (bActive)
     {
-        std::shared_ptr<IVelTraceMonitors> poMonitors = GetMonitors();
-        if (poMonitors != nullptr)
+        CMonitorsUse oMonitors(*this);
+        if (oMonitors)
         {
-            iNew = poMonitors->GetMonitorMask(iId);
+            iNew = oMonitors->GetMonitorMask(iId);
         }
     }
     std::lock_guard<std::mutex> oLock(m_oSourceMutex);

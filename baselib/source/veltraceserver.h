@@ -151,8 +151,27 @@ private:
     // One pass of the worker: takes the whole queue and writes it; false when nothing was taken.
     bool ProcessQueue();
     void HandleMessage(CVelTraceMsg& oMessage);
-    // The container with a use taken, for calls made without the server's locks.
-    std::shared_ptr<IVelTraceMonitors> GetMonitors();
+    // One use of the monitor container, for calls made without the server's locks. The
+    // container's sessions call back into this server from their own threads, so the server
+    // itself must destroy the container, while it is still whole: a use that is out holds that
+    // destruction up (DropMonitors waits for it) instead of ending with the container in hand.
+    class CMonitorsUse
+    {
+    public:
+        explicit CMonitorsUse(CVelTraceServer& oServer);
+        ~CMonitorsUse();
+        CMonitorsUse(const CMonitorsUse&) = delete;
+        CMonitorsUse& operator=(const CMonitorsUse&) = delete;
+        explicit operator bool() const { return m_poMonitors != nullptr; }
+        IVelTraceMonitors* operator->() const { return m_poMonitors; }
+
+    private:
+        CVelTraceServer& m_oServer;
+        IVelTraceMonitors* m_poMonitors;
+    };
+    bool HasMonitors();
+    // Takes the container out and destroys it on the calling thread once no use of it is out.
+    void DropMonitors();
 
     const int32_t m_iQueueReserve = 500;
     std::atomic<bool> m_bConsoleOutput;
@@ -180,7 +199,10 @@ private:
     std::string m_oMonitorUser;
     std::string m_oMonitorPassword;
     std::mutex m_oMonitorMutex;
-    std::shared_ptr<IVelTraceMonitors> m_poMonitors;
+    std::unique_ptr<IVelTraceMonitors> m_poMonitors;
+    // Uses of the container that are out, and their return; guarded by the monitor mutex.
+    int32_t m_iMonitorUses = 0;
+    std::condition_variable m_oMonitorUsesReturned;
     uint64_t m_uSerial;
     std::string m_oOptionsPath;
 };

@@ -492,3 +492,28 @@ TEST(MonitorSessions, MisbehavingToolsHoldNothingUp)
 }
 
 } // namespace
+
+namespace
+{
+
+// A tool that leaves just as the server goes away: the session reports its leaving to the server
+// while the server still exists, never after. Repeated, as the two race each time.
+TEST(MonitorSessions, ToolLeavingAsTheServerGoesAway)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        auto poServer = std::make_unique<CMonitoredServer>(1, 1);
+        CVelTrace oSource("CSourceClass", "src");
+        oSource.GetSink(TRACE_ERROR);
+        {
+            CTool oTool(poServer->Port());
+            ASSERT_EQ(oTool.ReplyInt(
+                          CVelMonitorTelegram::BuildIdMaskList(MONITOR_IDFILTER_REQ, {{oSource.GetId(), 4}}),
+                          MONITOR_IDFILTER_CNF),
+                      0);
+        }
+        poServer.reset();
+    }
+}
+
+} // namespace
