@@ -133,15 +133,12 @@ protected:
         static char* argv[] = {name, nullptr};
         int argc = 1;
         g_pApp = new CChipwrightApp(false);
-        g_pApp->init(argc, argv, false);
         if (std::getenv("DISPLAY") == nullptr)
+        {
+            g_pApp->init(argc, argv, false);
             return;
-        // Many test processes connect to the one virtual X server at once; under load a
-        // connection can be refused for a moment.
-        const auto end = guitest::Clock::now() + guitest::kDeadline;
-        while (!g_pApp->openDisplay() && guitest::Clock::now() < end)
-            usleep(50 * 1000);
-        if (g_pApp->isInitialized())
+        }
+        if (guitest::InitOnDisplay(g_pApp, argc, argv))
             g_pApp->create();
     }
     static void TearDownTestSuite()

@@ -33,7 +33,7 @@ struct Holder
         static char name[] = "optionwindow_test";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
-        app->init(argc, argv);
+        guitest::InitOnDisplay(app, argc, argv);
         app->create();
         owner = new FXMainWindow(app, "owner");
         owner->create();
