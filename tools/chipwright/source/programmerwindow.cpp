@@ -75,6 +75,8 @@ void CProgrammerWindow::RunJob(bool bWriteMode)
     pProgrammer->SetParameters(m_pProgrammerInfo->GetChipAddress(), m_pProgrammerInfo->GetPageSize(),
                                m_pProgrammerInfo->GetAddressFormat(), m_pProgrammerInfo->GetBaudrate(),
                                m_pProgrammerInfo->GetAckPolling(), m_pProgrammerInfo->GetAckTimeout());
+    // A type may be smaller than its address space: the job refuses an image beyond its end.
+    pProgrammer->SetEEPromSize(m_pProgrammerInfo->GetEEPromSize());
     m_pProgrammerInfo->SaveSettings();
     oProgress.execute(PLACEMENT_OWNER);
 }

@@ -25,7 +25,7 @@ struct AppHolder
         app = new CChipwrightApp(false);
         static char* argv[] = {programName, nullptr};
         static int argc = 1;
-        app->init(argc, argv);
+        guitest::InitOnDisplay(app, argc, argv);
         app->create();
         owner = new FX::FXMainWindow(app, "owner");
         owner->create();

@@ -164,7 +164,7 @@ protected:
         static char name[] = "eepromwindow_test";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
-        m_pApp->init(argc, argv);
+        guitest::InitOnDisplay(m_pApp, argc, argv);
         m_pApp->create();
         m_pOwner = new FXMainWindow(m_pApp, "owner");
         m_pOwner->create();

@@ -133,15 +133,12 @@ protected:
         static char* argv[] = {name, nullptr};
         int argc = 1;
         g_pApp = new CChipwrightApp(false);
-        g_pApp->init(argc, argv, false);
         if (std::getenv("DISPLAY") == nullptr)
+        {
+            g_pApp->init(argc, argv, false);
             return;
-        // Many test processes connect to the one virtual X server at once; under load a
-        // connection can be refused for a moment.
-        const auto end = guitest::Clock::now() + guitest::kDeadline;
-        while (!g_pApp->openDisplay() && guitest::Clock::now() < end)
-            usleep(50 * 1000);
-        if (g_pApp->isInitialized())
+        }
+        if (guitest::InitOnDisplay(g_pApp, argc, argv))
             g_pApp->create();
     }
     static void TearDownTestSuite()
@@ -603,6 +600,40 @@ TEST_F(MainFrameTest, WriteFromADocumentWindowKeepsTheDialogOpen)
     EXPECT_EQ(adapter.ReadMemory(0, 4, 1), (standin::Bytes{0xFF}));
     ASSERT_EQ(Documents().size(), 1u);
     EXPECT_EQ(std::string(Documents()[0]->GetTextWidget()->getText().text()), dumpBefore);
+}
+
+// A type smaller than its address space: an image beyond the type's size is refused before
+// anything reaches the adapter, as in batch mode.
+TEST_F(MainFrameTest, WriteRefusesAnImageBeyondTheTypesSize)
+{
+    standin::StandinAdapter adapter(1);
+    ASSERT_TRUE(adapter.Start());
+    g_pApp->GetEEPromTypeList()->m_oTypeMap["Half02"] =
+        std::make_unique<CEEPromType>("Half02", 128, 8, 8, 0, false, 0);
+    UseAdapter(adapter, "Half02");
+    const std::string file = m_dir + "/beyond.hex";
+    WriteFile(file, ":040080000102030472\r\n:00000001FF\r\n");
+    ASSERT_TRUE(m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
+
+    std::string finalText;
+    std::unique_ptr<ModalAnswer> progress;
+    ModalAnswer dialog(
+        [&](FXWindow* modal)
+        {
+            auto* programmer = static_cast<CProgrammerWindow*>(modal);
+            progress = AcceptWhenFinished(&finalText);
+            programmer->handle(programmer, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_WRITE), nullptr);
+            programmer->handle(programmer, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+        });
+    m_frame->GetMDIClient()->handle(m_frame, FXSEL(SEL_COMMAND, CHexfileWindowI2C::ID_WRITE), nullptr);
+    g_pApp->GetEEPromTypeList()->Remove("Half02");
+    EXPECT_TRUE(dialog.Answered());
+    ASSERT_TRUE(progress && progress->Answered());
+    EXPECT_NE(finalText.find(CHexProgrammer::ErrorText(CHexProgrammer::ERR_IMAGE_TOO_LARGE)),
+              std::string::npos)
+        << finalText;
+    EXPECT_TRUE(adapter.Requests().empty());
+    EXPECT_EQ(adapter.ReadMemory(0, 0x80, 1), (standin::Bytes{0xFF}));
 }
 
 TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)

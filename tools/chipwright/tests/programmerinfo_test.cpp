@@ -2,6 +2,7 @@
 // kept inside the offered range, and the texts of the property fields.
 #include <gtest/gtest.h>
 
+#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "programmerinfo.h"
@@ -159,8 +160,9 @@ protected:
         static char* argv[] = {name, nullptr};
         int argc = 1;
         s_pApp = new CChipwrightApp(false);
-        s_pApp->init(argc, argv, std::getenv("DISPLAY") != nullptr);
-        if (std::getenv("DISPLAY") != nullptr)
+        if (std::getenv("DISPLAY") == nullptr)
+            s_pApp->init(argc, argv, false);
+        else if (guitest::InitOnDisplay(s_pApp, argc, argv))
             s_pApp->create();
     }
     static void TearDownTestSuite()

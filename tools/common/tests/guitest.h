@@ -32,6 +32,25 @@ inline void RemoveTree(const std::string& path)
         ADD_FAILURE() << "could not remove " << path;
 }
 
+// FXApp::init with a connection to the test run's display. Many test processes connect to
+// one virtual X server at once, and under load a connection can be refused for a moment, so
+// this keeps trying until the deadline; false (and a test failure) when it never connects.
+inline bool InitOnDisplay(FX::FXApp* app, int& argc, char** argv)
+{
+    app->init(argc, argv, false);
+    const auto end = Clock::now() + kDeadline;
+    while (!app->openDisplay())
+    {
+        if (Clock::now() > end)
+        {
+            ADD_FAILURE() << "no X display";
+            return false;
+        }
+        usleep(50 * 1000);
+    }
+    return true;
+}
+
 // The one application object of the executable, created on first use. A test that needs
 // the program's own application object builds it first (with HOME already fresh); it is then
 // adopted here instead of a second one being built, which the toolkit refuses.
@@ -66,19 +85,8 @@ private:
         static char* argv[] = {name, nullptr};
         static int argc = 1;
         m_pApp = new FX::FXApp("ChipwrightTest", "Korvel GmbH");
-        m_pApp->init(argc, argv, false);
-        // Many test processes connect to one virtual X server at once; under load a
-        // connection can be refused for a moment, so keep trying until the deadline.
-        const auto end = Clock::now() + kDeadline;
-        while (!m_pApp->openDisplay())
-        {
-            if (Clock::now() > end)
-            {
-                ADD_FAILURE() << "no X display";
-                std::abort();
-            }
-            usleep(50 * 1000);
-        }
+        if (!InitOnDisplay(m_pApp, argc, argv))
+            std::abort();
         m_pApp->create();
     }
 
