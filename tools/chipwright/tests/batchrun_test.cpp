@@ -227,39 +227,50 @@ TEST(BatchRun, WriteAloneFailsOnTheMissingFile)
     EXPECT_EQ(run.Settings(), "");
 }
 
-TEST(BatchRun, AdapterFaultsEndWithTheirStatus)
+// One case per adapter fault. Parameterised rather than looped so that the cases run side by
+// side: those that leave the program waiting out its reply time-out take seconds each.
+struct FaultCase
 {
-    struct FaultCase
-    {
-        const char* name;
-        const char* command;
-        Fault fault;
-        int status;
-    };
-    Fault close = Fault::Of(FaultKind::Close, kWriteEeprom);
-    const FaultCase cases[] = {
-        {"adapter silent", "write", Fault::Of(FaultKind::Silence, kWriteEeprom), 184},
-        {"bad checksum", "write", Fault::Of(FaultKind::BadChecksum, kWriteEeprom), 190},
-        {"other request confirmed", "write", Fault::Of(FaultKind::WrongCommand, kWriteEeprom), 191},
-        {"empty confirmation", "write", Fault::Of(FaultKind::EmptyPayload, kWriteEeprom), 192},
-        {"chip does not acknowledge", "write", Fault::Of(FaultKind::Result, kWriteEeprom, 0x20), 193},
-        {"connection dropped", "write", close, 184},
-        {"short read", "read", Fault::Of(FaultKind::ShortData, kReadEeprom, 16), 170},
-    };
-    for (const FaultCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
-        ASSERT_TRUE(adapter.Start());
-        adapter.AddFault(c.fault);
-        ProgramRun run("chipwright-fault-");
-        MakeImageFile(run, "image.hex", RandomBytes(256, 3), 0, 1);
-        EXPECT_EQ(run.Execute(JobArgs(c.command, adapter, "ST24C02", "image.hex", 1)), c.status)
-            << run.Stderr();
-        // The job's final text tells the script's log why.
-        EXPECT_NE(run.Stderr().find("Error occured: "), std::string::npos) << run.Stderr();
-    }
+    const char* name;
+    const char* command;
+    Fault fault;
+    int status;
+};
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
+
+class AdapterFault : public ::testing::TestWithParam<FaultCase>
+{
+};
+
+TEST_P(AdapterFault, EndsWithItsStatus)
+{
+    const FaultCase& c = GetParam();
+    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    adapter.AddFault(c.fault);
+    ProgramRun run("chipwright-fault-");
+    MakeImageFile(run, "image.hex", RandomBytes(256, 3), 0, 1);
+    EXPECT_EQ(run.Execute(JobArgs(c.command, adapter, "ST24C02", "image.hex", 1)), c.status) << run.Stderr();
+    // The job's final text tells the script's log why.
+    EXPECT_NE(run.Stderr().find("Error occured: "), std::string::npos) << run.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchRun, AdapterFault,
+    ::testing::Values(
+        FaultCase{"AdapterSilent", "write", Fault::Of(FaultKind::Silence, kWriteEeprom), 184},
+        FaultCase{"BadChecksum", "write", Fault::Of(FaultKind::BadChecksum, kWriteEeprom), 190},
+        FaultCase{"OtherRequestConfirmed", "write", Fault::Of(FaultKind::WrongCommand, kWriteEeprom), 191},
+        FaultCase{"EmptyConfirmation", "write", Fault::Of(FaultKind::EmptyPayload, kWriteEeprom), 192},
+        FaultCase{"ChipDoesNotAcknowledge", "write", Fault::Of(FaultKind::Result, kWriteEeprom, 0x20), 193},
+        FaultCase{"ConnectionDropped", "write", Fault::Of(FaultKind::Close, kWriteEeprom), 184},
+        FaultCase{"ShortRead", "read", Fault::Of(FaultKind::ShortData, kReadEeprom, 16), 170}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(BatchRun, VerifyMismatchEndsWith171)
 {
