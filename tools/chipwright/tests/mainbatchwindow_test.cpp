@@ -3,6 +3,7 @@
 // cancelled code, never as a success; the window shows the job's parameters and progress.
 #include <gtest/gtest.h>
 
+#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "htmlhelp.h"
@@ -47,52 +48,9 @@ private:
     std::function<bool()> m_oTick;
 };
 
-// Closes the first modal window that shows up while a blocking call runs; remembers its title.
-class ModalCloser : public FX::FXObject
-{
-    FXDECLARE(ModalCloser)
-public:
-    enum
-    {
-        ID_TICK = 1
-    };
-    ModalCloser() = default;
-    explicit ModalCloser(FX::FXApp* app)
-        : m_pApp(app), m_oEnd(std::chrono::steady_clock::now() + std::chrono::seconds(20))
-    {
-        m_pApp->addTimeout(this, ID_TICK, 5);
-    }
-    ~ModalCloser() override
-    {
-        if (m_pApp != nullptr)
-            m_pApp->removeTimeout(this, ID_TICK);
-    }
-    long onTick(FX::FXObject*, FX::FXSelector, void*)
-    {
-        FX::FXWindow* modal = m_pApp->getModalWindow();
-        if (modal != nullptr && modal->shown())
-        {
-            if (auto* top = dynamic_cast<FX::FXTopWindow*>(modal))
-                m_strTitle = top->getTitle().text();
-            m_pApp->stopModal(modal, 0);
-            return 1;
-        }
-        if (std::chrono::steady_clock::now() < m_oEnd)
-            m_pApp->addTimeout(this, ID_TICK, 5);
-        return 1;
-    }
-    std::string m_strTitle;
-
-private:
-    FX::FXApp* m_pApp = nullptr;
-    std::chrono::steady_clock::time_point m_oEnd;
-};
-
 } // namespace
 
-FXDEFMAP(ModalCloser)
-ModalCloserMap[] = {FXMAPFUNC(FX::SEL_TIMEOUT, ModalCloser::ID_TICK, ModalCloser::onTick)};
-FXIMPLEMENT(ModalCloser, FX::FXObject, ModalCloserMap, ARRAYNUMBER(ModalCloserMap))
+GUITEST_IMPLEMENT
 FXDEFMAP(Ticker) TickerMap[] = {FXMAPFUNC(FX::SEL_TIMEOUT, Ticker::ID_TICK, Ticker::onTick)};
 FXIMPLEMENT(Ticker, FX::FXObject, TickerMap, ARRAYNUMBER(TickerMap))
 
@@ -195,14 +153,14 @@ TEST(MainBatchWindow, AboutAndHelpWhileTheJobRunsThenTheCancelButton)
             if (adapter.GetStats().requests < 10)
                 return false;
             {
-                ModalCloser closer(window->getApp());
+                guitest::ModalCloser closer(window->getApp());
                 window->handle(window, FXSEL(FX::SEL_COMMAND, CMainBatchWindow::ID_ABOUT), nullptr);
-                aboutTitle = closer.m_strTitle;
+                aboutTitle = closer.Title();
             }
             {
-                ModalCloser closer(window->getApp());
+                guitest::ModalCloser closer(window->getApp());
                 window->handle(window, FXSEL(FX::SEL_COMMAND, CMainBatchWindow::ID_HELP), nullptr);
-                helpTitle = closer.m_strTitle;
+                helpTitle = closer.Title();
             }
             // The tool bar's cancel button.
             window->handle(window, FXSEL(FX::SEL_COMMAND, CMainBatchWindow::ID_CANCEL), nullptr);

@@ -99,51 +99,9 @@ TEST(ProgrammerInfoLogic, FieldTexts)
 namespace
 {
 
-// Closes the first modal window that shows up while a blocking call runs, and remembers its class.
-class ModalCloser : public FX::FXObject
-{
-    FXDECLARE(ModalCloser)
-public:
-    enum
-    {
-        ID_TICK = 1
-    };
-    ModalCloser() = default;
-    explicit ModalCloser(FX::FXApp* app)
-        : m_pApp(app), m_oEnd(std::chrono::steady_clock::now() + std::chrono::seconds(20))
-    {
-        m_pApp->addTimeout(this, ID_TICK, 5);
-    }
-    ~ModalCloser() override
-    {
-        if (m_pApp != nullptr)
-            m_pApp->removeTimeout(this, ID_TICK);
-    }
-    long onTick(FX::FXObject*, FX::FXSelector, void*)
-    {
-        FX::FXWindow* modal = m_pApp->getModalWindow();
-        if (modal != nullptr && modal->shown())
-        {
-            m_strClass = modal->getClassName();
-            m_pApp->stopModal(modal, 0);
-            return 1;
-        }
-        if (std::chrono::steady_clock::now() < m_oEnd)
-            m_pApp->addTimeout(this, ID_TICK, 5);
-        return 1;
-    }
-    std::string m_strClass;
-
-private:
-    FX::FXApp* m_pApp = nullptr;
-    std::chrono::steady_clock::time_point m_oEnd;
-};
-
 } // namespace
 
-FXDEFMAP(ModalCloser)
-ModalCloserMap[] = {FXMAPFUNC(FX::SEL_TIMEOUT, ModalCloser::ID_TICK, ModalCloser::onTick)};
-FXIMPLEMENT(ModalCloser, FX::FXObject, ModalCloserMap, ARRAYNUMBER(ModalCloserMap))
+GUITEST_IMPLEMENT
 
 namespace
 {
@@ -351,10 +309,10 @@ TEST_F(PanelTest, DeviceInfoButtonReportsAnAdapterItCannotReach)
 {
     s_pApp->SetIPAddress("not-an-address");
     CProgrammerInfo* panel = NewPanel();
-    ModalCloser closer(s_pApp);
+    guitest::ModalCloser closer(s_pApp);
     panel->handle(panel, FXSEL(FX::SEL_COMMAND, CProgrammerInfo::ID_DEVICE_INFO), nullptr);
     // The box shows the connection's error instead of the adapter's identity.
-    EXPECT_EQ(closer.m_strClass, "FXMessageBox");
+    EXPECT_EQ(closer.ClassName(), "FXMessageBox");
     s_pApp->SetIPAddress("192.168.1.254");
 }
 

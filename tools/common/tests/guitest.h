@@ -175,6 +175,60 @@ private:
     bool m_bAnswered = false;
 };
 
+// Closes the first modal window that shows up while a blocking call runs on app, and remembers
+// its title and class. Unlike ModalAnswer it works on the application object it is given (one a
+// test built and runs itself) and gives up quietly after its deadline: the test checks what it
+// remembered.
+class ModalCloser : public FX::FXObject
+{
+    FXDECLARE(ModalCloser)
+public:
+    enum
+    {
+        ID_TICK = 1
+    };
+
+    explicit ModalCloser(FX::FXApp* app, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+        : m_pApp(app), m_oEnd(Clock::now() + deadline)
+    {
+        m_pApp->addTimeout(this, ID_TICK, 5);
+    }
+    ~ModalCloser() override
+    {
+        if (m_pApp != nullptr)
+            m_pApp->removeTimeout(this, ID_TICK);
+    }
+
+    // Empty while no modal window was closed.
+    const std::string& Title() const { return m_strTitle; }
+    const std::string& ClassName() const { return m_strClass; }
+
+    long onTick(FX::FXObject*, FX::FXSelector, void*)
+    {
+        FX::FXWindow* modal = m_pApp->getModalWindow();
+        if (modal != nullptr && modal->shown())
+        {
+            m_strClass = modal->getClassName();
+            if (auto* top = dynamic_cast<FX::FXTopWindow*>(modal))
+                m_strTitle = top->getTitle().text();
+            m_pApp->stopModal(modal, 0);
+            return 1;
+        }
+        if (Clock::now() < m_oEnd)
+            m_pApp->addTimeout(this, ID_TICK, 5);
+        return 1;
+    }
+
+protected:
+    ModalCloser() = default;
+
+private:
+    FX::FXApp* m_pApp = nullptr;
+    Clock::time_point m_oEnd;
+    std::string m_strTitle;
+    std::string m_strClass;
+};
+
 // Depth-first search for the first child of window of type T whose predicate holds.
 template <typename T>
 T* FindChild(FX::FXWindow* window, const std::function<bool(T*)>& predicate = nullptr)
@@ -201,6 +255,11 @@ T* FindChild(FX::FXWindow* window, const std::function<bool(T*)>& predicate = nu
     ModalAnswerMap[] = {                                                                                     \
         FXMAPFUNC(FX::SEL_TIMEOUT, guitest::ModalAnswer::ID_TICK, guitest::ModalAnswer::onTick),             \
     };                                                                                                       \
-    FXIMPLEMENT(guitest::ModalAnswer, FX::FXObject, ModalAnswerMap, ARRAYNUMBER(ModalAnswerMap))
+    FXIMPLEMENT(guitest::ModalAnswer, FX::FXObject, ModalAnswerMap, ARRAYNUMBER(ModalAnswerMap))             \
+    FXDEFMAP(guitest::ModalCloser)                                                                           \
+    ModalCloserMap[] = {                                                                                     \
+        FXMAPFUNC(FX::SEL_TIMEOUT, guitest::ModalCloser::ID_TICK, guitest::ModalCloser::onTick),             \
+    };                                                                                                       \
+    FXIMPLEMENT(guitest::ModalCloser, FX::FXObject, ModalCloserMap, ARRAYNUMBER(ModalCloserMap))
 
 #endif
