@@ -37,15 +37,17 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 # The concurrency-heavy tests once more under ThreadSanitizer: locks and threads, the TCP
 # connections with their threads, the trace server, the adapter clients against the stand-in
-# adapter, and the toolkit's message channel. Only these executables are built. The
+# adapter, the toolkit's message channel, the progress handover from a job's worker to the
+# windows and the digital-I/O panel's polling thread. Only these executables are built. The
 # suppressions cover glibc internals only, never our code.
 tsan_tests="velmutex_test velthread_test veltcpipbase_test veltraceserver_test veltraceservercontainer_test
-  norvexclient_test norvexclientad_test norvexclienti2c_test standinadapter_test fxcompat_test"
+  norvexclient_test norvexclientad_test norvexclienti2c_test standinadapter_test fxcompat_test
+  progressdialogex_test digitalwindow_test"
 echo "== thread sanitizer"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_TSAN=ON >/dev/null
 # shellcheck disable=SC2086
 cmake --build build/tsan -j"$jobs" --target $tsan_tests
-# One virtual display for the whole loop; only the message channel's test opens it.
+# One virtual display for the whole loop, for the tests that open windows.
 # shellcheck disable=SC2016,SC2086
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
   xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24 -nolisten tcp" \
