@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -181,7 +182,7 @@ TEST_F(HtmlHelpTest, ViewerIsStartedCleanAndEndedWithTheLastInstance)
     {
         CHtmlHelp help("Chipwright.chm");
         help.SetHelpFile(m_oRelativeHelp.c_str());
-        auto* other = new CHtmlHelp("Chipwright.chm");
+        auto other = std::make_unique<CHtmlHelp>("Chipwright.chm");
         EXPECT_TRUE(help.ShowHelp());
         pthread_sigmask(SIG_SETMASK, &saved, nullptr);
         sigaction(SIGPIPE, &savedPipe, nullptr);
@@ -207,7 +208,7 @@ TEST_F(HtmlHelpTest, ViewerIsStartedCleanAndEndedWithTheLastInstance)
         EXPECT_EQ(running[0], pid);
 
         // Destroying one of two instances leaves the viewer running.
-        delete other;
+        other.reset();
         EXPECT_EQ(kill(pid, 0), 0);
     }
     // The last instance ended the viewer through SIGTERM and reaped it.
