@@ -193,6 +193,23 @@ def icon_edit_byte():
     return cv
 
 
+def lamp(lit):
+    """The lamp of one digital input or output switch: lit yellow, or dark."""
+    cv = Canvas(16, 16)
+    cv.disc(7.5, 7.5, 6, BLACK)
+    cv.disc(7.5, 7.5, 5, YELLOW if lit else DARK)
+    cv.disc(5.5, 5.5, 1.2, WHITE if lit else MID)
+    return cv
+
+
+def icon_lamp_on():
+    return lamp(True)
+
+
+def icon_lamp_off():
+    return lamp(False)
+
+
 def icon_mini():
     cv = Canvas(16, 16)
     chip(cv, 4, 1, 11, 14)
@@ -275,6 +292,8 @@ PICTURES = {
     "mini": icon_mini,
     "big": icon_big,
     "editbyte": icon_edit_byte,
+    "lampon": icon_lamp_on,
+    "lampoff": icon_lamp_off,
     "aboutimage": about_image,
 }
 

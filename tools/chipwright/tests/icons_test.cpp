@@ -35,6 +35,8 @@ TEST(Icons, EveryPictureDecodesWithItsSize)
         {"big", icon_big, 32, 32},
         {"editbyte", icon_editbyte, 16, 16},
         {"aboutimage", icon_aboutimage, 71, 236},
+        {"lampon", icon_lampon, 16, 16},
+        {"lampoff", icon_lampoff, 16, 16},
     };
     // No display needed: decoding only fills the client-side pixel buffer.
     FXApp app("IconsTest", "Test");
