@@ -2,15 +2,14 @@
 // telegram ids, framing, the wait and its time-out, late and duplicate confirmations.
 #include "norvexclient.h"
 #include "norvexclienti2c.h"
+#include "recordingtraceserver.h"
 #include "standinadapter.h"
-#include "veltraceserver.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 using standin::Bytes;
@@ -414,43 +413,6 @@ TEST(NorvexClient, APayloadThatDoesNotFitATelegramIsRefused)
 namespace
 {
 
-// Publishes itself with every level on and keeps what it is given to save.
-class CCaptureServer : public CVelTraceServer
-{
-public:
-    struct Line
-    {
-        int iLevel;
-        std::string oSource;
-        std::string oText;
-    };
-
-    CCaptureServer()
-    {
-        SetMask(TRACE_DEBUG3 | TRACE_DEBUG2 | TRACE_DEBUG | TRACE_INFO | TRACE_WARNING | TRACE_ERROR);
-        SetSaveMsg(true);
-        SetInstance();
-    }
-    ~CCaptureServer() override { Stop(); }
-    bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) override
-    {
-        std::lock_guard<std::mutex> oLock(m_oMutex);
-        m_oLines.push_back({oMessage.GetLevel(), pszSource != nullptr ? pszSource : "", oMessage.GetText()});
-        return true;
-    }
-    // Everything traced so far, once the server has written it all.
-    std::vector<Line> Finish()
-    {
-        Stop();
-        std::lock_guard<std::mutex> oLock(m_oMutex);
-        return m_oLines;
-    }
-
-private:
-    std::mutex m_oMutex;
-    std::vector<Line> m_oLines;
-};
-
 bool StartsWith(const std::string& oText, const std::string& oStart)
 {
     return oText.compare(0, oStart.size(), oStart) == 0;
@@ -460,7 +422,7 @@ bool StartsWith(const std::string& oText, const std::string& oStart)
 
 TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
 {
-    CCaptureServer oServer;
+    testsupport::CRecordingTraceServer oServer;
     StandinAdapter oAdapter(DEVICE_TYPE_I2C, {standin::ChipConfig()});
     ASSERT_TRUE(oAdapter.Start());
     {
@@ -492,7 +454,7 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
         EXPECT_EQ(oClient.Close(), 0);
         EXPECT_EQ(oClient.GetFiledConfirmationCount(), 0u);
     }
-    const std::vector<CCaptureServer::Line> oLines = oServer.Finish();
+    const std::vector<testsupport::TracedMessage> oLines = oServer.StopAndTake();
     struct Expected
     {
         int iLevel;
@@ -516,23 +478,23 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
     for (const Expected& oWant : aExpected)
     {
         bool bFound = false;
-        for (const CCaptureServer::Line& oLine : oLines)
+        for (const auto& [iLevel, oSource, oText] : oLines)
         {
             const std::string oFull = oWant.oText + (oWant.bSuffix ? "\tFile " : "");
-            if (oLine.iLevel == oWant.iLevel && StartsWith(oLine.oSource, oWant.pszSourceStart) &&
-                (oWant.bSuffix ? StartsWith(oLine.oText, oFull) : oLine.oText == oWant.oText))
+            if (iLevel == oWant.iLevel && StartsWith(oSource, oWant.pszSourceStart) &&
+                (oWant.bSuffix ? StartsWith(oText, oFull) : oText == oWant.oText))
             {
                 bFound = true;
             }
         }
         EXPECT_TRUE(bFound) << oWant.oText;
     }
-    for (const CCaptureServer::Line& oLine : oLines)
+    for (const auto& [iLevel, oSource, oText] : oLines)
     {
         // Nothing of the adapter library traces at ERROR or WARNING.
-        if (StartsWith(oLine.oSource, "Prog:m_oClient/") || StartsWith(oLine.oSource, "Quick/"))
+        if (StartsWith(oSource, "Prog:m_oClient/") || StartsWith(oSource, "Quick/"))
         {
-            EXPECT_GT(oLine.iLevel, TRACE_WARNING) << oLine.oText;
+            EXPECT_GT(iLevel, TRACE_WARNING) << oText;
         }
     }
 }

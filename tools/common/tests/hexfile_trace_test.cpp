@@ -1,11 +1,10 @@
 // What a hex image traces while it loads and saves, as a running trace server receives it.
 #include "hexfile.h"
 #include "hexfile_testutil.h"
-#include "veltraceserver.h"
+#include "recordingtraceserver.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,37 +15,8 @@ using hextest::WriteFile;
 namespace
 {
 
-using Message = std::tuple<int, std::string, std::string>; // level, source, text
-
-// A server that publishes itself and keeps every message it is given.
-class CRecordingServer : public CVelTraceServer
-{
-public:
-    CRecordingServer()
-    {
-        SetMask(TRACE_DEBUG3 * 2 - 1);
-        SetSaveMsg(true);
-        SetInstance();
-    }
-    ~CRecordingServer() override { Stop(); }
-    bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) override
-    {
-        std::lock_guard<std::mutex> oLock(m_oMutex);
-        m_oMessages.emplace_back(oMessage.GetLevel(), pszSource ? pszSource : "", oMessage.GetText());
-        return true;
-    }
-    // Everything traced so far; stopping lets the worker write out what is still queued.
-    std::vector<Message> StopAndTake()
-    {
-        Stop();
-        std::lock_guard<std::mutex> oLock(m_oMutex);
-        return m_oMessages;
-    }
-
-private:
-    std::mutex m_oMutex;
-    std::vector<Message> m_oMessages;
-};
+using Message = testsupport::TracedMessage;
+using CRecordingServer = testsupport::CRecordingTraceServer;
 
 TEST(HexTrace, LoadAndSaveTraceThroughTheImagesOwnObject)
 {
