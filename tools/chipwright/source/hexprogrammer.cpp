@@ -132,7 +132,7 @@ int CHexProgrammer::Connect()
     return m_oClient.Connect(m_sHost, m_nPort, TCPIP_PROTOCOL_TCP);
 }
 
-int CHexProgrammer::WriteData()
+int CHexProgrammer::RunBlockPhase(const std::function<int(const CHexBlock&)>& step)
 {
     int rc = CheckJob();
     if (rc != 0)
@@ -146,9 +146,14 @@ int CHexProgrammer::WriteData()
     {
         if (rc != 0)
             break;
-        rc = WriteBlock(*block);
+        rc = step(*block);
     }
     return rc;
+}
+
+int CHexProgrammer::WriteData()
+{
+    return RunBlockPhase([this](const CHexBlock& block) { return WriteBlock(block); });
 }
 
 int CHexProgrammer::WriteBlock(const CHexBlock& block)
@@ -211,26 +216,17 @@ int CHexProgrammer::PollChip(uint32_t address)
 
 int CHexProgrammer::VerifyData()
 {
-    int rc = CheckJob();
-    if (rc != 0)
-        return rc;
-    rc = Connect();
-    if (rc != 0)
-        return rc;
-    rc = m_oClient.Open(static_cast<int>(m_nBaudrate));
-    ProgressStart(TotalSizeOf(m_pHexfile));
-    for (const auto& block : BlocksOf(m_pHexfile))
-    {
-        if (rc != 0)
-            break;
-        CHexBlock copy(block->m_ullStart, block->m_pData.get(), block->m_nSize);
-        rc = ReadBlock(copy, block.get());
-        if (rc != 0)
-            VEL_TRACE(m_oTrace, TRACE_ERROR, "Verify of memory block failed.");
-        else
-            VEL_TRACE(m_oTrace, TRACE_DEBUG, "Verify of memory block okay.");
-    }
-    return rc;
+    return RunBlockPhase(
+        [this](const CHexBlock& block)
+        {
+            CHexBlock copy(block.m_ullStart, block.m_pData.get(), block.m_nSize);
+            const int rc = ReadBlock(copy, &block);
+            if (rc != 0)
+                VEL_TRACE(m_oTrace, TRACE_ERROR, "Verify of memory block failed.");
+            else
+                VEL_TRACE(m_oTrace, TRACE_DEBUG, "Verify of memory block okay.");
+            return rc;
+        });
 }
 
 int CHexProgrammer::ReadBlock(CHexBlock& block, const CHexBlock* compare)

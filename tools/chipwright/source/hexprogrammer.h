@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hexfile.h"
@@ -76,6 +77,9 @@ protected:
     virtual void ProgressStep(int count, const std::string& text);
 
     int Connect();
+    // The write and the verify phase: check the job, connect, open the adapter, report the total,
+    // then one step per block of the image until a step fails.
+    int RunBlockPhase(const std::function<int(const CHexBlock&)>& step);
     int WriteBlock(const CHexBlock& block);
     int ReadBlock(CHexBlock& block, const CHexBlock* compare);
     // With acknowledge polling on: waits until the chip acknowledges again after a page write.

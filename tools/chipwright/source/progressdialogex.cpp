@@ -226,9 +226,9 @@ long CProgressDialogEx::onProgressFinished(FX::FXObject*, FX::FXSelector, void*)
     return 1;
 }
 
-long CProgressDialogEx::onCmdCancel(FX::FXObject*, FX::FXSelector, void*)
+void CProgressDialogEx::Apply(CProgressDialogState::Action action)
 {
-    switch (m_oState.OnButton())
+    switch (action)
     {
     case CProgressDialogState::ACTION_CANCEL_JOB:
         Cancel();
@@ -240,23 +240,17 @@ long CProgressDialogEx::onCmdCancel(FX::FXObject*, FX::FXSelector, void*)
     case CProgressDialogState::ACTION_NONE:
         break;
     }
+}
+
+long CProgressDialogEx::onCmdCancel(FX::FXObject*, FX::FXSelector, void*)
+{
+    Apply(m_oState.OnButton());
     return 1;
 }
 
 long CProgressDialogEx::onCmdClose(FX::FXObject*, FX::FXSelector, void*)
 {
-    switch (m_oState.OnCloseRequest())
-    {
-    case CProgressDialogState::ACTION_CANCEL_JOB:
-        Cancel();
-        SetButtonLabel(true);
-        break;
-    case CProgressDialogState::ACTION_CLOSE:
-        Close();
-        break;
-    case CProgressDialogState::ACTION_NONE:
-        break;
-    }
+    Apply(m_oState.OnCloseRequest());
     return 1;
 }
 

@@ -129,6 +129,8 @@ private:
 
     // Ends the modal loop; a read job's dialog also closes its owner, which then shows the image.
     void Close();
+    // Carries out what the state machine asks for after a button press or a close request.
+    void Apply(CProgressDialogState::Action action);
 
     CProgressHandover m_oHandover;
     std::unique_ptr<FXMessageChannel> m_pProgressChannel;
