@@ -4,15 +4,12 @@
 // seeds the file, the child drives the dialog and ends, and the parent reads what the
 // application saved on its way out.
 #include "../../common/tests/guitest.h"
+#include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "eepromwindow.h"
 #include "fxwidgets.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,43 +104,15 @@ std::string RunScenario(const char* scenario, const char* seed)
     env.push_back("HOME=" + home);
     env.push_back(std::string(kChildVariable) + "=1");
     const std::vector<std::string> args = {exe, std::string("--gtest_filter=EEPromEditorChild.") + scenario};
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
     const std::string output = dir + "/output.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-
+    const std::string errors = dir + "/errors.txt";
+    batchtest::Child child;
     int status = -1;
-    if (spawned == 0)
-    {
-        // Wait on the child's end, generously (a sanitized build starts slowly).
-        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd >= 0)
-        {
-            pollfd p{pidfd, POLLIN, 0};
-            if (poll(&p, 1, 120000) != 1)
-            {
-                ADD_FAILURE() << "child scenario " << scenario << " did not end";
-                kill(pid, SIGKILL);
-            }
-            close(pidfd);
-        }
-        waitpid(pid, &status, 0);
-    }
-    const std::string childOutput = ReadFile(output);
+    EXPECT_TRUE(child.Start(args, env, output, errors));
+    // Generous: a sanitized build starts slowly.
+    if (!child.Wait(std::chrono::seconds(120), &status))
+        ADD_FAILURE() << "child scenario " << scenario << " did not end";
+    const std::string childOutput = ReadFile(output) + ReadFile(errors);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << scenario << ":\n" << childOutput;
     EXPECT_NE(childOutput.find("[  PASSED  ] 1 test"), std::string::npos) << scenario << ":\n" << childOutput;
     const std::string result = ReadFile(listFile);
