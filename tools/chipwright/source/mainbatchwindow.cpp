@@ -1,16 +1,15 @@
 #include "mainbatchwindow.h"
 
 #include "chipwrightapp.h"
-#include "fxcompat.h"
 #include "hexfile.h"
 #include "i18n.h"
 #include "programmerinfo.h"
+#include "progressforwarder.h"
 #include "veltrace.h"
 
 #include <fxkeys.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 FXDEFMAP(CMainBatchWindow)
@@ -25,19 +24,6 @@ CMainBatchWindowMap[] = {
     FXMAPFUNC(FX::SEL_IO_READ, CMainBatchWindow::ID_PROGRESS_FINISHED, CMainBatchWindow::onProgressFinished),
 };
 FXIMPLEMENT(CMainBatchWindow, FX::FXMainWindow, CMainBatchWindowMap, ARRAYNUMBER(CMainBatchWindowMap))
-
-namespace
-{
-
-int IntOf(void* data)
-{
-    int value = 0;
-    if (data != nullptr)
-        std::memcpy(&value, data, sizeof value);
-    return value;
-}
-
-} // namespace
 
 CMainBatchWindow::CMainBatchWindow() = default;
 
@@ -81,7 +67,8 @@ CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app)
     setTarget(this);
     setSelector(ID_CLOSE_REQUEST);
 
-    m_pChannel = std::make_unique<FXMessageChannel>(app);
+    m_pForwarder = std::make_unique<CProgressForwarder>(app, this, ID_PROGRESS_TOTAL, ID_PROGRESS_STEP,
+                                                        ID_PROGRESS_FINISHED);
 }
 
 CMainBatchWindow::~CMainBatchWindow()
@@ -89,7 +76,7 @@ CMainBatchWindow::~CMainBatchWindow()
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "CMainBatchWindow Destruktor" << VEL_TRACE_POS);
     // The worker reports into this object: it must have ended before anything here goes.
     DeleteWorker();
-    m_pChannel.reset();
+    m_pForwarder.reset();
     m_pHexfile.reset();
     delete m_pToolBarShell;
     m_pToolBarShell = nullptr;
@@ -230,53 +217,48 @@ void CMainBatchWindow::CancelJob()
 
 void CMainBatchWindow::SetTotal(int total)
 {
-    m_oHandover.BeginPhase();
-    m_pChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_TOTAL), &total, sizeof total);
+    m_pForwarder->SetTotal(total);
 }
 
 void CMainBatchWindow::SetStep(int count)
 {
-    m_oHandover.AddStep(count);
+    m_pForwarder->SetStep(count);
 }
 
 void CMainBatchWindow::SetText(const std::string& text)
 {
-    m_oHandover.SetText(text);
-    const int done = m_oHandover.GetDone();
-    m_pChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_STEP), &done, sizeof done);
+    m_pForwarder->SetText(text);
 }
 
 void CMainBatchWindow::OnProgrammingFinished(int rc)
 {
-    m_pChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_FINISHED), &rc, sizeof rc);
+    m_pForwarder->OnProgrammingFinished(rc);
 }
 
 // --- GUI thread --------------------------------------------------------------------------------
 
-long CMainBatchWindow::onProgressTotal(FX::FXObject*, FX::FXSelector, void* data)
+long CMainBatchWindow::onProgressTotal(FX::FXObject*, FX::FXSelector, void*)
 {
-    m_nTotal = IntOf(data);
-    m_pProgressBar->setTotal(static_cast<FX::FXuint>(m_nTotal > 0 ? m_nTotal : 0));
+    m_pProgressBar->setTotal(static_cast<FX::FXuint>(m_pForwarder->GetTotal()));
     m_pProgressBar->setProgress(0);
     return 1;
 }
 
-long CMainBatchWindow::onProgressStep(FX::FXObject*, FX::FXSelector, void* data)
+long CMainBatchWindow::onProgressStep(FX::FXObject*, FX::FXSelector, void*)
 {
-    m_pProgressBar->setProgress(
-        static_cast<FX::FXuint>(CProgressHandover::BarProgress(IntOf(data), m_nTotal)));
-    m_pStatusLabel->setText(m_oHandover.GetText().c_str());
+    m_pProgressBar->setProgress(static_cast<FX::FXuint>(m_pForwarder->GetProgress()));
+    m_pStatusLabel->setText(m_pForwarder->GetText().c_str());
     return 1;
 }
 
-long CMainBatchWindow::onProgressFinished(FX::FXObject*, FX::FXSelector, void* data)
+long CMainBatchWindow::onProgressFinished(FX::FXObject*, FX::FXSelector, void*)
 {
     CChipwrightApp* app = GetApplication();
-    int result = IntOf(data);
+    int result = m_pForwarder->GetResult();
     m_bJobRunning = false;
     if (!app->GetNoWindow())
         getApp()->beep();
-    std::string failure = m_oHandover.GetText();
+    std::string failure = m_pForwarder->GetText();
     if (m_bWriteMode == 0 && result == 0)
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,

@@ -8,7 +8,6 @@
 #include <fx.h>
 
 #include "iprogressdialog.h"
-#include "progressdialogex.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +15,7 @@
 class CChipwrightApp;
 class CHexfile;
 class CProgrammerInfo;
-class FXMessageChannel;
+class CProgressForwarder;
 
 class CMainBatchWindow : public FX::FXMainWindow, public IProgressDialog
 {
@@ -91,10 +90,7 @@ private:
     FX::FXLabel* m_pStatusLabel = nullptr;
     std::unique_ptr<CHexfile> m_pHexfile;
 
-    CProgressHandover m_oHandover;
-    // One channel for every notice, so that the finished notice comes after the last text.
-    std::unique_ptr<FXMessageChannel> m_pChannel;
-    int m_nTotal = 0;
+    std::unique_ptr<CProgressForwarder> m_pForwarder;
     bool m_bJobRunning = false;
 };
 

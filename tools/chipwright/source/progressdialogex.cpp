@@ -1,49 +1,7 @@
 #include "progressdialogex.h"
 
-#include "fxcompat.h"
 #include "i18n.h"
-
-#include <algorithm>
-#include <cstring>
-
-void CProgressHandover::BeginPhase()
-{
-    CVelMutexLock oLock(m_oMutex);
-    m_nDone = 0;
-}
-
-int CProgressHandover::AddStep(int count)
-{
-    CVelMutexLock oLock(m_oMutex);
-    if (count > 0)
-        m_nDone = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(m_nDone) + count, INT32_MAX));
-    return m_nDone;
-}
-
-int CProgressHandover::GetDone()
-{
-    CVelMutexLock oLock(m_oMutex);
-    return m_nDone;
-}
-
-void CProgressHandover::SetText(const std::string& text)
-{
-    CVelMutexLock oLock(m_oMutex);
-    m_strText = text;
-}
-
-std::string CProgressHandover::GetText()
-{
-    CVelMutexLock oLock(m_oMutex);
-    return m_strText;
-}
-
-int CProgressHandover::BarProgress(int done, int total)
-{
-    if (done < 0 || total <= 0)
-        return 0;
-    return done > total ? total : done;
-}
+#include "progressforwarder.h"
 
 void CProgressDialogState::OnNotice()
 {
@@ -116,19 +74,6 @@ CProgressDialogExMap[] = {
 };
 FXIMPLEMENT(CProgressDialogEx, FX::FXProgressDialog, CProgressDialogExMap, ARRAYNUMBER(CProgressDialogExMap))
 
-namespace
-{
-
-int NoticeInt(void* data)
-{
-    int value = 0;
-    if (data != nullptr)
-        std::memcpy(&value, data, sizeof value);
-    return value;
-}
-
-} // namespace
-
 CProgressDialogEx::CProgressDialogEx() = default;
 
 CProgressDialogEx::CProgressDialogEx(FX::FXWindow* owner, bool writeMode)
@@ -137,16 +82,15 @@ CProgressDialogEx::CProgressDialogEx(FX::FXWindow* owner, bool writeMode)
                            0, 0, 400, 0)
 {
     m_bWriteMode = writeMode ? 1 : 0;
-    m_pProgressChannel = std::make_unique<FXMessageChannel>(getApp());
-    m_pFinishedChannel = std::make_unique<FXMessageChannel>(getApp());
+    m_pForwarder = std::make_unique<CProgressForwarder>(getApp(), this, ID_PROGRESS_TOTAL, ID_PROGRESS_STEP,
+                                                        ID_PROGRESS_FINISHED);
 }
 
 CProgressDialogEx::~CProgressDialogEx()
 {
-    // The worker reports into this object and its channels: it must have ended first.
+    // The worker reports into this object and its forwarder: it must have ended first.
     DeleteWorker();
-    m_pFinishedChannel.reset();
-    m_pProgressChannel.reset();
+    m_pForwarder.reset();
 }
 
 FX::FXuint CProgressDialogEx::execute(FX::FXuint placement)
@@ -175,50 +119,45 @@ void CProgressDialogEx::SetButtonLabel(bool accept)
 
 void CProgressDialogEx::SetTotal(int total)
 {
-    m_oHandover.BeginPhase();
-    m_pProgressChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_TOTAL), &total, sizeof total);
+    m_pForwarder->SetTotal(total);
 }
 
 void CProgressDialogEx::SetStep(int count)
 {
-    m_oHandover.AddStep(count);
+    m_pForwarder->SetStep(count);
 }
 
 void CProgressDialogEx::SetText(const std::string& text)
 {
-    m_oHandover.SetText(text);
-    const int done = m_oHandover.GetDone();
-    m_pProgressChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_STEP), &done, sizeof done);
+    m_pForwarder->SetText(text);
 }
 
-void CProgressDialogEx::OnProgrammingFinished(int)
+void CProgressDialogEx::OnProgrammingFinished(int rc)
 {
-    m_pFinishedChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_PROGRESS_FINISHED));
+    m_pForwarder->OnProgrammingFinished(rc);
 }
 
 // --- GUI thread --------------------------------------------------------------------------------
 
-long CProgressDialogEx::onProgressTotal(FX::FXObject*, FX::FXSelector, void* data)
+long CProgressDialogEx::onProgressTotal(FX::FXObject*, FX::FXSelector, void*)
 {
     m_oState.OnNotice();
-    m_nTotal = NoticeInt(data);
-    setTotal(static_cast<FX::FXuint>(m_nTotal > 0 ? m_nTotal : 0));
+    setTotal(static_cast<FX::FXuint>(m_pForwarder->GetTotal()));
     setProgress(0);
     return 1;
 }
 
-long CProgressDialogEx::onProgressStep(FX::FXObject*, FX::FXSelector, void* data)
+long CProgressDialogEx::onProgressStep(FX::FXObject*, FX::FXSelector, void*)
 {
     m_oState.OnNotice();
-    setProgress(static_cast<FX::FXuint>(CProgressHandover::BarProgress(NoticeInt(data), m_nTotal)));
-    setMessage(m_oHandover.GetText().c_str());
+    setProgress(static_cast<FX::FXuint>(m_pForwarder->GetProgress()));
+    setMessage(m_pForwarder->GetText().c_str());
     return 1;
 }
 
 long CProgressDialogEx::onProgressFinished(FX::FXObject*, FX::FXSelector, void*)
 {
-    // The final text may still be queued on the other channel: show it now.
-    setMessage(m_oHandover.GetText().c_str());
+    setMessage(m_pForwarder->GetText().c_str());
     const CProgressDialogState::Action action = m_oState.OnFinished();
     SetButtonLabel(true);
     if (action == CProgressDialogState::ACTION_CLOSE)

@@ -1,44 +1,16 @@
-// The progress dialog of an interactive job, and the pieces that it shares with the batch
-// window: CProgressHandover carries the worker's progress to the GUI thread, and
-// CProgressDialogState keeps what the dialog's one button does in each state of the job.
+// The progress dialog of an interactive job, and CProgressDialogState, which keeps what the
+// dialog's one button does in each state of the job.
 #ifndef CHIPWRIGHT_PROGRESSDIALOGEX_H
 #define CHIPWRIGHT_PROGRESSDIALOGEX_H
 
 #include <fx.h>
 
 #include "iprogressdialog.h"
-#include "velmutex.h"
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
-class FXMessageChannel;
-
-// The worker stores what a notice does not carry; the GUI thread fetches it when it handles
-// the notice. The bytes done are summed on the worker's side, so the bar shows what the job
-// did, however many notices queued up before the GUI thread got to them.
-class CProgressHandover
-{
-public:
-    // Worker thread: a phase begins; nothing is done of it yet.
-    void BeginPhase();
-    // Worker thread: count more bytes are done; returns the bytes done in this phase.
-    int AddStep(int count);
-    // Worker thread: the bytes done in this phase so far.
-    int GetDone();
-    void SetText(const std::string& text);
-    // GUI thread.
-    std::string GetText();
-
-    // Where a bar of total bytes stands after done bytes: never below 0, never past its total.
-    static int BarProgress(int done, int total);
-
-private:
-    CVelMutex m_oMutex;
-    int m_nDone = 0;
-    std::string m_strText;
-};
+class CProgressForwarder;
 
 // The job as the progress dialog sees it. The state is kept here rather than read back from the
 // button's label, which a message catalogue may translate in any way.
@@ -85,7 +57,7 @@ private:
 
 // The modal dialog that shows one interactive job: a message line, a progress bar and one
 // button that first cancels the job and then closes the dialog. The engine's calls arrive on the
-// job's worker thread and are handed to the GUI thread through message channels.
+// job's worker thread and are handed to the GUI thread by a CProgressForwarder.
 class CProgressDialogEx : public FX::FXProgressDialog, public IProgressDialog
 {
     FXDECLARE(CProgressDialogEx)
@@ -132,11 +104,8 @@ private:
     // Carries out what the state machine asks for after a button press or a close request.
     void Apply(CProgressDialogState::Action action);
 
-    CProgressHandover m_oHandover;
-    std::unique_ptr<FXMessageChannel> m_pProgressChannel;
-    std::unique_ptr<FXMessageChannel> m_pFinishedChannel;
+    std::unique_ptr<CProgressForwarder> m_pForwarder;
     CProgressDialogState m_oState;
-    int m_nTotal = 0;
 };
 
 #endif

@@ -1,14 +1,22 @@
 // The progress dialog's button through every state of a job, and the hand-over of progress
-// from the worker: the bar ends where the job ended, however the notices queued up.
+// from the worker: the bar ends where the job ended, however the notices queued up, and
+// nothing the worker reported before the end moves the bar after it.
 #include <gtest/gtest.h>
 
 #include "../../common/tests/guitest.h"
 #include "hexfile.h"
 #include "progressdialogex.h"
+#include "progresshandover.h"
 #include "standinadapter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -119,14 +127,14 @@ TEST(ProgressHandover, BarEndsAtItsTotalWhateverTheLastPacket)
 {
     // Packets of a 1000-byte phase with a short last one, as the engine reports them.
     CProgressHandover handover;
-    handover.BeginPhase();
+    handover.BeginPhase(1000);
     int done = 0;
     for (int packet : {128, 128, 128, 128, 128, 128, 128, 104})
         done = handover.AddStep(packet);
     EXPECT_EQ(done, 1000);
     EXPECT_EQ(CProgressHandover::BarProgress(done, 1000), 1000);
     // The next phase starts from nothing.
-    handover.BeginPhase();
+    handover.BeginPhase(1000);
     EXPECT_EQ(handover.AddStep(0), 0);
     EXPECT_EQ(handover.AddStep(24), 24);
 
@@ -135,10 +143,64 @@ TEST(ProgressHandover, BarEndsAtItsTotalWhateverTheLastPacket)
         EXPECT_EQ(CProgressHandover::BarProgress(b[0], b[1]), b[2]) << b[0] << "/" << b[1];
 }
 
+TEST(ProgressHandover, NoticesShowTheJobInOrderAndNothingMovesTheBarAfterTheEnd)
+{
+    using H = CProgressHandover;
+    CProgressHandover handover;
+    // A write of 300 bytes and its verify, as the engine reports them, queued for the GUI thread.
+    std::vector<H::Notice> queue;
+    for (int phase = 0; phase < 2; ++phase)
+    {
+        queue.push_back(handover.BeginPhase(300));
+        handover.AddStep(0);
+        for (int packet : {128, 128, 44})
+        {
+            handover.AddStep(packet);
+            queue.push_back(handover.SetText("packet"));
+        }
+    }
+    queue.push_back(handover.SetText("Error occured: verify"));
+    queue.push_back(handover.Finish(171));
+
+    struct Shown
+    {
+        H::NoticeKind kind;
+        int total;
+        int progress;
+        bool finished;
+    };
+    const Shown shown[] = {
+        {H::NOTICE_TOTAL, 300, 0, false},  {H::NOTICE_STEP, 300, 128, false},
+        {H::NOTICE_STEP, 300, 256, false}, {H::NOTICE_STEP, 300, 300, false},
+        {H::NOTICE_TOTAL, 300, 0, false},  {H::NOTICE_STEP, 300, 128, false},
+        {H::NOTICE_STEP, 300, 256, false}, {H::NOTICE_STEP, 300, 300, false},
+        {H::NOTICE_STEP, 300, 300, false}, {H::NOTICE_FINISHED, 300, 300, true},
+    };
+    ASSERT_EQ(queue.size(), sizeof shown / sizeof shown[0]);
+    for (size_t i = 0; i < queue.size(); ++i)
+    {
+        EXPECT_EQ(queue[i].kind, shown[i].kind) << "notice " << i;
+        EXPECT_TRUE(handover.Take(queue[i])) << "notice " << i;
+        EXPECT_EQ(handover.GetTotal(), shown[i].total) << "notice " << i;
+        EXPECT_EQ(handover.GetProgress(), shown[i].progress) << "notice " << i;
+        EXPECT_EQ(handover.IsFinished(), shown[i].finished) << "notice " << i;
+    }
+    EXPECT_EQ(handover.GetResult(), 171);
+    EXPECT_EQ(handover.GetText(), "Error occured: verify");
+
+    // Once the end is shown, no notice changes the bar or the result.
+    for (const H::Notice late :
+         {H::Notice{H::NOTICE_STEP, 10}, H::Notice{H::NOTICE_TOTAL, 5}, H::Notice{H::NOTICE_FINISHED, 0}})
+        EXPECT_FALSE(handover.Take(late)) << late.kind;
+    EXPECT_EQ(handover.GetTotal(), 300);
+    EXPECT_EQ(handover.GetProgress(), 300);
+    EXPECT_EQ(handover.GetResult(), 171);
+}
+
 TEST(ProgressHandover, WorkerAndGuiThreadMeetUnderTheLock)
 {
     CProgressHandover handover;
-    handover.BeginPhase();
+    handover.BeginPhase(10000);
     std::thread worker(
         [&handover]
         {
@@ -423,6 +485,119 @@ TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)
               }}});
         dialog.execute(FX::PLACEMENT_OWNER);
         EXPECT_TRUE(driver.Done());
+    }
+    delete owner;
+}
+
+} // namespace
+
+// --- the order in which the worker's notices reach the dialog ------------------------------
+
+namespace
+{
+
+// A dialog that notes where its bar stood when the finished notice reached it.
+class FinishWatchingDialog : public CProgressDialogEx
+{
+    FXDECLARE(FinishWatchingDialog)
+public:
+    explicit FinishWatchingDialog(FX::FXWindow* owner) : CProgressDialogEx(owner, true) {}
+    long onFinished(FX::FXObject* sender, FX::FXSelector selector, void* data)
+    {
+        const long handled = CProgressDialogEx::onProgressFinished(sender, selector, data);
+        barAtFinish = static_cast<int>(GetProgressBar()->getProgress());
+        return handled;
+    }
+    int barAtFinish = -1;
+
+protected:
+    FinishWatchingDialog() = default;
+};
+
+} // namespace
+
+FXDEFMAP(FinishWatchingDialog)
+FinishWatchingDialogMap[] = {
+    FXMAPFUNC(FX::SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_FINISHED, FinishWatchingDialog::onFinished),
+};
+FXIMPLEMENT(FinishWatchingDialog, CProgressDialogEx, FinishWatchingDialogMap,
+            ARRAYNUMBER(FinishWatchingDialogMap))
+
+namespace
+{
+
+struct Pipe
+{
+    int readEnd = -1;
+    int writeEnd = -1;
+};
+
+// The pipes open in this process, by their inode.
+std::map<std::string, Pipe> OpenPipes()
+{
+    std::map<std::string, Pipe> pipes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || target.rfind("pipe:", 0) != 0)
+            continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        const int mode = fcntl(fd, F_GETFL);
+        if (mode < 0)
+            continue;
+        ((mode & O_ACCMODE) == O_RDONLY ? pipes[target].readEnd : pipes[target].writeEnd) = fd;
+    }
+    return pipes;
+}
+
+TEST(ProgressDialog, NoStepQueuedBeforeTheFinishMovesTheBarAfterIt)
+{
+    RecordingOwner* owner = new RecordingOwner(guitest::App::Get());
+    owner->create();
+    {
+        const std::map<std::string, Pipe> before = OpenPipes();
+        FinishWatchingDialog dialog(owner);
+        // The event loop serves ready descriptors by number, so of two wake-up pipes the one with
+        // the lower number comes first; which one that is depends on what other threads closed
+        // meanwhile. Holding back the wake-up of the dialog's first pipe stands for that.
+        Pipe first;
+        for (const auto& [inode, pipe] : OpenPipes())
+            if (before.count(inode) == 0 && (first.readEnd < 0 || pipe.readEnd < first.readEnd))
+                first = pipe;
+        ASSERT_GE(first.readEnd, 0);
+        ASSERT_GE(first.writeEnd, 0);
+
+        // A whole phase and the end, as the engine reports them from the worker.
+        std::thread worker(
+            [&dialog]
+            {
+                dialog.SetTotal(1000);
+                dialog.SetStep(0);
+                for (int packet = 0; packet < 10; ++packet)
+                {
+                    dialog.SetStep(100);
+                    dialog.SetText("packet " + std::to_string(packet));
+                }
+                dialog.SetText("EEPPROM data successful transferred");
+                dialog.OnProgrammingFinished(0);
+            });
+        worker.join();
+
+        char byte = 0;
+        while (read(first.readEnd, &byte, 1) == 1)
+        {
+        }
+        // Silence is the point here: however long the loop runs, the finish must not overtake
+        // the notices queued before it.
+        EXPECT_FALSE(
+            guitest::PumpUntil([&] { return dialog.barAtFinish >= 0; }, std::chrono::milliseconds(200)))
+            << "finished with the bar at " << dialog.barAtFinish;
+        ASSERT_EQ(write(first.writeEnd, &byte, 1), 1);
+        EXPECT_TRUE(guitest::PumpUntil(
+            [&] { return dialog.barAtFinish >= 0 && dialog.GetProgressBar()->getProgress() == 1000u; }));
+        EXPECT_EQ(dialog.barAtFinish, 1000);
+        EXPECT_EQ(std::string(dialog.getMessage().text()), "EEPPROM data successful transferred");
     }
     delete owner;
 }

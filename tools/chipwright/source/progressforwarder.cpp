@@ -1,0 +1,59 @@
+#include "progressforwarder.h"
+
+#include "fxcompat.h"
+
+#include <cstring>
+
+FXDEFMAP(CProgressForwarder)
+CProgressForwarderMap[] = {
+    FXMAPFUNC(FX::SEL_IO_READ, CProgressForwarder::ID_NOTICE, CProgressForwarder::onNotice),
+};
+FXIMPLEMENT(CProgressForwarder, FX::FXObject, CProgressForwarderMap, ARRAYNUMBER(CProgressForwarderMap))
+
+CProgressForwarder::CProgressForwarder() = default;
+
+CProgressForwarder::CProgressForwarder(FX::FXApp* app, FX::FXObject* target, FX::FXSelector totalId,
+                                       FX::FXSelector stepId, FX::FXSelector finishedId)
+    : m_pChannel(std::make_unique<FXMessageChannel>(app)),
+      m_pTarget(target), m_aIds{totalId, stepId, finishedId}
+{
+}
+
+// The owner must have ended the worker before: notices still queued go with the channel.
+CProgressForwarder::~CProgressForwarder() = default;
+
+void CProgressForwarder::SetTotal(int total)
+{
+    Post(m_oHandover.BeginPhase(total));
+}
+
+void CProgressForwarder::SetStep(int count)
+{
+    m_oHandover.AddStep(count);
+}
+
+void CProgressForwarder::SetText(const std::string& text)
+{
+    Post(m_oHandover.SetText(text));
+}
+
+void CProgressForwarder::OnProgrammingFinished(int rc)
+{
+    Post(m_oHandover.Finish(rc));
+}
+
+void CProgressForwarder::Post(const CProgressHandover::Notice& notice)
+{
+    m_pChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_NOTICE), &notice, sizeof notice);
+}
+
+long CProgressForwarder::onNotice(FX::FXObject*, FX::FXSelector, void* data)
+{
+    if (data == nullptr)
+        return 1;
+    CProgressHandover::Notice notice;
+    std::memcpy(&notice, data, sizeof notice);
+    if (m_oHandover.Take(notice) && m_pTarget != nullptr)
+        m_pTarget->handle(this, FXSEL(FX::SEL_IO_READ, m_aIds[notice.kind]), nullptr);
+    return 1;
+}
