@@ -194,8 +194,17 @@ CChipwrightApp::~CChipwrightApp()
                              m_pIconAbout, m_pIconHelp, m_pIconInfo, m_pIconEEPromTypes, m_pIconDigitalIO,
                              m_pIconMini, m_pIconBig, m_pIconEditByte})
         delete icon;
-    if (m_bDefinitionsChanged && !m_oEEPromTypeList.Save())
-        ReportSaveFailure(m_oEEPromTypeList.m_oListFile.GetFileName());
+    SaveDefinitions();
+}
+
+bool CChipwrightApp::SaveDefinitions()
+{
+    if (!m_bDefinitionsChanged)
+        return true;
+    if (m_oEEPromTypeList.Save())
+        return true;
+    ReportSaveFailure(m_oEEPromTypeList.m_oListFile.GetFileName());
+    return false;
 }
 
 bool CChipwrightApp::IsBatchCommand(char* argument)

@@ -91,6 +91,9 @@ public:
     std::string SettingsStorePath() const;
     CEEPromTypeList* GetEEPromTypeList();
     void SetDefinitionsChanged() { m_bDefinitionsChanged = true; }
+    // Writes the type list file when the list changed (the end of the run does); a failure is
+    // reported as that of the settings store is, and the list in memory stays as it is.
+    bool SaveDefinitions();
     FX::FXIcon* GetWriteIcon() const { return m_pIconWrite; }
     CHtmlHelp& GetHtmlHelp() { return m_oHtmlHelp; }
     void SetLastDirectory(const FX::FXString& directory) { m_strLastDirectory = directory; }
