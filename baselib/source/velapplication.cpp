@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -26,6 +27,14 @@ const char* const s_pszDefaultNotice = "Copyright";
 std::recursive_mutex g_oApplicationMutex;
 CVelBaseApplication* g_poApplication = nullptr;
 CVelSignalApplication* g_poSignalApplication = nullptr;
+// Set once the signal application has begun to die: its exit step is no longer called, and a
+// terminating signal ends the process with this status (SIGABRT still with 3).
+bool g_bSignalExitDisarmed = false;
+int g_iDisarmedExitStatus = 0;
+
+// The signals that end the application: SIGHUP (a closed terminal or remote session) counts as
+// a request to end, like SIGTERM.
+const int s_aiTerminatingSignals[] = {SIGINT, SIGTERM, SIGABRT, SIGHUP};
 
 // Self-pipe from the signal handler to the watcher thread.
 int g_aiSignalPipe[2] = {-1, -1};
@@ -334,9 +343,30 @@ void SignalHandler(int iSignal, siginfo_t* poInfo, void* /*pvContext*/)
     errno = iSavedErrno;
 }
 
+bool IsTerminatingSignal(int iSignal)
+{
+    for (int iTerminating : s_aiTerminatingSignals)
+    {
+        if (iSignal == iTerminating)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ends the process from the watcher without exit(3): other threads still run, and the static
+// destructors that exit(3) would run could pull objects from under them. What must reach the
+// disk has been written by then (the trace server is stopped); stdio buffers are flushed here.
+[[noreturn]] void EndProcess(int iExitCode)
+{
+    std::fflush(nullptr);
+    _exit(iExitCode);
+}
+
 void HandleSignal(int iSignal)
 {
-    const bool bEnds = iSignal == SIGINT || iSignal == SIGTERM || iSignal == SIGABRT;
+    const bool bEnds = IsTerminatingSignal(iSignal);
     std::ostringstream oText;
     oText << "Signal-Handler: Signal " << iSignal << " aufgetreten. "
           << (bEnds ? "Die Anwendung wird beendet." : "Signal wird ignoriert.");
@@ -351,7 +381,17 @@ void HandleSignal(int iSignal)
     g_oApplicationMutex.lock();
     CVelSignalApplication* poSignalApplication = g_poSignalApplication;
     CVelBaseApplication* poApplication = g_poApplication;
-    if (poSignalApplication != nullptr && poSignalApplication == poApplication)
+    if (poSignalApplication != nullptr && poSignalApplication == poApplication && g_bSignalExitDisarmed)
+    {
+        // The object is being destroyed: no virtual step may run on it, only the base's own.
+        if (iSignal != SIGABRT)
+        {
+            iExitCode = g_iDisarmedExitStatus;
+        }
+        poApplication->StopTraceServer();
+        g_poApplication = nullptr;
+    }
+    else if (poSignalApplication != nullptr && poSignalApplication == poApplication)
     {
         iExitCode = poSignalApplication->OnSignalExit(iSignal);
     }
@@ -359,7 +399,7 @@ void HandleSignal(int iSignal)
     {
         poApplication->Shutdown();
     }
-    std::exit(iExitCode);
+    EndProcess(iExitCode);
 }
 
 void WatchSignals()
@@ -432,10 +472,13 @@ void CVelSignalApplication::InstallSignalHandlers()
     oAction.sa_sigaction = SignalHandler;
     sigemptyset(&oAction.sa_mask);
     oAction.sa_flags = SA_RESTART | SA_SIGINFO;
-    for (int iSignal : {SIGINT, SIGTERM, SIGABRT})
+    for (int iSignal : s_aiTerminatingSignals)
     {
         sigaction(iSignal, &oAction, nullptr);
     }
+    // A write to a closed pipe or socket reports EPIPE instead of ending the process with a
+    // status that no caller could tell from the program's own. Stays so for the whole process.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void CVelSignalApplication::RemoveSignalHandlers()
@@ -447,9 +490,20 @@ void CVelSignalApplication::RemoveSignalHandlers()
         return;
     }
     g_poSignalApplication = nullptr;
-    for (int iSignal : {SIGTERM, SIGINT, SIGABRT})
+    g_bSignalExitDisarmed = false;
+    for (int iSignal : s_aiTerminatingSignals)
     {
         signal(iSignal, SIG_DFL);
+    }
+}
+
+void CVelSignalApplication::DisarmSignalExit(int iExitStatus)
+{
+    std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+    if (g_poSignalApplication == this)
+    {
+        g_bSignalExitDisarmed = true;
+        g_iDisarmedExitStatus = iExitStatus;
     }
 }
 

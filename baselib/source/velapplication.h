@@ -120,9 +120,10 @@ private:
     std::string m_oTraceFileExtension;
 };
 
-// Takes over SIGINT, SIGTERM and SIGABRT while it lives. The signal handler itself only writes
-// the signal number to a pipe; a watcher thread traces it, runs the application's exit step and
-// ends the process: exit status 3 for SIGABRT, 0 for SIGINT and SIGTERM.
+// Takes over SIGINT, SIGTERM, SIGABRT and SIGHUP while it lives (SIGHUP ends the application as
+// SIGTERM does), and ignores SIGPIPE for good. The signal handler itself only writes the signal
+// number to a pipe; a watcher thread traces it, runs the application's exit step and ends the
+// process without running static destructors: exit status 3 for SIGABRT, 0 for the others.
 class CVelSignalApplication : public CVelBaseApplication
 {
 public:
@@ -134,7 +135,13 @@ public:
     virtual void InstallSignalHandlers();
     virtual void RemoveSignalHandlers();
 
-    // The exit step after one of the three signals, run on the watcher thread: Shutdown, and the
+    // The exit step after a terminating signal, run on the watcher thread: Shutdown, and the
     // process's exit status. A batch run overrides it to report an interrupted job.
     virtual int OnSignalExit(int iSignal);
+
+protected:
+    // A derived class that overrides OnSignalExit calls this first in its destructor: from then
+    // on a terminating signal no longer runs OnSignalExit or OnExit on the dying object; it stops
+    // the trace server and ends the process with iExitStatus (SIGABRT with 3).
+    void DisarmSignalExit(int iExitStatus);
 };

@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -229,6 +230,15 @@ TEST(VersionInfo, Lines)
 // Signals: the test binary is copied into a fresh folder with its own "Trace.ini", started there
 // as a child that runs the application below, and signalled.
 
+// Written by a static destructor: shows whether the process ended through exit(3).
+struct CStaticDestructorProbe
+{
+    ~CStaticDestructorProbe()
+    {
+        std::ofstream(GetModuleDirectory() + "statics.txt") << "static destructors ran\n";
+    }
+};
+
 class CSignalChildApplication : public CVelSignalApplication
 {
 public:
@@ -248,6 +258,17 @@ public:
         {
             return 0;
         }
+        static CStaticDestructorProbe s_oProbe;
+        // Another thread is still at work when the signal ends the process.
+        std::thread(
+            []
+            {
+                for (;;)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            })
+            .detach();
         if (m_oMode == "abort")
         {
             std::abort();
@@ -264,12 +285,47 @@ private:
     std::string m_oMode;
 };
 
+// Overrides the exit step and signals itself while it is being destroyed.
+class CDyingSignalApplication : public CVelSignalApplication
+{
+public:
+    CDyingSignalApplication() : CVelSignalApplication(nullptr, "DyingChild", nullptr) {}
+    ~CDyingSignalApplication() override
+    {
+        DisarmSignalExit(5);
+        m_oMarker.clear();
+        kill(getpid(), SIGTERM);
+        // The watcher ends the process; this destructor must not get any further.
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        _exit(99);
+    }
+    int OnSignalExit(int iSignal) override
+    {
+        std::ofstream(GetModuleDirectory() + "exitstep.txt") << "derived exit step ran" << m_oMarker << "\n";
+        CVelSignalApplication::OnSignalExit(iSignal);
+        return 7;
+    }
+    int Main() override { return 0; }
+
+private:
+    std::string m_oMarker = " on a whole object";
+};
+
 TEST(SignalChild, Run)
 {
     const char* pszMode = std::getenv("VEL_SIGNAL_CHILD");
     if (pszMode == nullptr)
     {
         GTEST_SKIP() << "runs only as the child of the signal tests";
+    }
+    if (std::string(pszMode) == "dying")
+    {
+        {
+            CDyingSignalApplication oApplication;
+            const char* apszArguments[] = {"child"};
+            oApplication.Run(1, apszArguments);
+        }
+        FAIL() << "the destruction should have ended the process";
     }
     CSignalChildApplication oApplication(pszMode);
     const char* apszArguments[] = {"child", "a", "b"};
@@ -383,19 +439,20 @@ TEST_F(SignalTest, EndsWithExitStepTraceAndStatus)
         int iNumber;
         int iExitStatus;
     } aoCases[] = {
-        {"wait", SIGTERM, 15, 0},
-        {"wait", SIGINT, 2, 0},
-        {"wait", SIGABRT, 6, 3},
-        {"abort", 0, 6, 3},
+        {"wait", SIGTERM, 15, 0}, {"wait", SIGINT, 2, 0}, {"wait", SIGHUP, 1, 0},
+        {"wait", SIGABRT, 6, 3},  {"abort", 0, 6, 3},
     };
     for (const Case& oCase : aoCases)
     {
         SCOPED_TRACE(std::string(oCase.pszMode) + " " + std::to_string(oCase.iNumber));
         std::remove((m_oDirectory + "exitstep.txt").c_str());
+        std::remove((m_oDirectory + "statics.txt").c_str());
         int iStatus = RunChild(oCase.pszMode, oCase.iSignal);
         ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
         EXPECT_EQ(WEXITSTATUS(iStatus), oCase.iExitStatus);
         EXPECT_EQ(ReadFile(m_oDirectory + "exitstep.txt"), "exit step ran\n");
+        // Ended while another thread ran: no static destructor ran under it.
+        EXPECT_EQ(ReadFile(m_oDirectory + "statics.txt"), "");
         std::string oLogs = ReadLogs(m_oDirectory);
         std::string oLine = "\tWARNING\tGlobal/-\tSignal-Handler: Signal " + std::to_string(oCase.iNumber) +
                             " aufgetreten. Die Anwendung wird beendet.\n";
@@ -409,6 +466,18 @@ TEST_F(SignalTest, EndsWithExitStepTraceAndStatus)
         std::string oRemoveLogs = "rm -f '" + m_oDirectory + "'Trace*.log";
         EXPECT_EQ(std::system(oRemoveLogs.c_str()), 0);
     }
+}
+
+TEST_F(SignalTest, SignalDuringDestructionSkipsTheDerivedExitStep)
+{
+    int iStatus = RunChild("dying", 0);
+    ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
+    EXPECT_EQ(WEXITSTATUS(iStatus), 5);
+    EXPECT_EQ(ReadFile(m_oDirectory + "exitstep.txt"), "");
+    std::string oLogs = ReadLogs(m_oDirectory);
+    EXPECT_NE(oLogs.find("Signal-Handler: Signal 15 aufgetreten. Die Anwendung wird beendet."),
+              std::string::npos)
+        << oLogs;
 }
 
 TEST_F(SignalTest, NormalRunTracesItsSteps)

@@ -29,6 +29,17 @@ const char* const kNotice = "Copyright (c)";
 // Settings are read from the store once per process, whichever step asks first.
 bool s_bSettingsLoaded = false;
 
+// After a terminating signal the batch run waits this long for the job to notice the cancel;
+// a job stuck in a request or a file ends the process as cancelled all the same.
+constexpr std::chrono::seconds kSignalEndWait{5};
+
+// Bounds of text options that go into the settings store: an address cannot be longer than a
+// host name, and no stored text comes near the store's line length (about 2,000 characters,
+// beyond which the toolkit no longer reads a line back whole).
+constexpr size_t kMaxHostNameLength = 253;
+constexpr size_t kMaxStoredTextLength = 1024;
+constexpr int kExitBadOption = 199;
+
 struct BuiltInType
 {
     const char* name;
@@ -167,6 +178,8 @@ CChipwrightApp::CChipwrightApp(bool batch)
 
 CChipwrightApp::~CChipwrightApp()
 {
+    // From here on a terminating signal must not reach this object's exit step.
+    DisarmSignalExit(ExitStatusOfResult(GetExitCode()));
     {
         std::lock_guard<std::mutex> lock(m_oSignalMutex);
         m_ePhase = PHASE_LEAVING;
@@ -181,8 +194,17 @@ CChipwrightApp::~CChipwrightApp()
                              m_pIconAbout, m_pIconHelp, m_pIconInfo, m_pIconEEPromTypes, m_pIconDigitalIO,
                              m_pIconMini, m_pIconBig, m_pIconEditByte})
         delete icon;
-    if (m_bDefinitionsChanged)
-        m_oEEPromTypeList.Save();
+    SaveDefinitions();
+}
+
+bool CChipwrightApp::SaveDefinitions()
+{
+    if (!m_bDefinitionsChanged)
+        return true;
+    if (m_oEEPromTypeList.Save())
+        return true;
+    ReportSaveFailure(m_oEEPromTypeList.m_oListFile.GetFileName());
+    return false;
 }
 
 bool CChipwrightApp::IsBatchCommand(char* argument)
@@ -240,6 +262,13 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
     ExchangeCmdLineOption(context, "?", false, m_bHelpOption, false);
     if (!reading)
         return;
+
+    // Checked here and refused by Main before anything reaches the settings store.
+    m_strRefusedOption.clear();
+    if (m_strIPAddress.size() > kMaxHostNameLength)
+        m_strRefusedOption = RefusalText("ipaddress", kMaxHostNameLength);
+    else if (m_strEEPromType.size() > kMaxStoredTextLength)
+        m_strRefusedOption = RefusalText("eeprom", kMaxStoredTextLength);
 
     // A port outside TCP's range would be cut to 16 bits and reach another port.
     m_nPort = port >= 0 && port <= 65535 ? port : 5000;
@@ -304,6 +333,54 @@ void CChipwrightApp::SetBaudrate(int baudrate)
     reg().writeIntEntry(kSection, "I2CBaudrate", m_nBaudrate);
 }
 
+std::string CChipwrightApp::SettingsStorePath() const
+{
+    return std::string(FX::FXSystem::getHomeDirectory().text()) + "/.foxrc/" + getVendorName().text() + "/" +
+           getAppName().text();
+}
+
+bool CChipwrightApp::WriteSettings()
+{
+    FX::FXRegistry& store = reg();
+    if (!store.isModified() || store.write())
+        return true;
+    // The toolkit writes a temporary file beside the store and renames it; when the rename
+    // fails the temporary stays behind.
+    const std::string path = SettingsStorePath();
+    unlink((path + "_" + std::to_string(getpid())).c_str());
+    // Reported once: the end of the run would otherwise try and report the same again.
+    store.setModified(false);
+    ReportSaveFailure(path);
+    return false;
+}
+
+void CChipwrightApp::exit(FX::FXint code)
+{
+    WriteSettings();
+    FX::FXApp::exit(code);
+}
+
+void CChipwrightApp::ReportSaveFailure(const std::string& path)
+{
+    char text[4096];
+    std::snprintf(text, sizeof text, _("File <%s> could not be saved."), path.c_str());
+    VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, text);
+    if (m_bBatch || !isInitialized())
+    {
+        std::fprintf(stderr, "%s\n", text);
+        return;
+    }
+    FX::FXMessageBox::error(this, FX::MBOX_OK, _("Application error"), "%s", text);
+}
+
+std::string CChipwrightApp::RefusalText(const char* option, size_t maxLength)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, _("The value of the option -%s is longer than %d characters."), option,
+                  static_cast<int>(maxLength));
+    return text;
+}
+
 bool CChipwrightApp::InsertBuiltInTypes(CEEPromTypeList& list)
 {
     if (!list.m_oTypeMap.empty())
@@ -336,6 +413,14 @@ int CChipwrightApp::Main()
         SetExitCode(0);
         create();
         SetExitCode(run());
+        return GetExitCode();
+    }
+
+    if (!m_strRefusedOption.empty())
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, m_strRefusedOption);
+        std::fprintf(stderr, "%s\n", m_strRefusedOption.c_str());
+        SetExitCode(kExitBadOption);
         return GetExitCode();
     }
 
@@ -379,14 +464,16 @@ int CChipwrightApp::OnSignalExit(int signal)
                     m_pSignalChannel->message(m_pSignalRelay.get(),
                                               FXSEL(FX::SEL_IO_READ, CSignalRelay::ID_SIGNAL));
             }
-            // The job stops before its next packet; an adapter request in flight may take
-            // its full time-out first.
-            ended = m_oSignalChanged.wait_for(lock, std::chrono::seconds(60),
-                                              [this] { return m_ePhase != PHASE_RUNNING; });
+            // The job stops before its next packet; one stuck in a request or a file is not
+            // waited for beyond the bound. The settings went to the store when it started.
+            ended =
+                m_oSignalChanged.wait_for(lock, kSignalEndWait, [this] { return m_ePhase != PHASE_RUNNING; });
         }
     }
     // A run that did not come to its end in time counts as cancelled.
     const int code = ended ? GetExitCode() : static_cast<int>(CHexProgrammer::ERR_CANCELLED);
+    if (!ended && m_bNoWindow)
+        std::fprintf(stderr, "%s\n", CHexProgrammer::ErrorText(code).c_str());
     Shutdown();
     return ExitStatusOfResult(code);
 }

@@ -82,8 +82,18 @@ public:
     void SetFileType(int fileType) { m_nFileType = fileType; }
 
     void LoadSettings();
+    // Writes the settings store when it changed; a failure is reported (ERROR trace, and an
+    // error box or, in batch mode, a line on standard error) and false.
+    bool WriteSettings();
+    // Writes the settings store, then ends the event loop as the toolkit does.
+    void exit(FX::FXint code = 0) override;
+    // The settings store's file.
+    std::string SettingsStorePath() const;
     CEEPromTypeList* GetEEPromTypeList();
     void SetDefinitionsChanged() { m_bDefinitionsChanged = true; }
+    // Writes the type list file when the list changed (the end of the run does); a failure is
+    // reported as that of the settings store is, and the list in memory stays as it is.
+    bool SaveDefinitions();
     FX::FXIcon* GetWriteIcon() const { return m_pIconWrite; }
     CHtmlHelp& GetHtmlHelp() { return m_oHtmlHelp; }
     void SetLastDirectory(const FX::FXString& directory) { m_strLastDirectory = directory; }
@@ -123,6 +133,12 @@ protected:
     bool NeedsDisplay(int argc, const char* const* argv) const override;
 
 private:
+    // A file that could not be written: ERROR trace, and an error box naming it (a line on
+    // standard error in batch mode).
+    void ReportSaveFailure(const std::string& path);
+    static std::string RefusalText(const char* option, size_t maxLength);
+
+private:
     FX::FXMainWindow* m_pMainWindow;
     CHtmlHelp m_oHtmlHelp;
     std::string m_strIPAddress;
@@ -155,6 +171,8 @@ public:
 
 private:
     int32_t m_nFileType;
+    // Why the command line is refused before the job (an over-long stored text); empty if not.
+    std::string m_strRefusedOption;
 
     // Hand-over of a terminating signal to the GUI thread during a batch run.
     enum RunPhase

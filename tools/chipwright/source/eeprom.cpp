@@ -202,10 +202,10 @@ int CEEPromTypeList::Load()
     return RebuildMap();
 }
 
-void CEEPromTypeList::Save()
+bool CEEPromTypeList::Save()
 {
     CopyToList();
-    m_oListFile.Exchange(1);
+    return m_oListFile.Exchange(1);
 }
 
 bool CEEPromTypeList::Remove(const std::string& name)

@@ -93,7 +93,8 @@ public:
     CEEPromTypeList& operator=(const CEEPromTypeList&) = delete;
 
     int Load();
-    void Save();
+    // False when the file could not be written; the map stays as it is.
+    bool Save();
     bool Remove(const std::string& name);
     bool Replace(const std::string& name, const CEEPromType& type);
 

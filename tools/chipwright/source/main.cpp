@@ -11,7 +11,7 @@ int main(int argc, char** argv)
 {
     const bool batch = argc > 1 && CChipwrightApp::IsBatchCommand(argv[1]);
 
-    // Until the application object has put its signal handling in place, the three signals
+    // Until the application object has put its signal handling in place, the terminating signals
     // wait instead of being handled half-way; they are delivered as soon as it stands.
     sigset_t held;
     sigset_t previous;
@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGTERM);
     sigaddset(&held, SIGABRT);
+    sigaddset(&held, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &held, &previous);
     CChipwrightApp app(batch);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -187,6 +187,8 @@ int CMainBatchWindow::SetUpJob()
         return check;
     }
     m_pProgrammerInfo->SaveSettings();
+    // On disk now: a run that a signal ends while the job is stuck still leaves them.
+    GetApplication()->WriteSettings();
     m_bJobRunning = true;
     if (!StartWorker())
     {

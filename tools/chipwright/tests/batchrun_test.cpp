@@ -20,6 +20,7 @@ using standin::Fault;
 using standin::FaultKind;
 using standin::StandinAdapter;
 
+constexpr uint16_t kRead = 0x0110;
 constexpr uint16_t kReadEeprom = 0x0112;
 constexpr uint16_t kWriteEeprom = 0x0113;
 
@@ -202,6 +203,25 @@ TEST(BatchRun, RefusedBeforeConnecting)
          199,
          ""},
         {"an upper-case command is a command", {"WRITE", "-eeprom", "XY99", "-nowindow"}, 160, ""},
+        // Text options that go into the settings store are bounded before anything is stored.
+        {"an address as long as a host name can be",
+         {"write", "-ipaddress", std::string(253, 'a'), "-eeprom", "XY99", "-nowindow"},
+         160,
+         ""},
+        {"an address longer than a host name",
+         {"write", "-ipaddress", std::string(254, 'a'), "-port", port, "-eeprom", "ST24C02", "-file",
+          "big.bin", "-nowindow"},
+         199,
+         "The value of the option -ipaddress is longer than 253 characters."},
+        {"thousands of digits as the address",
+         {"write", "-ipaddress", std::string(3000, '1'), "-eeprom", "ST24C02", "-nowindow"},
+         199,
+         "-ipaddress"},
+        {"a type name at the bound", {"write", "-eeprom", std::string(1024, 'T'), "-nowindow"}, 160, ""},
+        {"a type name beyond the bound",
+         {"write", "-eeprom", std::string(1025, 'T'), "-nowindow"},
+         199,
+         "The value of the option -eeprom is longer than 1024 characters."},
     };
     for (const RefuseCase& c : cases)
     {
@@ -296,9 +316,9 @@ TEST(BatchRun, ReadToAnUnwritablePathFailsAfterReading)
     EXPECT_GT(adapter.GetStats().replies, 0u);
 }
 
-TEST(BatchRun, InterruptOrTerminateDuringAWriteCancelsTheJob)
+TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)
 {
-    for (int signal : {SIGTERM, SIGINT})
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
     {
         SCOPED_TRACE(signal);
         StandinAdapter adapter(1, {Chip(65536, 128, 16, 0)});
@@ -318,6 +338,91 @@ TEST(BatchRun, InterruptOrTerminateDuringAWriteCancelsTheJob)
         // The job stopped long before its end, and the settings were written as on any end.
         EXPECT_LT(adapter.GetStats().requests, 400u);
         EXPECT_NE(run.Settings().find("eeprom=ST24C512"), std::string::npos);
+    }
+}
+
+TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
+{
+    // Acknowledge polling for up to 65.5 s against a chip that never acknowledges: the job sits
+    // in its polling loop and does not see the cancel.
+    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    Fault nack = Fault::Of(FaultKind::Result, kRead, 0x20);
+    nack.times = -1;
+    adapter.AddFault(nack);
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-stuck-");
+    ASSERT_TRUE(run.UseOwnProgramCopy());
+    ASSERT_TRUE(
+        batchtest::WriteFile(run.Path("Chipwright.ini"),
+                             "[Version]\nVersion=1.0.1\n[Device]\nDevice1=Polled,256,8,8,0,1,65535\n"));
+    MakeImageFile(run, "image.hex", RandomBytes(256, 6), 0, 1);
+    Child child;
+    ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "Polled", "image.hex", 1)));
+    ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(child.Wait(std::chrono::seconds(90), &status));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
+    // The bound is 5 s; the job alone would have kept the run for more than a minute.
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_NE(run.Stderr().find("Operation cancelled."), std::string::npos) << run.Stderr();
+    EXPECT_NE(run.Settings().find("eeprom=Polled"), std::string::npos) << run.Settings();
+}
+
+TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
+{
+    ProgramRun run("chipwright-pipe-");
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    Child child;
+    // The failure text goes to a pipe that nobody reads any more.
+    ASSERT_TRUE(
+        run.Start(child, {"write", "-eeprom", "ST24C02", "-file", "none.hex", "-nowindow"}, pipeEnds[1]));
+    close(pipeEnds[1]);
+    int status = 0;
+    ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
+    EXPECT_EQ(WEXITSTATUS(status), 128);
+}
+
+TEST(BatchRun, SettingsThatCannotBeStoredAreReported)
+{
+    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    struct StoreCase
+    {
+        const char* name;
+        const char* blocker; // made a file, or a folder when it ends in "/"
+    };
+    // Root may write anywhere, but not below a regular file nor over a folder.
+    const StoreCase cases[] = {
+        {"the settings folder is a file", ".foxrc"},
+        {"the settings file is a folder", ".foxrc/Korvel GmbH/Chipwright/"},
+    };
+    for (const StoreCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProgramRun run("chipwright-store-");
+        const std::string blocker = run.home + "/" + c.blocker;
+        ASSERT_EQ(batchtest::Shell("mkdir -p \"$(dirname '" + blocker + "')\""), 0);
+        if (blocker.back() == '/')
+            ASSERT_EQ(batchtest::Shell("mkdir -p '" + blocker + "'"), 0);
+        else
+            ASSERT_TRUE(batchtest::WriteFile(blocker, ""));
+        MakeImageFile(run, "image.hex", RandomBytes(256, 7), 0, 1);
+        EXPECT_EQ(run.Execute(JobArgs("write", adapter, "ST24C02", "image.hex", 1)), 0) << run.Stderr();
+        const std::string line =
+            "File <" + run.home + "/.foxrc/Korvel GmbH/Chipwright> could not be saved.\n";
+        const std::string errors = run.Stderr();
+        const size_t first = errors.find(line);
+        EXPECT_NE(first, std::string::npos) << errors;
+        EXPECT_EQ(errors.find(line, first + 1), std::string::npos) << "reported more than once:\n" << errors;
+        // Nothing left behind beside the store.
+        EXPECT_EQ(batchtest::Shell("test -z \"$(find '" + run.home + "' -name 'Chipwright?*')\""), 0);
     }
 }
 

@@ -83,8 +83,10 @@ public:
             close(m_nPidFd);
     }
 
+    // errFd >= 0: the child's standard error is that descriptor instead of the file err.
     bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& out, const std::string& err, const std::string& cwd = std::string())
+               const std::string& out, const std::string& err, const std::string& cwd = std::string(),
+               int errFd = -1)
     {
         std::vector<char*> argv;
         for (const std::string& a : args)
@@ -98,7 +100,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!cwd.empty())
             posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         // The child gets default signal handling and an empty mask, whatever the test runner set.
@@ -155,6 +160,7 @@ struct ProgramRun
 {
     std::string dir;
     std::string home;
+    std::string program = ProgramPath();
     bool withDisplay = false;
 
     explicit ProgramRun(const char* name)
@@ -168,6 +174,14 @@ struct ProgramRun
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+    // Runs a copy of the program in the run's folder, so that the files beside it (the type
+    // list "Chipwright.ini", "Trace.ini") are the run's own.
+    bool UseOwnProgramCopy()
+    {
+        program = Path("chipwright");
+        return WriteFile(program, ReadFile(ProgramPath())) && chmod(program.c_str(), 0755) == 0;
+    }
 
     std::vector<std::string> Environment() const
     {
@@ -188,11 +202,11 @@ struct ProgramRun
         return env;
     }
 
-    bool Start(Child& child, const std::vector<std::string>& args) const
+    bool Start(Child& child, const std::vector<std::string>& args, int errFd = -1) const
     {
-        std::vector<std::string> full{ProgramPath()};
+        std::vector<std::string> full{program};
         full.insert(full.end(), args.begin(), args.end());
-        return child.Start(full, Environment(), Path("stdout.txt"), Path("stderr.txt"), dir);
+        return child.Start(full, Environment(), Path("stdout.txt"), Path("stderr.txt"), dir, errFd);
     }
 
     // Runs to the end; the exit status, or -1 when it did not end normally in time.

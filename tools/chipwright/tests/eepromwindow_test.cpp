@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -277,6 +278,63 @@ protected:
     FXListBoxEx* m_pChipEnable = nullptr;
     FXCheckButton* m_pCheck = nullptr;
 };
+
+// Texts of the error box that a call answers with.
+std::vector<std::string> ErrorBoxTexts(const std::function<void()>& call)
+{
+    std::vector<std::string> texts;
+    guitest::ModalAnswer answer(
+        [&](FXWindow* modal)
+        {
+            texts.push_back(static_cast<FXTopWindow*>(modal)->getTitle().text());
+            guitest::FindChild<FXLabel>(modal,
+                                        [&](FXLabel* l)
+                                        {
+                                            texts.push_back(l->getText().text());
+                                            return false;
+                                        });
+            modal->handle(nullptr, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    call();
+    EXPECT_TRUE(answer.Answered());
+    return texts;
+}
+
+// Root may write anywhere, but cannot rename a file over a folder nor create one below a file.
+TEST_F(EEPromEditorChild, FailedSavesAreReportedInABox)
+{
+    const std::string listFile = m_pApp->GetEEPromTypeList()->m_oListFile.GetFileName();
+    ASSERT_EQ(mkdir(listFile.c_str(), 0755), 0);
+    Press(CEEPromWindow::ID_NEW);
+    bool saved = true;
+    std::vector<std::string> texts = ErrorBoxTexts([&] { saved = m_pApp->SaveDefinitions(); });
+    EXPECT_FALSE(saved);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Application error");
+    EXPECT_TRUE(Has(texts, "File <" + listFile + "> could not be saved.")) << ::testing::PrintToString(texts);
+    // Nothing was lost: once the folder is gone, the end of the run saves the whole list.
+    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.size(), 11u);
+    ASSERT_EQ(rmdir(listFile.c_str()), 0);
+
+    const std::string settings = std::string(std::getenv("HOME")) + "/.foxrc";
+    ASSERT_TRUE(WriteFile(settings, ""));
+    m_pApp->SetPort(5004);
+    texts = ErrorBoxTexts([&] { saved = m_pApp->WriteSettings(); });
+    EXPECT_FALSE(saved);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Application error");
+    EXPECT_TRUE(Has(texts, "File <" + m_pApp->SettingsStorePath() + "> could not be saved."))
+        << ::testing::PrintToString(texts);
+    EXPECT_EQ(m_pApp->SettingsStorePath(), settings + "/Korvel GmbH/Chipwright");
+}
+
+TEST(EEPromEditor, FailedSavesAreReportedAndLoseNothing)
+{
+    const std::vector<std::string> entries =
+        DeviceEntries(RunScenario("FailedSavesAreReportedInABox", nullptr));
+    EXPECT_EQ(entries.size(), 11u);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "New,256,0,8,0,0,0"), entries.end());
+}
 
 const char kSeed[] = "[Version]\nVersion=1.0.1\n[Device]\n"
                      "Device1=B24,2048,16,8,3,0,0\n"
