@@ -66,24 +66,52 @@ int CEEPromType::GetMaxChipAddress() const
 
 bool CEEPromType::IsUsable() const
 {
-    if (m_nPageSize == 0 || m_nSize <= 0 || m_nAddressBits < 1 || m_nAddressBits > 16)
+    // A type read from the file is stored as read: the usage code may exceed 7 and the address
+    // bits may not fit the address format's 8 bits.
+    if (m_nChipEnableUsage > 7 || m_nAddressBits > 16)
         return false;
-    // The usage code is masked when a type is built, but a type read from the file is stored as read.
-    if (m_nChipEnableUsage > 7)
+    return IsUsableEEProm(m_nPageSize, GetAddressFormat(), m_nSize);
+}
+
+bool CEEPromType::HasUsableSize() const
+{
+    // Address bits beyond what the address format carries span more than any int size.
+    if (m_nAddressBits > 0xFF)
+        return m_nSize > 0;
+    return IsUsableSize(m_nSize, GetAddressFormat());
+}
+
+bool IsUsableAddressing(uint16_t pageSize, uint16_t addressFormat)
+{
+    const unsigned wordBits = addressFormat & 0xFFu;
+    const unsigned usage = (addressFormat >> 8) & 7u;
+    const unsigned blockBits = usage & 3u;
+    if (pageSize == 0 || wordBits < 1 || wordBits > 16)
         return false;
     // The block bits travel in the slave address right above the chip-address bits; the adapter
     // places them by shifting the offset down by (address bits - 3) for code 5, (- 2) for code 6 and
     // (- 1) otherwise, which needs that many word-address bits.
-    if (GetBlockAddressBits() != 0)
+    if (blockBits != 0)
     {
-        const unsigned minBits = m_nChipEnableUsage == CE_A0_E1_E0   ? 3
-                                 : m_nChipEnableUsage == CE_A1_A0_E0 ? 2
-                                                                     : 1;
-        if (m_nAddressBits < minBits)
+        const unsigned minBits = usage == CE_A0_E1_E0 ? 3 : usage == CE_A1_A0_E0 ? 2 : 1;
+        if (wordBits < minBits)
             return false;
     }
-    const long long addressSpace = 1LL << (m_nAddressBits + GetBlockAddressBits());
-    return m_nSize <= addressSpace;
+    return true;
+}
+
+bool IsUsableSize(int size, uint16_t addressFormat)
+{
+    const unsigned bits = (addressFormat & 0xFFu) + ((addressFormat >> 8) & 3u);
+    if (size <= 0)
+        return false;
+    // Any int fits an address space of 31 bits or more.
+    return bits >= 31 || static_cast<unsigned>(size) <= (1u << bits);
+}
+
+bool IsUsableEEProm(uint16_t pageSize, uint16_t addressFormat, int size)
+{
+    return IsUsableAddressing(pageSize, addressFormat) && IsUsableSize(size, addressFormat);
 }
 
 bool CEEPromType::IsStorableName(const std::string& name)

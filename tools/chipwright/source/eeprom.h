@@ -43,8 +43,10 @@ public:
 
     // A type is stored as read, whatever its values, so that the list file round-trips; before a job
     // uses one, this says whether its values describe a chip that can be addressed and paged at all
-    // (page size and size above 0, 1..16 word-address bits, enough of them below the block bits).
+    // (IsUsableEEProm below).
     bool IsUsable() const;
+    // Whether the size alone is usable (IsUsableSize below); the type editor refuses the others.
+    bool HasUsableSize() const;
 
     // The list file separates fields with "," and cuts values at "#", and a value loses surrounding
     // blanks and line ends: a name that holds any of them cannot be stored and read back unchanged.
@@ -67,6 +69,17 @@ private:
 // one that does not parse are taken, that one and the later ones keep what the type held. The INI
 // exchange reads types through this (the generic conversion would drop every field on a failure).
 bool FromString(CEEPromType& value, const std::string& text);
+
+// The rules that a type's values must meet before a job takes memory for the chip or talks to
+// it; the type, the engine, the job windows and the type editor all apply them from here.
+// Paging and addressing: page size above 0, 1..16 word-address bits, and enough of them to place
+// the block bits in the slave address.
+bool IsUsableAddressing(uint16_t pageSize, uint16_t addressFormat);
+// Size: above 0 and within the address space, 2^(word-address bits + block bits). A larger size
+// names cells no request can reach, and a job would take memory for all of them.
+bool IsUsableSize(int size, uint16_t addressFormat);
+// Both.
+bool IsUsableEEProm(uint16_t pageSize, uint16_t addressFormat, int size);
 
 // Text of the chip-enable usage codes offered to the user ("E2-E1-E0", ...); null for codes not offered.
 const char* ChipEnableUsageText(uint16_t code);

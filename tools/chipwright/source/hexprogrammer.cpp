@@ -1,5 +1,7 @@
 #include "hexprogrammer.h"
 
+#include "eeprom.h"
+
 #include <libintl.h>
 
 #include <algorithm>
@@ -103,12 +105,8 @@ int CHexProgrammer::CheckJob() const
 {
     const unsigned wordBits = WordAddressBits(m_nAddressFormat);
     const unsigned blockBits = BlockAddressBits(m_nAddressFormat);
-    const unsigned usage = (m_nAddressFormat >> 8) & 7u;
-    if (m_nPageSize == 0 || wordBits < 1 || wordBits > 16 || (m_bEEPromSizeKnown && m_nEEPromSize <= 0))
-        return ERR_INVALID_TYPE;
-    // The adapter moves the block bits into the slave address by shifting the offset down by
-    // (word bits - 3) for code 5, (- 2) for code 6 and (- 1) otherwise.
-    if (blockBits != 0 && wordBits < (usage == 5 ? 3u : usage == 6 ? 2u : 1u))
+    if (!IsUsableAddressing(m_nPageSize, m_nAddressFormat) ||
+        (m_bEEPromSizeKnown && !IsUsableSize(m_nEEPromSize, m_nAddressFormat)))
         return ERR_INVALID_TYPE;
 
     uint64_t limit = uint64_t(1) << (wordBits + blockBits);

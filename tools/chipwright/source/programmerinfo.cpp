@@ -310,6 +310,11 @@ uint16_t CProgrammerInfo::GetChipAddress()
     return static_cast<uint16_t>(m_nChipAddress);
 }
 
+bool CProgrammerInfo::IsEEPromUsable() const
+{
+    return IsUsableEEProm(m_nPageSize, m_nAddressFormat, m_nEEPromSize);
+}
+
 int CProgrammerInfo::GetBaudrate() const
 {
     return CProgrammerInfoLogic::BaudrateOfIndex(m_nBaudrateIndex);

@@ -683,6 +683,13 @@ TEST(HexProgrammerResults, RefusedJobs)
         {"code 5 with 2 address bits", 1, 0x0502, 0, 0, 1, invalid},
         {"code 6 with 1 address bit", 1, 0x0601, 0, 0, 1, invalid},
         {"size 0", 8, 0x0008, -1, 0, 16, invalid},
+        // A size beyond the address space, 2^(address bits + block bits), is a type no job can
+        // use, whatever the image: the same refusal, not that of an image beyond the chip.
+        {"negative size", 8, 0x0010, -5, 0, 16, invalid},
+        {"one beyond 8 address bits", 8, 0x0008, 257, 0, 16, invalid},
+        {"one beyond 3 block bits", 16, 0x0308, 2049, 0, 16, invalid},
+        {"600,000,000 with 16 bits", 128, 0x0010, 600000000, 0, 16, invalid},
+        {"the largest int with 16 bits", 128, 0x0010, 2147483647, 0, 16, invalid},
         {"beyond 8 address bits", 8, 0x0008, 0, 0, 257, tooLarge},
         {"starts beyond the chip", 8, 0x0008, 0, 0x100, 1, tooLarge},
         {"far beyond the chip", 8, 0x0008, 0, 0x100000000ull, 1, tooLarge},
@@ -721,8 +728,8 @@ TEST(HexProgrammerResults, RefusedJobs)
         uint64_t start;
         uint32_t size;
     };
-    const Fit fits[] = {
-        {0x0008, 0, 0, 256}, {0x0308, 0, 0x7F8, 8}, {0x0110, 0, 0x1FFFF, 1}, {0x0008, 100, 92, 8}};
+    const Fit fits[] = {{0x0008, 0, 0, 256},  {0x0308, 0, 0x7F8, 8}, {0x0110, 0, 0x1FFFF, 1},
+                        {0x0008, 100, 92, 8}, {0x0008, 256, 0, 8},   {0x0510, 131072, 0x1FFF0, 16}};
     for (const Fit& f : fits)
     {
         CHexfile image;
