@@ -231,10 +231,14 @@ int CHexProgrammer::ReadBlock(CHexBlock& block, const CHexBlock* compare)
 {
     uint32_t chunk = kMaxReadChunk;
     // A read must not run across a chip-enable block: the block bits travel in the slave address,
-    // which the adapter takes from the request's start.
-    if ((m_nAddressFormat & 0x300) != 0)
-        chunk = uint32_t(1) << WordAddressBits(m_nAddressFormat);
-    chunk = std::min<uint32_t>(kMaxReadChunk, chunk);
+    // which the adapter takes from the request's start, and such a chip may keep a sequential
+    // read inside its block. So a chunk also ends at the next block boundary.
+    uint64_t blockSize = 0;
+    if (BlockAddressBits(m_nAddressFormat) != 0)
+    {
+        blockSize = uint64_t(1) << WordAddressBits(m_nAddressFormat);
+        chunk = static_cast<uint32_t>(std::min<uint64_t>(kMaxReadChunk, blockSize));
+    }
 
     uint32_t position = 0;
     uint32_t remaining = block.m_nSize;
@@ -249,7 +253,9 @@ int CHexProgrammer::ReadBlock(CHexBlock& block, const CHexBlock* compare)
             break;
         ++packet;
         const uint64_t address = block.m_ullStart + position;
-        const uint32_t n = std::min(chunk, remaining);
+        uint32_t n = std::min(chunk, remaining);
+        if (blockSize != 0)
+            n = static_cast<uint32_t>(std::min<uint64_t>(n, blockSize - address % blockSize));
         uint64_t mismatch = 0;
         int count = 0;
         unsigned char* buffer = block.m_pData.get() + position;
