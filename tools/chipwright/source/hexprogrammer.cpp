@@ -36,16 +36,6 @@ int TotalSizeOf(const CHexfile* pHexfile)
 {
     return pHexfile != nullptr ? pHexfile->GetTotalSize() : 0;
 }
-
-unsigned WordAddressBits(uint16_t addressFormat)
-{
-    return addressFormat & 0xFFu;
-}
-
-unsigned BlockAddressBits(uint16_t addressFormat)
-{
-    return (addressFormat >> 8) & 3u;
-}
 } // namespace
 
 CHexProgrammer::CHexProgrammer(CHexfile* pHexfile, int timeoutMs)
@@ -103,18 +93,19 @@ void CHexProgrammer::ResetTimes()
 
 int CHexProgrammer::CheckJob() const
 {
-    const unsigned wordBits = WordAddressBits(m_nAddressFormat);
-    const unsigned blockBits = BlockAddressBits(m_nAddressFormat);
-    if (!IsUsableAddressing(m_nPageSize, m_nAddressFormat) ||
-        (m_bEEPromSizeKnown && !IsUsableSize(m_nEEPromSize, m_nAddressFormat)))
+    const NorvexAddressFormat format(m_nAddressFormat);
+    if (!IsUsableAddressing(m_nPageSize, format) ||
+        (m_bEEPromSizeKnown && !IsUsableSize(m_nEEPromSize, format)))
         return ERR_INVALID_TYPE;
 
-    uint64_t limit = uint64_t(1) << (wordBits + blockBits);
+    // The highest cell a block may reach: the address space's, or the type's when it is smaller.
+    uint64_t highest = format.HighestAddress();
     if (m_bEEPromSizeKnown)
-        limit = std::min<uint64_t>(limit, static_cast<uint64_t>(m_nEEPromSize));
+        highest = std::min<uint64_t>(highest, static_cast<uint64_t>(m_nEEPromSize) - 1);
     for (const auto& block : BlocksOf(m_pHexfile))
     {
-        if (block->m_nSize != 0 && (block->m_ullStart >= limit || block->m_nSize > limit - block->m_ullStart))
+        if (block->m_nSize != 0 &&
+            (block->m_ullStart > highest || block->m_nSize - 1 > highest - block->m_ullStart))
             return ERR_IMAGE_TOO_LARGE;
     }
     return 0;
@@ -233,12 +224,10 @@ int CHexProgrammer::ReadBlock(CHexBlock& block, const CHexBlock* compare)
     // A read must not run across a chip-enable block: the block bits travel in the slave address,
     // which the adapter takes from the request's start, and such a chip may keep a sequential
     // read inside its block. So a chunk also ends at the next block boundary.
-    uint64_t blockSize = 0;
-    if (BlockAddressBits(m_nAddressFormat) != 0)
-    {
-        blockSize = uint64_t(1) << WordAddressBits(m_nAddressFormat);
+    const NorvexAddressFormat format(m_nAddressFormat);
+    const uint64_t blockSize = format.BlockBits() != 0 ? format.BlockSize() : 0;
+    if (blockSize != 0)
         chunk = static_cast<uint32_t>(std::min<uint64_t>(kMaxReadChunk, blockSize));
-    }
 
     uint32_t position = 0;
     uint32_t remaining = block.m_nSize;
