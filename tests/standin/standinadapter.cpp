@@ -1065,70 +1065,101 @@ StandinAdapter::Reply StandinAdapter::ExecuteI2C(const Request& request, uint8_t
     case 0x12:
     case 0x13:
     case 0x19:
-    {
-        const uint32_t slave = ReadLE16(p.data());
-        const size_t at = code == 0x19 ? 4 : 2; // the count byte
-        const uint32_t count = p[at];
-        const uint8_t* sub = p.data() + at + 1;
-        uint32_t block = 0;
-        EmulatedChip* chip = FindChip(slave, &block);
-        if (chip != nullptr && count != chip->AddressBytes())
-        {
-            Violation(request, "count byte " + std::to_string(count) + " does not match a chip of " +
-                                   std::to_string(chip->Config().addressBits) + " address bits");
-        }
-        const int pollMs = code == 0x19 ? ReadLE16(p.data() + 2) : 0;
-        if (code == 0x19 && !WaitChipReady(slave, pollMs, lock))
-        {
-            out.push_back(kPollTimeout);
-            break;
-        }
-        chip = FindChip(slave, &block);
-        if (chip == nullptr || ChipBusy(chip))
-        {
-            out.push_back(kNack);
-            break;
-        }
-        const uint32_t cell = chip->CellAddress(block, WordAddress(sub, count));
-        if (code == 0x12)
-        {
-            const uint32_t length = ReadLE16(p.data() + 7);
-            if (length + (m_bEepromReadHeader ? 2 : 0) > kMaxReadLength)
-            {
-                Violation(request, "READ EEPROM length does not fit a confirmation");
-                out.push_back(kFailed);
-                break;
-            }
-            out.push_back(kOk);
-            if (m_bEepromReadHeader)
-            {
-                AppendLE16(out, length);
-            }
-            const size_t data = out.size();
-            out.resize(data + length);
-            chip->Read(cell, out.data() + data, length);
-            break;
-        }
-        const size_t data = at + 5;
-        if (p.size() > data)
-        {
-            chip->PageWrite(cell, p.data() + data, p.size() - data);
-            MarkWritten(chip);
-        }
-        else
-        {
-            chip->SetPointer(cell);
-        }
-        if (code == 0x19 && !WaitChipReady(slave, pollMs, lock))
-        {
-            out.push_back(kPollTimeout);
-            break;
-        }
-        out.push_back(kOk);
-        break;
-    }
+        return ExecuteEeprom(request, code, lock);
     case 0x14:
         return ExecuteSequence(request);
+    case 0x15:
+    case 0x16:
+    case 0x17:
+    case 0x18:
+        return ExecuteRaw(request, code);
+    default:
+        out.push_back(kFailed);
+        break;
+    }
+    return reply;
+}
+
+} // namespace standin
+
+namespace standin
+{
+
+StandinAdapter::Reply StandinAdapter::ExecuteEeprom(const Request& request, uint8_t code,
+                                                    std::unique_lock<std::mutex>& lock)
+{
+    Reply reply;
+    const Bytes& p = request.payload;
+    Bytes& out = reply.payload;
+    const uint32_t slave = ReadLE16(p.data());
+    const size_t at = code == 0x19 ? 4 : 2; // the count byte
+    const uint32_t count = p[at];
+    const uint8_t* sub = p.data() + at + 1;
+    uint32_t block = 0;
+    EmulatedChip* chip = FindChip(slave, &block);
+    if (chip != nullptr && count != chip->AddressBytes())
+    {
+        Violation(request, "count byte " + std::to_string(count) + " does not match a chip of " +
+                               std::to_string(chip->Config().addressBits) + " address bits");
+    }
+    const int pollMs = code == 0x19 ? ReadLE16(p.data() + 2) : 0;
+    if (code == 0x19 && !WaitChipReady(slave, pollMs, lock))
+    {
+        out.push_back(kPollTimeout);
+        return reply;
+    }
+    chip = FindChip(slave, &block);
+    if (chip == nullptr || ChipBusy(chip))
+    {
+        out.push_back(kNack);
+        return reply;
+    }
+    const uint32_t cell = chip->CellAddress(block, WordAddress(sub, count));
+    if (code == 0x12)
+    {
+        const uint32_t length = ReadLE16(p.data() + 7);
+        if (length + (m_bEepromReadHeader ? 2 : 0) > kMaxReadLength)
+        {
+            Violation(request, "READ EEPROM length does not fit a confirmation");
+            out.push_back(kFailed);
+            return reply;
+        }
+        out.push_back(kOk);
+        if (m_bEepromReadHeader)
+        {
+            AppendLE16(out, length);
+        }
+        const size_t data = out.size();
+        out.resize(data + length);
+        chip->Read(cell, out.data() + data, length);
+        return reply;
+    }
+    const size_t data = at + 5;
+    if (p.size() > data)
+    {
+        chip->PageWrite(cell, p.data() + data, p.size() - data);
+        MarkWritten(chip);
+    }
+    else
+    {
+        chip->SetPointer(cell);
+    }
+    if (code == 0x19 && !WaitChipReady(slave, pollMs, lock))
+    {
+        out.push_back(kPollTimeout);
+        return reply;
+    }
+    out.push_back(kOk);
+    return reply;
+}
+
+StandinAdapter::Reply StandinAdapter::ExecuteRaw(const Request& request, uint8_t code)
+{
+    Reply reply;
+    const Bytes& p = request.payload;
+    Bytes& out = reply.payload;
+    switch (code)
+    {
     case 0x15:
         m_bRawStarted = true;
         m_bRawAddressed = false;
@@ -1198,11 +1229,6 @@ StandinAdapter::Reply StandinAdapter::ExecuteI2C(const Request& request, uint8_t
     }
     return reply;
 }
-
-} // namespace standin
-
-namespace standin
-{
 
 StandinAdapter::Reply StandinAdapter::ExecuteSequence(const Request& request)
 {

@@ -216,6 +216,10 @@ private:
     // Carry out a request; called with m_oMutex held through lock (released while waiting).
     Reply Execute(const Request& request, std::unique_lock<std::mutex>& lock);
     Reply ExecuteI2C(const Request& request, uint8_t code, std::unique_lock<std::mutex>& lock);
+    // READ EEPROM, WRITE EEPROM and WRITE EEPROM with acknowledge polling.
+    Reply ExecuteEeprom(const Request& request, uint8_t code, std::unique_lock<std::mutex>& lock);
+    // RAW_START, RAW_SEND, RAW_GET and RAW_STOP.
+    Reply ExecuteRaw(const Request& request, uint8_t code);
     Reply ExecuteSequence(const Request& request);
     bool WaitUntilStopped(std::chrono::steady_clock::time_point until, std::unique_lock<std::mutex>& lock);
     bool SendAll(int fd, const Bytes& bytes, bool byteByByte);
