@@ -57,9 +57,10 @@ void CNorvexClientI2C::SetObjectName(const char* pszName)
 
 uint16_t CNorvexClientI2C::SlaveAddress(uint16_t usChip, uint32_t uOffset, uint32_t uFormat)
 {
-    const UsageBits& oUsage = g_aUsageBits[(uFormat >> 8) & 7];
-    const uint32_t uWordBits = std::min<uint32_t>(uFormat & 0xFF, 16);
-    const uint32_t uBlockBits = (uFormat >> 8) & 3;
+    const NorvexAddressFormat oFormat(uFormat);
+    const UsageBits& oUsage = g_aUsageBits[oFormat.ChipEnableUsage()];
+    const uint32_t uWordBits = std::min<uint32_t>(oFormat.WordBits(), 16);
+    const uint32_t uBlockBits = oFormat.BlockBits();
     // The block bits are the offset bits right above the word address; they are placed where the
     // usage puts them, so no format can ask for a negative shift.
     const uint32_t uBlock = (uOffset >> uWordBits) & ((1u << uBlockBits) - 1);
@@ -70,11 +71,7 @@ uint16_t CNorvexClientI2C::SlaveAddress(uint16_t usChip, uint32_t uOffset, uint3
 
 std::array<uint8_t, 4> CNorvexClientI2C::SubAddressBytes(uint32_t uOffset, uint32_t uFormat)
 {
-    const uint32_t uBits = (uFormat & 0xFF) + ((uFormat >> 8) & 3);
-    if (uBits < 32)
-    {
-        uOffset &= (1u << uBits) - 1;
-    }
+    uOffset = static_cast<uint32_t>(uOffset & NorvexAddressFormat(uFormat).HighestAddress());
     return {static_cast<uint8_t>(uOffset >> 24), static_cast<uint8_t>(uOffset >> 16),
             static_cast<uint8_t>(uOffset >> 8), static_cast<uint8_t>(uOffset)};
 }

@@ -3,6 +3,7 @@
 // address, a memory offset and an address format into slave address and sub-address bytes.
 #pragma once
 
+#include "norvexaddressformat.h"
 #include "norvexclient.h"
 
 #include <array>
@@ -15,18 +16,6 @@ struct NorvexSequenceEntry
     uint16_t usFlags;
     uint16_t usLength;
     uint8_t* pData;
-};
-
-// Chip-enable usage codes: which chip-enable pins carry block-address bits instead of the chip
-// address (bits 8-10 of an address format; bits 8-9 alone = the number of block bits).
-enum : uint16_t
-{
-    CE_E2_E1_E0 = 0,
-    CE_E2_E1_A0 = 1,
-    CE_E2_A1_A0 = 2,
-    CE_A2_A1_A0 = 3,
-    CE_A0_E1_E0 = 5,
-    CE_A1_A0_E0 = 6
 };
 
 class CNorvexClientI2C : public CNorvexClient
@@ -65,7 +54,10 @@ public:
     // The offset, cut to the address and block bits, as 4 bytes, most significant first.
     static std::array<uint8_t, 4> SubAddressBytes(uint32_t uOffset, uint32_t uFormat);
     // How many of the sub-address bytes the chip takes: 1 up to 8 address bits, else 2.
-    static uint8_t SubAddressCount(uint32_t uFormat) { return (uFormat & 0xFF) <= 8 ? 1 : 2; }
+    static uint8_t SubAddressCount(uint32_t uFormat)
+    {
+        return NorvexAddressFormat(uFormat).WordBits() <= 8 ? 1 : 2;
+    }
 
 private:
     std::string EepromHeader(uint16_t usSlave, uint32_t uOffset, uint32_t uFormat) const;

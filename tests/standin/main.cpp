@@ -25,7 +25,9 @@ void Usage()
            "  --type T         device type: 1 = I2C adapter (default), 7 = analog-input adapter\n"
            "  --chip SPEC      an EEPROM on the bus, SPEC = comma-separated key=value of\n"
            "                   size (bytes, default 256), page (page size, 8), bits (address bits, 8),\n"
-           "                   usage (chip-enable usage 0..7, 0), strap (chip address, 0), fill (0xff);\n"
+           "                   usage (chip-enable usage 0..7, 0), strap (chip address, 0), fill (0xff),\n"
+           "                   wrap (where a sequential read wraps: chip, the default, or block, the end\n"
+           "                   of the chip-enable block it started in);\n"
            "                   e.g. --chip size=65536,page=128,bits=16  (default: one chip of the defaults)\n"
            "  --write-cycle MS the chip is busy (NACK) for MS after each page write\n"
            "  --latency MS     delay before every reply\n"
@@ -47,6 +49,16 @@ bool ParseChip(const std::string& spec, standin::ChipConfig& chip)
     while (std::getline(in, item, ','))
     {
         const size_t eq = item.find('=');
+        if (eq != std::string::npos && item.substr(0, eq) == "wrap")
+        {
+            const std::string where = item.substr(eq + 1);
+            if (where != "chip" && where != "block")
+            {
+                return false;
+            }
+            chip.readWrapsInBlock = where == "block";
+            continue;
+        }
         long long value = 0;
         if (eq == std::string::npos || !ParseNumber(item.substr(eq + 1), value) || value < 0 ||
             value > 0x7FFFFFFF)

@@ -568,15 +568,7 @@ bool StandinAdapter::WaitUntilStopped(Clock::time_point until, std::unique_lock<
 bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
 {
     std::unique_lock<std::mutex> lock(m_oMutex);
-    Request request;
-    request.connection = static_cast<int>(m_oStats.connections);
-    request.command = frame.command;
-    request.id = frame.id;
-    request.payload = frame.payload;
-    m_oRequests.push_back(request);
-    ++m_oStats.requests;
-    m_oChanged.notify_all();
-
+    const Request request = RecordRequest(frame);
     if (frame.checksum != FrameChecksum(frame.command, frame.id, frame.payload))
     {
         Violation(request, "bad checksum");
@@ -589,10 +581,76 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
         return true;
     }
 
+    const std::vector<Fault> faults = TakeFaults(frame.command);
+    const bool block =
+        std::any_of(faults.begin(), faults.end(), [](const Fault& f) { return f.kind == FaultKind::Block; });
+    if (block && !WaitForRelease(lock))
+    {
+        return false;
+    }
+    if (m_iLatencyMs > 0 && WaitUntilStopped(Clock::now() + std::chrono::milliseconds(m_iLatencyMs), lock))
+    {
+        return false;
+    }
+
+    Reply reply = Execute(request, lock);
+    if (m_bStop)
+    {
+        return false;
+    }
+    reply.command = static_cast<uint16_t>(frame.command | 0x8000);
+    const Outgoing outgoing = ApplyFaults(frame, faults, reply);
+
+    // Written once the lock is released, so an observer may call back into the adapter.
+    std::function<void(const std::string&)> observer = m_oObserver;
+    if (observer)
+    {
+        const std::string line = DescribeOutcome(request, reply, outgoing);
+        lock.unlock();
+        observer(line);
+        lock.lock();
+    }
+    if (outgoing.delayMs > 0 &&
+        WaitUntilStopped(Clock::now() + std::chrono::milliseconds(outgoing.delayMs), lock))
+    {
+        return false;
+    }
+    if (outgoing.close)
+    {
+        return false;
+    }
+
+    const Bytes out = EncodeOutgoing(frame, reply, outgoing);
+    lock.unlock();
+    const bool sent = out.empty() || SendAll(fd, out, outgoing.byteByByte);
+    lock.lock();
+    if (sent && !outgoing.silent)
+    {
+        ++m_oStats.replies;
+        m_oChanged.notify_all();
+    }
+    return sent;
+}
+
+Request StandinAdapter::RecordRequest(const Frame& frame)
+{
+    Request request;
+    request.connection = static_cast<int>(m_oStats.connections);
+    request.command = frame.command;
+    request.id = frame.id;
+    request.payload = frame.payload;
+    m_oRequests.push_back(request);
+    ++m_oStats.requests;
+    m_oChanged.notify_all();
+    return request;
+}
+
+std::vector<Fault> StandinAdapter::TakeFaults(uint16_t command)
+{
     std::vector<Fault> faults;
     for (Fault& f : m_oFaults)
     {
-        if (f.command != 0 && f.command != frame.command)
+        if (f.command != 0 && f.command != command)
         {
             continue;
         }
@@ -613,53 +671,41 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
     m_oFaults.erase(
         std::remove_if(m_oFaults.begin(), m_oFaults.end(), [](const Fault& f) { return f.times == 0; }),
         m_oFaults.end());
-    auto has = [&faults](FaultKind kind)
-    { return std::any_of(faults.begin(), faults.end(), [kind](const Fault& f) { return f.kind == kind; }); };
+    return faults;
+}
 
-    if (has(FaultKind::Block))
-    {
-        m_oStats.blocked = true;
-        m_oChanged.notify_all();
-        m_oChanged.wait(lock, [this] { return m_bStop || m_iReleases > 0; });
-        m_oStats.blocked = false;
-        m_oChanged.notify_all();
-        if (m_bStop)
-        {
-            return false;
-        }
-        --m_iReleases;
-    }
-    if (m_iLatencyMs > 0 && WaitUntilStopped(Clock::now() + std::chrono::milliseconds(m_iLatencyMs), lock))
-    {
-        return false;
-    }
-
-    Reply reply = Execute(request, lock);
+bool StandinAdapter::WaitForRelease(std::unique_lock<std::mutex>& lock)
+{
+    m_oStats.blocked = true;
+    m_oChanged.notify_all();
+    m_oChanged.wait(lock, [this] { return m_bStop || m_iReleases > 0; });
+    m_oStats.blocked = false;
+    m_oChanged.notify_all();
     if (m_bStop)
     {
         return false;
     }
-    reply.command = static_cast<uint16_t>(frame.command | 0x8000);
+    --m_iReleases;
+    return true;
+}
 
-    int duplicateResult = -1;
-    Bytes before;
-    bool byteByByte = false;
-    bool silent = false;
-    bool close = false;
-    bool badChecksum = false;
-    int delayMs = 0;
+StandinAdapter::Outgoing StandinAdapter::ApplyFaults(const Frame& frame, const std::vector<Fault>& faults,
+                                                     Reply& reply) const
+{
+    Outgoing outgoing;
+    Bytes& before = outgoing.before;
     for (const Fault& f : faults)
     {
         switch (f.kind)
         {
         case FaultKind::Silence:
-            silent = true;
+            outgoing.silent = true;
             break;
         case FaultKind::Delay:
-            delayMs += f.value;
+            outgoing.delayMs += f.value;
             break;
         case FaultKind::BadChecksum:
-            badChecksum = true;
+            outgoing.badChecksum = true;
             break;
         case FaultKind::WrongCommand:
             reply.command = f.value != 0 ? static_cast<uint16_t>(f.value)
@@ -694,7 +740,7 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
             break;
         }
         case FaultKind::Duplicate:
-            duplicateResult = f.value >= 0 ? f.value : 0x100;
+            outgoing.duplicateResult = f.value >= 0 ? f.value : 0x100;
             break;
         case FaultKind::Unsolicited:
         {
@@ -713,88 +759,67 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
             before.insert(before.end(), f.bytes.begin(), f.bytes.end());
             break;
         case FaultKind::ByteByByte:
-            byteByByte = true;
+            outgoing.byteByByte = true;
             break;
         case FaultKind::Close:
-            close = true;
+            outgoing.close = true;
             break;
         case FaultKind::Block:
             break;
         }
     }
-    // Written once the lock is released, so an observer may call back into the adapter.
-    std::function<void(const std::string&)> observer = m_oObserver;
-    std::string line;
-    if (observer)
-    {
-        if (silent || close)
-        {
-            line = Describe(request, -1);
-        }
-        else if (reply.payload.empty())
-        {
-            line = Describe(request, -1) + " (empty confirmation)";
-        }
-        else
-        {
-            line = Describe(request, reply.payload[0]);
-        }
-    }
-    if (observer)
-    {
-        lock.unlock();
-        observer(line);
-        lock.lock();
-    }
-    if (delayMs > 0 && WaitUntilStopped(Clock::now() + std::chrono::milliseconds(delayMs), lock))
-    {
-        return false;
-    }
-    if (close)
-    {
-        return false;
-    }
+    return outgoing;
+}
 
-    Bytes out = before;
-    if (!silent)
+std::string StandinAdapter::DescribeOutcome(const Request& request, const Reply& reply,
+                                            const Outgoing& outgoing)
+{
+    if (outgoing.silent || outgoing.close)
     {
-        Frame frameOut;
-        frameOut.length = static_cast<uint16_t>(reply.payload.size() + 5);
-        frameOut.command = reply.command;
-        frameOut.id = frame.id;
-        frameOut.payload = reply.payload;
-        frameOut.checksum = FrameChecksum(reply.command, frame.id, reply.payload);
-        if (badChecksum)
+        return Describe(request, -1);
+    }
+    if (reply.payload.empty())
+    {
+        return Describe(request, -1) + " (empty confirmation)";
+    }
+    return Describe(request, reply.payload[0]);
+}
+
+Bytes StandinAdapter::EncodeOutgoing(const Frame& frame, const Reply& reply, const Outgoing& outgoing)
+{
+    Bytes out = outgoing.before;
+    if (outgoing.silent)
+    {
+        return out;
+    }
+    Frame frameOut;
+    frameOut.length = static_cast<uint16_t>(reply.payload.size() + 5);
+    frameOut.command = reply.command;
+    frameOut.id = frame.id;
+    frameOut.payload = reply.payload;
+    frameOut.checksum = FrameChecksum(reply.command, frame.id, reply.payload);
+    if (outgoing.badChecksum)
+    {
+        frameOut.checksum ^= 0x5A;
+    }
+    const Bytes bytes = EncodeRawFrame(frameOut);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    if (outgoing.duplicateResult >= 0)
+    {
+        if (outgoing.duplicateResult <= 0xFF)
         {
-            frameOut.checksum ^= 0x5A;
-        }
-        const Bytes bytes = EncodeRawFrame(frameOut);
-        out.insert(out.end(), bytes.begin(), bytes.end());
-        if (duplicateResult >= 0)
-        {
-            if (duplicateResult <= 0xFF)
+            if (frameOut.payload.empty())
             {
-                if (frameOut.payload.empty())
-                {
-                    frameOut.payload.push_back(0);
-                }
-                frameOut.payload[0] = static_cast<uint8_t>(duplicateResult);
-                frameOut.length = static_cast<uint16_t>(frameOut.payload.size() + 5);
-                frameOut.checksum = FrameChecksum(frameOut.command, frameOut.id, frameOut.payload);
+                frameOut.payload.push_back(0);
             }
-            const Bytes copy = EncodeRawFrame(frameOut);
-            out.insert(out.end(), copy.begin(), copy.end());
+            frameOut.payload[0] = static_cast<uint8_t>(outgoing.duplicateResult);
+            frameOut.length = static_cast<uint16_t>(frameOut.payload.size() + 5);
+            frameOut.checksum = FrameChecksum(frameOut.command, frameOut.id, frameOut.payload);
         }
+        const Bytes copy = EncodeRawFrame(frameOut);
+        out.insert(out.end(), copy.begin(), copy.end());
     }
-    lock.unlock();
-    const bool sent = out.empty() || SendAll(fd, out, byteByByte);
-    lock.lock();
-    if (sent && !silent)
-    {
-        ++m_oStats.replies;
-        m_oChanged.notify_all();
-    }
-    return sent;
+    return out;
 }
 
 bool StandinAdapter::SendAll(int fd, const Bytes& bytes, bool byteByByte)
@@ -1040,70 +1065,101 @@ StandinAdapter::Reply StandinAdapter::ExecuteI2C(const Request& request, uint8_t
     case 0x12:
     case 0x13:
     case 0x19:
-    {
-        const uint32_t slave = ReadLE16(p.data());
-        const size_t at = code == 0x19 ? 4 : 2; // the count byte
-        const uint32_t count = p[at];
-        const uint8_t* sub = p.data() + at + 1;
-        uint32_t block = 0;
-        EmulatedChip* chip = FindChip(slave, &block);
-        if (chip != nullptr && count != chip->AddressBytes())
-        {
-            Violation(request, "count byte " + std::to_string(count) + " does not match a chip of " +
-                                   std::to_string(chip->Config().addressBits) + " address bits");
-        }
-        const int pollMs = code == 0x19 ? ReadLE16(p.data() + 2) : 0;
-        if (code == 0x19 && !WaitChipReady(slave, pollMs, lock))
-        {
-            out.push_back(kPollTimeout);
-            break;
-        }
-        chip = FindChip(slave, &block);
-        if (chip == nullptr || ChipBusy(chip))
-        {
-            out.push_back(kNack);
-            break;
-        }
-        const uint32_t cell = chip->CellAddress(block, WordAddress(sub, count));
-        if (code == 0x12)
-        {
-            const uint32_t length = ReadLE16(p.data() + 7);
-            if (length + (m_bEepromReadHeader ? 2 : 0) > kMaxReadLength)
-            {
-                Violation(request, "READ EEPROM length does not fit a confirmation");
-                out.push_back(kFailed);
-                break;
-            }
-            out.push_back(kOk);
-            if (m_bEepromReadHeader)
-            {
-                AppendLE16(out, length);
-            }
-            const size_t data = out.size();
-            out.resize(data + length);
-            chip->Read(cell, out.data() + data, length);
-            break;
-        }
-        const size_t data = at + 5;
-        if (p.size() > data)
-        {
-            chip->PageWrite(cell, p.data() + data, p.size() - data);
-            MarkWritten(chip);
-        }
-        else
-        {
-            chip->SetPointer(cell);
-        }
-        if (code == 0x19 && !WaitChipReady(slave, pollMs, lock))
-        {
-            out.push_back(kPollTimeout);
-            break;
-        }
-        out.push_back(kOk);
-        break;
-    }
+        return ExecuteEeprom(request, code, lock);
     case 0x14:
         return ExecuteSequence(request);
+    case 0x15:
+    case 0x16:
+    case 0x17:
+    case 0x18:
+        return ExecuteRaw(request, code);
+    default:
+        out.push_back(kFailed);
+        break;
+    }
+    return reply;
+}
+
+} // namespace standin
+
+namespace standin
+{
+
+StandinAdapter::Reply StandinAdapter::ExecuteEeprom(const Request& request, uint8_t code,
+                                                    std::unique_lock<std::mutex>& lock)
+{
+    Reply reply;
+    const Bytes& p = request.payload;
+    Bytes& out = reply.payload;
+    const uint32_t slave = ReadLE16(p.data());
+    const size_t at = code == 0x19 ? 4 : 2; // the count byte
+    const uint32_t count = p[at];
+    const uint8_t* sub = p.data() + at + 1;
+    uint32_t block = 0;
+    EmulatedChip* chip = FindChip(slave, &block);
+    if (chip != nullptr && count != chip->AddressBytes())
+    {
+        Violation(request, "count byte " + std::to_string(count) + " does not match a chip of " +
+                               std::to_string(chip->Config().addressBits) + " address bits");
+    }
+    const int pollMs = code == 0x19 ? ReadLE16(p.data() + 2) : 0;
+    if (code == 0x19 && !WaitChipReady(slave, pollMs, lock))
+    {
+        out.push_back(kPollTimeout);
+        return reply;
+    }
+    chip = FindChip(slave, &block);
+    if (chip == nullptr || ChipBusy(chip))
+    {
+        out.push_back(kNack);
+        return reply;
+    }
+    const uint32_t cell = chip->CellAddress(block, WordAddress(sub, count));
+    if (code == 0x12)
+    {
+        const uint32_t length = ReadLE16(p.data() + 7);
+        if (length + (m_bEepromReadHeader ? 2 : 0) > kMaxReadLength)
+        {
+            Violation(request, "READ EEPROM length does not fit a confirmation");
+            out.push_back(kFailed);
+            return reply;
+        }
+        out.push_back(kOk);
+        if (m_bEepromReadHeader)
+        {
+            AppendLE16(out, length);
+        }
+        const size_t data = out.size();
+        out.resize(data + length);
+        chip->Read(cell, out.data() + data, length);
+        return reply;
+    }
+    const size_t data = at + 5;
+    if (p.size() > data)
+    {
+        chip->PageWrite(cell, p.data() + data, p.size() - data);
+        MarkWritten(chip);
+    }
+    else
+    {
+        chip->SetPointer(cell);
+    }
+    if (code == 0x19 && !WaitChipReady(slave, pollMs, lock))
+    {
+        out.push_back(kPollTimeout);
+        return reply;
+    }
+    out.push_back(kOk);
+    return reply;
+}
+
+StandinAdapter::Reply StandinAdapter::ExecuteRaw(const Request& request, uint8_t code)
+{
+    Reply reply;
+    const Bytes& p = request.payload;
+    Bytes& out = reply.payload;
+    switch (code)
+    {
     case 0x15:
         m_bRawStarted = true;
         m_bRawAddressed = false;
@@ -1173,11 +1229,6 @@ StandinAdapter::Reply StandinAdapter::ExecuteI2C(const Request& request, uint8_t
     }
     return reply;
 }
-
-} // namespace standin
-
-namespace standin
-{
 
 StandinAdapter::Reply StandinAdapter::ExecuteSequence(const Request& request)
 {

@@ -189,12 +189,37 @@ private:
         Bytes payload;
     };
 
+    // What the matching faults make of a reply besides changing it: bytes ahead of it, how and
+    // whether it is sent.
+    struct Outgoing
+    {
+        Bytes before;
+        int duplicateResult = -1; // >= 0: sent twice, the copy with this result byte (0x100: as is)
+        int delayMs = 0;
+        bool silent = false;
+        bool close = false;
+        bool badChecksum = false;
+        bool byteByByte = false;
+    };
+
     void Serve();
     void ServeConnection(int fd);
+    // One request: recorded, held by its faults, carried out, answered as its faults say.
     bool HandleFrame(int fd, const Frame& frame);
+    // The steps of HandleFrame; called with m_oMutex held.
+    Request RecordRequest(const Frame& frame);
+    std::vector<Fault> TakeFaults(uint16_t command);
+    bool WaitForRelease(std::unique_lock<std::mutex>& lock); // false when the adapter stops
+    Outgoing ApplyFaults(const Frame& frame, const std::vector<Fault>& faults, Reply& reply) const;
+    static std::string DescribeOutcome(const Request& request, const Reply& reply, const Outgoing& outgoing);
+    static Bytes EncodeOutgoing(const Frame& frame, const Reply& reply, const Outgoing& outgoing);
     // Carry out a request; called with m_oMutex held through lock (released while waiting).
     Reply Execute(const Request& request, std::unique_lock<std::mutex>& lock);
     Reply ExecuteI2C(const Request& request, uint8_t code, std::unique_lock<std::mutex>& lock);
+    // READ EEPROM, WRITE EEPROM and WRITE EEPROM with acknowledge polling.
+    Reply ExecuteEeprom(const Request& request, uint8_t code, std::unique_lock<std::mutex>& lock);
+    // RAW_START, RAW_SEND, RAW_GET and RAW_STOP.
+    Reply ExecuteRaw(const Request& request, uint8_t code);
     Reply ExecuteSequence(const Request& request);
     bool WaitUntilStopped(std::chrono::steady_clock::time_point until, std::unique_lock<std::mutex>& lock);
     bool SendAll(int fd, const Bytes& bytes, bool byteByByte);

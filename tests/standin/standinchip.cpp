@@ -1,5 +1,7 @@
 #include "standinchip.h"
 
+#include <algorithm>
+
 namespace standin
 {
 
@@ -104,10 +106,17 @@ void EmulatedChip::PageWrite(uint32_t address, const uint8_t* data, size_t size)
 void EmulatedChip::Read(uint32_t address, uint8_t* out, size_t size)
 {
     uint32_t cell = address % Size();
+    // The span a sequential read wraps in, and its first cell.
+    uint64_t span = Size();
+    if (m_oConfig.readWrapsInBlock && (m_oConfig.usage & 3) != 0)
+    {
+        span = std::min<uint64_t>(span, uint64_t(1) << m_oConfig.addressBits);
+    }
+    const uint64_t base = cell - cell % span;
     for (size_t i = 0; i < size; ++i)
     {
         out[i] = m_oMemory[cell];
-        cell = (cell + 1) % Size();
+        cell = static_cast<uint32_t>((base + (cell - base + 1) % span) % Size());
     }
     m_nPointer = cell;
 }

@@ -1,5 +1,6 @@
 // One serial I2C EEPROM as the stand-in adapter emulates it: memory, page writes that wrap inside
-// their page, sequential reads that wrap at the end of the chip, chip-enable straps and block bits.
+// their page, sequential reads that wrap at the end of the chip (or of the chip-enable block),
+// chip-enable straps and block bits.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,10 @@ struct ChipConfig
     uint32_t usage = 0;       // chip-enable usage code 0..7 (bits 0-1: block bits in the slave address)
     uint32_t strap = 0;       // the chip address its chip-enable pins are wired to
     uint8_t fill = 0xFF;      // content at start
+    // Where a sequential read wraps: false at the end of the chip, true at the end of the
+    // chip-enable block it started in (2^addressBits bytes), as some chips with block bits in the
+    // slave address do (the 24xx1025 family wraps to the block's first cell).
+    bool readWrapsInBlock = false;
 };
 
 class EmulatedChip
@@ -39,7 +44,8 @@ public:
     // A page write from the cell address on; bytes beyond the page end wrap to the page start.
     void PageWrite(uint32_t address, const uint8_t* data, size_t size);
 
-    // A sequential read from the cell address on, wrapping at the end of the chip.
+    // A sequential read from the cell address on, wrapping at the end of the chip, or of the block
+    // with readWrapsInBlock.
     void Read(uint32_t address, uint8_t* out, size_t size);
 
     // The chip's internal address counter (current-address reads continue from it).

@@ -335,6 +335,51 @@ TEST(StandinAdapter, PageWritesWrapInsideTheirPageAndReadsWrapAtTheChipEnd)
     EXPECT_TRUE(s.adapter.Violations().empty());
 }
 
+// Chips with block bits in the slave address may keep a sequential read inside the block it
+// started in (the 24xx1025 family wraps to the block's first cell); with the option the chip
+// does, without it the read runs on into the next block, and a chip without block bits always
+// wraps at its end.
+TEST(StandinChip, SequentialReadsWrapInTheirBlockWhenAsked)
+{
+    struct Case
+    {
+        const char* name;
+        ChipConfig chip;
+        uint32_t from;
+        std::vector<uint32_t> cells;
+    };
+    const auto wrapping = [](ChipConfig c)
+    {
+        c.readWrapsInBlock = true;
+        return c;
+    };
+    const Case cases[] = {
+        {"24xx1025, block 0", wrapping(Chip(131072, 128, 16, 5)), 0xFFFE, {0xFFFE, 0xFFFF, 0x0, 0x1}},
+        {"24xx1025, block 1",
+         wrapping(Chip(131072, 128, 16, 5)),
+         0x1FFFE,
+         {0x1FFFE, 0x1FFFF, 0x10000, 0x10001}},
+        {"24xx1025, as before", Chip(131072, 128, 16, 5), 0xFFFE, {0xFFFE, 0xFFFF, 0x10000, 0x10001}},
+        {"ST24C08, block 1", wrapping(Chip(1024, 16, 8, 2)), 0x1FF, {0x1FF, 0x100, 0x101}},
+        {"no block bits", wrapping(Chip(256, 8, 8, 0)), 0xFF, {0xFF, 0x0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        standin::EmulatedChip chip(c.chip);
+        for (uint32_t i = 0; i < chip.Size(); ++i)
+            chip.Memory()[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+        Bytes expected;
+        for (uint32_t cell : c.cells)
+            expected.push_back(chip.Memory()[cell]);
+        Bytes got(c.cells.size());
+        chip.Read(c.from, got.data(), got.size());
+        EXPECT_EQ(got, expected);
+        // The address counter follows the wrap: a current-address read goes on from there.
+        EXPECT_EQ(chip.Pointer(), c.cells.back() + 1);
+    }
+}
+
 TEST(StandinAdapter, RecordsProtocolViolations)
 {
     struct Case

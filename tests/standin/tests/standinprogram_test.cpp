@@ -146,8 +146,8 @@ std::vector<uint8_t> Exchange(uint16_t usPort, const std::vector<uint8_t>& oRequ
 
 TEST(StandinProgram, ServesOnThePortItPrintsAndLogsEachRequest)
 {
-    Program oProgram(
-        {"--port", "0", "--verbose", "--chip", "size=512,page=16,bits=8,usage=1,strap=1,fill=0x3c"});
+    Program oProgram({"--port", "0", "--verbose", "--chip",
+                      "size=512,page=16,bits=8,usage=1,strap=1,fill=0x3c,wrap=block"});
     const std::string oFirst = oProgram.Line();
     ASSERT_NE(oFirst.find("device type 1 listening on 127.0.0.1:"), std::string::npos) << oFirst;
     const uint16_t usPort = static_cast<uint16_t>(std::stoi(oFirst.substr(oFirst.rfind(':') + 1)));
@@ -164,8 +164,12 @@ TEST(StandinProgram, ServesOnThePortItPrintsAndLogsEachRequest)
 
 TEST(StandinProgram, RefusesBadArguments)
 {
-    const std::vector<std::vector<std::string>> aCases = {
-        {"--chip", "size=abc"}, {"--chip", "colour=3"}, {"--port", "70000"}, {"--type"}, {"--frobnicate"}};
+    const std::vector<std::vector<std::string>> aCases = {{"--chip", "size=abc"},
+                                                          {"--chip", "colour=3"},
+                                                          {"--chip", "wrap=page"},
+                                                          {"--port", "70000"},
+                                                          {"--type"},
+                                                          {"--frobnicate"}};
     for (const auto& oArgs : aCases)
     {
         Program oProgram(oArgs);

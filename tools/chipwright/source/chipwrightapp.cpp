@@ -1,6 +1,7 @@
 #include "chipwrightapp.h"
 
 #include "chipwrighticons.h"
+#include "eepromtypes.h"
 #include "exitstatus.h"
 #include "fxcompat.h"
 #include "fxgettexttranslator.h"
@@ -39,23 +40,6 @@ constexpr std::chrono::seconds kSignalEndWait{5};
 constexpr size_t kMaxHostNameLength = 253;
 constexpr size_t kMaxStoredTextLength = 1024;
 constexpr int kExitBadOption = 199;
-
-struct BuiltInType
-{
-    const char* name;
-    int size;
-    uint16_t pageSize;
-    uint16_t addressBits;
-    uint16_t chipEnableUsage;
-};
-
-const BuiltInType kBuiltInTypes[] = {
-    {"ST24C02", 256, 8, 8, CE_E2_E1_E0},         {"ST24C04", 512, 16, 8, CE_E2_E1_A0},
-    {"ST24C08", 1024, 16, 8, CE_E2_A1_A0},       {"ST24C16", 2048, 16, 8, CE_A2_A1_A0},
-    {"ST24C64", 8192, 32, 13, CE_E2_E1_E0},      {"ST24C128", 16384, 64, 14, CE_E2_E1_E0},
-    {"ST24C256", 32768, 64, 15, CE_E2_E1_E0},    {"ST24C512", 65536, 128, 16, CE_E2_E1_E0},
-    {"ST24C1024", 131072, 256, 16, CE_E2_E1_A0}, {"24xx1025", 131072, 128, 16, CE_A0_E1_E0},
-};
 
 // The batch options that take a value; the display decision must skip their values.
 const char* const kValueOptions[] = {"ipaddress", "port",        "eeprom",     "file",
@@ -381,19 +365,9 @@ std::string CChipwrightApp::RefusalText(const char* option, size_t maxLength)
     return text;
 }
 
-bool CChipwrightApp::InsertBuiltInTypes(CEEPromTypeList& list)
-{
-    if (!list.m_oTypeMap.empty())
-        return false;
-    for (const BuiltInType& t : kBuiltInTypes)
-        list.m_oTypeMap[t.name] = std::make_unique<CEEPromType>(t.name, t.size, t.pageSize, t.addressBits,
-                                                                t.chipEnableUsage, false, 0);
-    return true;
-}
-
 CEEPromTypeList* CChipwrightApp::GetEEPromTypeList()
 {
-    InsertBuiltInTypes(m_oEEPromTypeList);
+    InsertBuiltInEEPromTypes(m_oEEPromTypeList);
     return &m_oEEPromTypeList;
 }
 

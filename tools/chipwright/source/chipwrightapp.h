@@ -111,9 +111,6 @@ public:
     // good and the signal's exit step ends the process with the run's outcome.
     void WaitHereIfSignalled();
 
-    // Fills an empty map with the built-in types; false when it was not empty.
-    static bool InsertBuiltInTypes(CEEPromTypeList& list);
-
     FX::FXIcon* m_pIconOpen;
     FX::FXIcon* m_pIconRead;
     FX::FXIcon* m_pIconSaveAs;

@@ -1,6 +1,7 @@
 #include "eeprom.h"
 
 #include <cctype>
+#include <climits>
 #include <istream>
 #include <locale>
 #include <ostream>
@@ -34,11 +35,11 @@ CEEPromType::CEEPromType(const char* name, int size, uint16_t pageSize, uint16_t
 {
     if (m_nSize == 0)
     {
-        // The full address space of the chip. Shifting by 31 or more is undefined for an int, and
-        // such a chip cannot exist: the size stays 0 and IsUsable refuses the type.
-        const unsigned bits = GetBlockAddressBits() + m_nAddressBits;
-        if (bits < 31)
-            m_nSize = 1 << bits;
+        // The full address space of the chip. A space beyond any int cannot be a chip: the size
+        // stays 0 and IsUsable refuses the type.
+        const uint64_t highest = GetAddressing().HighestAddress();
+        if (highest < static_cast<uint64_t>(INT_MAX))
+            m_nSize = static_cast<int>(highest + 1);
     }
 }
 
@@ -46,17 +47,22 @@ CEEPromType::~CEEPromType() = default;
 
 uint16_t CEEPromType::GetAddressFormat() const
 {
-    return static_cast<uint16_t>((m_nChipEnableUsage << 8) | m_nAddressBits);
+    return static_cast<uint16_t>(GetAddressing().Word());
+}
+
+NorvexAddressFormat CEEPromType::GetAddressing() const
+{
+    return NorvexAddressFormat::Of(m_nAddressBits, m_nChipEnableUsage);
 }
 
 uint16_t CEEPromType::GetBlockAddressBits() const
 {
-    return static_cast<uint16_t>(m_nChipEnableUsage & 3);
+    return static_cast<uint16_t>(GetAddressing().BlockBits());
 }
 
 int CEEPromType::GetBlockCount() const
 {
-    return 1 << GetBlockAddressBits();
+    return static_cast<int>(GetAddressing().BlockCount());
 }
 
 int CEEPromType::GetMaxChipAddress() const
@@ -66,24 +72,32 @@ int CEEPromType::GetMaxChipAddress() const
 
 bool CEEPromType::IsUsable() const
 {
-    if (m_nPageSize == 0 || m_nSize <= 0 || m_nAddressBits < 1 || m_nAddressBits > 16)
+    // A type read from the file is stored as read: the usage code may exceed 7 and the address
+    // bits may not fit the address format's 8 bits.
+    if (m_nChipEnableUsage > 7 || m_nAddressBits > 16)
         return false;
-    // The usage code is masked when a type is built, but a type read from the file is stored as read.
-    if (m_nChipEnableUsage > 7)
-        return false;
-    // The block bits travel in the slave address right above the chip-address bits; the adapter
-    // places them by shifting the offset down by (address bits - 3) for code 5, (- 2) for code 6 and
-    // (- 1) otherwise, which needs that many word-address bits.
-    if (GetBlockAddressBits() != 0)
-    {
-        const unsigned minBits = m_nChipEnableUsage == CE_A0_E1_E0   ? 3
-                                 : m_nChipEnableUsage == CE_A1_A0_E0 ? 2
-                                                                     : 1;
-        if (m_nAddressBits < minBits)
-            return false;
-    }
-    const long long addressSpace = 1LL << (m_nAddressBits + GetBlockAddressBits());
-    return m_nSize <= addressSpace;
+    return IsUsableAddressing(m_nPageSize, GetAddressing()) && IsUsableSize(m_nSize, GetAddressing());
+}
+
+bool CEEPromType::HasUsableSize() const
+{
+    return IsUsableSize(m_nSize, GetAddressing());
+}
+
+bool IsUsableAddressing(uint16_t pageSize, const NorvexAddressFormat& format)
+{
+    return pageSize != 0 && format.IsPlaceable();
+}
+
+bool IsUsableSize(int size, const NorvexAddressFormat& format)
+{
+    return size > 0 && static_cast<uint64_t>(size) - 1 <= format.HighestAddress();
+}
+
+bool IsUsableEEProm(uint16_t pageSize, uint16_t addressFormat, int size)
+{
+    const NorvexAddressFormat format(addressFormat);
+    return IsUsableAddressing(pageSize, format) && IsUsableSize(size, format);
 }
 
 bool CEEPromType::IsStorableName(const std::string& name)

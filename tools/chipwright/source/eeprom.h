@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "norvexclienti2c.h"
+#include "norvexaddressformat.h"
 #include "veloptionexchange.h"
 
 // How the chip-enable pins E2, E1, E0 are used; bits 0-1 give the number of pins that carry
 // block-address bits instead of a chip address. Codes 4 and 7 are never offered to the user.
-// The codes themselves (CE_E2_E1_E0 ...) are the I2C client's, which places the bits on the bus.
+// The codes themselves (CE_E2_E1_E0 ...) and their decoding are the address format's
+// (norvexaddressformat.h), which the I2C client places on the bus.
 typedef uint16_t ChipEnableUsage;
 
 class CEEPromType
@@ -37,14 +38,18 @@ public:
     uint16_t GetAckTimeout() const { return m_nAckTimeout; }
 
     uint16_t GetAddressFormat() const;
+    // The type's addressing as it is stored (address bits and usage code not cut to the word).
+    NorvexAddressFormat GetAddressing() const;
     uint16_t GetBlockAddressBits() const;
     int GetBlockCount() const;
     int GetMaxChipAddress() const;
 
     // A type is stored as read, whatever its values, so that the list file round-trips; before a job
     // uses one, this says whether its values describe a chip that can be addressed and paged at all
-    // (page size and size above 0, 1..16 word-address bits, enough of them below the block bits).
+    // (IsUsableEEProm below).
     bool IsUsable() const;
+    // Whether the size alone is usable (IsUsableSize below); the type editor refuses the others.
+    bool HasUsableSize() const;
 
     // The list file separates fields with "," and cuts values at "#", and a value loses surrounding
     // blanks and line ends: a name that holds any of them cannot be stored and read back unchanged.
@@ -67,6 +72,16 @@ private:
 // one that does not parse are taken, that one and the later ones keep what the type held. The INI
 // exchange reads types through this (the generic conversion would drop every field on a failure).
 bool FromString(CEEPromType& value, const std::string& text);
+
+// The rules that a type's values must meet before a job takes memory for the chip or talks to
+// it; the type, the engine, the job windows and the type editor all apply them from here.
+// Paging and addressing: page size above 0 and an address format the adapter can place.
+bool IsUsableAddressing(uint16_t pageSize, const NorvexAddressFormat& format);
+// Size: above 0 and within the address space, 2^(word-address bits + block bits). A larger size
+// names cells no request can reach, and a job would take memory for all of them.
+bool IsUsableSize(int size, const NorvexAddressFormat& format);
+// Both, for a job's parameters.
+bool IsUsableEEProm(uint16_t pageSize, uint16_t addressFormat, int size);
 
 // Text of the chip-enable usage codes offered to the user ("E2-E1-E0", ...); null for codes not offered.
 const char* ChipEnableUsageText(uint16_t code);

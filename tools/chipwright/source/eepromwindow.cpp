@@ -200,6 +200,12 @@ long CEEPromWindow::onCmdUpdate(FXObject*, FXSelector, void*)
     const CEEPromType type(
         m_sName.text(), m_nSize, static_cast<uint16_t>(m_nPageSize), static_cast<uint16_t>(m_nAddressBits),
         static_cast<uint16_t>(ChipEnableCodeOfText(m_sChipEnableUsage.text())), m_bAckPolling, m_nAckTimeout);
+    // No job could use such a size, and each would take memory for all of it first.
+    if (!type.HasUsableSize())
+    {
+        ShowError(_("The EEPROM size must be above 0 and must not exceed its address space."));
+        return 1;
+    }
     const std::string old = m_pTypeList->getItemText(current).text();
     if (!m_pApp->GetEEPromTypeList()->Replace(old, type))
     {

@@ -1,5 +1,7 @@
 #include "hexprogrammer.h"
 
+#include "eeprom.h"
+
 #include <libintl.h>
 
 #include <algorithm>
@@ -33,16 +35,6 @@ const CHexBlockList& BlocksOf(const CHexfile* pHexfile)
 int TotalSizeOf(const CHexfile* pHexfile)
 {
     return pHexfile != nullptr ? pHexfile->GetTotalSize() : 0;
-}
-
-unsigned WordAddressBits(uint16_t addressFormat)
-{
-    return addressFormat & 0xFFu;
-}
-
-unsigned BlockAddressBits(uint16_t addressFormat)
-{
-    return (addressFormat >> 8) & 3u;
 }
 } // namespace
 
@@ -101,22 +93,19 @@ void CHexProgrammer::ResetTimes()
 
 int CHexProgrammer::CheckJob() const
 {
-    const unsigned wordBits = WordAddressBits(m_nAddressFormat);
-    const unsigned blockBits = BlockAddressBits(m_nAddressFormat);
-    const unsigned usage = (m_nAddressFormat >> 8) & 7u;
-    if (m_nPageSize == 0 || wordBits < 1 || wordBits > 16 || (m_bEEPromSizeKnown && m_nEEPromSize <= 0))
-        return ERR_INVALID_TYPE;
-    // The adapter moves the block bits into the slave address by shifting the offset down by
-    // (word bits - 3) for code 5, (- 2) for code 6 and (- 1) otherwise.
-    if (blockBits != 0 && wordBits < (usage == 5 ? 3u : usage == 6 ? 2u : 1u))
+    const NorvexAddressFormat format(m_nAddressFormat);
+    if (!IsUsableAddressing(m_nPageSize, format) ||
+        (m_bEEPromSizeKnown && !IsUsableSize(m_nEEPromSize, format)))
         return ERR_INVALID_TYPE;
 
-    uint64_t limit = uint64_t(1) << (wordBits + blockBits);
+    // The highest cell a block may reach: the address space's, or the type's when it is smaller.
+    uint64_t highest = format.HighestAddress();
     if (m_bEEPromSizeKnown)
-        limit = std::min<uint64_t>(limit, static_cast<uint64_t>(m_nEEPromSize));
+        highest = std::min<uint64_t>(highest, static_cast<uint64_t>(m_nEEPromSize) - 1);
     for (const auto& block : BlocksOf(m_pHexfile))
     {
-        if (block->m_nSize != 0 && (block->m_ullStart >= limit || block->m_nSize > limit - block->m_ullStart))
+        if (block->m_nSize != 0 &&
+            (block->m_ullStart > highest || block->m_nSize - 1 > highest - block->m_ullStart))
             return ERR_IMAGE_TOO_LARGE;
     }
     return 0;
@@ -233,10 +222,12 @@ int CHexProgrammer::ReadBlock(CHexBlock& block, const CHexBlock* compare)
 {
     uint32_t chunk = kMaxReadChunk;
     // A read must not run across a chip-enable block: the block bits travel in the slave address,
-    // which the adapter takes from the request's start.
-    if ((m_nAddressFormat & 0x300) != 0)
-        chunk = uint32_t(1) << WordAddressBits(m_nAddressFormat);
-    chunk = std::min<uint32_t>(kMaxReadChunk, chunk);
+    // which the adapter takes from the request's start, and such a chip may keep a sequential
+    // read inside its block. So a chunk also ends at the next block boundary.
+    const NorvexAddressFormat format(m_nAddressFormat);
+    const uint64_t blockSize = format.BlockBits() != 0 ? format.BlockSize() : 0;
+    if (blockSize != 0)
+        chunk = static_cast<uint32_t>(std::min<uint64_t>(kMaxReadChunk, blockSize));
 
     uint32_t position = 0;
     uint32_t remaining = block.m_nSize;
@@ -251,7 +242,9 @@ int CHexProgrammer::ReadBlock(CHexBlock& block, const CHexBlock* compare)
             break;
         ++packet;
         const uint64_t address = block.m_ullStart + position;
-        const uint32_t n = std::min(chunk, remaining);
+        uint32_t n = std::min(chunk, remaining);
+        if (blockSize != 0)
+            n = static_cast<uint32_t>(std::min<uint64_t>(n, blockSize - address % blockSize));
         uint64_t mismatch = 0;
         int count = 0;
         unsigned char* buffer = block.m_pData.get() + position;

@@ -136,8 +136,9 @@ int CMainBatchWindow::WriteData()
     int result = 0;
     if (app->m_nCommand == MODE_CLEAR)
     {
-        const int size = m_pProgrammerInfo->GetEEPromSize();
-        const std::vector<uint8_t> fill(size > 0 ? static_cast<size_t>(size) : 0,
+        // Nothing is filled for a type that no job can use: the job refuses it below.
+        const int size = m_pProgrammerInfo->IsEEPromUsable() ? m_pProgrammerInfo->GetEEPromSize() : 0;
+        const std::vector<uint8_t> fill(static_cast<size_t>(size),
                                         static_cast<uint8_t>(app->m_nClearValue & 0xFF));
         m_pHexfile->AddBlock(0, fill.data(), static_cast<uint32_t>(fill.size()));
     }
@@ -163,8 +164,9 @@ int CMainBatchWindow::ReadData()
     m_pHexfile->SetFileName(app->m_strFileName.c_str());
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
     m_pHexfile->Clear();
-    const int size = m_pProgrammerInfo->GetEEPromSize();
-    m_pHexfile->AddBlock(0, nullptr, static_cast<uint32_t>(size > 0 ? size : 0));
+    // Nothing is taken for a type that no job can use: the job refuses it below.
+    const int size = m_pProgrammerInfo->IsEEPromUsable() ? m_pProgrammerInfo->GetEEPromSize() : 0;
+    m_pHexfile->AddBlock(0, nullptr, static_cast<uint32_t>(size));
     return SetUpJob();
 }
 

@@ -81,16 +81,16 @@ CProgrammerInfoLogic::TypeFields CProgrammerInfoLogic::FieldsOfType(const CEEPro
     TypeFields fields;
     if (type == nullptr)
         return fields;
+    const NorvexAddressFormat addressing = type->GetAddressing();
     fields.size = type->GetSize();
     fields.addressFormat = type->GetAddressFormat();
     fields.pageSize = type->GetPageSize();
-    fields.addressBits = type->GetAddressBits();
-    fields.blockAddressBits = type->GetBlockAddressBits();
-    fields.chipEnableUsage = type->GetChipEnableUsage();
+    fields.addressBits = static_cast<uint16_t>(addressing.WordBits());
+    fields.blockAddressBits = static_cast<uint16_t>(addressing.BlockBits());
+    fields.chipEnableUsage = static_cast<uint16_t>(addressing.ChipEnableUsage());
     fields.ackPolling = type->GetAckPolling();
     fields.ackTimeout = type->GetAckTimeout();
-    const int blocks = type->GetBlockCount();
-    fields.blockSize = blocks > 0 ? fields.size / blocks : 0;
+    fields.blockSize = fields.size / static_cast<int>(addressing.BlockCount());
     fields.chipAddressCount = type->GetMaxChipAddress() + 1;
     return fields;
 }
@@ -308,6 +308,11 @@ uint16_t CProgrammerInfo::GetChipAddress()
             m_pChipAddressCombo->setCurrentItem(m_nChipAddress);
     }
     return static_cast<uint16_t>(m_nChipAddress);
+}
+
+bool CProgrammerInfo::IsEEPromUsable() const
+{
+    return IsUsableEEProm(m_nPageSize, m_nAddressFormat, m_nEEPromSize);
 }
 
 int CProgrammerInfo::GetBaudrate() const

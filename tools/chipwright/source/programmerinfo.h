@@ -99,6 +99,9 @@ public:
     bool GetAckPolling() const { return m_bAckPolling; }
     uint16_t GetAckTimeout() const { return m_nAckTimeout; }
     int GetEEPromSize() const { return m_nEEPromSize; }
+    // Whether a job can use the selected type at all; a read or clear job takes memory for the
+    // chip only then, and the job refuses the type otherwise.
+    bool IsEEPromUsable() const;
     uint8_t GetClearValue() const { return static_cast<uint8_t>(m_nClearValue & 0xFF); }
     void SetBaudrate(uint32_t rate);
     void SaveSettings();

@@ -89,8 +89,9 @@ long CProgrammerWindow::onCmdWrite(FXObject*, FXSelector, void*)
     }
     if (m_nMode == MODE_CLEAR)
     {
-        const int nSize = m_pProgrammerInfo->GetEEPromSize();
-        const std::vector<unsigned char> oFill(nSize > 0 ? static_cast<size_t>(nSize) : 0,
+        // Nothing is filled for a type that no job can use: the job refuses it and says so.
+        const int nSize = m_pProgrammerInfo->IsEEPromUsable() ? m_pProgrammerInfo->GetEEPromSize() : 0;
+        const std::vector<unsigned char> oFill(static_cast<size_t>(nSize),
                                                m_pProgrammerInfo->GetClearValue());
         m_pHexfile->Clear();
         m_pHexfile->AddBlock(0, oFill.data(), static_cast<uint32_t>(oFill.size()));
@@ -106,9 +107,10 @@ long CProgrammerWindow::onCmdRead(FXObject*, FXSelector, void*)
     {
         return 1;
     }
-    const int nSize = m_pProgrammerInfo->GetEEPromSize();
+    // Nothing is taken for a type that no job can use: the job refuses it and says so.
+    const int nSize = m_pProgrammerInfo->IsEEPromUsable() ? m_pProgrammerInfo->GetEEPromSize() : 0;
     m_pHexfile->Clear();
-    m_pHexfile->AddBlock(0, nullptr, nSize > 0 ? static_cast<uint32_t>(nSize) : 0);
+    m_pHexfile->AddBlock(0, nullptr, static_cast<uint32_t>(nSize));
     m_pHexfile->UpdateAddressRange();
     RunJob(false);
     return 1;

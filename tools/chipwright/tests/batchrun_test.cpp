@@ -236,6 +236,49 @@ TEST(BatchRun, RefusedBeforeConnecting)
     EXPECT_EQ(adapter.GetStats().connections, 0u);
 }
 
+// A type whose size is beyond its address space is refused before any memory is taken for the
+// chip: under a 200 MB address-space limit a read or clear of such a type ends with the refusal's
+// status and text, where taking the type's size first ended in an allocation failure.
+TEST(BatchRun, OversizedTypeIsRefusedBeforeMemoryIsTaken)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-oversized-");
+    // The program beside its own type list.
+    const std::string folder = run.Path("program");
+    const std::string program = folder + "/chipwright";
+    ASSERT_EQ(batchtest::Shell("mkdir -p '" + folder + "' && cp '" + batchtest::ProgramPath() + "' '" +
+                               program + "'"),
+              0);
+    ASSERT_TRUE(batchtest::WriteFile(folder + "/Chipwright.ini",
+                                     "[Version]\nVersion=1.0.1\n[Device]\n"
+                                     "Device1=Huge,600000000,128,16,0,0,0\n"
+                                     "Device2=Largest,2147483647,128,16,0,0,0\n"));
+    const std::string refusal = "The EEPROM type is not valid (page size, size or address bits).";
+    for (const char* type : {"Huge", "Largest"})
+    {
+        for (const char* command : {"read", "clear"})
+        {
+            SCOPED_TRACE(std::string(command) + " " + type);
+            std::vector<std::string> args{"/bin/sh", "-c", "ulimit -v 204800 && exec \"$0\" \"$@\"", program};
+            const std::vector<std::string> job = JobArgs(command, adapter, type, run.Path("dump.hex"), 1);
+            args.insert(args.end(), job.begin(), job.end());
+            Child child;
+            ASSERT_TRUE(child.Start(args, run.Environment(), run.Path("stdout.txt"), run.Path("stderr.txt"),
+                                    run.dir));
+            int status = 0;
+            ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+            ASSERT_TRUE(WIFEXITED(status)) << run.Stderr();
+            EXPECT_EQ(WEXITSTATUS(status), 199) << run.Stderr();
+            EXPECT_NE(run.Stderr().find(refusal), std::string::npos) << run.Stderr();
+        }
+    }
+    EXPECT_EQ(adapter.GetStats().connections, 0u);
+}
+
 TEST(BatchRun, WriteAloneFailsOnTheMissingFile)
 {
     if (std::getenv("DISPLAY") == nullptr)

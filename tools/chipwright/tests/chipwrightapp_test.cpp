@@ -5,6 +5,7 @@
 
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
+#include "eepromtypes.h"
 
 #include <sys/stat.h>
 
@@ -287,7 +288,7 @@ TEST(ChipwrightApp, TenBuiltInTypesWhenTheListIsEmpty)
         EXPECT_FALSE(found->second->GetAckPolling()) << e.name;
     }
     // A list that holds a type is left as it is.
-    EXPECT_FALSE(CChipwrightApp::InsertBuiltInTypes(*list));
+    EXPECT_FALSE(InsertBuiltInEEPromTypes(*list));
 }
 
 TEST(ChipwrightApp, AboutTextNamesEveryComponent)

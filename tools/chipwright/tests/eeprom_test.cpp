@@ -1,5 +1,6 @@
 // EEPROM types, their text form and the type list file, read and written in fresh temporary folders.
 #include "eeprom.h"
+#include "eepromtypes.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,9 @@ TEST(EEPromType, UsableForJobsAndStorableNames)
         {CEEPromType("Bits0", 256, 8, 0, 0, false, 0), false},
         {CEEPromType("Bits17", 1 << 17, 8, 17, 0, false, 0), false},
         {CEEPromType("TooBig", 512, 8, 8, 0, false, 0), false},
+        {CEEPromType("OneBeyondBlocks", 2049, 16, 8, 3, false, 0), false},
+        {CEEPromType("Huge", 600000000, 128, 16, 0, false, 0), false},
+        {CEEPromType("Largest", 2147483647, 128, 16, 0, false, 0), false},
         {CEEPromType("Code5Bits2", 0, 1, 2, 5, false, 0), false},
         {CEEPromType("Code6Bits1", 0, 1, 1, 6, false, 0), false},
         {CEEPromType("Code6Bits2", 0, 1, 2, 6, false, 0), true},
@@ -365,4 +369,26 @@ TEST(EEPromTypeList, ReplaceAndRemove)
     EXPECT_TRUE(list.Remove("C"));
     EXPECT_FALSE(list.Remove("C"));
     EXPECT_EQ(list.m_oTypeMap.size(), 1u);
+}
+
+// The built-in table as the list keeps it: sorted byte-wise without duplicates, every type one a
+// job can use, each inserted as written.
+TEST(BuiltInEEPromTypes, SortedUsableAndInsertedAsWritten)
+{
+    ASSERT_GT(g_nBuiltInEEPromTypes, 0u);
+    for (size_t i = 1; i < g_nBuiltInEEPromTypes; ++i)
+        EXPECT_LT(std::string(g_aBuiltInEEPromTypes[i - 1].name), std::string(g_aBuiltInEEPromTypes[i].name));
+    TempDir dir;
+    CEEPromTypeList list(dir.File("Chipwright.ini").c_str(), 0);
+    ASSERT_TRUE(InsertBuiltInEEPromTypes(list));
+    ASSERT_EQ(list.m_oTypeMap.size(), g_nBuiltInEEPromTypes);
+    for (size_t i = 0; i < g_nBuiltInEEPromTypes; ++i)
+    {
+        const BuiltInEEPromType& t = g_aBuiltInEEPromTypes[i];
+        const CEEPromType& type = *list.m_oTypeMap.at(t.name);
+        EXPECT_EQ(TextOf(type), TextOf(CEEPromType(t.name, t.size, t.pageSize, t.addressBits, t.usage,
+                                                   t.ackPolling, t.ackTimeoutMs)));
+        EXPECT_EQ(type.GetSize(), t.size) << t.name;
+        EXPECT_TRUE(type.IsUsable()) << t.name;
+    }
 }

@@ -371,10 +371,10 @@ TEST_F(EEPromEditorChild, NewRenameAndRefusals)
     // A name another type has: refused, both unchanged, the typed values stay.
     Pick("New");
     Type(0, "New2");
-    Type(1, "4096");
+    Type(1, "128");
     std::vector<std::string> texts = PressExpectingError(CEEPromWindow::ID_UPDATE);
     EXPECT_TRUE(Has(texts, "A type with this name is already in the defintion list"));
-    EXPECT_EQ(Shown(), "New2|4096|8|8|E2-E1-E0|off|0");
+    EXPECT_EQ(Shown(), "New2|128|8|8|E2-E1-E0|off|0");
     EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.at("New")->GetSize(), 256);
     EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.at("New2")->GetSize(), 512);
 
@@ -429,20 +429,49 @@ TEST_F(EEPromEditorChild, SizeRuleAndPollingTimeout)
     Press(CEEPromWindow::ID_UPDATE);
     EXPECT_EQ(Shown(), "B24|256|16|8|E2-E1-E0|off|0");
 
-    // Text that is no number reads as 0; a number beyond the range saturates instead of wrapping.
+    // Text that is no number reads as 0; a number beyond the range saturates instead of wrapping,
+    // and as a size beyond the address space it is refused like any other such size.
     Pick("New");
     Type(1, "4294967552");
     Type(2, "x12");
-    Press(CEEPromWindow::ID_UPDATE);
+    const char* const sizeText = "The EEPROM size must be above 0 and must not exceed its address space.";
+    EXPECT_TRUE(Has(PressExpectingError(CEEPromWindow::ID_UPDATE), sizeText));
     EXPECT_EQ(Shown(), "New|2147483647|0|8|E2-E1-E0|off|0");
+    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.at("New")->GetSize(), 256);
+
+    // Sizes that are not positive or exceed 2^(address bits + block bits): refused, nothing changes.
+    struct SizeCase
+    {
+        const char* size;
+        const char* bits;
+        const char* chipEnable;
+    };
+    const SizeCase refused[] = {{"-1", "8", "E2-E1-E0"},          {"257", "8", "E2-E1-E0"},
+                                {"1025", "8", "E2-A1-A0"},        {"600000000", "16", "E2-E1-E0"},
+                                {"2147483647", "16", "E2-E1-E0"}, {"131073", "16", "A0-E1-E0"}};
+    for (const SizeCase& c : refused)
+    {
+        Pick("New");
+        Type(1, c.size);
+        Type(3, c.bits);
+        ChooseChipEnable(c.chipEnable);
+        EXPECT_TRUE(Has(PressExpectingError(CEEPromWindow::ID_UPDATE), sizeText)) << c.size;
+        EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.at("New")->GetSize(), 256) << c.size;
+    }
+    // What fits exactly is taken.
+    Pick("New");
+    Type(1, "131072");
+    Type(3, "16");
+    ChooseChipEnable("A0-E1-E0");
+    Press(CEEPromWindow::ID_UPDATE);
+    EXPECT_EQ(Shown(), "New|131072|8|16|A0-E1-E0|off|0");
 }
 
 TEST(EEPromEditor, SizeRuleAndPollingTimeout)
 {
     const std::string saved = RunScenario("SizeRuleAndPollingTimeout", kSeed);
-    EXPECT_EQ(
-        DeviceEntries(saved),
-        (std::vector<std::string>{"B24,256,16,8,0,0,0", "New,2147483647,0,8,0,0,0", "New2,512,16,8,1,0,7"}))
+    EXPECT_EQ(DeviceEntries(saved), (std::vector<std::string>{"B24,256,16,8,0,0,0", "New,131072,8,16,5,0,0",
+                                                              "New2,512,16,8,1,0,7"}))
         << saved;
 }
 

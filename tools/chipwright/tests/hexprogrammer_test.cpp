@@ -229,6 +229,66 @@ TEST(HexProgrammerRead, ChunksFollowTheChipEnableBlocks)
     }
 }
 
+// An image block that is not aligned to the chip-enable blocks: each read ends at the next block
+// boundary, so that it never runs on with the slave address of the block it started in. Checked
+// against chips that keep a sequential read inside its block, where a read across the boundary
+// compared the wrong cells and failed the verify of a good chip.
+TEST(HexProgrammerRead, ChunksEndAtTheChipEnableBlockBoundary)
+{
+    struct Read
+    {
+        uint32_t address;
+        size_t length;
+    };
+    struct Case
+    {
+        const char* name;
+        standin::ChipConfig chip;
+        uint16_t format;
+        uint16_t page;
+        uint64_t start;
+        uint32_t size;
+        std::vector<Read> reads;
+    };
+    const Case cases[] = {
+        {"ST24C08", Chip(1024, 16, 8, 2, 0), 0x0208, 16, 0x1F5, 0x40, {{0x1F5, 11}, {0x200, 0x35}}},
+        {"24xx1025",
+         Chip(131072, 128, 16, 5, 0),
+         0x0510,
+         128,
+         0xFF10,
+         0x300,
+         {{0xFF10, 0xF0}, {0x10000, 0x210}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        standin::ChipConfig chip = c.chip;
+        chip.readWrapsInBlock = true;
+        standin::StandinAdapter adapter(1, {chip});
+        ASSERT_TRUE(adapter.Start());
+        const auto bytes = RandomBytes(c.size, c.size);
+        CHexfile image;
+        image.AddBlock(c.start, bytes.data(), c.size);
+        ChipSetup setup;
+        setup.chip = chip;
+        setup.addressFormat = c.format;
+        setup.pageSize = c.page;
+        DirectJob job(setup, adapter.Port(), &image);
+        EXPECT_EQ(job.WriteAndVerify(), 0) << job.programmer->GetLastText();
+        job.End();
+        EXPECT_EQ(adapter.ReadMemory(0, static_cast<uint32_t>(c.start), c.size), bytes);
+        const auto reads = Only(adapter.Requests(), CMD_READ_EEPROM);
+        ASSERT_EQ(reads.size(), c.reads.size());
+        for (size_t i = 0; i < reads.size(); ++i)
+        {
+            EXPECT_EQ(SubAddress(reads[i]), c.reads[i].address) << "read " << i;
+            EXPECT_EQ(ReadLength(reads[i]), c.reads[i].length) << "read " << i;
+        }
+        EXPECT_TRUE(adapter.Violations().empty());
+    }
+}
+
 // Real hex files made by an independent tool, written and verified through the job worker into
 // chips of every chip-enable usage that carries block bits.
 TEST(HexProgrammerJob, WriteAndVerifyHexFilesIntoEveryChipEnableUsage)
@@ -683,6 +743,13 @@ TEST(HexProgrammerResults, RefusedJobs)
         {"code 5 with 2 address bits", 1, 0x0502, 0, 0, 1, invalid},
         {"code 6 with 1 address bit", 1, 0x0601, 0, 0, 1, invalid},
         {"size 0", 8, 0x0008, -1, 0, 16, invalid},
+        // A size beyond the address space, 2^(address bits + block bits), is a type no job can
+        // use, whatever the image: the same refusal, not that of an image beyond the chip.
+        {"negative size", 8, 0x0010, -5, 0, 16, invalid},
+        {"one beyond 8 address bits", 8, 0x0008, 257, 0, 16, invalid},
+        {"one beyond 3 block bits", 16, 0x0308, 2049, 0, 16, invalid},
+        {"600,000,000 with 16 bits", 128, 0x0010, 600000000, 0, 16, invalid},
+        {"the largest int with 16 bits", 128, 0x0010, 2147483647, 0, 16, invalid},
         {"beyond 8 address bits", 8, 0x0008, 0, 0, 257, tooLarge},
         {"starts beyond the chip", 8, 0x0008, 0, 0x100, 1, tooLarge},
         {"far beyond the chip", 8, 0x0008, 0, 0x100000000ull, 1, tooLarge},
@@ -721,8 +788,8 @@ TEST(HexProgrammerResults, RefusedJobs)
         uint64_t start;
         uint32_t size;
     };
-    const Fit fits[] = {
-        {0x0008, 0, 0, 256}, {0x0308, 0, 0x7F8, 8}, {0x0110, 0, 0x1FFFF, 1}, {0x0008, 100, 92, 8}};
+    const Fit fits[] = {{0x0008, 0, 0, 256},  {0x0308, 0, 0x7F8, 8}, {0x0110, 0, 0x1FFFF, 1},
+                        {0x0008, 100, 92, 8}, {0x0008, 256, 0, 8},   {0x0510, 131072, 0x1FFF0, 16}};
     for (const Fit& f : fits)
     {
         CHexfile image;

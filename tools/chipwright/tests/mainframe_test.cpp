@@ -636,6 +636,44 @@ TEST_F(MainFrameTest, WriteRefusesAnImageBeyondTheTypesSize)
     EXPECT_EQ(adapter.ReadMemory(0, 0x80, 1), (standin::Bytes{0xFF}));
 }
 
+// A type whose size is beyond its address space: read and clear are refused with the type's
+// own text before memory is taken for the chip or anything reaches the adapter.
+TEST_F(MainFrameTest, ReadAndClearRefuseATypeBeyondItsAddressSpace)
+{
+    standin::StandinAdapter adapter(1);
+    ASSERT_TRUE(adapter.Start());
+    g_pApp->GetEEPromTypeList()->m_oTypeMap["Huge"] =
+        std::make_unique<CEEPromType>("Huge", 600000000, 128, 16, 0, false, 0);
+    UseAdapter(adapter, "Huge");
+    for (FXSelector command : {CMainFrame::ID_READ, CMainFrame::ID_CLEAR})
+    {
+        SCOPED_TRACE(command == CMainFrame::ID_READ ? "read" : "clear");
+        std::string finalText;
+        std::unique_ptr<ModalAnswer> progress;
+        ModalAnswer dialog(
+            [&](FXWindow* modal)
+            {
+                progress = AcceptWhenFinished(&finalText);
+                const FXSelector start =
+                    command == CMainFrame::ID_READ ? CProgrammerWindow::ID_READ : CProgrammerWindow::ID_WRITE;
+                modal->handle(modal, FXSEL(SEL_COMMAND, start), nullptr);
+                if (command == CMainFrame::ID_CLEAR)
+                    modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+            });
+        m_frame->handle(m_frame, FXSEL(SEL_COMMAND, command), nullptr);
+        EXPECT_TRUE(dialog.Answered());
+        ASSERT_TRUE(progress && progress->Answered());
+        EXPECT_NE(
+            finalText.find("Error occured: The EEPROM type is not valid (page size, size or address bits)."),
+            std::string::npos)
+            << finalText;
+        for (CHexfileWindowI2C* document : Documents())
+            EXPECT_EQ(document->GetHexfile()->GetTotalSize(), 0) << finalText;
+    }
+    g_pApp->GetEEPromTypeList()->Remove("Huge");
+    EXPECT_TRUE(adapter.Requests().empty());
+}
+
 TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)
 {
     g_pApp->SetIPAddress("127.0.0.1");
