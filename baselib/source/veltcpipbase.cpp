@@ -775,11 +775,18 @@ CVelTCPIPBase::CConnectThread::AcceptPassive(unsigned uRequest, int iListenSocke
 
 CVelTCPIPBase::CVelTCPIPBase()
 {
-    // The socket layer needs no start-up here, so the object cannot end up not initialised.
+    // The socket layer needs no start-up here; what can fail is the start of the two threads.
+    // Without them the object can do nothing: it stays not initialised, and every request
+    // says so.
     m_poReadThread = std::make_unique<CReadThread>(this);
-    m_poReadThread->Start();
     m_poConnectThread = std::make_unique<CConnectThread>(this);
-    m_poConnectThread->Start();
+    if (!m_poReadThread->Start() || !m_poConnectThread->Start())
+    {
+        SetState(TCPIP_STATE_NOT_INITIALIZED);
+        VEL_TRACE(m_oTrace, TRACE_ERROR,
+                  "Startup of connection threads failed: the connection cannot be used.");
+        return;
+    }
     ++g_iInstanceCount;
     m_bCounted = true;
 }

@@ -7,6 +7,31 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <exception>
+
+namespace
+{
+
+std::atomic<int> g_iFailingStarts{0};
+
+// True when a test asked this start to fail.
+bool TakeFailingStart()
+{
+    int iLeft = g_iFailingStarts.load();
+    while (iLeft > 0)
+    {
+        if (g_iFailingStarts.compare_exchange_weak(iLeft, iLeft - 1))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void FailNextThreadStarts(int iCount)
+{
+    g_iFailingStarts = iCount < 0 ? 0 : iCount;
+}
 
 CVelThread::CVelThread(int nStackSize) : m_nStackSize(nStackSize) {}
 
@@ -40,7 +65,8 @@ bool CVelThread::Start()
                                                         : static_cast<size_t>(m_nStackSize)) == 0;
     // Set before the thread exists, so that the thread sees it through the creation.
     m_bHasHandle = true;
-    const bool bCreated = bAttrOk && pthread_create(&m_oHandle, &oAttr, &CVelThread::ThreadBody, this) == 0;
+    const bool bCreated = bAttrOk && !TakeFailingStart() &&
+                          pthread_create(&m_oHandle, &oAttr, &CVelThread::ThreadBody, this) == 0;
     pthread_attr_destroy(&oAttr);
     if (!bCreated)
     {
@@ -143,8 +169,10 @@ void GetTimeAfter(int& nSeconds, int& nNanoseconds, int nAddSeconds, int nAddNan
     nNanoseconds = static_cast<int>(llNs);
 }
 
-std::thread StartThreadWithoutTerminationSignals(std::function<void()> oBody)
+bool StartThreadWithoutTerminationSignals(std::function<void()> oBody, std::thread& oThread)
 {
+    if (TakeFailingStart())
+        return false;
     sigset_t oBlocked;
     sigset_t oPrevious;
     sigemptyset(&oBlocked);
@@ -154,7 +182,17 @@ std::thread StartThreadWithoutTerminationSignals(std::function<void()> oBody)
     }
     // The new thread inherits the mask in force when it is created.
     pthread_sigmask(SIG_BLOCK, &oBlocked, &oPrevious);
-    std::thread oThread(std::move(oBody));
+    bool bStarted = true;
+    try
+    {
+        oThread = std::thread(std::move(oBody));
+    }
+    catch (const std::exception&)
+    {
+        // std::system_error when the system has no thread to give (EAGAIN), std::bad_alloc
+        // when not even its start record could be allocated.
+        bStarted = false;
+    }
     pthread_sigmask(SIG_SETMASK, &oPrevious, nullptr);
-    return oThread;
+    return bStarted;
 }
