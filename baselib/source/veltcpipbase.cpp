@@ -291,6 +291,8 @@ void CVelTCPIPBase::CReadThread::Run()
         if (iState == TCPIP_STATE_CONNECTED)
         {
             ReadOnce();
+            if (!m_bTerminate)
+                m_poOwner->OnReceivePass();
             continue;
         }
         if (iState == TCPIP_STATE_DISCONNECTING)
