@@ -8,29 +8,43 @@
 #include <climits>
 #include <ctime>
 #include <exception>
+#include <mutex>
 
 namespace
 {
 
-std::atomic<int> g_iFailingStarts{0};
+std::mutex g_oFailingStartsMutex;
+int g_iStartsBeforeFailing = 0;
+int g_iFailingStarts = 0;
+// Spares the mutex on every start while no test asked for anything.
+std::atomic<bool> g_bFailingStartsSet{false};
 
 // True when a test asked this start to fail.
 bool TakeFailingStart()
 {
-    int iLeft = g_iFailingStarts.load();
-    while (iLeft > 0)
+    if (!g_bFailingStartsSet.load())
+        return false;
+    std::lock_guard<std::mutex> oLock(g_oFailingStartsMutex);
+    if (g_iStartsBeforeFailing > 0)
     {
-        if (g_iFailingStarts.compare_exchange_weak(iLeft, iLeft - 1))
-            return true;
+        --g_iStartsBeforeFailing;
+        return false;
     }
-    return false;
+    if (g_iFailingStarts == 0)
+        return false;
+    if (--g_iFailingStarts == 0)
+        g_bFailingStartsSet = false;
+    return true;
 }
 
 } // namespace
 
-void FailNextThreadStarts(int iCount)
+void FailNextThreadStarts(int iCount, int iAfter)
 {
+    std::lock_guard<std::mutex> oLock(g_oFailingStartsMutex);
     g_iFailingStarts = iCount < 0 ? 0 : iCount;
+    g_iStartsBeforeFailing = iAfter < 0 ? 0 : iAfter;
+    g_bFailingStartsSet = g_iFailingStarts > 0;
 }
 
 CVelThread::CVelThread(int nStackSize) : m_nStackSize(nStackSize) {}

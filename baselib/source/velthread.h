@@ -81,6 +81,7 @@ void GetTimeAfter(int& nSeconds, int& nNanoseconds, int nAddSeconds, int nAddNan
 // False when the system gives no thread (oThread is then left without one).
 bool StartThreadWithoutTerminationSignals(std::function<void()> oBody, std::thread& oThread);
 
-// For tests of what callers do when the system gives no thread: the next iCount thread starts
-// (CVelThread::Start and StartThreadWithoutTerminationSignals) fail as the system's would.
-void FailNextThreadStarts(int iCount);
+// For tests of what callers do when the system gives no thread: after the next iAfter thread
+// starts, iCount starts (CVelThread::Start and StartThreadWithoutTerminationSignals) fail as
+// the system's would.
+void FailNextThreadStarts(int iCount, int iAfter = 0);
