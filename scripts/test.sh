@@ -36,11 +36,11 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build/asan
 
 # The concurrency-heavy tests once more under ThreadSanitizer: locks and threads, the TCP
-# connections with their threads, the trace server, the adapter clients against the stand-in
-# adapter, the toolkit's message channel, the progress handover from a job's worker to the
-# windows and the digital-I/O panel's polling thread. Only these executables are built. The
-# suppressions cover glibc internals only, never our code.
-tsan_tests="velmutex_test velthread_test veltcpipbase_test veltraceserver_test veltraceservercontainer_test
+# connections with their threads and their server pool, the trace server, the adapter clients
+# against the stand-in adapter, the toolkit's message channel, the progress handover from a
+# job's worker to the windows and the digital-I/O panel's polling thread. Only these
+# executables are built. The suppressions cover glibc internals only, never our code.
+tsan_tests="velmutex_test velthread_test veltcpipbase_test veltcpipserver_test veltraceserver_test veltraceservercontainer_test
   norvexclient_test norvexclientad_test norvexclienti2c_test standinadapter_test fxcompat_test
   progressdialogex_test digitalwindow_test"
 echo "== thread sanitizer"

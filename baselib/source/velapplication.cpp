@@ -431,7 +431,22 @@ void StartSignalWatcher()
     fcntl(g_aiSignalPipe[1], F_SETFL, fcntl(g_aiSignalPipe[1], F_GETFL) | O_NONBLOCK);
     // The watcher lives until the process ends; nothing joins it. It never takes the three
     // signals itself, so a process-directed one goes to a thread the handler may hold.
-    StartThreadWithoutTerminationSignals(WatchSignals).detach();
+    std::thread oWatcher;
+    if (!StartThreadWithoutTerminationSignals(WatchSignals, oWatcher))
+    {
+        // Nobody would read the pipe: the signals keep the system's own handling instead of
+        // being swallowed.
+        close(g_aiSignalPipe[0]);
+        close(g_aiSignalPipe[1]);
+        g_aiSignalPipe[0] = g_aiSignalPipe[1] = -1;
+        static const char s_szText[] = "The signal watcher thread could not be started: SIGINT, SIGTERM and "
+                                       "SIGABRT end the program without its exit step.\n";
+        ssize_t iWritten = write(STDERR_FILENO, s_szText, sizeof(s_szText) - 1);
+        (void)iWritten;
+        g_oGlobalTrace.Write(TRACE_ERROR, std::string(s_szText, sizeof(s_szText) - 2));
+        return;
+    }
+    oWatcher.detach();
 }
 
 } // namespace
@@ -467,6 +482,10 @@ void CVelSignalApplication::InstallSignalHandlers()
         {
             g_poSignalApplication = this;
         }
+    }
+    if (g_aiSignalPipe[1] < 0)
+    {
+        return;
     }
     struct sigaction oAction = {};
     oAction.sa_sigaction = SignalHandler;

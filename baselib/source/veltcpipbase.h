@@ -135,6 +135,9 @@ public:
     static constexpr int RECEIVE_CHUNK = 1024;
 
 protected:
+    // Called on the receive thread after each pass over the socket while connected (at least
+    // once a second, with or without data). The base does nothing.
+    virtual void OnReceivePass() {}
     // The receive path for one chunk as the socket delivered it.
     void ProcessReceived(const char* pData, int iLength);
     void ProcessFrames(const char* pData, int iLength);

@@ -85,12 +85,28 @@ void CVelTCPIPServerContainer::OnClientState(int iIndex, bool bConnected)
         Slot* poSlot = FindSlot(iIndex);
         if (poSlot == nullptr)
             return;
-        if (bConnected)
-            poSlot->iState = SLOT_CONNECTED;
-        else
-            poSlot->iState = SLOT_FREE;
+        // The report only says that something changed: a client that leaves at once is reported
+        // gone by the receive thread before the connect thread has reported it connected, so
+        // the slot takes the connection's state as it is now, whatever the report says.
+        (void)bConnected;
+        poSlot->iState = SlotStateOf(poSlot->poConnection->GetState());
     }
     Arm();
+}
+
+int CVelTCPIPServerContainer::SlotStateOf(int iConnectionState)
+{
+    switch (iConnectionState)
+    {
+    case TCPIP_STATE_CONNECTING:
+        return SLOT_AWAITING;
+    case TCPIP_STATE_CONNECTED:
+    // Still taken: the receive thread reports the end when the socket is gone.
+    case TCPIP_STATE_DISCONNECTING:
+        return SLOT_CONNECTED;
+    default:
+        return SLOT_FREE;
+    }
 }
 
 void CVelTCPIPServerContainer::Arm()

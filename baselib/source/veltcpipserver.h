@@ -68,6 +68,8 @@ protected:
 
     // The slot whose connection has that index; the caller holds the pool mutex.
     Slot* FindSlot(int iIndex);
+    // The slot state that a connection in that state stands for.
+    static int SlotStateOf(int iConnectionState);
     // Stops arming and disconnects every connection, joining their threads, so that no
     // notification reaches a pool being destroyed. Derived destructors call it first.
     void ShutdownSessions();

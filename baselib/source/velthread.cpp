@@ -7,6 +7,45 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <exception>
+#include <mutex>
+
+namespace
+{
+
+std::mutex g_oFailingStartsMutex;
+int g_iStartsBeforeFailing = 0;
+int g_iFailingStarts = 0;
+// Spares the mutex on every start while no test asked for anything.
+std::atomic<bool> g_bFailingStartsSet{false};
+
+// True when a test asked this start to fail.
+bool TakeFailingStart()
+{
+    if (!g_bFailingStartsSet.load())
+        return false;
+    std::lock_guard<std::mutex> oLock(g_oFailingStartsMutex);
+    if (g_iStartsBeforeFailing > 0)
+    {
+        --g_iStartsBeforeFailing;
+        return false;
+    }
+    if (g_iFailingStarts == 0)
+        return false;
+    if (--g_iFailingStarts == 0)
+        g_bFailingStartsSet = false;
+    return true;
+}
+
+} // namespace
+
+void FailNextThreadStarts(int iCount, int iAfter)
+{
+    std::lock_guard<std::mutex> oLock(g_oFailingStartsMutex);
+    g_iFailingStarts = iCount < 0 ? 0 : iCount;
+    g_iStartsBeforeFailing = iAfter < 0 ? 0 : iAfter;
+    g_bFailingStartsSet = g_iFailingStarts > 0;
+}
 
 CVelThread::CVelThread(int nStackSize) : m_nStackSize(nStackSize) {}
 
@@ -40,7 +79,8 @@ bool CVelThread::Start()
                                                         : static_cast<size_t>(m_nStackSize)) == 0;
     // Set before the thread exists, so that the thread sees it through the creation.
     m_bHasHandle = true;
-    const bool bCreated = bAttrOk && pthread_create(&m_oHandle, &oAttr, &CVelThread::ThreadBody, this) == 0;
+    const bool bCreated = bAttrOk && !TakeFailingStart() &&
+                          pthread_create(&m_oHandle, &oAttr, &CVelThread::ThreadBody, this) == 0;
     pthread_attr_destroy(&oAttr);
     if (!bCreated)
     {
@@ -143,8 +183,10 @@ void GetTimeAfter(int& nSeconds, int& nNanoseconds, int nAddSeconds, int nAddNan
     nNanoseconds = static_cast<int>(llNs);
 }
 
-std::thread StartThreadWithoutTerminationSignals(std::function<void()> oBody)
+bool StartThreadWithoutTerminationSignals(std::function<void()> oBody, std::thread& oThread)
 {
+    if (TakeFailingStart())
+        return false;
     sigset_t oBlocked;
     sigset_t oPrevious;
     sigemptyset(&oBlocked);
@@ -154,7 +196,17 @@ std::thread StartThreadWithoutTerminationSignals(std::function<void()> oBody)
     }
     // The new thread inherits the mask in force when it is created.
     pthread_sigmask(SIG_BLOCK, &oBlocked, &oPrevious);
-    std::thread oThread(std::move(oBody));
+    bool bStarted = true;
+    try
+    {
+        oThread = std::thread(std::move(oBody));
+    }
+    catch (const std::exception&)
+    {
+        // std::system_error when the system has no thread to give (EAGAIN), std::bad_alloc
+        // when not even its start record could be allocated.
+        bStarted = false;
+    }
     pthread_sigmask(SIG_SETMASK, &oPrevious, nullptr);
-    return oThread;
+    return bStarted;
 }

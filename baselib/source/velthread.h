@@ -78,4 +78,10 @@ void GetTimeAfter(int& nSeconds, int& nNanoseconds, int nAddSeconds, int nAddNan
 // Starts oBody on a new thread with SIGINT, SIGTERM and SIGABRT blocked, so that the kernel
 // never hands a process-directed termination signal to it: the signal handling stops such
 // threads and must not find one of them interrupted. The caller's own mask is left as it was.
-std::thread StartThreadWithoutTerminationSignals(std::function<void()> oBody);
+// False when the system gives no thread (oThread is then left without one).
+bool StartThreadWithoutTerminationSignals(std::function<void()> oBody, std::thread& oThread);
+
+// For tests of what callers do when the system gives no thread: after the next iAfter thread
+// starts, iCount starts (CVelThread::Start and StartThreadWithoutTerminationSignals) fail as
+// the system's would.
+void FailNextThreadStarts(int iCount, int iAfter = 0);

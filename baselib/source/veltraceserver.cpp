@@ -33,20 +33,26 @@ const char* const s_pszUnregisterRequest = "SPECIAL: DELETE REQ";
 class CVelTraceServer::CWorkerThread
 {
 public:
-    explicit CWorkerThread(CVelTraceServer& oServer) : m_oServer(oServer)
-    {
-        // The worker never takes the termination signals: their handling stops this thread and
-        // must not find it interrupted.
-        m_oThread = StartThreadWithoutTerminationSignals([this] { Run(); });
-    }
+    explicit CWorkerThread(CVelTraceServer& oServer) : m_oServer(oServer) {}
     ~CWorkerThread()
     {
+        if (!m_oThread.joinable())
+        {
+            return;
+        }
         {
             std::lock_guard<std::mutex> oLock(m_oServer.m_oQueueMutex);
             m_oServer.m_bStopRequested = true;
         }
         m_oServer.m_oWake.notify_all();
         m_oThread.join();
+    }
+    // False when the system gave no thread.
+    bool Start()
+    {
+        // The worker never takes the termination signals: their handling stops this thread and
+        // must not find it interrupted.
+        return StartThreadWithoutTerminationSignals([this] { Run(); }, m_oThread);
     }
 
 private:
@@ -137,7 +143,25 @@ void CVelTraceServer::SetInstance()
         std::lock_guard<std::mutex> oLock(g_oTraceServerMutex);
         g_poTraceServerInstance = this;
     }
+    ReportOptionWarnings();
     CreateMonitorContainer();
+}
+
+void CVelTraceServer::ReportOptionWarnings()
+{
+    CVelTraceServer* poInstance = GetInstance();
+    const bool bInstance = poInstance == this;
+    Release(poInstance);
+    if (!bInstance)
+    {
+        return;
+    }
+    std::vector<std::string> oWarnings;
+    oWarnings.swap(m_oOptionWarnings);
+    for (const std::string& oText : oWarnings)
+    {
+        g_oGlobalTrace.Write(TRACE_WARNING, oText);
+    }
 }
 
 void CVelTraceServer::Stop()
@@ -152,11 +176,50 @@ void CVelTraceServer::Stop()
         m_oUsersGone.wait(oLock, [this] { return m_iUseCount == 0; });
     }
     m_poWorker.reset();
+    // What a server that was not ready kept back, written once: after the first stop (the
+    // concrete server's) nothing may reach its outputs any more, as the worker's last pass.
+    if (m_bWriteSynchronously.exchange(false))
+    {
+        WriteQueued();
+    }
 }
 
 void CVelTraceServer::StartWorker()
 {
-    m_poWorker = std::make_unique<CWorkerThread>(*this);
+    auto poWorker = std::make_unique<CWorkerThread>(*this);
+    if (poWorker->Start())
+    {
+        m_poWorker = std::move(poWorker);
+        return;
+    }
+    // Without a worker every message is written by the thread that posts it: slower for the
+    // posting threads, but nothing is lost and nothing waits for a thread that never came.
+    m_bWriteSynchronously.store(true);
+    static const char s_szText[] =
+        "The trace worker thread could not be started: trace messages are written synchronously.";
+    std::fprintf(stderr, "%s\n", s_szText);
+    // Queued only: the concrete server that writes it is not built yet. The first message
+    // posted to the finished server writes it.
+    std::lock_guard<std::mutex> oLock(m_oQueueMutex);
+    m_oQueue.push_back(std::make_unique<CVelTraceMsg>(TRACE_ERROR, 0, s_szText));
+}
+
+void CVelTraceServer::WriteQueued()
+{
+    // A message traced while this thread writes (by a monitor connection, say) is written by the
+    // loop below, not by a nested one.
+    thread_local const CVelTraceServer* t_poWriting = nullptr;
+    if (t_poWriting == this)
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> oLock(m_oWriteMutex);
+    const CVelTraceServer* poOuter = t_poWriting;
+    t_poWriting = this;
+    while (ProcessQueue())
+    {
+    }
+    t_poWriting = poOuter;
 }
 
 std::string CVelTraceServer::GetOptionsPath() const
@@ -178,6 +241,7 @@ void CVelTraceServer::LoadOptions(const std::string& oFilePath)
     m_oOptionsPath = oFilePath;
     CVelTraceServerOptions oOptions(this, oFilePath);
     oOptions.Exchange(0);
+    ReportOptionWarnings();
 }
 
 bool CVelTraceServer::ReadObjectOption(const char* pszKey, const char* pszClassName)
@@ -214,6 +278,10 @@ void CVelTraceServer::Enqueue(std::unique_ptr<CVelTraceMsg> poMessage)
     if (bWake)
     {
         m_oWake.notify_one();
+    }
+    if (m_bWriteSynchronously.load())
+    {
+        WriteQueued();
     }
 }
 
@@ -537,6 +605,25 @@ void CVelTraceServer::GetMonitorLogin(std::string& oUser, std::string& oScramble
 
 // ---------------------------------------------------------------------------------------------
 
+namespace
+{
+
+// A pool size from the file within 0..MAX_MONITOR_CONNECTIONS; a value beyond (-1 reads as
+// 4294967295) would ask for that many threads and slots.
+uint32_t ClampConnections(const char* pszKey, uint32_t uValue, std::vector<std::string>& oWarnings)
+{
+    if (uValue <= CVelTraceServer::MAX_MONITOR_CONNECTIONS)
+    {
+        return uValue;
+    }
+    oWarnings.push_back(std::string("Trace.ini: [Monitor] ") + pszKey + "=" + std::to_string(uValue) +
+                        " is beyond " + std::to_string(CVelTraceServer::MAX_MONITOR_CONNECTIONS) + "; " +
+                        std::to_string(CVelTraceServer::MAX_MONITOR_CONNECTIONS) + " is used.");
+    return CVelTraceServer::MAX_MONITOR_CONNECTIONS;
+}
+
+} // namespace
+
 CVelTraceServerOptions::CVelTraceServerOptions(CVelTraceServer* poServer, const std::string& oFilePath)
     : CVelIniOptions(oFilePath.c_str(), 0), m_poServer(poServer)
 {
@@ -607,8 +694,9 @@ void CVelTraceServerOptions::DoExchange(CVelOptionExchange& oContext)
         oServer.SetSaveMsg(bSave);
         oServer.m_oMonitorAddress = oAddress;
         oServer.m_iMonitorPort = iPort;
-        oServer.m_uMaxConnections = uMax;
-        oServer.m_uReserveConnections = uReserve;
+        oServer.m_uMaxConnections = ClampConnections("MaxConnections", uMax, oServer.m_oOptionWarnings);
+        oServer.m_uReserveConnections =
+            ClampConnections("ReserveConnections", uReserve, oServer.m_oOptionWarnings);
     }
     oServer.SetMonitorLogin(oDefaults.oMonitorUser, oDefaults.oMonitorPassword);
 }

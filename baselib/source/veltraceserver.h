@@ -131,6 +131,9 @@ public:
     void GetMonitorLogin(std::string& oUser, std::string& oScrambledPassword);
     const std::string& GetMonitorAddress() const { return m_oMonitorAddress; }
     int32_t GetMonitorPort() const { return m_iMonitorPort; }
+    // Bound of MaxConnections and ReserveConnections: each monitor connection costs two
+    // threads and a socket, and a larger value is clamped to it (with a WARNING trace).
+    static constexpr uint32_t MAX_MONITOR_CONNECTIONS = 64;
     uint32_t GetMaxConnections() const { return m_uMaxConnections; }
     uint32_t GetReserveConnections() const { return m_uReserveConnections; }
 
@@ -147,9 +150,13 @@ private:
 
     void StartWorker();
     std::string GetOptionsPath() const;
+    // Traces what reading the options had to change, once this server is the instance.
+    void ReportOptionWarnings();
     void CreateMonitorContainer();
     // One pass of the worker: takes the whole queue and writes it; false when nothing was taken.
     bool ProcessQueue();
+    // Without a worker: writes the queue on the calling thread, one writer at a time.
+    void WriteQueued();
     void HandleMessage(CVelTraceMsg& oMessage);
     // One use of the monitor container, for calls made without the server's locks. The
     // container's sessions call back into this server from their own threads, so the server
@@ -178,6 +185,9 @@ private:
     std::atomic<bool> m_bMonitorOn;
     std::atomic<bool> m_bSaveMsg;
     std::unique_ptr<CWorkerThread> m_poWorker;
+    // Set when the worker could not be started: posting threads write the queue themselves.
+    std::atomic<bool> m_bWriteSynchronously{false};
+    std::mutex m_oWriteMutex;
     std::atomic<int32_t> m_iChangeCount{0};
     std::mutex m_oQueueMutex;
     std::vector<std::unique_ptr<CVelTraceMsg>> m_oQueue;
@@ -205,6 +215,8 @@ private:
     std::condition_variable m_oMonitorUsesReturned;
     uint64_t m_uSerial;
     std::string m_oOptionsPath;
+    // Set by reading the options; traced when the server is the instance.
+    std::vector<std::string> m_oOptionWarnings;
 };
 
 // "Trace.ini" of a trace server: sections "Trace" (levels and switches) and "Monitor". The

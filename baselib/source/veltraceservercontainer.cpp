@@ -3,12 +3,27 @@
 #include "velapplication.h"
 #include "veltime.h"
 
+#include <chrono>
+
 // ---------------------------------------------------------------------------------------------
 // Session
 
+namespace
+{
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 CVelTraceMonitorClient::CVelTraceMonitorClient(CVelTraceServerContainer* poContainer, int iIndex,
-                                               CVelTraceServer* poTraceServer)
-    : CVelTCPIPServerClient(poContainer, iIndex), m_poTraceServer(poTraceServer)
+                                               CVelTraceServer* poTraceServer, int iLoginTimeLimitMs)
+    : CVelTCPIPServerClient(poContainer, iIndex), m_poTraceServer(poTraceServer),
+      m_iLoginTimeLimitMs(iLoginTimeLimitMs)
 {
     m_oNameFilters["*"] = 0;
 }
@@ -35,8 +50,24 @@ void CVelTraceMonitorClient::OnConnectionChanged(bool bConnected, int iSocket)
 {
     // The receive thread starts reading only when the base handling has run.
     if (bConnected)
+    {
         ResetRequestStream();
+        // The new tool has to log in itself.
+        m_bLoggedIn = false;
+        m_llConnectedAtMs = SteadyMs();
+    }
     CVelTCPIPServerClient::OnConnectionChanged(bConnected, iSocket);
+}
+
+void CVelTraceMonitorClient::OnReceivePass()
+{
+    if (m_bLoggedIn || GetState() != TCPIP_STATE_CONNECTED ||
+        SteadyMs() - m_llConnectedAtMs.load() < m_iLoginTimeLimitMs)
+        return;
+    VEL_TRACE(g_oGlobalTrace, TRACE_WARNING,
+              "Monitor tool did not log in within " << m_iLoginTimeLimitMs << " ms: connection closed.");
+    // On the receive thread: the end is reported when this call returns, which frees the slot.
+    DisconnectReq(0);
 }
 
 void CVelTraceMonitorClient::ProcessRequestBytes(const char* pData, int iLength)
@@ -331,9 +362,9 @@ void CVelTraceMonitorClient::SendTraceMessage(const CVelTraceMsg& oMessage)
 
 CVelTraceServerContainer::CVelTraceServerContainer(uint32_t uMaxConnections, uint32_t uReserveConnections,
                                                    const std::string& oAddress, uint16_t usPort,
-                                                   CVelTraceServer* poTraceServer)
+                                                   CVelTraceServer* poTraceServer, int iLoginTimeLimitMs)
     : CVelTCPIPServerContainer(uMaxConnections, uReserveConnections, oAddress, usPort, false),
-      m_poTraceServer(poTraceServer)
+      m_poTraceServer(poTraceServer), m_iLoginTimeLimitMs(iLoginTimeLimitMs)
 {
     Arm();
 }
@@ -354,7 +385,7 @@ std::unique_ptr<IVelTraceMonitors> CVelTraceServerContainer::Create(uint32_t uMa
 
 std::unique_ptr<CVelTCPIPServerClient> CVelTraceServerContainer::CreateNewClass(int iIndex)
 {
-    return std::make_unique<CVelTraceMonitorClient>(this, iIndex, m_poTraceServer);
+    return std::make_unique<CVelTraceMonitorClient>(this, iIndex, m_poTraceServer, m_iLoginTimeLimitMs);
 }
 
 CVelTraceMonitorClient* CVelTraceServerContainer::GetSession(int iPosition)

@@ -21,7 +21,9 @@ class CVelTraceServerContainer;
 class CVelTraceMonitorClient : public CVelTCPIPServerClient
 {
 public:
-    CVelTraceMonitorClient(CVelTraceServerContainer* poContainer, int iIndex, CVelTraceServer* poTraceServer);
+    // A tool that has not logged in successfully iLoginTimeLimitMs after it connected is let go.
+    CVelTraceMonitorClient(CVelTraceServerContainer* poContainer, int iIndex, CVelTraceServer* poTraceServer,
+                           int iLoginTimeLimitMs);
     ~CVelTraceMonitorClient() override;
 
     // Requests arrive as a byte stream: whole telegrams are cut from it however TCP splits or
@@ -62,6 +64,9 @@ public:
     // Longest request accepted; a longer announced one is taken for garbage.
     static constexpr int32_t MAX_REQUEST_PAYLOAD = 1024 * 1024;
 
+protected:
+    void OnReceivePass() override;
+
 private:
     void Reply(const CVelMonitorTelegram& oTelegram);
     void SetNameFilter(const std::string& oClassName, uint32_t uMask);
@@ -80,15 +85,25 @@ private:
     std::map<std::string, uint32_t> m_oNameFilters;
     // Bytes of a request not yet complete; receive thread only.
     std::string m_oRequestStream;
+    // Set by a successful login of the connected tool; a new tool starts without it.
     std::atomic<bool> m_bLoggedIn{false};
     std::atomic<bool> m_bAckMissing{false};
+    const int m_iLoginTimeLimitMs;
+    // When the current tool connected (steady clock, ms).
+    std::atomic<int64_t> m_llConnectedAtMs{0};
 };
 
 class CVelTraceServerContainer : public CVelTCPIPServerContainer, public IVelTraceMonitors
 {
 public:
+    // Time a connected tool has to log in successfully before its connection is closed and
+    // its slot freed, so that idle or half-sent connections cannot hold every slot. A tool
+    // that has logged in is never let go for being quiet.
+    static constexpr int LOGIN_TIME_LIMIT_MS = 10000;
+
     CVelTraceServerContainer(uint32_t uMaxConnections, uint32_t uReserveConnections,
-                             const std::string& oAddress, uint16_t usPort, CVelTraceServer* poTraceServer);
+                             const std::string& oAddress, uint16_t usPort, CVelTraceServer* poTraceServer,
+                             int iLoginTimeLimitMs = LOGIN_TIME_LIMIT_MS);
     ~CVelTraceServerContainer() override;
 
     // The trace server's factory for its monitor container.
@@ -109,4 +124,5 @@ public:
 
 private:
     CVelTraceServer* m_poTraceServer;
+    int m_iLoginTimeLimitMs;
 };

@@ -1,5 +1,6 @@
 #include "velapplication.h"
 #include "velpath.h"
+#include "velthread.h"
 #include "veltraceserver.h"
 
 #include "testtempdir.h"
@@ -327,6 +328,11 @@ TEST(SignalChild, Run)
         }
         FAIL() << "the destruction should have ended the process";
     }
+    if (std::string(pszMode) == "nothreads")
+    {
+        // Neither the signal watcher nor the trace server's worker gets a thread.
+        FailNextThreadStarts(2);
+    }
     CSignalChildApplication oApplication(pszMode);
     const char* apszArguments[] = {"child", "a", "b"};
     oApplication.Run(3, apszArguments);
@@ -478,6 +484,28 @@ TEST_F(SignalTest, SignalDuringDestructionSkipsTheDerivedExitStep)
     EXPECT_NE(oLogs.find("Signal-Handler: Signal 15 aufgetreten. Die Anwendung wird beendet."),
               std::string::npos)
         << oLogs;
+}
+
+// Without threads the application still runs: its trace lines are written by the threads that
+// trace, and a termination signal, which no watcher would hear, keeps the system's handling
+// instead of being swallowed.
+TEST_F(SignalTest, WithoutThreadsTracesSynchronouslyAndSignalsStillEnd)
+{
+    int iStatus = RunChild("nothreads", SIGTERM);
+    ASSERT_TRUE(WIFSIGNALED(iStatus)) << iStatus;
+    EXPECT_EQ(WTERMSIG(iStatus), SIGTERM);
+    std::string oLogs = ReadLogs(m_oDirectory);
+    EXPECT_NE(
+        oLogs.find("\tERROR\t\tThe trace worker thread could not be started: trace messages are written "
+                   "synchronously.\n"),
+        std::string::npos)
+        << oLogs;
+    EXPECT_NE(
+        oLogs.find("\tERROR\tGlobal/-\tThe signal watcher thread could not be started: SIGINT, SIGTERM and "
+                   "SIGABRT end the program without its exit step.\n"),
+        std::string::npos)
+        << oLogs;
+    EXPECT_NE(oLogs.find("\tWARNING\tGlobal/-\tchild running\n"), std::string::npos) << oLogs;
 }
 
 TEST_F(SignalTest, NormalRunTracesItsSteps)

@@ -334,6 +334,24 @@ TEST(TextHelpers, StateProtocolAndSocketTexts)
     EXPECT_EQ(oProbe.GetStateText(), "disconnected");
 }
 
+// Without its threads (the system gave none) a connection can do nothing, and every request
+// says so with the not-initialised result instead of waiting for a thread that never came.
+TEST(Connect, WithoutItsThreadsEveryRequestIsRefused)
+{
+    CPlainSocket oListener = CPlainSocket::Bound(SOCK_STREAM, 1);
+    FailNextThreadStarts(1);
+    CProbe oProbe;
+    EXPECT_EQ(oProbe.GetState(), TCPIP_STATE_NOT_INITIALIZED);
+    for (int iTimeout : {1000, TCPIP_WAIT_ASYNC})
+    {
+        EXPECT_EQ(oProbe.ConnectToServer("127.0.0.1", oListener.Port(), iTimeout), TCPIP_NOT_INITIALIZED);
+        EXPECT_EQ(oProbe.AwaitConnectionFromClient("127.0.0.1", 0, iTimeout), TCPIP_NOT_INITIALIZED);
+    }
+    EXPECT_EQ(oProbe.Send("x", 1, 100), TCPIP_NOT_INITIALIZED);
+    EXPECT_EQ(oProbe.DisconnectReq(100), TCPIP_NOT_ALLOWED);
+    EXPECT_EQ(oProbe.GetState(), TCPIP_STATE_NOT_INITIALIZED);
+}
+
 // A port that is bound but does not listen refuses every connect.
 TEST(Connect, RefusedPortGivesTimeoutAndDisconnected)
 {

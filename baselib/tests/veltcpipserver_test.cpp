@@ -62,6 +62,8 @@ public:
     void OnClientState(int iIndex, bool bConnected) override
     {
         CVelTCPIPServerContainer::OnClientState(iIndex, bConnected);
+        if (!bConnected)
+            ++iDisconnects;
         Notify();
     }
     void Notify()
@@ -92,6 +94,7 @@ public:
     }
 
     std::atomic<int> iCreated{0};
+    std::atomic<int> iDisconnects{0};
 
 private:
     std::mutex m_oMutex;
@@ -231,6 +234,75 @@ TEST(ServerPool, ClientsTakeAndLeaveSlots)
     EXPECT_EQ(poSecond->GetIndex(), iSecondIndex);
     EXPECT_TRUE(oPool.WaitUntil([&] { return oPool.Count(SLOT_CONNECTED) == 3; }));
     EXPECT_EQ(oPool.iCreated.load(), 3);
+}
+
+// Whether MaxConnections clients at once each get a session of their own: every client's token
+// arrives at some session, and every slot reads connected.
+::testing::AssertionResult ServesAtOnce(CTestPool& oPool, uint16_t usPort, int iClients)
+{
+    std::vector<std::unique_ptr<CClient>> oClients;
+    for (int i = 0; i < iClients; ++i)
+    {
+        oClients.push_back(std::make_unique<CClient>(usPort));
+        if (!oClients.back()->bConnected || !oClients.back()->Write("<" + std::to_string(i) + ">"))
+            return ::testing::AssertionFailure() << "client " << i << " could not connect or write";
+    }
+    const bool bServed = oPool.WaitUntil(
+        [&]
+        {
+            if (oPool.Count(SLOT_CONNECTED) != iClients)
+                return false;
+            std::string oAll;
+            for (int i = 0; i < oPool.GetSlotCount(); ++i)
+                if (CVelTCPIPServerClient* poSession = oPool.GetSession(i))
+                    oAll += static_cast<CTestSession*>(poSession)->Data();
+            for (int i = 0; i < iClients; ++i)
+                if (oAll.find("<" + std::to_string(i) + ">") == std::string::npos)
+                    return false;
+            return true;
+        });
+    if (!bServed)
+        return ::testing::AssertionFailure()
+               << oPool.Count(SLOT_CONNECTED) << " of " << iClients << " slots connected, "
+               << oPool.Count(SLOT_AWAITING) << " listening";
+    return ::testing::AssertionSuccess();
+}
+
+// Tools that connect and close at once are reported gone by the receive thread before the
+// connect thread reports them connected: no slot may stay taken by such a report.
+TEST(ServerPool, ImmediateConnectAndCloseKeepsEverySlot)
+{
+    const ArmCase aoCases[] = {{3, 1, 1}, {2, 1, 1}};
+    for (const ArmCase& oCase : aoCases)
+    {
+        CTestPool oPool(oCase.uMax, oCase.uReserve);
+        const uint16_t usPort = oPool.Port();
+        ASSERT_NE(usPort, 0);
+        // One client at a time, so that the clients do not pile up in the listening socket's
+        // backlog; each is gone before the pool has taken it.
+        for (int i = 0; i < 300; ++i)
+        {
+            const int iBefore = oPool.iDisconnects.load();
+            {
+                CClient oClient(usPort);
+                ASSERT_TRUE(oClient.bConnected);
+            }
+            ASSERT_TRUE(oPool.WaitUntil([&] { return oPool.iDisconnects.load() > iBefore; }))
+                << oCase.uMax << "/" << oCase.uReserve << ": cycle " << i << " was never served; "
+                << oPool.Count(SLOT_CONNECTED) << " slots taken";
+        }
+        // Every closed client has been taken and let go again: only the reserve listens.
+        ASSERT_TRUE(oPool.WaitUntil(
+            [&]
+            {
+                return oPool.Count(SLOT_CONNECTED) == 0 &&
+                       oPool.Count(SLOT_AWAITING) == static_cast<int>(oCase.iListening);
+            }))
+            << oCase.uMax << "/" << oCase.uReserve << ": " << oPool.Count(SLOT_CONNECTED)
+            << " slots still taken";
+        EXPECT_TRUE(ServesAtOnce(oPool, usPort, static_cast<int>(oCase.uMax)))
+            << oCase.uMax << "/" << oCase.uReserve;
+    }
 }
 
 // Counts accepted clients; outlives the pool so that the client thread may wait on it

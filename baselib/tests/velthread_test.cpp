@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -163,6 +165,63 @@ TEST(VelThread, DestructorStopsARunningThread)
     ASSERT_TRUE(poThread->Start());
     ASSERT_TRUE(poThread->m_oInRun.Wait(10000));
     poThread.reset();
+}
+
+// A start the system refuses is a failure value, never an exception: the worker base ends in
+// the ended state and may start later; the signal-free start gives no thread. Only the counted
+// starts fail.
+TEST(VelThread, RefusedStartsReportFailure)
+{
+    CTestThread oThread(true);
+    FailNextThreadStarts(1);
+    EXPECT_FALSE(oThread.Start());
+    EXPECT_EQ(THREAD_STATE_ENDED, oThread.GetState());
+    EXPECT_EQ(0, oThread.m_nRuns.load());
+    oThread.Stop();
+    ASSERT_TRUE(oThread.Start());
+    oThread.Stop();
+    EXPECT_EQ(1, oThread.m_nRuns.load());
+
+    std::atomic<int> nBodies{0};
+    FailNextThreadStarts(2);
+    for (int i = 0; i < 2; ++i)
+    {
+        std::thread oNone;
+        EXPECT_FALSE(StartThreadWithoutTerminationSignals([&] { ++nBodies; }, oNone)) << i;
+        EXPECT_FALSE(oNone.joinable());
+    }
+    std::thread oStarted;
+    ASSERT_TRUE(StartThreadWithoutTerminationSignals([&] { ++nBodies; }, oStarted));
+    oStarted.join();
+    EXPECT_EQ(1, nBodies.load());
+}
+
+// What the system itself says when it has no thread to give (a tiny thread limit in a child
+// process) comes back as the failure value too, not as std::system_error ending the process.
+TEST(VelThread, SystemRefusalIsAFailureValue)
+{
+    const pid_t iChild = fork();
+    ASSERT_NE(-1, iChild);
+    if (iChild == 0)
+    {
+        // The limit does not bind root: run as nobody, who then already has one process too many.
+        if (geteuid() == 0 && setuid(65534) != 0)
+            _exit(77);
+        rlimit oLimit{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &oLimit) != 0)
+            _exit(77);
+        std::thread oNone;
+        const bool bStarted = StartThreadWithoutTerminationSignals([] {}, oNone);
+        if (bStarted)
+            oNone.join();
+        _exit(bStarted ? 1 : 0);
+    }
+    int iStatus = 0;
+    ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
+    ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
+    if (WEXITSTATUS(iStatus) == 77)
+        GTEST_SKIP() << "no thread limit could be set in the child";
+    EXPECT_EQ(0, WEXITSTATUS(iStatus));
 }
 
 TEST(VelThread, SuspendAndResumeAreNotAvailable)

@@ -1,7 +1,9 @@
 #include "veltrace.h"
 #include "veltraceserver.h"
 
+#include "recordingtraceserver.h"
 #include "testtempdir.h"
+#include "velthread.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,50 @@ TEST(TraceIni, MonitorSectionAndFixedLogin)
         oExpected += static_cast<char>(uPrevious);
     }
     EXPECT_EQ(oPassword, oExpected);
+}
+
+// Pool sizes beyond the bound (each costs two threads and a socket) are clamped to it, and a
+// WARNING names the value used; values within it are taken as they are.
+TEST(TraceIni, MonitorPoolSizesAreClamped)
+{
+    const uint32_t uBound = CVelTraceServer::MAX_MONITOR_CONNECTIONS;
+    struct Case
+    {
+        const char* pszValue;
+        uint32_t uUsed;
+    } aoCases[] = {{"-1", uBound},   {"4294967295", uBound},
+                   {"1100", uBound}, {"65", uBound},
+                   {"64", uBound},   {"3", 3},
+                   {"0", 0},         {"x", 0}};
+    for (const Case& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszValue);
+        CTempDir oDir;
+        CFileServer oServer(oDir, std::string("[Trace]\nSaveMsg=1\nWarning=1\n[Monitor]\nMaxConnections=") +
+                                      oCase.pszValue + "\nReserveConnections=" + oCase.pszValue + "\n");
+        EXPECT_EQ(oServer->GetMaxConnections(), oCase.uUsed);
+        EXPECT_EQ(oServer->GetReserveConnections(), oCase.uUsed);
+        oServer.Stop();
+        std::string oText;
+        for (const std::string& oName : oDir.Files())
+        {
+            if (oName.rfind("Trace2", 0) == 0)
+            {
+                oText += ReadFile(oDir.Path() + oName);
+            }
+        }
+        const bool bClamped = oCase.uUsed == uBound && std::string(oCase.pszValue) != "64";
+        for (const char* pszKey : {"MaxConnections", "ReserveConnections"})
+        {
+            const std::string oLine =
+                std::string("\tWARNING\tGlobal/-\tTrace.ini: [Monitor] ") + pszKey + "=";
+            EXPECT_EQ(oText.find(oLine) != std::string::npos, bClamped) << oText;
+            if (bClamped)
+            {
+                EXPECT_NE(oText.find("; 64 is used."), std::string::npos) << oText;
+            }
+        }
+    }
 }
 
 TEST(TraceIni, ObjectOptionsReadFreshWithoutTouchingTheServer)
@@ -529,6 +575,56 @@ TEST(TraceServer, EveryMessageWrittenInPerThreadOrder)
         ++iCount;
     }
     EXPECT_EQ(iCount, iThreads * iMessages);
+}
+
+// Without its worker (the system gave no thread) the server writes each message on the thread
+// that posts it, before the post returns, in each thread's order; the first line says why.
+TEST(TraceServer, WithoutItsWorkerWritesOnThePostingThread)
+{
+    FailNextThreadStarts(1);
+    testsupport::CRecordingTraceServer oServer;
+    const int iThreads = 4;
+    const int iMessages = 200;
+    std::atomic<int> iUnwritten{0};
+    std::vector<std::thread> oThreads;
+    for (int t = 0; t < iThreads; ++t)
+    {
+        oThreads.emplace_back(
+            [&, t]
+            {
+                CVelTrace oTrace("CWriter", ("w" + std::to_string(t)).c_str());
+                for (int i = 0; i < iMessages; ++i)
+                {
+                    const std::string oText = std::to_string(t) + " " + std::to_string(i);
+                    oTrace.Write(TRACE_ERROR, oText);
+                    bool bWritten = false;
+                    for (const testsupport::TracedMessage& oMessage : oServer.Written())
+                        bWritten = bWritten || std::get<2>(oMessage) == oText;
+                    iUnwritten += bWritten ? 0 : 1;
+                }
+            });
+    }
+    for (std::thread& oThread : oThreads)
+    {
+        oThread.join();
+    }
+    EXPECT_EQ(iUnwritten.load(), 0);
+    const std::vector<testsupport::TracedMessage> oMessages = oServer.StopAndTake();
+    ASSERT_FALSE(oMessages.empty());
+    EXPECT_EQ(oMessages.front(),
+              testsupport::TracedMessage(
+                  TRACE_ERROR, "",
+                  "The trace worker thread could not be started: trace messages are written synchronously."));
+    std::vector<int> oNext(iThreads, 0);
+    for (size_t u = 1; u < oMessages.size(); ++u)
+    {
+        int iThread = 0;
+        int iIndex = 0;
+        ASSERT_EQ(std::sscanf(std::get<2>(oMessages[u]).c_str(), "%d %d", &iThread, &iIndex), 2);
+        ASSERT_EQ(iIndex, oNext[size_t(iThread)]) << "thread " << iThread;
+        ++oNext[size_t(iThread)];
+    }
+    EXPECT_EQ(oMessages.size(), size_t(iThreads * iMessages + 1));
 }
 
 } // namespace

@@ -46,14 +46,16 @@ public:
     }
 };
 
-// The container the server builds, for the test to look at.
+// The container the server builds, for the test to look at, and the login time it gets.
 CVelTraceServerContainer* g_poContainer = nullptr;
+int g_iLoginTimeLimitMs = CVelTraceServerContainer::LOGIN_TIME_LIMIT_MS;
 
 std::unique_ptr<IVelTraceMonitors> RecordContainer(uint32_t uMax, uint32_t uReserve,
                                                    const std::string& oAddress, uint16_t usPort,
                                                    CVelTraceServer& oServer)
 {
-    auto poContainer = std::make_unique<CVelTraceServerContainer>(uMax, uReserve, oAddress, usPort, &oServer);
+    auto poContainer = std::make_unique<CVelTraceServerContainer>(uMax, uReserve, oAddress, usPort, &oServer,
+                                                                  g_iLoginTimeLimitMs);
     g_poContainer = poContainer.get();
     return poContainer;
 }
@@ -62,8 +64,10 @@ std::unique_ptr<IVelTraceMonitors> RecordContainer(uint32_t uMax, uint32_t uRese
 class CMonitoredServer : public CVelTraceServer
 {
 public:
-    CMonitoredServer(int iMax, int iReserve, const std::string& oMask = "")
+    CMonitoredServer(int iMax, int iReserve, const std::string& oMask = "",
+                     int iLoginTimeLimitMs = CVelTraceServerContainer::LOGIN_TIME_LIMIT_MS)
     {
+        g_iLoginTimeLimitMs = iLoginTimeLimitMs;
         std::ofstream(m_oDir.Path() + "Trace.ini")
             << "[Trace]\nMonitorOn=1\n"
             << oMask << "[Monitor]\nIPAddress=127.0.0.1\nPort=0\nMaxConnections=" << iMax
@@ -146,6 +150,21 @@ public:
             m_oStream.append(acBuffer, static_cast<size_t>(iCount));
         }
         return CVelMonitorTelegram(nullptr, 0);
+    }
+    // True when the session closes the connection within the time (whatever it sent before).
+    bool WaitClosedByPeer(int iTimeoutMs)
+    {
+        const auto oEnd = Clock::now() + std::chrono::milliseconds(iTimeoutMs);
+        while (Clock::now() < oEnd)
+        {
+            pollfd oPoll{m_iFd, POLLIN, 0};
+            if (poll(&oPoll, 1, 50) != 1)
+                continue;
+            char acBuffer[4096];
+            if (recv(m_iFd, acBuffer, sizeof(acBuffer), 0) <= 0)
+                return true;
+        }
+        return false;
     }
     // Sends a request and takes the reply.
     CVelMonitorTelegram Ask(const CVelMonitorTelegram& oRequest)
@@ -443,6 +462,38 @@ TEST(MonitorSessions, NextToolOnTheSameSessionReceivesAtOnce)
 
 // A tool that never acknowledges costs the worker one second once, not per message; a tool that
 // stops reading is let go; either way tracing goes on and the server stops in bounded time.
+// Tools that connect and do not log in, idle or stopped in the middle of a telegram, are let go
+// after the login time, and their slots serve the next tools. A tool that logged in stays
+// however quiet it is; one whose login failed goes as well.
+TEST(MonitorSessions, ToolsThatDoNotLogInAreLetGo)
+{
+    const int iLimitMs = 300;
+    CMonitoredServer oServer(2, 2, "", iLimitMs);
+    const std::string oLogin =
+        CVelMonitorTelegram::BuildLogin("quarnsley", CVelPassword::Scramble("quarnsley")).Serialize();
+    const auto oStart = Clock::now();
+    CTool oIdle(oServer.Port());
+    CTool oHalf(oServer.Port());
+    ASSERT_TRUE(oHalf.SendBytes(oLogin.substr(0, oLogin.size() / 2)));
+    EXPECT_TRUE(oIdle.WaitClosedByPeer(10000));
+    EXPECT_TRUE(oHalf.WaitClosedByPeer(10000));
+    EXPECT_GE(SecondsSince(oStart), iLimitMs / 1000.0);
+
+    CTool oGood(oServer.Port());
+    CTool oWrong(oServer.Port());
+    EXPECT_EQ(
+        oGood.ReplyInt(CVelMonitorTelegram::BuildLogin("quarnsley", CVelPassword::Scramble("quarnsley")),
+                       MONITOR_LOGIN_CNF),
+        0);
+    EXPECT_EQ(oWrong.ReplyInt(CVelMonitorTelegram::BuildLogin("quarnsley", CVelPassword::Scramble("wrong")),
+                              MONITOR_LOGIN_CNF),
+              2);
+    EXPECT_TRUE(oWrong.WaitClosedByPeer(10000));
+    // Silence is the point here: several login times, and at least one check a second, pass.
+    EXPECT_FALSE(oGood.WaitClosedByPeer(2000 + 2 * iLimitMs));
+    EXPECT_EQ(oGood.Ask(CVelMonitorTelegram::BuildCode(MONITOR_APPINFO_REQ)).GetCode(), MONITOR_APPINFO_CNF);
+}
+
 TEST(MonitorSessions, MisbehavingToolsHoldNothingUp)
 {
     auto poServer = std::make_unique<CMonitoredServer>(2, 2);

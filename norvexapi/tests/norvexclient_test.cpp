@@ -367,6 +367,19 @@ TEST(NorvexClient, TransportFailures)
     ASSERT_TRUE(oAdapter.WaitForClosedConnections(1));
 }
 
+// A client whose connection got no threads from the system cannot connect: the connect gives
+// the transport's not-initialised code at once, and no request waits for a reply.
+TEST(NorvexClient, WithoutConnectionThreadsConnectFailsNotInitialised)
+{
+    StandinAdapter oAdapter(DEVICE_TYPE_I2C);
+    ASSERT_TRUE(oAdapter.Start());
+    FailNextThreadStarts(1);
+    CNorvexClient oClient(DEVICE_TYPE_I2C, kTimeoutMs);
+    EXPECT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0x60000);
+    EXPECT_EQ(oClient.Open(), 0x60000);
+    EXPECT_TRUE(oAdapter.Requests().empty());
+}
+
 TEST(NorvexClient, DestroyingAConnectedClientDisconnectsIt)
 {
     StandinAdapter oAdapter(DEVICE_TYPE_I2C);

@@ -34,6 +34,13 @@ public:
         return true;
     }
 
+    // What the server has written so far, without stopping it.
+    std::vector<TracedMessage> Written()
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        return m_oMessages;
+    }
+
     // Everything traced so far; stopping first lets the worker write out what is still queued.
     std::vector<TracedMessage> StopAndTake()
     {

@@ -1,8 +1,10 @@
 #include "fxcompat.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 using namespace FX;
@@ -14,21 +16,114 @@ FXMessageChannelMap[] = {
 
 FXIMPLEMENT(FXMessageChannel, FXObject, FXMessageChannelMap, ARRAYNUMBER(FXMessageChannelMap))
 
+namespace
+{
+
+// Low descriptor numbers held from the program's start for the read ends of message channels.
+// The toolkit's event loop watches its inputs with select(), which sees only numbers below
+// FD_SETSIZE (1024); a process that holds more descriptors than that would otherwise create
+// its channels beyond it, and their notices would never arrive. A channel moves its read end
+// onto a held number only when the pipe came out too high; a few channels exist at a time.
+class CLowDescriptorReserve
+{
+public:
+    static constexpr int kHeld = 8;
+
+    CLowDescriptorReserve()
+    {
+        for (int i = 0; i < kHeld; ++i)
+        {
+            const int placeholder = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (placeholder < 0)
+                break;
+            if (placeholder >= FD_SETSIZE)
+            {
+                close(placeholder);
+                break;
+            }
+            m_oFree.push_back(placeholder);
+        }
+    }
+
+    // Moves fd onto a held number and returns that number; -1 when none is left (fd is then
+    // left as it was).
+    int Take(int fd)
+    {
+        std::lock_guard<std::mutex> lock(m_oMutex);
+        if (m_oFree.empty())
+            return -1;
+        const int low = m_oFree.back();
+        if (dup3(fd, low, O_CLOEXEC) < 0)
+            return -1;
+        m_oFree.pop_back();
+        close(fd);
+        return low;
+    }
+
+    // Takes a held number back: a placeholder replaces what it held, so the number stays taken.
+    void Give(int low)
+    {
+        const int placeholder = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (placeholder < 0 || dup3(placeholder, low, O_CLOEXEC) < 0)
+        {
+            // The number is lost to the reserve; the channel's descriptor goes as usual.
+            if (placeholder >= 0)
+                close(placeholder);
+            close(low);
+            return;
+        }
+        close(placeholder);
+        std::lock_guard<std::mutex> lock(m_oMutex);
+        m_oFree.push_back(low);
+    }
+
+private:
+    std::mutex m_oMutex;
+    std::vector<int> m_oFree;
+};
+
+CLowDescriptorReserve& LowDescriptors()
+{
+    // Never destroyed: channels may outlive static destruction order.
+    static CLowDescriptorReserve* s_pReserve = new CLowDescriptorReserve();
+    return *s_pReserve;
+}
+
+// Taken while the process starts, before it has opened anything much.
+const bool s_bLowDescriptorsHeld = (LowDescriptors(), true);
+
+} // namespace
+
 FXMessageChannel::FXMessageChannel() = default;
 
 FXMessageChannel::FXMessageChannel(FXApp* app) : m_pApp(app)
 {
+    (void)s_bLowDescriptorsHeld;
     if (pipe2(m_aPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     {
         m_aPipe[0] = m_aPipe[1] = -1;
         return;
     }
-    if (m_pApp == nullptr || !m_pApp->addInput(m_aPipe[0], INPUT_READ, this, ID_IO_READ))
+    if (m_aPipe[0] >= FD_SETSIZE)
     {
-        close(m_aPipe[0]);
-        close(m_aPipe[1]);
-        m_aPipe[0] = m_aPipe[1] = -1;
+        // The event loop could not watch it: move it low, or give up cleanly.
+        const int low = LowDescriptors().Take(m_aPipe[0]);
+        if (low < 0)
+        {
+            std::fprintf(stderr,
+                         "No descriptor below %d is free for a message channel: its notices cannot be "
+                         "delivered.\n",
+                         FD_SETSIZE);
+            close(m_aPipe[0]);
+            close(m_aPipe[1]);
+            m_aPipe[0] = m_aPipe[1] = -1;
+            return;
+        }
+        m_aPipe[0] = low;
+        m_bReadEndHeldLow = true;
     }
+    if (m_pApp == nullptr || !m_pApp->addInput(m_aPipe[0], INPUT_READ, this, ID_IO_READ))
+        ClosePipe();
 }
 
 FXMessageChannel::~FXMessageChannel()
@@ -38,9 +133,19 @@ FXMessageChannel::~FXMessageChannel()
     if (m_aPipe[0] >= 0)
     {
         m_pApp->removeInput(m_aPipe[0], INPUT_READ);
-        close(m_aPipe[0]);
-        close(m_aPipe[1]);
+        ClosePipe();
     }
+}
+
+void FXMessageChannel::ClosePipe()
+{
+    if (m_bReadEndHeldLow)
+        LowDescriptors().Give(m_aPipe[0]);
+    else
+        close(m_aPipe[0]);
+    close(m_aPipe[1]);
+    m_aPipe[0] = m_aPipe[1] = -1;
+    m_bReadEndHeldLow = false;
 }
 
 bool FXMessageChannel::message(FXObject* target, FXSelector selector, const void* data, FXint size)

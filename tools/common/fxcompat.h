@@ -17,7 +17,9 @@
 // loop; the GUI thread then delivers every queued notice in posting order, as a
 // handle(channel, selector, payload) call. Posting never blocks on the GUI thread and
 // never drops a notice (the queue is unbounded). Construct and destroy on the GUI
-// thread; stop the posting threads before destroying the channel.
+// thread; stop the posting threads before destroying the channel. The descriptor the event
+// loop watches always lies below 1024, however many others the process holds (a few low
+// numbers are held for that from the program's start).
 class FXMessageChannel : public FX::FXObject
 {
     FXDECLARE(FXMessageChannel)
@@ -53,12 +55,16 @@ private:
     };
 
     void WakeLocked();
+    void ClosePipe();
 
     FXMessageChannel(const FXMessageChannel&) = delete;
     FXMessageChannel& operator=(const FXMessageChannel&) = delete;
 
     FX::FXApp* m_pApp = nullptr;
     int m_aPipe[2] = {-1, -1};
+    // The read end sits on a low number held for channels (the pipe came out beyond what the
+    // event loop can watch); closing gives the number back.
+    bool m_bReadEndHeldLow = false;
     std::mutex m_oMutex;
     std::deque<Notice> m_oQueue;
     bool m_bWakePending = false;

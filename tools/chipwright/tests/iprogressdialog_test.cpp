@@ -186,6 +186,19 @@ TEST(ProgrammerThread, ProgrammerLifetime)
         dialog.CreateProgrammer(&image);
     }
     {
+        // The system gives no thread: the start says so, nothing is reported, and the
+        // programmer is kept, so that a later start runs the job.
+        RecordingDialog dialog;
+        Configure(dialog, image, adapter.Port(), 1);
+        FailNextThreadStarts(1);
+        EXPECT_FALSE(dialog.StartWorker());
+        EXPECT_TRUE(dialog.Calls().empty());
+        ASSERT_TRUE(dialog.StartWorker());
+        ASSERT_TRUE(dialog.WaitFinished());
+        dialog.DeleteWorker();
+        EXPECT_EQ(dialog.Calls("Finished"), (std::vector<Call>{{"Finished", 0, ""}}));
+    }
+    {
         // A programmer without a window runs its job and only traces.
         auto programmer = std::make_unique<CHexProgrammerEx>(&image, nullptr);
         programmer->SetConnection(kHost, adapter.Port());

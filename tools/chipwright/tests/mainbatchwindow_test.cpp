@@ -129,6 +129,40 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
     EXPECT_FALSE(static_cast<CMainBatchWindow*>(app.GetMainWindow())->IsJobRunning());
 }
 
+// The system gives the job no worker thread (after the two of the adapter connection): the run
+// ends at once with its own code, and the window says why; nothing is sent to the adapter.
+TEST(MainBatchWindow, AJobWithoutAWorkerEndsTheRunAndSaysSo)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display";
+    batchtest::ProgramRun run("chipwright-noworker-");
+    setenv("HOME", run.home.c_str(), 1);
+    standin::StandinAdapter adapter(1, {});
+    ASSERT_TRUE(adapter.Start());
+
+    class NoWorkerApp : public CChipwrightApp
+    {
+    public:
+        NoWorkerApp() : CChipwrightApp(true) {}
+        int Main() override
+        {
+            FailNextThreadStarts(1, 2);
+            return CChipwrightApp::Main();
+        }
+    } app;
+    const std::string port = std::to_string(adapter.Port());
+    const char* argv[] = {"chipwright", "clear",   "-ipaddress", "127.0.0.1", "-port",
+                          port.c_str(), "-eeprom", "ST24C512",   nullptr};
+    app.Run(static_cast<int>(sizeof argv / sizeof argv[0]) - 1, const_cast<char**>(argv));
+    FailNextThreadStarts(0);
+    EXPECT_EQ(app.GetExitCode(), CMainBatchWindow::EXIT_NO_WORKER);
+    auto* window = static_cast<CMainBatchWindow*>(app.GetMainWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->IsJobRunning());
+    EXPECT_STREQ(window->GetStatusLabel()->getText().text(), "The job could not be started.");
+    EXPECT_TRUE(adapter.Requests().empty());
+}
+
 TEST(MainBatchWindow, AboutAndHelpWhileTheJobRunsThenTheCancelButton)
 {
     if (std::getenv("DISPLAY") == nullptr)

@@ -1,8 +1,13 @@
 #include "fxcompat.h"
 #include "guitest.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -171,6 +176,113 @@ TEST(MessageChannel, NestedLoopKeepsDeliveringInOrder)
     EXPECT_TRUE(guitest::PumpUntil([&] { return recorder.count == 10; }));
     EXPECT_EQ(recorder.outOfOrder, 0);
     delete window;
+}
+
+// Holds /dev/null on every descriptor number up to beyond 1024, with the descriptor limit
+// raised for it, and lets all go again.
+class CrowdedDescriptors
+{
+public:
+    CrowdedDescriptors()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_oSaved);
+        const rlim_t wanted = 1400;
+        if (m_oSaved.rlim_max != RLIM_INFINITY && m_oSaved.rlim_max < wanted)
+            return;
+        rlimit raised = m_oSaved;
+        if (raised.rlim_cur < wanted)
+            raised.rlim_cur = wanted;
+        if (setrlimit(RLIMIT_NOFILE, &raised) != 0)
+            return;
+        for (;;)
+        {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_oHeld.push_back(fd);
+            if (fd >= 1100)
+            {
+                crowded = true;
+                break;
+            }
+        }
+    }
+    ~CrowdedDescriptors()
+    {
+        for (int fd : m_oHeld)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_oSaved);
+    }
+
+    bool crowded = false;
+
+private:
+    rlimit m_oSaved{};
+    std::vector<int> m_oHeld;
+};
+
+// Notices posted from a thread arrive, once each, through the given channels.
+bool Delivers(std::vector<std::unique_ptr<FXMessageChannel>>& channels)
+{
+    std::vector<Recorder> recorders(channels.size());
+    bool posted = true;
+    std::thread(
+        [&]
+        {
+            for (std::size_t c = 0; c < channels.size(); ++c)
+                for (int i = 0; i < 100; ++i)
+                {
+                    const Payload payload{0, i};
+                    posted = channels[c]->message(&recorders[c], FXSEL(SEL_IO_READ, 70), &payload,
+                                                  sizeof payload) &&
+                             posted;
+                }
+        })
+        .join();
+    const bool arrived = guitest::PumpUntil(
+        [&]
+        {
+            for (const Recorder& recorder : recorders)
+                if (recorder.count != 100)
+                    return false;
+            return true;
+        });
+    return posted && arrived;
+}
+
+// The event loop watches its inputs with select(), which sees only descriptors below 1024: a
+// process that holds more than that still gets the notices of its channels. Once the low
+// numbers held for channels are all in use, a further channel refuses to post (it never takes
+// notices nobody would deliver), and the numbers come back when channels go.
+TEST(MessageChannel, NoticesArriveWhileTheProcessHoldsOver1024Descriptors)
+{
+    FXApp* app = guitest::App::Get();
+    CrowdedDescriptors crowd;
+    if (!crowd.crowded)
+        GTEST_SKIP() << "the descriptor limit cannot be raised beyond 1100 here";
+    std::vector<std::unique_ptr<FXMessageChannel>> channels;
+    channels.push_back(std::make_unique<FXMessageChannel>(app));
+    EXPECT_TRUE(Delivers(channels));
+
+    // As many at once as a program has (the application's, a window's, a dialog's two).
+    for (int i = 0; i < 3; ++i)
+        channels.push_back(std::make_unique<FXMessageChannel>(app));
+    EXPECT_TRUE(Delivers(channels));
+
+    Recorder recorder;
+    bool refused = false;
+    for (int i = 0; i < 32 && !refused; ++i)
+    {
+        auto channel = std::make_unique<FXMessageChannel>(app);
+        refused = !channel->message(&recorder, FXSEL(SEL_IO_READ, 70));
+        if (!refused)
+            channels.push_back(std::move(channel));
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(guitest::PumpUntil([&] { return recorder.empty == static_cast<int>(channels.size()) - 4; }));
+    channels.erase(channels.begin() + 1, channels.end());
+    channels.push_back(std::make_unique<FXMessageChannel>(app));
+    EXPECT_TRUE(Delivers(channels));
 }
 
 TEST(CompatHelpers, SliderRangeTable)
