@@ -2,6 +2,7 @@
 // a user starts it (a child process with a fresh HOME) and ended by SIGTERM once the window shows.
 #include <gtest/gtest.h>
 
+#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
 
 #include <signal.h>
@@ -16,8 +17,7 @@ namespace
 
 TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X display";
+    GUITEST_SKIP_WITHOUT_DISPLAY();
     // No argument, and a first argument that only begins with a command, both run the window.
     const std::vector<std::vector<std::string>> starts = {{}, {"writex"}};
     for (const auto& args : starts)
@@ -56,6 +56,49 @@ TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
             EXPECT_EQ(WEXITSTATUS(status), 0) << run.Stderr();
         }
         EXPECT_TRUE(shown);
+    }
+}
+
+// Where no window can open, the program says in its own words what it needs and how a batch
+// job runs without a display, and ends with a failure status before doing anything else.
+TEST(InteractiveStart, WithoutADisplayItSaysWhatItNeeds)
+{
+    struct NoDisplayCase
+    {
+        const char* name;
+        const char* display; // null: DISPLAY unset
+        std::vector<std::string> args;
+    };
+    const NoDisplayCase cases[] = {
+        {"window, DISPLAY unset", nullptr, {}},
+        {"window, no server at DISPLAY", ":4077", {}},
+        {"batch job with its window, DISPLAY unset", nullptr, {"write", "-file", "image.hex"}},
+    };
+    for (const NoDisplayCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        batchtest::ProgramRun run("chipwright-nodisplay-");
+        std::vector<std::string> env = run.Environment();
+        if (c.display != nullptr)
+            env.push_back(std::string("DISPLAY=") + c.display);
+        std::vector<std::string> full{batchtest::ProgramPath()};
+        full.insert(full.end(), c.args.begin(), c.args.end());
+        batchtest::Child child;
+        ASSERT_TRUE(child.Start(full, env, run.Path("stdout.txt"), run.Path("stderr.txt"), run.dir));
+        int status = 0;
+        ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string err = run.Stderr();
+        EXPECT_NE(err.find("cannot open the X display"), std::string::npos) << err;
+        EXPECT_NE(err.find("DISPLAY"), std::string::npos) << err;
+        EXPECT_NE(err.find("-nowindow"), std::string::npos) << err;
+        if (c.display != nullptr)
+        {
+            EXPECT_NE(err.find(c.display), std::string::npos) << err;
+        }
+        EXPECT_EQ(err.find("FXApp::"), std::string::npos) << err;
+        EXPECT_EQ(run.Settings(), "");
     }
 }
 
