@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   srecord python3 python3-intelhex
   xvfb xauth xdotool x11-utils
+  fp-utils xchm libchm-bin
   clang libclang-rt-14-dev
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal build and one
 # under AddressSanitizer + UndefinedBehaviorSanitizer; then the fuzz targets for a bounded
-# time. GUI tests run under Xvfb; the batch tests that need no display unset DISPLAY.
+# time. GUI tests run under Xvfb (and the run fails when any of them skipped for want of a
+# display); the batch tests that need no display unset DISPLAY.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -15,11 +16,24 @@ if [ -n "$files" ]; then
   clang-format --dry-run --Werror $files
 fi
 
+# Tests that open windows skip, with this marker in their output, where there is no X display.
+# Here there always is one: a skip for want of it means the GUI tests did not run, and fails.
+no_display_marker='[no X display]'
+check_no_display_skips() {
+  if grep -qF "$no_display_marker" "$@"; then
+    echo "tests were skipped for want of an X display:" >&2
+    grep -F "$no_display_marker" "$@" | sort -u >&2
+    exit 1
+  fi
+}
+
 run_suite() {
   local dir=$1
   # A random first display number keeps parallel runs on one machine from racing for :99.
   xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300
+  # ctest keeps every test's output there.
+  check_no_display_skips "$dir/Testing/Temporary/LastTest.log"
 }
 
 echo "== normal build"
@@ -51,7 +65,9 @@ cmake --build build/tsan -j"$jobs" --target $tsan_tests
 # shellcheck disable=SC2016,SC2086
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
   xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  bash -c 'set -e; for t in "$@"; do echo "-- $t"; build/tsan/bin/"$t" --gtest_brief=1; done' tsan $tsan_tests
+  bash -c 'set -e; for t in "$@"; do echo "-- $t"; build/tsan/bin/"$t" --gtest_brief=1; done' tsan $tsan_tests |
+  tee build/tsan/tests.log
+check_no_display_skips build/tsan/tests.log
 
 if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   echo "== fuzz targets (${fuzz_seconds} s each)"

@@ -126,7 +126,7 @@ CDigitalIO::CDigitalIO(FXComposite* parent, const FXString& host, int deviceType
     new FXLabel(this, _("device settings"));
     new FXHorizontalSeparator(this);
     FXMatrix* deviceMatrix = new FXMatrix(this, 5, MATRIX_BY_COLUMNS);
-    new FXLabel(deviceMatrix, _("network address:"), nullptr, JUSTIFY_LEFT | LAYOUT_FIX_WIDTH, 0, 0, 100);
+    new FXLabel(deviceMatrix, _("network address:"), nullptr, JUSTIFY_LEFT);
     FXTextField* address = new FXTextField(deviceMatrix, 16, this, ID_ADDRESS);
     address->setTarget(&m_oHostTarget);
     address->setSelector(FXDataTarget::ID_VALUE);

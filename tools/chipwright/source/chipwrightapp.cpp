@@ -17,6 +17,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -106,8 +107,29 @@ CFoxApplication::~CFoxApplication() = default;
 bool CFoxApplication::Run(int argc, char** argv)
 {
     const bool display = NeedsDisplay(argc, argv);
+    // The toolkit's own "-display" option, taken before init removes it from the arguments.
+    const char* displayName = nullptr;
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (argv[i] != nullptr && std::strcmp(argv[i], "-display") == 0)
+            displayName = argv[i + 1];
+    }
     int toolkitArgc = argc;
-    init(toolkitArgc, argv, display);
+    // Connecting inside init ends the process with the toolkit's bare message when there is
+    // no display; connecting here lets the program say what the user can do about it.
+    init(toolkitArgc, argv, false);
+    if (display && !openDisplay(displayName))
+    {
+        const char* shown = displayName != nullptr ? displayName : std::getenv("DISPLAY");
+        std::fprintf(stderr,
+                     "%s: cannot open the X display %s%s%s.\n"
+                     "The window needs an X display (set DISPLAY). Batch jobs run without one with "
+                     "-nowindow (see README).\n",
+                     getAppName().text(), shown != nullptr ? "\"" : "(DISPLAY is not set)",
+                     shown != nullptr ? shown : "", shown != nullptr ? "\"" : "");
+        SetExitCode(kExitNoDisplay);
+        return false;
+    }
     return CVelBaseApplication::Run(toolkitArgc, argv);
 }
 

@@ -27,8 +27,12 @@ public:
     CFoxApplication(const char* applicationName, const char* traceFileExtension);
     ~CFoxApplication() override;
 
+    // Exit code of a run that needs a display and cannot open one; nothing else ran.
+    static constexpr int kExitNoDisplay = 1;
+
     // The toolkit's initialisation (connecting to the display only when the run needs one),
-    // then the base's run sequence with the arguments the toolkit left.
+    // then the base's run sequence with the arguments the toolkit left. False, with a message
+    // on standard error and kExitNoDisplay, when the display cannot be opened.
     bool Run(int argc, char** argv);
 
     int Main() override;

@@ -204,7 +204,8 @@ int CMainBatchWindow::SetUpJob()
 void CMainBatchWindow::ShowFailure(const std::string& text)
 {
     m_pStatusLabel->setText(text.c_str());
-    if (GetApplication()->GetNoWindow() && !text.empty())
+    // With a window too: the window closes as the job ends, and a script learns why only here.
+    if (!text.empty())
     {
         std::fputs(text.c_str(), stderr);
         if (text.back() != '\n')

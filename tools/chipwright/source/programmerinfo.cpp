@@ -117,10 +117,29 @@ void Gap(FX::FXComposite* parent)
     new FX::FXFrame(parent, FX::FRAME_NONE);
 }
 
-FX::FXLabel* WideLabel(FX::FXComposite* parent, const char* text)
+// A label of the groups' first column. Each is as wide as the widest of them, measured in its
+// font when the panel is laid out, so that the fields of the three groups line up and every
+// label shows whole, whatever the language and the font.
+class CColumnLabel : public FX::FXLabel
 {
-    return new FX::FXLabel(parent, text, nullptr, kLabelOptions | FX::LAYOUT_FIX_WIDTH, 0, 0, 100, 0);
-}
+public:
+    CColumnLabel(FX::FXComposite* parent, const char* text, std::vector<FX::FXLabel*>& column)
+        : FX::FXLabel(parent, text, nullptr, kLabelOptions), m_rColumn(column)
+    {
+        m_rColumn.push_back(this);
+    }
+
+    FX::FXint getDefaultWidth() override
+    {
+        FX::FXint width = 0;
+        for (FX::FXLabel* label : m_rColumn)
+            width = FXMAX(width, label->FX::FXLabel::getDefaultWidth());
+        return width;
+    }
+
+private:
+    std::vector<FX::FXLabel*>& m_rColumn;
+};
 
 FX::FXTextField* ReadOnlyField(FX::FXComposite* parent, FX::FXObject* target, FX::FXSelector selector)
 {
@@ -164,20 +183,20 @@ CProgrammerInfo::CProgrammerInfo(FX::FXComposite* parent, bool showClearValue, F
         new FX::FXVerticalFrame(this, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
 
     FX::FXMatrix* network = NewGroup(_("network settings"));
-    WideLabel(network, _("network address:"));
+    new CColumnLabel(network, _("network address:"), m_oColumnLabels);
     new FX::FXTextField(network, 16, &m_oHostTarget, FX::FXDataTarget::ID_VALUE, FX::TEXTFIELD_NORMAL);
     Gap(network);
     new FX::FXButton(network, _("&Norvex Info"), nullptr, this, ID_DEVICE_INFO,
                      FX::BUTTON_NORMAL | FX::LAYOUT_FILL_X);
     Gap(network);
-    WideLabel(network, _("network port:"));
+    new CColumnLabel(network, _("network port:"), m_oColumnLabels);
     m_pPortField = new FX::FXTextField(network, 16, &m_oPortTarget, FX::FXDataTarget::ID_VALUE,
                                        FX::TEXTFIELD_INTEGER | FX::TEXTFIELD_NORMAL);
     for (int i = 0; i < 3; ++i)
         Gap(network);
 
     FX::FXMatrix* i2c = NewGroup(_("I2C settings"));
-    WideLabel(i2c, _("chip address:"));
+    new CColumnLabel(i2c, _("chip address:"), m_oColumnLabels);
     m_pChipAddressCombo = new FX::FXComboBox(
         i2c, 14, this, ID_CHIP_ADDRESS,
         FX::COMBOBOX_NORMAL | FX::FRAME_SUNKEN | FX::FRAME_THICK | FX::LAYOUT_FIX_WIDTH, 0, 0, 104, 0);
@@ -190,7 +209,7 @@ CProgrammerInfo::CProgrammerInfo(FX::FXComposite* parent, bool showClearValue, F
         m_pBaudrateList->appendItem(CProgrammerInfoLogic::BaudrateItemText(i));
     m_pBaudrateList->setNumVisible(CProgrammerInfoLogic::BAUDRATE_ITEMS);
     m_pBaudrateList->setCurrentItem(m_nBaudrateIndex);
-    WideLabel(i2c, _("slave address:"));
+    new CColumnLabel(i2c, _("slave address:"), m_oColumnLabels);
     ReadOnlyField(i2c, &m_oSlaveAddressTarget, FX::FXDataTarget::ID_VALUE);
     if (showClearValue)
     {
@@ -205,14 +224,14 @@ CProgrammerInfo::CProgrammerInfo(FX::FXComposite* parent, bool showClearValue, F
     }
 
     FX::FXMatrix* eeprom = NewGroup(_("EEPROM settings"));
-    WideLabel(eeprom, _("EEPROM:"));
+    new CColumnLabel(eeprom, _("EEPROM:"), m_oColumnLabels);
     m_pEEPromList = new FX::FXListBox(
         eeprom, this, ID_EEPROM, FX::LISTBOX_NORMAL | FX::FRAME_SUNKEN | FX::FRAME_THICK | FX::LAYOUT_FILL_X);
     m_pEEPromList->setNumVisible(6);
     new FX::FXLabel(eeprom, _("size of EEPROM:"), nullptr, kLabelOptions);
     Gap(eeprom);
     m_pEEPromSizeField = ReadOnlyField(eeprom, this, ID_EEPROM_SIZE);
-    WideLabel(eeprom, _("size of page(w/r):"));
+    new CColumnLabel(eeprom, _("size of page(w/r):"), m_oColumnLabels);
     m_pPageSizeField = ReadOnlyField(eeprom, this, ID_PAGE_SIZE);
     new FX::FXLabel(eeprom, _("address field format:"), nullptr, kLabelOptions);
     Gap(eeprom);

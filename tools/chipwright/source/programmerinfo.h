@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CChipwrightApp;
 class CEEPromType;
@@ -159,6 +160,8 @@ private:
     FX::FXDataTarget m_oBaudrateTarget;
     FX::FXDataTarget m_oClearValueTarget;
     FX::FXVerticalFrame* m_pFrame = nullptr;
+    // The labels of the groups' first column, which share one width.
+    std::vector<FX::FXLabel*> m_oColumnLabels;
     FX::FXTextField* m_pFileField = nullptr;
     FX::FXTextField* m_pPageSizeField = nullptr;
     FX::FXTextField* m_pEEPromSizeField = nullptr;

@@ -97,16 +97,28 @@ FX::FXuint CProgressDialogEx::execute(FX::FXuint placement)
 {
     create();
     show(placement);
-    setMessage(_("Connecting to hardware ... "));
+    ShowMessage(_("Connecting to hardware ... "));
     SetButtonLabel(false);
     if (!StartWorker())
     {
         // Nothing will report: the job ends here, as a failure the user sees.
-        setMessage(_("The job could not be started."));
+        ShowMessage(_("The job could not be started."));
         m_oState.OnFinished();
         SetButtonLabel(true);
     }
     return getApp()->runModalFor(this);
+}
+
+void CProgressDialogEx::ShowMessage(const FX::FXString& text)
+{
+    setMessage(text);
+    // A top window keeps the width it was given; the final text (with its elapsed time) is
+    // longer than the 400 pixels the dialog starts with in either language.
+    if (id() == 0)
+        return; // not created: nothing to measure with yet
+    const FX::FXint wanted = FXMIN(getDefaultWidth(), getRoot()->getDefaultWidth());
+    if (wanted > getWidth())
+        resize(wanted, getHeight());
 }
 
 void CProgressDialogEx::SetButtonLabel(bool accept)
@@ -151,13 +163,13 @@ long CProgressDialogEx::onProgressStep(FX::FXObject*, FX::FXSelector, void*)
 {
     m_oState.OnNotice();
     setProgress(static_cast<FX::FXuint>(m_pForwarder->GetProgress()));
-    setMessage(m_pForwarder->GetText().c_str());
+    ShowMessage(m_pForwarder->GetText().c_str());
     return 1;
 }
 
 long CProgressDialogEx::onProgressFinished(FX::FXObject*, FX::FXSelector, void*)
 {
-    setMessage(m_pForwarder->GetText().c_str());
+    ShowMessage(m_pForwarder->GetText().c_str());
     const CProgressDialogState::Action action = m_oState.OnFinished();
     SetButtonLabel(true);
     if (action == CProgressDialogState::ACTION_CLOSE)

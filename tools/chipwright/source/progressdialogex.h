@@ -103,6 +103,8 @@ private:
     void Close();
     // Carries out what the state machine asks for after a button press or a close request.
     void Apply(CProgressDialogState::Action action);
+    // Shows a message line, widening the dialog (up to the screen's width) so that it shows whole.
+    void ShowMessage(const FX::FXString& text);
 
     std::unique_ptr<CProgressForwarder> m_pForwarder;
     CProgressDialogState m_oState;

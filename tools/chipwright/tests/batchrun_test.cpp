@@ -4,6 +4,7 @@
 // (compared by srec_cmp) and the settings store it left.
 #include <gtest/gtest.h>
 
+#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
 #include "standinadapter.h"
 
@@ -281,13 +282,30 @@ TEST(BatchRun, OversizedTypeIsRefusedBeforeMemoryIsTaken)
 
 TEST(BatchRun, WriteAloneFailsOnTheMissingFile)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X display";
+    GUITEST_SKIP_WITHOUT_DISPLAY();
     ProgramRun run("chipwright-alone-");
     run.withDisplay = true;
     // "write" alone loads the file "missing" and stops there, with its window, before the job.
     EXPECT_EQ(run.Execute({"write"}), 128) << run.Stderr();
     EXPECT_EQ(run.Settings(), "");
+    // The window closes at once; the reason reaches the script on standard error.
+    EXPECT_NE(run.Stderr().find("missing"), std::string::npos) << run.Stderr();
+}
+
+// A job that fails at the adapter with its window open says why on standard error, as without one.
+TEST(BatchRun, AFailedJobWithItsWindowSaysWhyOnStandardError)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    adapter.AddFault(Fault::Of(FaultKind::Result, kWriteEeprom, 0x20));
+    ProgramRun run("chipwright-windowfault-");
+    run.withDisplay = true;
+    MakeImageFile(run, "image.hex", RandomBytes(256, 6), 0, 1);
+    std::vector<std::string> args = JobArgs("write", adapter, "ST24C02", "image.hex", 1);
+    args.pop_back(); // without -nowindow
+    EXPECT_EQ(run.Execute(args), 193) << run.Stderr();
+    EXPECT_NE(run.Stderr().find("Error occured: "), std::string::npos) << run.Stderr();
 }
 
 // One case per adapter fault. Parameterised rather than looped so that the cases run side by

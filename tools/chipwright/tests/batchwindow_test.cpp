@@ -2,6 +2,7 @@
 // runs, and Escape (the cancel button's key) cancels the job, which ends the run as cancelled.
 #include <gtest/gtest.h>
 
+#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
 #include "standinadapter.h"
 
@@ -38,8 +39,7 @@ std::vector<std::string> BatchWindows()
 
 TEST(BatchWindow, EscapeCancelsTheRunningJob)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X display";
+    GUITEST_SKIP_WITHOUT_DISPLAY();
     standin::ChipConfig chip;
     chip.size = 65536;
     chip.pageSize = 128;

@@ -82,8 +82,7 @@ private:
 
 TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X display";
+    GUITEST_SKIP_WITHOUT_DISPLAY();
     batchtest::ProgramRun run("chipwright-close-");
     setenv("HOME", run.home.c_str(), 1);
     ASSERT_TRUE(batchtest::WriteFile(run.Path("image.bin"), std::string(65536, '\x24')));
@@ -165,8 +164,7 @@ TEST(MainBatchWindow, AJobWithoutAWorkerEndsTheRunAndSaysSo)
 
 TEST(MainBatchWindow, AboutAndHelpWhileTheJobRunsThenTheCancelButton)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X display";
+    GUITEST_SKIP_WITHOUT_DISPLAY();
     batchtest::ProgramRun run("chipwright-about-");
     setenv("HOME", run.home.c_str(), 1);
     standin::ChipConfig chip;

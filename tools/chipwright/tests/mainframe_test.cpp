@@ -150,8 +150,7 @@ protected:
 
     void SetUp() override
     {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs an X display";
+        GUITEST_SKIP_WITHOUT_DISPLAY();
         ASSERT_TRUE(g_pApp->isInitialized()) << "no X display";
         m_dir = guitest::MakeTempDir("mainframe-");
         g_pApp->reg().deleteSection("Recent Files");

@@ -101,7 +101,7 @@ namespace
 
 } // namespace
 
-GUITEST_IMPLEMENT
+GUITEST_IMPLEMENT_HELPERS
 
 namespace
 {
@@ -131,8 +131,7 @@ protected:
     }
     void SetUp() override
     {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs an X display";
+        GUITEST_SKIP_WITHOUT_DISPLAY();
         m_pWindow = new FX::FXMainWindow(s_pApp, "panel");
     }
     void TearDown() override { delete m_pWindow; }

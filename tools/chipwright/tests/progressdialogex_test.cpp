@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../../common/tests/guitest.h"
+#include "fxgettexttranslator.h"
 #include "hexfile.h"
 #include "progressdialogex.h"
 #include "progresshandover.h"
@@ -487,6 +488,60 @@ TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)
         EXPECT_TRUE(driver.Done());
     }
     delete owner;
+}
+
+// The final text of a write job, with its elapsed time, shows whole in either language: the
+// dialog widens to it.
+TEST(ProgressDialog, FinalTextOfAWriteShowsWholeInEachLanguage)
+{
+    standin::ChipConfig chip;
+    chip.size = 256;
+    chip.pageSize = 8;
+    chip.addressBits = 8;
+    for (const char* language : {"en", "de"})
+    {
+        SCOPED_TRACE(language);
+        ASSERT_EQ(g_oGetTextLocale.SetLanguage(language), 0);
+        standin::StandinAdapter adapter(1, {chip});
+        ASSERT_TRUE(adapter.Start());
+        RecordingOwner* owner = new RecordingOwner(guitest::App::Get());
+        owner->create();
+        CHexfile image;
+        image.AddBlock(0, std::vector<uint8_t>(256, 0x5A).data(), 256);
+        {
+            CProgressDialogEx dialog(owner, true);
+            CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
+            programmer->SetConnection("127.0.0.1", adapter.Port());
+            programmer->SetParameters(0, 8, 8, 100000, false, 0);
+            FX::FXLabel* message = guitest::FindChild<FX::FXLabel>(
+                &dialog, [&](FX::FXLabel* label) { return label->getText() == dialog.getMessage(); });
+            ASSERT_NE(message, nullptr);
+            const auto room = [&]
+            {
+                return message->getWidth() - message->getPadLeft() - message->getPadRight() -
+                       2 * message->getBorderWidth();
+            };
+            const auto needed = [&] { return message->getFont()->getTextWidth(message->getText()); };
+            const auto inside = [&] { return message->getX() + message->getWidth() <= dialog.getWidth(); };
+            Driver driver(
+                {{"the final text shows whole",
+                  [&]
+                  {
+                      return dialog.GetState().GetState() == S::STATE_FINISHED &&
+                             dialog.getMessage().find(")") >= 0 && room() >= needed() && inside();
+                  },
+                  [&]
+                  { dialog.handle(&dialog, FXSEL(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL), nullptr); }}});
+            dialog.execute(FX::PLACEMENT_OWNER);
+            EXPECT_TRUE(driver.Done());
+            EXPECT_GE(room(), needed()) << dialog.getMessage().text();
+            EXPECT_TRUE(inside()) << message->getX() << " + " << message->getWidth() << " > "
+                                  << dialog.getWidth();
+            EXPECT_GT(dialog.getWidth(), 400) << dialog.getMessage().text();
+        }
+        delete owner;
+    }
+    g_oGetTextLocale.SetLanguage("en");
 }
 
 } // namespace

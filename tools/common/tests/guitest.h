@@ -24,6 +24,29 @@ namespace guitest
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kDeadline{10};
 
+// Every test that opens windows is skipped with this one message when there is no X display;
+// scripts/test.sh, which always provides one, fails when its log holds the marker in brackets.
+constexpr const char* kNoDisplaySkip =
+    "[no X display] tests that open windows need an X display (DISPLAY): run them under xvfb-run -a";
+
+inline bool HaveDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && display[0] != '\0';
+}
+
+// Skips the whole executable before its first test when there is no display: every test
+// executable built on this support opens windows.
+class DisplayCheck : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (!HaveDisplay())
+            GTEST_SKIP() << kNoDisplaySkip;
+    }
+};
+
 using testsupport::MakeTempDir;
 
 inline void RemoveTree(const std::string& path)
@@ -249,8 +272,20 @@ T* FindChild(FX::FXWindow* window, const std::function<bool(T*)>& predicate = nu
 
 } // namespace guitest
 
-// Defined once per test executable (FXIMPLEMENT needs a translation unit).
+// For a test that starts a program with a window, in an executable that otherwise needs none.
+#define GUITEST_SKIP_WITHOUT_DISPLAY()                                                                       \
+    if (!guitest::HaveDisplay())                                                                             \
+    GTEST_SKIP() << guitest::kNoDisplaySkip
+
+// Defined once per test executable (FXIMPLEMENT needs a translation unit). An executable with
+// tests that need no display uses GUITEST_IMPLEMENT_HELPERS and skips its window tests itself
+// (GUITEST_SKIP_WITHOUT_DISPLAY); every other one skips as a whole without a display.
 #define GUITEST_IMPLEMENT                                                                                    \
+    static ::testing::Environment* const guitestDisplayCheck =                                               \
+        ::testing::AddGlobalTestEnvironment(new guitest::DisplayCheck);                                      \
+    GUITEST_IMPLEMENT_HELPERS
+
+#define GUITEST_IMPLEMENT_HELPERS                                                                            \
     FXDEFMAP(guitest::ModalAnswer)                                                                           \
     ModalAnswerMap[] = {                                                                                     \
         FXMAPFUNC(FX::SEL_TIMEOUT, guitest::ModalAnswer::ID_TICK, guitest::ModalAnswer::onTick),             \

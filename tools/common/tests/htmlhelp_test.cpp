@@ -111,7 +111,8 @@ TEST_F(HtmlHelpTest, ViewerIsSearchedOnPathOnce)
     };
     const Case cases[] = {
         {both + ":/usr/bin:/bin", both + "/xchm"},
-        {none + ":" + kchm + ":/usr/bin", kchm + "/kchmviewer"},
+        // No system folder here: a viewer installed there (setup.sh installs xchm) would be found first.
+        {none + ":" + kchm, kchm + "/kchmviewer"},
         {"::" + kchm + "/:", kchm + "/kchmviewer"},
         {notExecutable + ":" + none, ""},
         {"", ""},
