@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +112,29 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::atomic<unsigned> g_nGeneratedNames{0};
 
+// Opens a file to load, regular files only: a device or a pipe may never end or never answer.
+// The open does not wait for a pipe's writer; for a regular file the flag changes nothing.
+FilePtr OpenRegularFile(const char* pszFileName)
+{
+    const int nFd = open(pszFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (nFd < 0)
+    {
+        return FilePtr();
+    }
+    struct stat oStat;
+    if (fstat(nFd, &oStat) != 0 || !S_ISREG(oStat.st_mode))
+    {
+        close(nFd);
+        return FilePtr();
+    }
+    FilePtr pFile(fdopen(nFd, "rb"));
+    if (!pFile)
+    {
+        close(nFd);
+    }
+    return pFile;
+}
+
 // A save goes to a new file beside the target that is renamed over it once every byte
 // is out, so that a failed save (disk full, a write error) leaves the old file intact.
 // Targets that are not regular files (a device, a pipe) are written in place.
@@ -148,7 +173,15 @@ public:
         int nFd = open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (nFd < 0)
         {
+            const int nError = errno;
             m_strTemp.clear();
+            // A folder that takes no new file may still hold a writable target: that one is
+            // written in place, as without the temporary. Other faults (a full disk) leave the
+            // old file alone.
+            if (nError == EACCES || nError == EPERM || nError == EROFS)
+            {
+                m_pFile.reset(std::fopen(pszFileName, "wb"));
+            }
             return;
         }
         if (m_bKeepMode)
@@ -230,93 +263,127 @@ CHexBlock::CHexBlock(uint64_t ullStart, const void* pData, uint32_t nSize)
 // ---------------------------------------------------------------------------------------------
 // CHexByteMap
 
-CHexByteMap::Page& CHexByteMap::GetPage(uint32_t nBase)
+namespace
 {
-    std::unique_ptr<Page>& pPage = m_oPages[nBase];
-    if (!pPage)
+// Chunks of run data grow from the first size to the last, doubling: a small file takes little
+// memory, a large one a few hundred chunks.
+constexpr size_t kFirstRunChunk = size_t(1) << 12;
+constexpr size_t kLastRunChunk = size_t(1) << 20;
+} // namespace
+
+void CHexByteMap::StartRun(uint32_t nAddress, unsigned char byValue)
+{
+    CloseRun();
+    if (m_pFree == m_pChunkEnd)
     {
-        pPage = std::make_unique<Page>();
+        const size_t nSize =
+            m_nLastChunkSize == 0 ? kFirstRunChunk : std::min(kLastRunChunk, 2 * m_nLastChunkSize);
+        m_oChunks.push_back(std::make_unique<unsigned char[]>(nSize));
+        m_nLastChunkSize = nSize;
+        m_pFree = m_oChunks.back().get();
+        m_pChunkEnd = m_pFree + nSize;
     }
-    return *pPage;
+    m_pOpenData = m_pFree;
+    m_nOpenStart = nAddress;
+    *m_pFree++ = byValue;
+    m_ullNext = uint64_t(nAddress) + 1;
+}
+
+void CHexByteMap::CloseRun()
+{
+    if (m_pOpenData != nullptr)
+    {
+        m_oRuns.push_back(Run{m_nOpenStart, static_cast<uint32_t>(m_pFree - m_pOpenData), m_pOpenData});
+        m_pOpenData = nullptr;
+    }
+    m_ullNext = UINT64_MAX;
 }
 
 void CHexByteMap::Clear()
 {
-    m_oPages.clear();
-    m_pLastPage = nullptr;
-    m_nLastBase = 0;
+    m_oRuns.clear();
+    m_oRuns.shrink_to_fit();
+    m_oChunks.clear();
+    m_oChunks.shrink_to_fit();
+    m_nLastChunkSize = 0;
+    m_pFree = nullptr;
+    m_pChunkEnd = nullptr;
+    m_pOpenData = nullptr;
+    m_nOpenStart = 0;
+    m_ullNext = UINT64_MAX;
 }
 
 void CHexByteMap::ToBlocks(CHexBlockList& oBlocks) const
 {
     oBlocks.clear();
-    if (m_oPages.empty())
+    // The runs with their ends in 64 bits (a run may end at 4 GiB) and the order they were set in.
+    struct Piece
     {
-        return;
-    }
-    // First find the runs, then copy each into a block of its exact size: a run buffer as
-    // large as the biggest block would raise the peak memory of a large load by a third.
-    struct Run
-    {
-        uint32_t nStart;
-        uint32_t nSize;
+        uint64_t ullStart;
+        uint64_t ullEnd;
+        const unsigned char* pData;
+        size_t nOrder;
     };
-    std::vector<Run> oRuns;
-    bool bOpen = false;
-    uint64_t ullNext = 0;
-    for (const auto& oEntry : m_oPages)
+    std::vector<Piece> oPieces;
+    oPieces.reserve(m_oRuns.size() + 1);
+    for (const Run& oRun : m_oRuns)
     {
-        const uint32_t nBase = oEntry.first;
-        const Page& oPage = *oEntry.second;
-        for (uint32_t nWord = 0; nWord < kPageSize / 64; ++nWord)
-        {
-            const uint64_t nBits = oPage.m_anValid[nWord];
-            if (nBits == 0)
-            {
-                continue;
-            }
-            for (uint32_t nBit = 0; nBit < 64; ++nBit)
-            {
-                if ((nBits >> nBit & 1) == 0)
-                {
-                    continue;
-                }
-                const uint64_t ullAddress = uint64_t(nBase) + nWord * 64 + nBit;
-                // A run that reaches the block size limit is closed so that no size wraps.
-                if (bOpen && ullAddress == ullNext && oRuns.back().nSize != UINT32_MAX)
-                {
-                    ++oRuns.back().nSize;
-                }
-                else
-                {
-                    oRuns.push_back(Run{static_cast<uint32_t>(ullAddress), 1});
-                    bOpen = true;
-                }
-                ullNext = ullAddress + 1;
-            }
-        }
+        oPieces.push_back(Piece{oRun.nStart, uint64_t(oRun.nStart) + oRun.nSize, oRun.pData, oPieces.size()});
     }
-    oBlocks.reserve(oRuns.size());
-    auto itPage = m_oPages.begin();
-    for (const Run& oRun : oRuns)
+    if (m_pOpenData != nullptr)
     {
-        auto pBlock = std::make_unique<CHexBlock>(oRun.nStart, nullptr, oRun.nSize);
-        uint64_t ullAddress = oRun.nStart;
-        const uint64_t ullEnd = ullAddress + oRun.nSize;
-        while (ullAddress < ullEnd)
+        oPieces.push_back(
+            Piece{m_nOpenStart, m_nOpenStart + uint64_t(m_pFree - m_pOpenData), m_pOpenData, oPieces.size()});
+    }
+    const auto byStart = [](const Piece& a, const Piece& b)
+    { return a.ullStart < b.ullStart || (a.ullStart == b.ullStart && a.nOrder < b.nOrder); };
+    const auto byOrder = [](const Piece& a, const Piece& b) { return a.nOrder < b.nOrder; };
+    // A file written in address order needs no sort.
+    if (!std::is_sorted(oPieces.begin(), oPieces.end(), byStart))
+    {
+        std::sort(oPieces.begin(), oPieces.end(), byStart);
+    }
+    size_t nFirst = 0;
+    while (nFirst < oPieces.size())
+    {
+        // A group: runs that touch or overlap, so one run of set bytes.
+        const uint64_t ullStart = oPieces[nFirst].ullStart;
+        uint64_t ullEnd = oPieces[nFirst].ullEnd;
+        bool bOverlap = false;
+        size_t nLast = nFirst + 1;
+        for (; nLast < oPieces.size() && oPieces[nLast].ullStart <= ullEnd; ++nLast)
         {
-            const uint32_t nBase = static_cast<uint32_t>(ullAddress) & ~(kPageSize - 1);
-            while (itPage->first != nBase)
-            {
-                ++itPage;
-            }
-            const uint32_t nIndex = static_cast<uint32_t>(ullAddress) & (kPageSize - 1);
-            const uint64_t ullCount = std::min<uint64_t>(kPageSize - nIndex, ullEnd - ullAddress);
-            std::memcpy(pBlock->m_pData.get() + (ullAddress - oRun.nStart),
-                        itPage->second->m_abyData + nIndex, ullCount);
-            ullAddress += ullCount;
+            bOverlap = bOverlap || oPieces[nLast].ullStart < ullEnd;
+            ullEnd = std::max(ullEnd, oPieces[nLast].ullEnd);
         }
-        oBlocks.push_back(std::move(pBlock));
+        // Bytes set more than once keep the value set last: overlapping runs are copied in the
+        // order they were set.
+        if (bOverlap)
+        {
+            std::sort(oPieces.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                      oPieces.begin() + static_cast<std::ptrdiff_t>(nLast), byOrder);
+        }
+        // A block holds at most UINT32_MAX bytes; only the whole 4 GiB range needs a second one.
+        for (uint64_t ullFrom = ullStart; ullFrom < ullEnd;)
+        {
+            const uint64_t ullTo = std::min(ullEnd, ullFrom + UINT32_MAX);
+            auto pBlock =
+                std::make_unique<CHexBlock>(ullFrom, nullptr, static_cast<uint32_t>(ullTo - ullFrom));
+            for (size_t n = nFirst; n < nLast; ++n)
+            {
+                const Piece& oPiece = oPieces[n];
+                const uint64_t ullCopyFrom = std::max(oPiece.ullStart, ullFrom);
+                const uint64_t ullCopyTo = std::min(oPiece.ullEnd, ullTo);
+                if (ullCopyFrom < ullCopyTo)
+                {
+                    std::memcpy(pBlock->m_pData.get() + (ullCopyFrom - ullFrom),
+                                oPiece.pData + (ullCopyFrom - oPiece.ullStart), ullCopyTo - ullCopyFrom);
+                }
+            }
+            oBlocks.push_back(std::move(pBlock));
+            ullFrom = ullTo;
+        }
+        nFirst = nLast;
     }
 }
 
@@ -997,8 +1064,10 @@ int CHexfile::ReadBinary(std::FILE* pFile)
     }
     const uint32_t nSize = static_cast<uint32_t>(oInfo.m_nSize);
     auto pBlock = std::make_unique<CHexBlock>(0, nullptr, nSize);
-    // A short read is a failed read, not a block padded with zeros.
-    if (std::fread(pBlock->m_pData.get(), 1, nSize, pFile) != nSize)
+    // A short read is a failed read, not a block padded with zeros; a file that goes on past its
+    // size (a pseudo-file that states 0 bytes, a file that grows meanwhile) is no image either.
+    if (std::fread(pBlock->m_pData.get(), 1, nSize, pFile) != nSize || std::fgetc(pFile) != EOF ||
+        std::ferror(pFile) != 0)
     {
         return HEXFILE_ERR_OPEN;
     }
@@ -1014,13 +1083,7 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
         return HEXFILE_OK;
     }
     m_sFileName = pszFileName;
-    FilePtr pFile(std::fopen(pszFileName, "rb"));
-    struct stat oStat;
-    // A folder opens on Linux, but it is no file to read.
-    if (pFile && (fstat(fileno(pFile.get()), &oStat) != 0 || S_ISDIR(oStat.st_mode)))
-    {
-        pFile.reset();
-    }
+    FilePtr pFile = OpenRegularFile(pszFileName);
     if (!pFile)
     {
         m_sErrorText = std::string(gnu::autosprintf(_("File <%s> could not be opened."), pszFileName));
@@ -1028,13 +1091,25 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
         return HEXFILE_ERR_OPEN;
     }
     int nResult;
+    // The file decides how much memory a load takes: when there is not enough, the load fails
+    // like an unreadable file, keeping what was read so far.
+    try
     {
-        LineReader oReader(pFile.get());
-        nResult = ReadLines(oReader, nFormat);
+        {
+            LineReader oReader(pFile.get());
+            nResult = ReadLines(oReader, nFormat);
+        }
+        if (nResult == HEXFILE_OK && m_nFormat == HEXFORMAT_BINARY)
+        {
+            nResult = ReadBinary(pFile.get());
+        }
     }
-    if (nResult == HEXFILE_OK && m_nFormat == HEXFORMAT_BINARY)
+    catch (const std::bad_alloc&)
     {
-        nResult = ReadBinary(pFile.get());
+        UpdateAddressRange();
+        TraceText(TRACE_ERROR, "Not enough memory to load " + m_sFileName + ".");
+        m_sErrorText.clear();
+        nResult = HEXFILE_ERR_OPEN;
     }
     if (nResult != HEXFILE_OK)
     {
@@ -1057,21 +1132,18 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
 // ---------------------------------------------------------------------------------------------
 // CHexfile: saving
 
-namespace
-{
-constexpr uint32_t kBytesPerRecord = 16;
-} // namespace
-
 bool CHexfile::WriteIntelHex(std::FILE* pFile) const
 {
     BufferedWriter oOut(pFile);
     uint64_t ullUpper = 0;
     for (const auto& pBlock : m_oBlocks)
     {
-        for (uint32_t nOffset = 0; nOffset < pBlock->m_nSize; nOffset += kBytesPerRecord)
+        CHexRecordLines oLines(pBlock->m_nSize);
+        uint64_t ullOffset = 0;
+        uint32_t nCount = 0;
+        while (oLines.Next(ullOffset, nCount))
         {
-            const uint64_t ullAddress = pBlock->m_ullStart + nOffset;
-            const uint32_t nCount = std::min(kBytesPerRecord, pBlock->m_nSize - nOffset);
+            const uint64_t ullAddress = pBlock->m_ullStart + ullOffset;
             char* p = oOut.Reserve(64);
             if ((ullAddress & ~uint64_t(0xFFFF)) != ullUpper)
             {
@@ -1091,7 +1163,7 @@ bool CHexfile::WriteIntelHex(std::FILE* pFile) const
             p = PutHex(p, nLow, 4);
             *p++ = '0';
             *p++ = '0';
-            const unsigned char* pData = pBlock->m_pData.get() + nOffset;
+            const unsigned char* pData = pBlock->m_pData.get() + ullOffset;
             for (uint32_t i = 0; i < nCount; ++i)
             {
                 nSum += pData[i];
@@ -1112,10 +1184,12 @@ bool CHexfile::WriteSRecord(std::FILE* pFile) const
     BufferedWriter oOut(pFile);
     for (const auto& pBlock : m_oBlocks)
     {
-        for (uint32_t nOffset = 0; nOffset < pBlock->m_nSize; nOffset += kBytesPerRecord)
+        CHexRecordLines oLines(pBlock->m_nSize);
+        uint64_t ullOffset = 0;
+        uint32_t nData = 0;
+        while (oLines.Next(ullOffset, nData))
         {
-            const uint64_t ullAddress = pBlock->m_ullStart + nOffset;
-            const uint32_t nData = std::min(kBytesPerRecord, pBlock->m_nSize - nOffset);
+            const uint64_t ullAddress = pBlock->m_ullStart + ullOffset;
             const int nType = ullAddress <= 0xFFFF ? 1 : ullAddress <= 0xFFFFFF ? 2 : 3;
             const uint32_t nCount = nData + static_cast<uint32_t>(nType) + 2;
             const uint32_t nLow = static_cast<uint32_t>(ullAddress);
@@ -1126,7 +1200,7 @@ bool CHexfile::WriteSRecord(std::FILE* pFile) const
             *p++ = static_cast<char>('0' + nType);
             p = PutHex(p, nCount, 2);
             p = PutHex(p, nLow, 2 * nType + 2);
-            const unsigned char* pData = pBlock->m_pData.get() + nOffset;
+            const unsigned char* pData = pBlock->m_pData.get() + ullOffset;
             for (uint32_t i = 0; i < nData; ++i)
             {
                 nSum += pData[i];
