@@ -621,6 +621,52 @@ int CHexfile::Dump(char* pOut, int nBytesPerLine) const
 
 int CHexfile::Dump(char* pOut, int nBytesPerLine, uint64_t ullFrom, uint64_t ullTo) const
 {
+    return CHexImageIndex(*this).Dump(pOut, nBytesPerLine, ullFrom, ullTo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CHexImageIndex
+
+CHexImageIndex::CHexImageIndex(const CHexfile& oImage) : m_ullMaxAddress(oImage.GetMaxAddress())
+{
+    const CHexBlockList& oBlocks = oImage.GetBlocks();
+    m_oEntries.reserve(oBlocks.size());
+    for (size_t n = 0; n < oBlocks.size(); ++n)
+    {
+        const CHexBlock& oBlock = *oBlocks[n];
+        if (oBlock.m_nSize > 0)
+        {
+            m_oEntries.push_back(
+                Entry{oBlock.m_ullStart, oBlock.m_ullStart + (oBlock.m_nSize - 1), oBlock.m_pData.get(), n});
+        }
+    }
+    const auto byStart = [](const Entry& a, const Entry& b)
+    { return a.ullStart < b.ullStart || (a.ullStart == b.ullStart && a.nOrder < b.nOrder); };
+    if (!std::is_sorted(m_oEntries.begin(), m_oEntries.end(), byStart))
+    {
+        std::sort(m_oEntries.begin(), m_oEntries.end(), byStart);
+    }
+    m_oReach.reserve(m_oEntries.size());
+    for (const Entry& oEntry : m_oEntries)
+    {
+        const uint64_t ullReach =
+            m_oReach.empty() ? oEntry.ullLast : std::max(m_oReach.back(), oEntry.ullLast);
+        m_oReach.push_back(ullReach);
+        // A block that begins at or right behind the end of the last run continues it.
+        if (!m_oRuns.empty() &&
+            (m_oRuns.back().m_ullLast == UINT64_MAX || oEntry.ullStart <= m_oRuns.back().m_ullLast + 1))
+        {
+            m_oRuns.back().m_ullLast = std::max(m_oRuns.back().m_ullLast, oEntry.ullLast);
+        }
+        else
+        {
+            m_oRuns.push_back(CHexRange{oEntry.ullStart, oEntry.ullLast});
+        }
+    }
+}
+
+int CHexImageIndex::Dump(char* pOut, int nBytesPerLine, uint64_t ullFrom, uint64_t ullTo) const
+{
     if (pOut == nullptr)
     {
         return 0;
@@ -640,6 +686,7 @@ int CHexfile::Dump(char* pOut, int nBytesPerLine, uint64_t ullFrom, uint64_t ull
         std::min(ullLines, std::max<uint64_t>(1, (uint64_t(1) << 16) / ullPerLine));
     std::vector<unsigned char> oData(ullSliceLines * ullPerLine);
     std::vector<unsigned char> oValid(ullSliceLines * ullPerLine);
+    std::vector<const Entry*> oHits;
     char* p = pOut;
     for (uint64_t ullLine = 0; ullLine < ullLines; ullLine += ullSliceLines)
     {
@@ -648,23 +695,30 @@ int CHexfile::Dump(char* pOut, int nBytesPerLine, uint64_t ullFrom, uint64_t ull
         const uint64_t ullSliceLen = ullSliceLast - ullSliceFrom + 1;
         std::memset(oData.data(), 0, oData.size());
         std::memset(oValid.data(), 0, oValid.size());
-        for (const auto& pBlock : m_oBlocks)
+        // The blocks that reach into the slice: from the first whose reach gets there, up to the
+        // last that starts in it. Where blocks overlap, the later one in the list shows.
+        oHits.clear();
+        const size_t nFirst = static_cast<size_t>(
+            std::lower_bound(m_oReach.begin(), m_oReach.end(), ullSliceFrom) - m_oReach.begin());
+        for (size_t n = nFirst; n < m_oEntries.size() && m_oEntries[n].ullStart <= ullSliceLast; ++n)
         {
-            if (pBlock->m_nSize == 0)
+            if (m_oEntries[n].ullLast >= ullSliceFrom)
             {
-                continue;
+                oHits.push_back(&m_oEntries[n]);
             }
-            const uint64_t ullStart = pBlock->m_ullStart;
-            const uint64_t ullLast = ullStart + pBlock->m_nSize - 1;
-            if (ullLast < ullSliceFrom || ullStart > ullSliceLast)
-            {
-                continue;
-            }
-            const uint64_t ullCopyFrom = std::max(ullStart, ullSliceFrom);
-            const uint64_t ullCopyLast = std::min(ullLast, ullSliceLast);
+        }
+        if (oHits.size() > 1)
+        {
+            std::sort(oHits.begin(), oHits.end(),
+                      [](const Entry* a, const Entry* b) { return a->nOrder < b->nOrder; });
+        }
+        for (const Entry* pEntry : oHits)
+        {
+            const uint64_t ullCopyFrom = std::max(pEntry->ullStart, ullSliceFrom);
+            const uint64_t ullCopyLast = std::min(pEntry->ullLast, ullSliceLast);
             const uint64_t ullCount = ullCopyLast - ullCopyFrom + 1;
             std::memcpy(oData.data() + (ullCopyFrom - ullSliceFrom),
-                        pBlock->m_pData.get() + (ullCopyFrom - ullStart), ullCount);
+                        pEntry->pData + (ullCopyFrom - pEntry->ullStart), ullCount);
             std::memset(oValid.data() + (ullCopyFrom - ullSliceFrom), 1, ullCount);
         }
         for (uint64_t ullOffset = 0; ullOffset < ullSliceLen; ullOffset += ullPerLine)

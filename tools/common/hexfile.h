@@ -211,3 +211,39 @@ private:
     std::string m_sFileName;
     std::string m_sErrorText;
 };
+
+// A run of addresses an image holds, from the first through the last.
+struct CHexRange
+{
+    uint64_t m_ullFirst = 0;
+    uint64_t m_ullLast = 0;
+};
+
+// The blocks of an image in address order, so that a dump of a sparse image, or of many slices of
+// one, finds the bytes of a range and the next address that holds one without visiting every
+// block. It points into the image's blocks: make it again after they change.
+class CHexImageIndex
+{
+public:
+    explicit CHexImageIndex(const CHexfile& oImage);
+
+    // The addresses the blocks hold as maximal runs in ascending order (blocks that touch or
+    // overlap make one run).
+    const std::vector<CHexRange>& GetRuns() const { return m_oRuns; }
+    // CHexfile::Dump of the indexed image.
+    int Dump(char* pOut, int nBytesPerLine, uint64_t ullFrom, uint64_t ullTo) const;
+
+private:
+    struct Entry
+    {
+        uint64_t ullStart;
+        uint64_t ullLast;
+        const unsigned char* pData;
+        size_t nOrder; // place in the image's block list
+    };
+    // Entries by start, and for each the highest last address of it and all before it.
+    std::vector<Entry> m_oEntries;
+    std::vector<uint64_t> m_oReach;
+    std::vector<CHexRange> m_oRuns;
+    uint64_t m_ullMaxAddress;
+};
