@@ -160,9 +160,8 @@ TEST(HexLimits, SparseIntelFileLoadsInMemoryThatFollowsTheData)
         });
     ASSERT_EQ(nStatus, 0);
     ASSERT_GE(oGrowthKiB.Value(), 0);
-    // The address sanitizer adds its red zones to every block and keeps freed memory back.
-    const long nLimitKiB = kAddressSanitizer ? 120 * 1024 : 50 * 1024;
-    EXPECT_LT(oGrowthKiB.Value(), nLimitKiB) << "peak growth in KiB while loading";
+    // About 8 MB here (13 MB under the address sanitizer), against 300 MB with 4 KiB pages.
+    EXPECT_LT(oGrowthKiB.Value(), 50 * 1024) << "peak growth in KiB while loading";
     std::printf("sparse 256 MiB load: peak growth %ld KiB\n", oGrowthKiB.Value());
 }
 
