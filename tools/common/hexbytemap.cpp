@@ -26,6 +26,7 @@ void CHexByteMap::StartRun(uint32_t nAddress, unsigned char byValue)
     }
     m_pOpenData = m_pFree;
     m_nOpenStart = nAddress;
+    m_ullOpenAt = uint64_t(m_oChunks.size() - 1) * kLastRunChunk + uint64_t(m_pFree - m_oChunks.back().get());
     *m_pFree++ = byValue;
     m_ullNext = uint64_t(nAddress) + 1;
 }
@@ -34,10 +35,15 @@ void CHexByteMap::CloseRun()
 {
     if (m_pOpenData != nullptr)
     {
-        m_oRuns.push_back(Run{m_nOpenStart, static_cast<uint32_t>(m_pFree - m_pOpenData), m_pOpenData});
+        m_oRuns.push_back(Run{m_nOpenStart, static_cast<uint32_t>(m_pFree - m_pOpenData), m_ullOpenAt});
         m_pOpenData = nullptr;
     }
     m_ullNext = UINT64_MAX;
+}
+
+const unsigned char* CHexByteMap::DataOf(const Run& oRun) const
+{
+    return m_oChunks[static_cast<size_t>(oRun.ullAt / kLastRunChunk)].get() + oRun.ullAt % kLastRunChunk;
 }
 
 void CHexByteMap::Clear()
@@ -51,58 +57,50 @@ void CHexByteMap::Clear()
     m_pChunkEnd = nullptr;
     m_pOpenData = nullptr;
     m_nOpenStart = 0;
+    m_ullOpenAt = 0;
     m_ullNext = UINT64_MAX;
 }
 
-void CHexByteMap::ToBlocks(CHexBlockList& oBlocks) const
+void CHexByteMap::ToBlocks(CHexBlockList& oBlocks)
 {
     oBlocks.clear();
-    // The runs with their ends in 64 bits (a run may end at 4 GiB) and the order they were set in.
-    struct Piece
+    CloseRun();
+    // By start address; runs that start at the same address in the order they were set.
+    const auto byStart = [](const Run& a, const Run& b)
+    { return a.nStart < b.nStart || (a.nStart == b.nStart && a.ullAt < b.ullAt); };
+    const auto byOrder = [](const Run& a, const Run& b) { return a.ullAt < b.ullAt; };
+    // A file written in address order needs no sort, one written backwards only a reversal.
+    if (!std::is_sorted(m_oRuns.begin(), m_oRuns.end(), byStart))
     {
-        uint64_t ullStart;
-        uint64_t ullEnd;
-        const unsigned char* pData;
-        size_t nOrder;
-    };
-    std::vector<Piece> oPieces;
-    oPieces.reserve(m_oRuns.size() + 1);
-    for (const Run& oRun : m_oRuns)
-    {
-        oPieces.push_back(Piece{oRun.nStart, uint64_t(oRun.nStart) + oRun.nSize, oRun.pData, oPieces.size()});
+        if (std::is_sorted(m_oRuns.rbegin(), m_oRuns.rend(), byStart))
+        {
+            std::reverse(m_oRuns.begin(), m_oRuns.end());
+        }
+        else
+        {
+            std::sort(m_oRuns.begin(), m_oRuns.end(), byStart);
+        }
     }
-    if (m_pOpenData != nullptr)
-    {
-        oPieces.push_back(
-            Piece{m_nOpenStart, m_nOpenStart + uint64_t(m_pFree - m_pOpenData), m_pOpenData, oPieces.size()});
-    }
-    const auto byStart = [](const Piece& a, const Piece& b)
-    { return a.ullStart < b.ullStart || (a.ullStart == b.ullStart && a.nOrder < b.nOrder); };
-    const auto byOrder = [](const Piece& a, const Piece& b) { return a.nOrder < b.nOrder; };
-    // A file written in address order needs no sort.
-    if (!std::is_sorted(oPieces.begin(), oPieces.end(), byStart))
-    {
-        std::sort(oPieces.begin(), oPieces.end(), byStart);
-    }
+    const auto EndOf = [](const Run& oRun) { return uint64_t(oRun.nStart) + oRun.nSize; };
     size_t nFirst = 0;
-    while (nFirst < oPieces.size())
+    while (nFirst < m_oRuns.size())
     {
         // A group: runs that touch or overlap, so one run of set bytes.
-        const uint64_t ullStart = oPieces[nFirst].ullStart;
-        uint64_t ullEnd = oPieces[nFirst].ullEnd;
+        const uint64_t ullStart = m_oRuns[nFirst].nStart;
+        uint64_t ullEnd = EndOf(m_oRuns[nFirst]);
         bool bOverlap = false;
         size_t nLast = nFirst + 1;
-        for (; nLast < oPieces.size() && oPieces[nLast].ullStart <= ullEnd; ++nLast)
+        for (; nLast < m_oRuns.size() && m_oRuns[nLast].nStart <= ullEnd; ++nLast)
         {
-            bOverlap = bOverlap || oPieces[nLast].ullStart < ullEnd;
-            ullEnd = std::max(ullEnd, oPieces[nLast].ullEnd);
+            bOverlap = bOverlap || m_oRuns[nLast].nStart < ullEnd;
+            ullEnd = std::max(ullEnd, EndOf(m_oRuns[nLast]));
         }
         // Bytes set more than once keep the value set last: overlapping runs are copied in the
         // order they were set.
         if (bOverlap)
         {
-            std::sort(oPieces.begin() + static_cast<std::ptrdiff_t>(nFirst),
-                      oPieces.begin() + static_cast<std::ptrdiff_t>(nLast), byOrder);
+            std::sort(m_oRuns.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                      m_oRuns.begin() + static_cast<std::ptrdiff_t>(nLast), byOrder);
         }
         // A block holds at most UINT32_MAX bytes; only the whole 4 GiB range needs a second one.
         for (uint64_t ullFrom = ullStart; ullFrom < ullEnd;)
@@ -112,13 +110,13 @@ void CHexByteMap::ToBlocks(CHexBlockList& oBlocks) const
                 std::make_unique<CHexBlock>(ullFrom, nullptr, static_cast<uint32_t>(ullTo - ullFrom));
             for (size_t n = nFirst; n < nLast; ++n)
             {
-                const Piece& oPiece = oPieces[n];
-                const uint64_t ullCopyFrom = std::max(oPiece.ullStart, ullFrom);
-                const uint64_t ullCopyTo = std::min(oPiece.ullEnd, ullTo);
+                const Run& oRun = m_oRuns[n];
+                const uint64_t ullCopyFrom = std::max<uint64_t>(oRun.nStart, ullFrom);
+                const uint64_t ullCopyTo = std::min(EndOf(oRun), ullTo);
                 if (ullCopyFrom < ullCopyTo)
                 {
                     std::memcpy(pBlock->m_pData.get() + (ullCopyFrom - ullFrom),
-                                oPiece.pData + (ullCopyFrom - oPiece.ullStart), ullCopyTo - ullCopyFrom);
+                                DataOf(oRun) + (ullCopyFrom - oRun.nStart), ullCopyTo - ullCopyFrom);
                 }
             }
             oBlocks.push_back(std::move(pBlock));

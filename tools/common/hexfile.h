@@ -72,21 +72,24 @@ public:
         StartRun(nAddress, byValue);
     }
     // Empties the list (deleting what it held) and appends one block per run of set bytes in
-    // ascending address order. Blocks never touch or overlap.
-    void ToBlocks(CHexBlockList& oBlocks) const;
+    // ascending address order. Blocks never touch or overlap. The map keeps its bytes, sorted.
+    void ToBlocks(CHexBlockList& oBlocks);
     void Clear();
     bool IsEmpty() const { return m_oRuns.empty() && m_pOpenData == nullptr; }
 
 private:
-    // nSize bytes for the addresses from nStart on, in the order they were set.
+    // nSize bytes for the addresses from nStart on. ullAt is where the bytes lie: the chunk's
+    // number times the largest chunk size plus the place in the chunk, so that it also tells
+    // the order in which runs were set.
     struct Run
     {
         uint32_t nStart;
         uint32_t nSize;
-        const unsigned char* pData;
+        uint64_t ullAt;
     };
     void StartRun(uint32_t nAddress, unsigned char byValue);
     void CloseRun();
+    const unsigned char* DataOf(const Run& oRun) const;
 
     // Runs closed so far; the open run is the one being written at m_pFree.
     std::vector<Run> m_oRuns;
@@ -97,6 +100,7 @@ private:
     unsigned char* m_pChunkEnd = nullptr;
     const unsigned char* m_pOpenData = nullptr;
     uint32_t m_nOpenStart = 0;
+    uint64_t m_ullOpenAt = 0;
     // The address that continues the open run; beyond any 32-bit address when none is open.
     uint64_t m_ullNext = UINT64_MAX;
 };
