@@ -160,7 +160,7 @@ TEST(HexLimits, SparseIntelFileLoadsInMemoryThatFollowsTheData)
         });
     ASSERT_EQ(nStatus, 0);
     ASSERT_GE(oGrowthKiB.Value(), 0);
-    // About 8 MB here (13 MB under the address sanitizer), against 300 MB with 4 KiB pages.
+    // About 6 MB here (11 MB under the address sanitizer), against 300 MB with 4 KiB pages.
     EXPECT_LT(oGrowthKiB.Value(), 50 * 1024) << "peak growth in KiB while loading";
     std::printf("sparse 256 MiB load: peak growth %ld KiB\n", oGrowthKiB.Value());
 }
