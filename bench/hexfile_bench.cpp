@@ -5,6 +5,7 @@
 //
 //     hexfile_bench [MiB]      (default 16)
 #include "hexfile.h"
+#include "processstatus.h"
 
 #include <chrono>
 #include <cstdio>
@@ -29,22 +30,6 @@ double Seconds(Clock::time_point oStart)
     return std::chrono::duration<double>(Clock::now() - oStart).count();
 }
 
-// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
-long StatusKiB(const char* pszKey)
-{
-    std::ifstream oIn("/proc/self/status");
-    std::string sLine;
-    const size_t nKey = std::strlen(pszKey);
-    while (std::getline(oIn, sLine))
-    {
-        if (sLine.compare(0, nKey, pszKey) == 0 && sLine.size() > nKey && sLine[nKey] == ':')
-        {
-            return std::atol(sLine.c_str() + nKey + 1);
-        }
-    }
-    return -1;
-}
-
 struct LoadRun
 {
     double dSeconds = 0;
@@ -67,15 +52,15 @@ LoadRun LoadInChild(const std::string& sPath)
         close(aFds[0]);
         LoadRun oRun;
         // Reset the high-water mark so that it measures the load alone.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long nBefore = StatusKiB("VmRSS");
+        testsupport::ResetPeakResidentSet();
+        const long nBefore = testsupport::ProcessStatusKiB("VmRSS");
         const auto oStart = Clock::now();
         {
             CHexfile oHex;
             oRun.nResult = oHex.LoadFile(sPath.c_str(), HEXFORMAT_AUTO);
             oRun.dSeconds = Seconds(oStart);
             oRun.nTotal = oHex.GetTotalSize();
-            oRun.nPeakKiB = StatusKiB("VmHWM") - nBefore;
+            oRun.nPeakKiB = testsupport::ProcessStatusKiB("VmHWM") - nBefore;
         }
         const ssize_t nWritten = write(aFds[1], &oRun, sizeof oRun);
         _exit(nWritten == sizeof oRun ? 0 : 1);

@@ -4,6 +4,7 @@
 // cover; the seed holds one byte in every 4 KiB over 128 MiB, which a byte map of 4 KiB pages
 // turned into about 150 MB (over 300 bytes for each byte of the file).
 #include "hexfile.h"
+#include "memoryfile.h"
 
 #include <sanitizer/allocator_interface.h>
 
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace
 {
@@ -46,41 +45,11 @@ void OnFree(const volatile void* pMemory)
     }
 }
 
-// An in-memory file with a path that open understands.
-class CMemoryFile
-{
-public:
-    CMemoryFile() : m_nFd(memfd_create("hexfile-sparse", MFD_CLOEXEC))
-    {
-        if (m_nFd < 0)
-        {
-            std::abort();
-        }
-        m_sPath = "/proc/self/fd/" + std::to_string(m_nFd);
-    }
-    ~CMemoryFile() { close(m_nFd); }
-    CMemoryFile(const CMemoryFile&) = delete;
-    CMemoryFile& operator=(const CMemoryFile&) = delete;
-
-    void Fill(const uint8_t* pData, size_t nSize)
-    {
-        if (ftruncate(m_nFd, 0) != 0 || (nSize > 0 && pwrite(m_nFd, pData, nSize, 0) != ssize_t(nSize)))
-        {
-            std::abort();
-        }
-    }
-    const char* Path() const { return m_sPath.c_str(); }
-
-private:
-    int m_nFd;
-    std::string m_sPath;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    static CMemoryFile s_oInput;
+    static CMemoryFile s_oInput("hexfile-sparse");
     static const int s_nHooks = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
     (void)s_nHooks;
     s_oInput.Fill(pData, nSize);

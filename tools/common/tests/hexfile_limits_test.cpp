@@ -4,6 +4,7 @@
 // Whatever might hang, abort or grow runs in a child process with a deadline.
 #include "hexfile.h"
 #include "hexfile_testutil.h"
+#include "processstatus.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ using hextest::IntelRecord;
 using hextest::ReadFile;
 using hextest::TempDir;
 using hextest::WriteFile;
+using testsupport::ProcessStatusKiB;
+using testsupport::ResetPeakResidentSet;
 
 namespace
 {
@@ -79,22 +82,6 @@ int RunInChild(const std::function<int()>& fn, std::chrono::seconds oDeadline = 
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 1000 + WTERMSIG(nStatus);
 }
 
-// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
-long StatusKiB(const char* pszKey)
-{
-    std::ifstream oIn("/proc/self/status");
-    std::string sLine;
-    const size_t nKey = std::strlen(pszKey);
-    while (std::getline(oIn, sLine))
-    {
-        if (sLine.compare(0, nKey, pszKey) == 0 && sLine.size() > nKey && sLine[nKey] == ':')
-        {
-            return std::atol(sLine.c_str() + nKey + 1);
-        }
-    }
-    return -1;
-}
-
 // One data byte every nStep bytes over ullSpan bytes from address 0, with an extended linear
 // address record wherever the upper 16 bits change.
 std::string SparseIntelHex(uint64_t ullSpan, uint32_t nStep)
@@ -146,8 +133,11 @@ TEST(HexLimits, SparseIntelFileLoadsInMemoryThatFollowsTheData)
     const int nStatus = RunInChild(
         [&]
         {
-            std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts from here
-            const long nBefore = StatusKiB("VmRSS");
+            if (!ResetPeakResidentSet()) // the peak starts from here
+            {
+                return 5;
+            }
+            const long nBefore = ProcessStatusKiB("VmRSS");
             CHexfile oHex;
             if (oHex.LoadFile(sPath.c_str(), HEXFORMAT_AUTO) != HEXFILE_OK ||
                 oHex.GetBlocks().size() != 65536 || oHex.GetMaxAddress() != 0x0FFFF000u ||
@@ -155,7 +145,7 @@ TEST(HexLimits, SparseIntelFileLoadsInMemoryThatFollowsTheData)
             {
                 return 2;
             }
-            oGrowthKiB.Value() = StatusKiB("VmHWM") - nBefore;
+            oGrowthKiB.Value() = ProcessStatusKiB("VmHWM") - nBefore;
             return 0;
         });
     ASSERT_EQ(nStatus, 0);
@@ -251,7 +241,7 @@ TEST(HexLimits, RunningOutOfMemoryIsALoadError)
             [&]
             {
                 // What the process holds now, and 32 MiB more.
-                const rlim_t nLimit = rlim_t(StatusKiB("VmSize") + 32 * 1024) * 1024;
+                const rlim_t nLimit = rlim_t(ProcessStatusKiB("VmSize") + 32 * 1024) * 1024;
                 const struct rlimit oLimit = {nLimit, nLimit};
                 if (setrlimit(RLIMIT_AS, &oLimit) != 0)
                 {
