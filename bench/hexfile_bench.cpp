@@ -1,10 +1,11 @@
 // Loading a 16 MiB image from Intel HEX and S-record files that srec_cat wrote, against
 // srec_cat reading the same files in the same run; plus the peak memory of a load per data byte
-// and the time of the writers. srec_cat leaves out its record count here: beyond 65535
-// records it would be an S6 record, which the loader refuses.
+// and the time of the writers; and the time and peak memory of loading a sparse file. srec_cat leaves out its
+// record count here: beyond 65535 records it would be an S6 record, which the loader refuses.
 //
 //     hexfile_bench [MiB]      (default 16)
 #include "hexfile.h"
+#include "processstatus.h"
 
 #include <chrono>
 #include <cstdio>
@@ -29,22 +30,6 @@ double Seconds(Clock::time_point oStart)
     return std::chrono::duration<double>(Clock::now() - oStart).count();
 }
 
-// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
-long StatusKiB(const char* pszKey)
-{
-    std::ifstream oIn("/proc/self/status");
-    std::string sLine;
-    const size_t nKey = std::strlen(pszKey);
-    while (std::getline(oIn, sLine))
-    {
-        if (sLine.compare(0, nKey, pszKey) == 0 && sLine.size() > nKey && sLine[nKey] == ':')
-        {
-            return std::atol(sLine.c_str() + nKey + 1);
-        }
-    }
-    return -1;
-}
-
 struct LoadRun
 {
     double dSeconds = 0;
@@ -67,15 +52,15 @@ LoadRun LoadInChild(const std::string& sPath)
         close(aFds[0]);
         LoadRun oRun;
         // Reset the high-water mark so that it measures the load alone.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long nBefore = StatusKiB("VmRSS");
+        testsupport::ResetPeakResidentSet();
+        const long nBefore = testsupport::ProcessStatusKiB("VmRSS");
         const auto oStart = Clock::now();
         {
             CHexfile oHex;
             oRun.nResult = oHex.LoadFile(sPath.c_str(), HEXFORMAT_AUTO);
             oRun.dSeconds = Seconds(oStart);
             oRun.nTotal = oHex.GetTotalSize();
-            oRun.nPeakKiB = StatusKiB("VmHWM") - nBefore;
+            oRun.nPeakKiB = testsupport::ProcessStatusKiB("VmHWM") - nBefore;
         }
         const ssize_t nWritten = write(aFds[1], &oRun, sizeof oRun);
         _exit(nWritten == sizeof oRun ? 0 : 1);
@@ -160,6 +145,47 @@ int main(int argc, char** argv)
         }
         std::printf("%-10s %10.1f %10.3f %10.3f %7.1fx %14.2f\n", oFormat.pszName, dMB, dOurs, dTheirs,
                     dTheirs / dOurs, double(nPeakKiB) * 1024 / double(nBytes));
+    }
+
+    // A sparse file: one byte in every 4 KiB over 256 MiB (65,536 records, about 1 MB). Its load
+    // costs memory in proportion to the data, not to the span.
+    {
+        const std::string sSparse = sDir + "/sparse.hex";
+        {
+            std::ofstream oOut(sSparse, std::ios::binary);
+            char szLine[32];
+            for (uint32_t nAddress = 0; nAddress < (256u << 20); nAddress += 4096)
+            {
+                if ((nAddress & 0xFFFF) == 0)
+                {
+                    const uint32_t nUpper = nAddress >> 16;
+                    std::snprintf(szLine, sizeof szLine, ":02000004%04X%02X\n", nUpper,
+                                  (0x100 - ((6 + (nUpper >> 8) + nUpper) & 0xFF)) & 0xFF);
+                    oOut << szLine;
+                }
+                const uint32_t nLow = nAddress & 0xFFFF;
+                std::snprintf(szLine, sizeof szLine, ":01%04X0000%02X\n", nLow,
+                              (0x100 - ((1 + (nLow >> 8) + (nLow & 0xFF)) & 0xFF)) & 0xFF);
+                oOut << szLine;
+            }
+            oOut << ":00000001FF\n";
+        }
+        double dBest = 1e9;
+        long nPeakKiB = 0;
+        for (int i = 0; i < 3; ++i)
+        {
+            const LoadRun oRun = LoadInChild(sSparse);
+            if (oRun.nResult != HEXFILE_OK || oRun.nTotal != 65536)
+            {
+                std::fprintf(stderr, "load of %s failed: %d\n", sSparse.c_str(), oRun.nResult);
+                return 1;
+            }
+            dBest = std::min(dBest, oRun.dSeconds);
+            nPeakKiB = std::max(nPeakKiB, oRun.nPeakKiB);
+        }
+        std::printf("\n%-10s %10s %10s %14s\n", "sparse", "file MB", "ours s", "peak MB");
+        std::printf("%-10s %10.1f %10.3f %14.1f\n", "Intel HEX",
+                    double(std::filesystem::file_size(sSparse)) / 1e6, dBest, double(nPeakKiB) / 1024);
     }
 
     // The writers, for the record.

@@ -1,6 +1,6 @@
 // Formatting the text of the hex document window's slices: the first slice (16000 lines) that a
 // window shows at once, one fill slice (32000 lines) of the 20 ms timer, and every slice of a
-// whole image one after another, as a window fills.
+// whole image one after another, as a window fills, dense and sparse.
 #include "hexfilewindow.h"
 
 #include <benchmark/benchmark.h>
@@ -50,14 +50,42 @@ void BM_WholeImage(benchmark::State& state)
     for (auto _ : state)
     {
         CHexDumpProgress progress;
-        size_t chars = HexDumpText(image, progress.Begin(0, image.GetMaxAddress())).size();
+        size_t chars = progress.Text(progress.Begin(image, 0)).size();
         while (progress.NeedsMore())
-            chars += HexDumpText(image, progress.Next()).size();
+            chars += progress.Text(progress.Next()).size();
         benchmark::DoNotOptimize(chars);
     }
     state.SetBytesProcessed(state.iterations() * size);
 }
 BENCHMARK(BM_WholeImage)->Arg(128 * 1024)->Arg(16 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+
+// A sparse image as a loader leaves it: one byte every 4 KiB over 256 MiB, 65,536 one-byte blocks.
+// The absent runs are marker lines, so the whole dump is about 131,000 lines, not 16.7 million.
+void BM_SparseWholeImage(benchmark::State& state)
+{
+    static CHexfile* image = nullptr;
+    if (image == nullptr)
+    {
+        image = new CHexfile();
+        for (uint32_t address = 0; address < (256u << 20); address += 4096)
+        {
+            const unsigned char byte = static_cast<unsigned char>(address >> 12);
+            image->AddBlock(address, &byte, 1);
+        }
+        image->UpdateAddressRange();
+    }
+    size_t chars = 0;
+    for (auto _ : state)
+    {
+        CHexDumpProgress progress;
+        chars = progress.Text(progress.Begin(*image, 0)).size();
+        while (progress.NeedsMore())
+            chars += progress.Text(progress.Next()).size();
+        benchmark::DoNotOptimize(chars);
+    }
+    state.counters["text_MB"] = double(chars) / 1e6;
+}
+BENCHMARK(BM_SparseWholeImage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

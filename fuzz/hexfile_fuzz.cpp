@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the hex file loader in every format, dumps what it read, and checks
 // that an image read from a text file survives a round trip through both text writers.
 #include "hexfile.h"
+#include "memoryfile.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,36 +13,6 @@
 
 namespace
 {
-
-// An in-memory file with a path that fopen understands.
-class CMemoryFile
-{
-public:
-    explicit CMemoryFile(const char* pszName) : m_nFd(memfd_create(pszName, MFD_CLOEXEC))
-    {
-        if (m_nFd < 0)
-        {
-            std::abort();
-        }
-        m_sPath = "/proc/self/fd/" + std::to_string(m_nFd);
-    }
-    ~CMemoryFile() { close(m_nFd); }
-    CMemoryFile(const CMemoryFile&) = delete;
-    CMemoryFile& operator=(const CMemoryFile&) = delete;
-
-    void Fill(const uint8_t* pData, size_t nSize)
-    {
-        if (ftruncate(m_nFd, 0) != 0 || (nSize > 0 && pwrite(m_nFd, pData, nSize, 0) != ssize_t(nSize)))
-        {
-            std::abort();
-        }
-    }
-    const char* Path() const { return m_sPath.c_str(); }
-
-private:
-    int m_nFd;
-    std::string m_sPath;
-};
 
 using Content = std::vector<std::pair<uint64_t, std::vector<unsigned char>>>;
 

@@ -49,43 +49,91 @@ struct CHexBlock
 
 using CHexBlockList = std::vector<std::unique_ptr<CHexBlock>>;
 
-// Sparse byte map that collects the bytes of a text file in 4096-byte pages, so that loading
-// never makes a block per byte; ToBlocks cuts it into maximal runs of set bytes.
+// Sparse byte map that collects the bytes of a text file while it loads. Bytes are kept as the
+// runs they arrive in (a record's bytes, or consecutive records, make one run), so that the
+// memory follows the data: a byte every few kilobytes costs a few dozen bytes, not a page.
+// ToBlocks sorts the runs and cuts them into maximal runs of set bytes; a byte set twice keeps
+// the value set last.
 class CHexByteMap
 {
 public:
-    static constexpr uint32_t kPageSize = 4096;
+    CHexByteMap() = default;
+    CHexByteMap(const CHexByteMap&) = delete;
+    CHexByteMap& operator=(const CHexByteMap&) = delete;
 
     void SetByte(uint32_t nAddress, unsigned char byValue)
     {
-        const uint32_t nBase = nAddress & ~(kPageSize - 1);
-        if (m_pLastPage == nullptr || m_nLastBase != nBase)
+        if (nAddress == m_ullNext && m_pFree != m_pChunkEnd)
         {
-            m_pLastPage = &GetPage(nBase);
-            m_nLastBase = nBase;
+            *m_pFree++ = byValue;
+            ++m_ullNext;
+            return;
         }
-        const uint32_t nIndex = nAddress & (kPageSize - 1);
-        m_pLastPage->m_abyData[nIndex] = byValue;
-        m_pLastPage->m_anValid[nIndex / 64] |= uint64_t(1) << (nIndex % 64);
+        StartRun(nAddress, byValue);
     }
     // Empties the list (deleting what it held) and appends one block per run of set bytes in
-    // ascending address order. Blocks never touch or overlap.
-    void ToBlocks(CHexBlockList& oBlocks) const;
+    // ascending address order. Blocks never touch or overlap. The map keeps its bytes, sorted.
+    void ToBlocks(CHexBlockList& oBlocks);
     void Clear();
-    bool IsEmpty() const { return m_oPages.empty(); }
+    bool IsEmpty() const { return m_oRuns.empty() && m_pOpenData == nullptr; }
 
 private:
-    // Data and a valid bit per byte: 4608 bytes for 4096 entries keep a large load small.
-    struct Page
+    // nSize bytes for the addresses from nStart on. ullAt is where the bytes lie: the chunk's
+    // number times the largest chunk size plus the place in the chunk, so that it also tells
+    // the order in which runs were set.
+    struct Run
     {
-        unsigned char m_abyData[kPageSize];
-        uint64_t m_anValid[kPageSize / 64];
+        uint32_t nStart;
+        uint32_t nSize;
+        uint64_t ullAt;
     };
-    Page& GetPage(uint32_t nBase);
+    void StartRun(uint32_t nAddress, unsigned char byValue);
+    void CloseRun();
+    const unsigned char* DataOf(const Run& oRun) const;
 
-    std::map<uint32_t, std::unique_ptr<Page>> m_oPages;
-    Page* m_pLastPage = nullptr;
-    uint32_t m_nLastBase = 0;
+    // Runs closed so far; the open run is the one being written at m_pFree.
+    std::vector<Run> m_oRuns;
+    // The bytes of all runs, in chunks that grow up to a limit, so that no chunk is ever copied.
+    std::vector<std::unique_ptr<unsigned char[]>> m_oChunks;
+    size_t m_nLastChunkSize = 0;
+    unsigned char* m_pFree = nullptr;
+    unsigned char* m_pChunkEnd = nullptr;
+    const unsigned char* m_pOpenData = nullptr;
+    uint32_t m_nOpenStart = 0;
+    uint64_t m_ullOpenAt = 0;
+    // The address that continues the open run; beyond any 32-bit address when none is open.
+    uint64_t m_ullNext = UINT64_MAX;
+};
+
+// The record lines a text writer makes of one block: up to 16 bytes each, from the block start
+// on (lines follow the block start, not 16-byte address boundaries). Offsets are 64-bit, so that
+// the walk over a block of nearly 4 GiB ends after its last line instead of wrapping round.
+class CHexRecordLines
+{
+public:
+    static constexpr uint32_t kBytesPerLine = 16;
+
+    explicit CHexRecordLines(uint32_t nBlockSize, uint64_t ullFirstOffset = 0)
+        : m_ullSize(nBlockSize), m_ullOffset(ullFirstOffset)
+    {
+    }
+    // The next line's offset in the block and its byte count; false after the last line.
+    bool Next(uint64_t& ullOffset, uint32_t& nCount)
+    {
+        if (m_ullOffset >= m_ullSize)
+        {
+            return false;
+        }
+        ullOffset = m_ullOffset;
+        nCount = static_cast<uint32_t>(m_ullSize - m_ullOffset < kBytesPerLine ? m_ullSize - m_ullOffset
+                                                                               : kBytesPerLine);
+        m_ullOffset += nCount;
+        return true;
+    }
+
+private:
+    uint64_t m_ullSize;
+    uint64_t m_ullOffset;
 };
 
 // A hex image: an ordered list of owned blocks with the lowest and highest address, the format
@@ -166,4 +214,40 @@ private:
     CHexBlockList m_oBlocks;
     std::string m_sFileName;
     std::string m_sErrorText;
+};
+
+// A run of addresses an image holds, from the first through the last.
+struct CHexRange
+{
+    uint64_t m_ullFirst = 0;
+    uint64_t m_ullLast = 0;
+};
+
+// The blocks of an image in address order, so that a dump of a sparse image, or of many slices of
+// one, finds the bytes of a range and the next address that holds one without visiting every
+// block. It points into the image's blocks: make it again after they change.
+class CHexImageIndex
+{
+public:
+    explicit CHexImageIndex(const CHexfile& oImage);
+
+    // The addresses the blocks hold as maximal runs in ascending order (blocks that touch or
+    // overlap make one run).
+    const std::vector<CHexRange>& GetRuns() const { return m_oRuns; }
+    // CHexfile::Dump of the indexed image.
+    int Dump(char* pOut, int nBytesPerLine, uint64_t ullFrom, uint64_t ullTo) const;
+
+private:
+    struct Entry
+    {
+        uint64_t ullStart;
+        uint64_t ullLast;
+        const unsigned char* pData;
+        size_t nOrder; // place in the image's block list
+    };
+    // Entries by start, and for each the highest last address of it and all before it.
+    std::vector<Entry> m_oEntries;
+    std::vector<uint64_t> m_oReach;
+    std::vector<CHexRange> m_oRuns;
+    uint64_t m_ullMaxAddress;
 };

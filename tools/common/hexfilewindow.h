@@ -22,8 +22,13 @@ constexpr unsigned kFirstFillDelayMs = 100;
 constexpr unsigned kNextFillDelayMs = 20;
 constexpr unsigned kEditFillDelayMs = 50;
 
-// A run of whole dump lines: the addresses from m_ullFrom through m_ullLast (never past the
-// image's highest address) in m_nLines lines.
+// A run of absent addresses this many whole lines long or longer shows as one marker line that
+// names the first and the last of them ("00000100 ... 01FFFFFF"), as the base library's hex
+// dump elides with "...": the dump of a sparse image then grows with its data, not its span.
+constexpr uint32_t kMinElidedDumpLines = 16;
+
+// A run of output lines: the addresses from m_ullFrom through m_ullLast (never past the image's
+// highest address) in m_nLines lines, dump lines and marker lines together.
 struct CHexDumpSlice
 {
     uint64_t m_ullFrom = 0;
@@ -36,8 +41,11 @@ struct CHexDumpSlice
 class CHexDumpProgress
 {
 public:
-    // Starts a dump at ullFrom that ends at the image's highest address ullMax; returns the
-    // first slice of at most kFirstDumpLines lines.
+    // Starts the dump of an image at ullFrom up to its highest address, with long runs of absent
+    // lines elided; returns the first slice of at most kFirstDumpLines lines. The image must not
+    // change while the dump goes on (an edit begins a new one).
+    CHexDumpSlice Begin(const CHexfile& oImage, uint64_t ullFrom);
+    // The same for a range without an image: every line counts, none is elided.
     CHexDumpSlice Begin(uint64_t ullFrom, uint64_t ullMax);
     // True while the lines dumped so far end below the highest address.
     bool NeedsMore() const { return m_ullFill < m_ullMax; }
@@ -45,15 +53,22 @@ public:
     CHexDumpSlice Next();
     // The last address the dump covers so far.
     uint64_t GetFillPosition() const { return m_ullFill; }
+    // The text of a slice of the image the dump began with.
+    std::string Text(const CHexDumpSlice& oSlice) const;
 
+    // A slice of every line from ullFrom on, as without an image.
     static CHexDumpSlice PlanSlice(uint64_t ullFrom, uint64_t ullMax, uint32_t nMaxLines);
 
 private:
+    CHexDumpSlice Plan(uint64_t ullFrom, uint32_t nMaxLines) const;
+
+    std::unique_ptr<CHexImageIndex> m_pIndex;
     uint64_t m_ullFill = 0;
     uint64_t m_ullMax = 0;
 };
 
-// The dump text of one slice ("--" for absent bytes), one line feed after every line.
+// The dump text of one slice ("--" for absent bytes, long absent runs elided), one line feed
+// after every line.
 std::string HexDumpText(const CHexfile& oImage, const CHexDumpSlice& oSlice);
 
 // The file format that a pattern of the Save As dialog writes: 0 Intel HEX, 1 S-records, any

@@ -16,6 +16,7 @@
 
 using hextest::Block;
 using hextest::BlocksOf;
+using hextest::IntelRecord;
 using hextest::ReadFile;
 using hextest::Replace;
 using hextest::TempDir;
@@ -27,27 +28,6 @@ namespace
 const std::string kChecksumHead = "File <@>: checksum error.\n\n";
 const std::string kIgnoreTail = "\nIgnore error? ";
 const std::string kOpenHead = "File <@>: could not be opened.\n\n";
-
-// An Intel HEX record with its checksum, without line end.
-std::string IntelRecord(uint32_t nAddress, int nType, const std::string& sData)
-{
-    unsigned nSum = static_cast<unsigned>(sData.size()) + (nAddress >> 8 & 0xFF) + (nAddress & 0xFF) +
-                    static_cast<unsigned>(nType);
-    char szHead[16];
-    std::snprintf(szHead, sizeof szHead, ":%02X%04X%02X", static_cast<unsigned>(sData.size()),
-                  nAddress & 0xFFFF, nType);
-    std::string sRecord = szHead;
-    for (unsigned char by : sData)
-    {
-        char szByte[3];
-        std::snprintf(szByte, sizeof szByte, "%02X", by);
-        sRecord += szByte;
-        nSum += by;
-    }
-    char szSum[3];
-    std::snprintf(szSum, sizeof szSum, "%02X", (0x100 - (nSum & 0xFF)) & 0xFF);
-    return sRecord + szSum;
-}
 
 std::string Bytes(int nFirst, int nCount)
 {

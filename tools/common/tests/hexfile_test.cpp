@@ -203,6 +203,41 @@ TEST(HexByteMap, FullPagesJoinIntoOneBlockAndClearEmpties)
     EXPECT_TRUE(oList.empty());
 }
 
+// Records that overwrite each other, in and against address order: every byte keeps the value
+// set last, and touching runs make one block.
+TEST(HexByteMap, BytesSetAgainKeepTheLastValue)
+{
+    CHexByteMap oMap;
+    const struct
+    {
+        uint32_t nFrom;
+        uint32_t nCount;
+        unsigned char byValue;
+    } aWrites[] = {{0x10, 16, 1}, {0x08, 16, 2}, {0x14, 1, 3}, {0x30, 4, 4}, {0x20, 16, 5}, {0x2E, 4, 6}};
+    std::vector<unsigned char> oExpected(0x40, 0);
+    for (const auto& oWrite : aWrites)
+    {
+        for (uint32_t i = 0; i < oWrite.nCount; ++i)
+        {
+            oMap.SetByte(oWrite.nFrom + i, oWrite.byValue);
+            oExpected[oWrite.nFrom + i] = oWrite.byValue;
+        }
+    }
+    CHexBlockList oList;
+    oMap.ToBlocks(oList);
+    ASSERT_EQ(oList.size(), 1u);
+    EXPECT_EQ(oList[0]->m_ullStart, 0x08u);
+    ASSERT_EQ(oList[0]->m_nSize, 0x34u - 0x08u);
+    EXPECT_EQ(
+        std::vector<unsigned char>(oList[0]->m_pData.get(), oList[0]->m_pData.get() + oList[0]->m_nSize),
+        std::vector<unsigned char>(oExpected.begin() + 0x08, oExpected.begin() + 0x34));
+    // The map keeps its bytes: cut again, it gives the same.
+    CHexBlockList oAgain;
+    oMap.ToBlocks(oAgain);
+    ASSERT_EQ(oAgain.size(), 1u);
+    EXPECT_EQ(std::memcmp(oAgain[0]->m_pData.get(), oList[0]->m_pData.get(), oList[0]->m_nSize), 0);
+}
+
 TEST(HexImage, InfoText)
 {
     CHexfile oHex;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,27 @@ inline std::vector<Block> BlocksOf(const CHexfile& oHex)
             std::string(reinterpret_cast<const char*>(pBlock->m_pData.get()), pBlock->m_nSize));
     }
     return oBlocks;
+}
+
+// An Intel HEX record with its checksum, without line end.
+inline std::string IntelRecord(uint32_t nAddress, int nType, const std::string& sData)
+{
+    unsigned nSum = static_cast<unsigned>(sData.size()) + (nAddress >> 8 & 0xFF) + (nAddress & 0xFF) +
+                    static_cast<unsigned>(nType);
+    char szHead[16];
+    std::snprintf(szHead, sizeof szHead, ":%02X%04X%02X", static_cast<unsigned>(sData.size()),
+                  nAddress & 0xFFFF, nType);
+    std::string sRecord = szHead;
+    for (unsigned char by : sData)
+    {
+        char szByte[3];
+        std::snprintf(szByte, sizeof szByte, "%02X", by);
+        sRecord += szByte;
+        nSum += by;
+    }
+    char szSum[3];
+    std::snprintf(szSum, sizeof szSum, "%02X", (0x100 - (nSum & 0xFF)) & 0xFF);
+    return sRecord + szSum;
 }
 
 inline std::string Replace(std::string sText, const std::string& sFrom, const std::string& sTo)

@@ -102,6 +102,96 @@ TEST(HexDumpProgress, TextOfASliceIsTheImageDump)
     EXPECT_NE(text.find("--"), std::string::npos) << "absent bytes between the blocks";
 }
 
+// The dump lines of [from, last] as CHexfile::Dump makes them.
+std::string DumpLines(const CHexfile& image, uint64_t from, uint64_t last)
+{
+    std::vector<char> buffer(((last - from) / 16 + 1) * 76 + 1, '\0');
+    image.Dump(buffer.data(), 16, from, last);
+    return buffer.data();
+}
+
+// Bytes at 0 and 0x02000000 once made two million "--" lines; a run of 16 or more absent lines
+// is now one marker line naming its first and last address, a shorter run stays "--" lines, and
+// "--" inside a line stays as it was.
+TEST(HexDumpProgress, LongAbsentRunsBecomeOneMarkerLine)
+{
+    const auto imageOf = [](std::vector<std::pair<uint64_t, std::string>> blocks)
+    {
+        auto image = std::make_unique<CHexfile>();
+        for (const auto& b : blocks)
+            image->AddBlock(b.first, b.second.data(), static_cast<uint32_t>(b.second.size()));
+        image->UpdateAddressRange();
+        return image;
+    };
+    {
+        const auto image = imageOf({{0, "A"}, {0x02000000, "B"}});
+        CHexDumpProgress progress;
+        const CHexDumpSlice slice = progress.Begin(*image, 0);
+        EXPECT_EQ(slice.m_nLines, 3u);
+        EXPECT_EQ(slice.m_ullLast, 0x02000000u);
+        EXPECT_FALSE(progress.NeedsMore());
+        EXPECT_EQ(progress.Text(slice), DumpLines(*image, 0, 0xF) + "00000010 ... 01FFFFFF\n" +
+                                            DumpLines(*image, 0x02000000, 0x02000000));
+        EXPECT_EQ(HexDumpText(*image, slice), progress.Text(slice));
+    }
+    {
+        // 15 absent lines stay, 16 become a marker; the gaps start inside a line.
+        const auto image = imageOf({{0x8, "ab"}, {0x10A, "cd"}, {0x21A, "ef"}});
+        CHexDumpProgress progress;
+        const CHexDumpSlice slice = progress.Begin(*image, 0x8);
+        EXPECT_EQ(progress.Text(slice), DumpLines(*image, 0x8, 0x107) + DumpLines(*image, 0x108, 0x117) +
+                                            "00000118 ... 00000217\n" + DumpLines(*image, 0x218, 0x21B));
+        EXPECT_EQ(slice.m_nLines, 16u + 1 + 1 + 1);
+    }
+    {
+        // Absent addresses at the end of the range (an image whose blocks were cleared).
+        const auto image = imageOf({{0, "x"}, {0x1000, "y"}});
+        image->Clear();
+        CHexDumpProgress progress;
+        const CHexDumpSlice slice = progress.Begin(*image, 0);
+        EXPECT_EQ(progress.Text(slice), "00000000 ... 00001000\n");
+        EXPECT_EQ(slice.m_nLines, 1u);
+    }
+}
+
+// A sparse image is dumped in slices whose lines, markers included, stay within the slice limits,
+// follow each other without a gap and together give the whole dump; their number follows the data,
+// not the span.
+TEST(HexDumpProgress, SparseImageSlicesFollowTheData)
+{
+    CHexfile image;
+    for (uint32_t i = 0; i < 40000; ++i)
+    {
+        const unsigned char byte = static_cast<unsigned char>(i);
+        image.AddBlock(uint64_t(i) * 4096 + (i % 16), &byte, 1);
+    }
+    image.UpdateAddressRange();
+    CHexDumpProgress progress;
+    CHexDumpSlice slice = progress.Begin(image, 0);
+    ASSERT_EQ(slice.m_nLines, kFirstDumpLines);
+    std::string text = progress.Text(slice);
+    uint64_t lines = slice.m_nLines;
+    int slices = 1;
+    while (progress.NeedsMore() && slices < 1000)
+    {
+        const uint64_t expectedFrom = slice.m_ullLast + 1;
+        slice = progress.Next();
+        ASSERT_EQ(slice.m_ullFrom, expectedFrom);
+        ASSERT_LE(slice.m_nLines, kFillDumpLines);
+        text += progress.Text(slice);
+        lines += slice.m_nLines;
+        ++slices;
+    }
+    EXPECT_EQ(progress.GetFillPosition(), image.GetMaxAddress());
+    EXPECT_EQ(lines, 40000u * 2 - 1) << "a line per byte and a marker per gap";
+    EXPECT_EQ(static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')), lines);
+    EXPECT_EQ(slices, 3);
+    EXPECT_NE(text.find("00001000  -- 01 --"), std::string::npos);
+    EXPECT_NE(text.find("00000010 ... 00000FFF\n"), std::string::npos);
+    const std::string lastLine = DumpLines(image, 0x9C3F000, 0x9C3F00F);
+    EXPECT_EQ(text.compare(text.size() - lastLine.size(), lastLine.size(), lastLine), 0);
+}
+
 TEST(HexfileWindowRules, SaveFormatsSliderAndByteValues)
 {
     EXPECT_EQ(SaveFormatOfPattern(0), HEXFORMAT_INTEL);
@@ -480,6 +570,37 @@ TEST_F(HexfileWindowTest, EditAboveTwoGigabytesAndAtALowImage)
     EXPECT_EQ(static_cast<uint32_t>(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", 0)), 0xFFFFFFF0u);
     EXPECT_EQ(LineCount(window->GetTextWidget()), 16);
     EXPECT_EQ(window->GetFillPosition(), 0xFFFFFFF0u);
+}
+
+// A byte at 0 and one at 0x02000000, and then an edit at a remembered offset near 4 GiB: the
+// window shows the absent runs as one marker line each, at once, without a fill timer.
+TEST_F(HexfileWindowTest, SparseImageAndAFarEditShowMarkersNotGaps)
+{
+    auto* image = new CHexfile();
+    image->AddBlock(0, "A", 1);
+    image->AddBlock(0x02000000, "B", 1);
+    image->UpdateAddressRange();
+    image->SetFileName("sparse.hex");
+    CHexfileWindow* window = Open(image);
+    EXPECT_EQ(LineCount(window->GetTextWidget()), 3);
+    EXPECT_EQ(window->GetFillPosition(), 0x02000000u);
+    EXPECT_NE(std::string(Text(window->GetTextWidget()).text()).find("\n00000010 ... 01FFFFFF\n"),
+              std::string::npos);
+
+    m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", static_cast<FXint>(0xFFFFFF00u));
+    guitest::ModalAnswer answer(
+        [&](FXWindow* modal)
+        {
+            Type(FindEditFields(modal).hex, "0x5A");
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(window->GetFillPosition(), 0xFFFFFF00u);
+    const std::string text = Text(window->GetTextWidget()).text();
+    EXPECT_EQ(LineCount(window->GetTextWidget()), 5);
+    EXPECT_NE(text.find("\n02000010 ... FFFFFEFF\nFFFFFF00  5A  "), std::string::npos) << text;
+    EXPECT_EQ(window->getTitle(), "sparse.hex");
 }
 
 TEST_F(HexfileWindowTest, EditingALargeImageRefillsAndMarksTheTitleAgain)

@@ -1,0 +1,123 @@
+// The Intel HEX format: reading one record line and writing an image as records.
+#include "hexfile.h"
+#include "hexio.h"
+#include "hexlinereader.h"
+
+#include "i18n.h"
+
+using hexio::BufferedWriter;
+using hexio::PutHex;
+
+int CHexfile::ParseIntelHexLine(LoadState& oState, const RecordLine& oLine)
+{
+    const char* p = oLine.m_pText;
+    if (oLine.m_nContent > 0 && p[0] == ';')
+    {
+        return HEXFILE_OK;
+    }
+    if (oLine.m_nContent == 0 || p[0] != ':' || oLine.m_nLength < 11)
+    {
+        if (oLine.IsBlank())
+        {
+            return HEXFILE_OK;
+        }
+        SetLineError(_("Invalid format in data line: "), oLine);
+        return HEXFILE_ERR_FORMAT;
+    }
+    const uint32_t nCount = oLine.Hex(1, 2);
+    const uint32_t nAddress = oLine.Hex(3, 4);
+    const uint32_t nType = oLine.Hex(7, 2);
+    if (oLine.m_nLength < 2 * nCount + 11)
+    {
+        SetLineError(_("Invalid format in data line: "), oLine);
+        return HEXFILE_ERR_FORMAT;
+    }
+    const uint32_t nChecksum = oLine.Hex(9 + 2 * nCount, 2);
+    uint32_t nSum = nCount + (nAddress >> 8) + (nAddress & 0xFF) + nType;
+    switch (nType)
+    {
+    case 0x00:
+    {
+        const uint32_t nFirst = oState.nIntelBase + nAddress;
+        for (uint32_t i = 0; i < nCount; ++i)
+        {
+            const uint32_t nByte = oLine.Hex(9 + 2 * i, 2);
+            nSum += nByte;
+            oState.oMap.SetByte(nFirst + i, static_cast<unsigned char>(nByte));
+        }
+        break;
+    }
+    case 0x01:
+        break;
+    case 0x02:
+    case 0x04:
+    {
+        const uint32_t nValue = oLine.Hex(9, 4);
+        oState.nIntelBase = nType == 0x02 ? nValue * 16 : nValue << 16;
+        nSum += (nValue >> 8) + (nValue & 0xFF);
+        break;
+    }
+    case 0x05:
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            nSum += oLine.Hex(9 + 2 * i, 2);
+        }
+        break;
+    default:
+        SetLineError(_("Invalid record type in data line: "), oLine);
+        return HEXFILE_ERR_RECORD_TYPE;
+    }
+    if ((256 - nSum % 256) % 256 != nChecksum)
+    {
+        SetLineError(_("Invalid checksum in data line: "), oLine);
+        return HEXFILE_ERR_CHECKSUM;
+    }
+    return CheckAddressLimit(HEXFILE_ERR_NO_DATA);
+}
+
+bool CHexfile::WriteIntelHex(std::FILE* pFile) const
+{
+    BufferedWriter oOut(pFile);
+    uint64_t ullUpper = 0;
+    for (const auto& pBlock : m_oBlocks)
+    {
+        CHexRecordLines oLines(pBlock->m_nSize);
+        uint64_t ullOffset = 0;
+        uint32_t nCount = 0;
+        while (oLines.Next(ullOffset, nCount))
+        {
+            const uint64_t ullAddress = pBlock->m_ullStart + ullOffset;
+            char* p = oOut.Reserve(64);
+            if ((ullAddress & ~uint64_t(0xFFFF)) != ullUpper)
+            {
+                ullUpper = ullAddress & ~uint64_t(0xFFFF);
+                const uint32_t nUpper = static_cast<uint32_t>(ullAddress >> 16) & 0xFFFF;
+                const uint32_t nSum = 2 + 4 + (nUpper >> 8) + (nUpper & 0xFF);
+                std::memcpy(p, ":02000004", 9);
+                p = PutHex(p + 9, nUpper, 4);
+                p = PutHex(p, (0x100 - (nSum & 0xFF)) & 0xFF, 2);
+                *p++ = '\r';
+                *p++ = '\n';
+            }
+            const uint32_t nLow = static_cast<uint32_t>(ullAddress) & 0xFFFF;
+            uint32_t nSum = nCount + (nLow >> 8) + (nLow & 0xFF);
+            *p++ = ':';
+            p = PutHex(p, nCount, 2);
+            p = PutHex(p, nLow, 4);
+            *p++ = '0';
+            *p++ = '0';
+            const unsigned char* pData = pBlock->m_pData.get() + ullOffset;
+            for (uint32_t i = 0; i < nCount; ++i)
+            {
+                nSum += pData[i];
+                p = PutHex(p, pData[i], 2);
+            }
+            p = PutHex(p, (0x100 - (nSum & 0xFF)) & 0xFF, 2);
+            *p++ = '\r';
+            *p++ = '\n';
+            oOut.Commit(p);
+        }
+    }
+    oOut.Write(":00000001FF\r\n", 13);
+    return oOut.Flush();
+}

@@ -1,0 +1,215 @@
+// The text loader's view of a file: a line reader that hands out lines up to the length limit,
+// and a record's view of one line with the lenient hex field decoding the record rules use.
+#pragma once
+
+#include "hexfile.h"
+#include "velstring.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace hexio
+{
+// Value of a hex digit, -1 for any other character.
+struct HexDigitTable
+{
+    signed char m_anValue[256];
+    constexpr HexDigitTable() : m_anValue()
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            m_anValue[i] = -1;
+        }
+        for (int i = 0; i < 10; ++i)
+        {
+            m_anValue['0' + i] = static_cast<signed char>(i);
+        }
+        for (int i = 0; i < 6; ++i)
+        {
+            m_anValue['A' + i] = static_cast<signed char>(10 + i);
+            m_anValue['a' + i] = static_cast<signed char>(10 + i);
+        }
+    }
+};
+inline constexpr HexDigitTable kHexDigits;
+} // namespace hexio
+
+// A record's view of one line: its characters without the line end, and its length as the
+// record rules count it (one more for the NUL that a line feed leaves behind).
+struct CHexfile::RecordLine
+{
+    const char* m_pText;
+    size_t m_nContent;
+    size_t m_nLength;
+
+    // Reads nDigits hex digits at nPos. Characters that are no hex digits, the NUL and
+    // positions beyond the line all count as 0, so a short record never reads past its line.
+    uint32_t Hex(size_t nPos, int nDigits) const
+    {
+        uint32_t nValue = 0;
+        for (int i = 0; i < nDigits; ++i)
+        {
+            const size_t nAt = nPos + static_cast<size_t>(i);
+            int nDigit = 0;
+            if (nAt < m_nContent)
+            {
+                nDigit = hexio::kHexDigits.m_anValue[static_cast<unsigned char>(m_pText[nAt])];
+                if (nDigit < 0)
+                {
+                    nDigit = 0;
+                }
+            }
+            nValue = (nValue << 4) | static_cast<uint32_t>(nDigit);
+        }
+        return nValue;
+    }
+
+    bool IsBlank() const
+    {
+        for (size_t i = 0; i < m_nContent; ++i)
+        {
+            const unsigned char c = static_cast<unsigned char>(m_pText[i]);
+            if (c != 0 && !IsWhitespaceChar(static_cast<char>(c)))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The line's characters for people: NUL and CR become ".".
+    std::string Text() const
+    {
+        std::string sText(m_pText, m_nContent);
+        std::replace(sText.begin(), sText.end(), '\0', '.');
+        std::replace(sText.begin(), sText.end(), '\r', '.');
+        return sText;
+    }
+
+    // The line as error texts quote it: the NUL of the line end shows as "." as well.
+    std::string Quoted() const { return m_nLength > m_nContent ? Text() + '.' : Text(); }
+};
+
+// Reads a file line by line in large pieces. A line is handed out without its line end
+// (LF or CR LF); of a line longer than the limit the first kMaxLineLength characters are handed
+// out and the rest is dropped.
+class CHexfile::LineReader
+{
+public:
+    explicit LineReader(std::FILE* pFile) : m_pFile(pFile), m_pBuffer(std::make_unique<char[]>(kCapacity)) {}
+
+    // False at the end of the file.
+    bool Next(CHexfile::RecordLine& oLine, bool& bOverlong)
+    {
+        bOverlong = false;
+        if (m_bSkipping && !SkipRest())
+        {
+            return false;
+        }
+        // A line end is searched for within this many characters: the limit, a CR and the LF.
+        const size_t nWindow = kMaxLineLength + 2;
+        for (;;)
+        {
+            const size_t nAvail = m_nEnd - m_nPos;
+            const char* pStart = m_pBuffer.get() + m_nPos;
+            const void* pLf = std::memchr(pStart, '\n', std::min(nAvail, nWindow));
+            if (pLf != nullptr)
+            {
+                size_t nContent = static_cast<size_t>(static_cast<const char*>(pLf) - pStart);
+                m_nPos += nContent + 1;
+                if (nContent > 0 && pStart[nContent - 1] == '\r')
+                {
+                    --nContent;
+                }
+                return Hand(oLine, bOverlong, pStart, nContent, true);
+            }
+            if (nAvail >= nWindow)
+            {
+                m_nPos += kMaxLineLength;
+                m_bSkipping = true;
+                return Hand(oLine, bOverlong, pStart, kMaxLineLength + 1, false);
+            }
+            if (m_bEof)
+            {
+                if (nAvail == 0)
+                {
+                    return false;
+                }
+                m_nPos = m_nEnd;
+                size_t nContent = nAvail;
+                if (pStart[nContent - 1] == '\r')
+                {
+                    --nContent;
+                }
+                return Hand(oLine, bOverlong, pStart, nContent, false);
+            }
+            Refill();
+        }
+    }
+
+    bool Failed() const { return m_bError; }
+
+private:
+    static constexpr size_t kCapacity = 1 << 16;
+
+    static bool Hand(CHexfile::RecordLine& oLine, bool& bOverlong, const char* pStart, size_t nContent,
+                     bool bLf)
+    {
+        if (nContent > kMaxLineLength)
+        {
+            bOverlong = true;
+            nContent = kMaxLineLength;
+            bLf = false;
+        }
+        oLine.m_pText = pStart;
+        oLine.m_nContent = nContent;
+        oLine.m_nLength = nContent + (bLf ? 1 : 0);
+        return true;
+    }
+
+    // Drops the rest of an overlong line; false when the file ends inside it.
+    bool SkipRest()
+    {
+        for (;;)
+        {
+            const void* pLf = std::memchr(m_pBuffer.get() + m_nPos, '\n', m_nEnd - m_nPos);
+            if (pLf != nullptr)
+            {
+                m_nPos = static_cast<size_t>(static_cast<const char*>(pLf) - m_pBuffer.get()) + 1;
+                m_bSkipping = false;
+                return true;
+            }
+            m_nPos = m_nEnd;
+            if (m_bEof)
+            {
+                return false;
+            }
+            Refill();
+        }
+    }
+
+    void Refill()
+    {
+        const size_t nKeep = m_nEnd - m_nPos;
+        std::memmove(m_pBuffer.get(), m_pBuffer.get() + m_nPos, nKeep);
+        m_nPos = 0;
+        m_nEnd = nKeep;
+        const size_t nRead = std::fread(m_pBuffer.get() + m_nEnd, 1, kCapacity - m_nEnd, m_pFile);
+        m_nEnd += nRead;
+        if (nRead == 0)
+        {
+            m_bEof = true;
+            m_bError = std::ferror(m_pFile) != 0;
+        }
+    }
+
+    std::FILE* m_pFile;
+    std::unique_ptr<char[]> m_pBuffer;
+    size_t m_nPos = 0;
+    size_t m_nEnd = 0;
+    bool m_bEof = false;
+    bool m_bError = false;
+    bool m_bSkipping = false;
+};

@@ -1,0 +1,376 @@
+// Hex files as an attacker or an unlucky user hands them over: sparse records that span the
+// address space, files that are no files (devices, pipes, pseudo-files), a load that runs out of
+// memory, blocks of nearly 4 GiB for the writers, and a save into a folder that takes no new file.
+// Whatever might hang, abort or grow runs in a child process with a deadline.
+#include "hexfile.h"
+#include "hexfile_testutil.h"
+#include "processstatus.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using hextest::IntelRecord;
+using hextest::ReadFile;
+using hextest::TempDir;
+using hextest::WriteFile;
+using testsupport::ProcessStatusKiB;
+using testsupport::ResetPeakResidentSet;
+
+namespace
+{
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The exit status of fn run in a child process (99 when an exception left it); 1000 + the signal
+// when a signal ended it, -1 when it was still running at the deadline (it is killed then).
+int RunInChild(const std::function<int()>& fn, std::chrono::seconds oDeadline = std::chrono::seconds(60))
+{
+    const pid_t nChild = fork();
+    if (nChild < 0)
+    {
+        return -2;
+    }
+    if (nChild == 0)
+    {
+        // The child never returns into the test runner, also not by an exception.
+        int nStatus = 99;
+        try
+        {
+            nStatus = fn();
+        }
+        catch (...)
+        {
+        }
+        _exit(nStatus);
+    }
+    const auto oEnd = std::chrono::steady_clock::now() + oDeadline;
+    int nStatus = 0;
+    while (waitpid(nChild, &nStatus, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > oEnd)
+        {
+            kill(nChild, SIGKILL);
+            waitpid(nChild, &nStatus, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 1000 + WTERMSIG(nStatus);
+}
+
+// One data byte every nStep bytes over ullSpan bytes from address 0, with an extended linear
+// address record wherever the upper 16 bits change.
+std::string SparseIntelHex(uint64_t ullSpan, uint32_t nStep)
+{
+    std::string sText;
+    uint64_t ullUpper = UINT64_MAX;
+    for (uint64_t ullAddress = 0; ullAddress < ullSpan; ullAddress += nStep)
+    {
+        if (ullAddress >> 16 != ullUpper)
+        {
+            ullUpper = ullAddress >> 16;
+            sText +=
+                IntelRecord(0, 4, {static_cast<char>(ullUpper >> 8), static_cast<char>(ullUpper)}) + "\n";
+        }
+        sText += IntelRecord(static_cast<uint32_t>(ullAddress), 0,
+                             std::string(1, static_cast<char>(ullAddress >> 12))) +
+                 "\n";
+    }
+    return sText + ":00000001FF\n";
+}
+
+// A page shared with a child, for the figures it measures.
+class SharedLong
+{
+public:
+    SharedLong()
+        : m_pValue(static_cast<long*>(
+              mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+    }
+    ~SharedLong() { munmap(m_pValue, sizeof(long)); }
+    long& Value() { return *m_pValue; }
+
+private:
+    long* m_pValue;
+};
+
+// One byte in every 4 KiB over 256 MiB: 65,536 bytes of data in a 1 MB file. The byte map once
+// took a 4.5 KiB page for each (about 300 MB); the load must now cost memory in proportion to
+// the data. The growth of the resident set is measured in a child, whose peak is its own.
+TEST(HexLimits, SparseIntelFileLoadsInMemoryThatFollowsTheData)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sPath = oDir.Path("sparse.hex");
+    ASSERT_TRUE(WriteFile(sPath, SparseIntelHex(uint64_t(256) << 20, 4096)));
+    SharedLong oGrowthKiB;
+    oGrowthKiB.Value() = -1;
+    const int nStatus = RunInChild(
+        [&]
+        {
+            if (!ResetPeakResidentSet()) // the peak starts from here
+            {
+                return 5;
+            }
+            const long nBefore = ProcessStatusKiB("VmRSS");
+            CHexfile oHex;
+            if (oHex.LoadFile(sPath.c_str(), HEXFORMAT_AUTO) != HEXFILE_OK ||
+                oHex.GetBlocks().size() != 65536 || oHex.GetMaxAddress() != 0x0FFFF000u ||
+                oHex.GetByte(0x0FFFF000u) != 0xFF)
+            {
+                return 2;
+            }
+            oGrowthKiB.Value() = ProcessStatusKiB("VmHWM") - nBefore;
+            return 0;
+        });
+    ASSERT_EQ(nStatus, 0);
+    ASSERT_GE(oGrowthKiB.Value(), 0);
+    // About 6 MB here (11 MB under the address sanitizer), against 300 MB with 4 KiB pages.
+    EXPECT_LT(oGrowthKiB.Value(), 50 * 1024) << "peak growth in KiB while loading";
+    std::printf("sparse 256 MiB load: peak growth %ld KiB\n", oGrowthKiB.Value());
+}
+
+// Devices and pipes are no hex files: /dev/zero never ends, a pipe without a writer would block
+// the open. Only regular files load; the rest fail at once like a missing file.
+TEST(HexLimits, OnlyRegularFilesLoad)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sFifo = oDir.Path("pipe.hex");
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+    const struct
+    {
+        std::string sPath;
+        int nFormat;
+    } aCases[] = {
+        {"/dev/zero", HEXFORMAT_INTEL},  {"/dev/zero", HEXFORMAT_MOTOROLA}, {"/dev/zero", HEXFORMAT_AUTO},
+        {"/dev/zero", HEXFORMAT_BINARY}, {"/dev/urandom", HEXFORMAT_INTEL}, {"/dev/null", HEXFORMAT_AUTO},
+        {sFifo, HEXFORMAT_AUTO},         {sFifo, HEXFORMAT_BINARY},
+    };
+    for (const auto& oCase : aCases)
+    {
+        const int nStatus = RunInChild(
+            [&]
+            {
+                CHexfile oHex;
+                const int nResult = oHex.LoadFile(oCase.sPath.c_str(), oCase.nFormat);
+                const bool bText = oHex.GetErrorText() == "File <" + oCase.sPath + "> could not be opened.";
+                return bText && oHex.GetBlocks().empty() ? nResult : 1;
+            },
+            std::chrono::seconds(30));
+        EXPECT_EQ(nStatus, HEXFILE_ERR_OPEN) << oCase.sPath << " format " << oCase.nFormat;
+    }
+}
+
+// A pseudo-file states a size of 0 but has contents: read as binary it is no empty image (which
+// would then be written as "nothing" with success), it fails as unreadable. A regular empty file
+// stays an empty file.
+TEST(HexLimits, PseudoFilesFailAndEmptyFilesStayEmpty)
+{
+    for (int nFormat : {HEXFORMAT_AUTO, HEXFORMAT_BINARY})
+    {
+        CHexfile oHex;
+        EXPECT_EQ(oHex.LoadFile("/proc/self/status", nFormat), HEXFILE_ERR_OPEN) << nFormat;
+        EXPECT_EQ(oHex.GetErrorText(), "File </proc/self/status>: could not be opened.\n\n");
+        EXPECT_TRUE(oHex.GetBlocks().empty());
+    }
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sEmpty = oDir.Path("empty.bin");
+    ASSERT_TRUE(WriteFile(sEmpty, ""));
+    for (int nFormat : {HEXFORMAT_AUTO, HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY})
+    {
+        CHexfile oHex;
+        EXPECT_EQ(oHex.LoadFile(sEmpty.c_str(), nFormat), HEXFILE_ERR_NO_DATA) << nFormat;
+    }
+}
+
+// Under an address-space limit a load that needs more memory than is left fails with 128 and the
+// could-not-be-opened text; std::bad_alloc never escapes (the child would end by SIGABRT).
+TEST(HexLimits, RunningOutOfMemoryIsALoadError)
+{
+    if (kAddressSanitizer)
+    {
+        GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+    }
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    // A binary file of 3 GiB (sparse on disk) and a text file of a million separate bytes.
+    const std::string sBinary = oDir.Path("big.bin");
+    {
+        const int nFd = ::open(sBinary.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(nFd, 0);
+        ASSERT_EQ(::ftruncate(nFd, static_cast<off_t>(3ll << 30)), 0);
+        ::close(nFd);
+    }
+    const std::string sText = oDir.Path("scattered.hex");
+    ASSERT_TRUE(WriteFile(sText, SparseIntelHex(uint64_t(2) << 20, 2)));
+    const struct
+    {
+        std::string sPath;
+        int nFormat;
+    } aCases[] = {{sBinary, HEXFORMAT_BINARY}, {sText, HEXFORMAT_AUTO}};
+    for (const auto& oCase : aCases)
+    {
+        const int nStatus = RunInChild(
+            [&]
+            {
+                // What the process holds now, and 32 MiB more.
+                const rlim_t nLimit = rlim_t(ProcessStatusKiB("VmSize") + 32 * 1024) * 1024;
+                const struct rlimit oLimit = {nLimit, nLimit};
+                if (setrlimit(RLIMIT_AS, &oLimit) != 0)
+                {
+                    return 3;
+                }
+                CHexfile oHex;
+                const int nResult = oHex.LoadFile(oCase.sPath.c_str(), oCase.nFormat);
+                return oHex.GetErrorText() == "File <" + oCase.sPath + ">: could not be opened.\n\n" ? nResult
+                                                                                                     : 1;
+            });
+        EXPECT_EQ(nStatus, HEXFILE_ERR_OPEN) << oCase.sPath;
+    }
+}
+
+// The writers walk a block in record lines with 64-bit offsets: for block sizes from 0xFFFFFFF1 on
+// a 32-bit offset would wrap from 0xFFFFFFF0 to 0 and the save would never end. The walk is
+// checked over the last lines of such blocks, without allocating them.
+TEST(HexLimits, RecordLinesEndAtTheTopOfTheLargestBlocks)
+{
+    const struct
+    {
+        uint32_t nSize;
+        uint64_t ullFirst;
+        std::vector<std::pair<uint64_t, uint32_t>> oLines;
+    } aCases[] = {
+        {0, 0, {}},
+        {1, 0, {{0, 1}}},
+        {33, 0, {{0, 16}, {16, 16}, {32, 1}}},
+        {0xFFFFFFF0u, 0xFFFFFFE0u, {{0xFFFFFFE0u, 16}}},
+        {0xFFFFFFF1u, 0xFFFFFFE0u, {{0xFFFFFFE0u, 16}, {0xFFFFFFF0u, 1}}},
+        {0xFFFFFFF8u, 0xFFFFFFF0u, {{0xFFFFFFF0u, 8}}},
+        {0xFFFFFFFFu, 0xFFFFFFE0u, {{0xFFFFFFE0u, 16}, {0xFFFFFFF0u, 15}}},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, {}},
+    };
+    for (const auto& oCase : aCases)
+    {
+        CHexRecordLines oLines(oCase.nSize, oCase.ullFirst);
+        std::vector<std::pair<uint64_t, uint32_t>> oGot;
+        uint64_t ullOffset = 0;
+        uint32_t nCount = 0;
+        while (oLines.Next(ullOffset, nCount) && oGot.size() < 10)
+        {
+            oGot.emplace_back(ullOffset, nCount);
+        }
+        EXPECT_EQ(oGot, oCase.oLines) << std::hex << oCase.nSize;
+    }
+    // Every size from 0xFFFFFFF1 up ends after its last line, one line of 1..15 bytes.
+    for (uint64_t ullSize = 0xFFFFFFF1u; ullSize <= 0xFFFFFFFFu; ++ullSize)
+    {
+        CHexRecordLines oLines(static_cast<uint32_t>(ullSize), 0xFFFFFFF0u);
+        uint64_t ullOffset = 0;
+        uint32_t nCount = 0;
+        ASSERT_TRUE(oLines.Next(ullOffset, nCount));
+        EXPECT_EQ(ullOffset + nCount, ullSize);
+        EXPECT_FALSE(oLines.Next(ullOffset, nCount)) << std::hex << ullSize;
+    }
+}
+
+// A writable file in a folder that takes no new file: the save cannot make its temporary beside
+// the target and writes the file in place instead. Permissions are checked for ordinary users
+// only, so under root the save runs in a child that has become "nobody".
+TEST(HexLimits, SaveOverAWritableFileInAReadOnlyFolder)
+{
+    uid_t nUser = geteuid();
+    gid_t nGroup = getegid();
+    if (nUser == 0)
+    {
+        const passwd* pNobody = getpwnam("nobody");
+        if (pNobody == nullptr)
+        {
+            GTEST_SKIP() << "running as root and there is no user \"nobody\" to drop to";
+        }
+        nUser = pNobody->pw_uid;
+        nGroup = pNobody->pw_gid;
+    }
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sFolder = oDir.Path("locked");
+    ASSERT_EQ(mkdir(sFolder.c_str(), 0700), 0);
+    const std::string sTarget = sFolder + "/image.hex";
+    ASSERT_TRUE(WriteFile(sTarget, "old contents\n"));
+    ASSERT_EQ(chown(sTarget.c_str(), nUser, nGroup), 0);
+    ASSERT_EQ(chmod(sTarget.c_str(), 0644), 0);
+    // The folder stays root's (or the test's), readable and searchable by all, writable by none.
+    ASSERT_EQ(chmod(sFolder.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(oDir.Path("").c_str(), 0755), 0);
+    const bool bDrop = geteuid() == 0;
+    const int nStatus = RunInChild(
+        [&]
+        {
+            if (bDrop && (setgid(nGroup) != 0 || setuid(nUser) != 0))
+            {
+                return 3;
+            }
+            // The folder really refuses a new file for this user.
+            const std::string sProbe = sFolder + "/probe";
+            const int nFd = ::open(sProbe.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+            if (nFd >= 0)
+            {
+                ::close(nFd);
+                ::unlink(sProbe.c_str());
+                return 4;
+            }
+            CHexfile oHex;
+            oHex.AddBlock(0, "\x12\x34", 2);
+            return oHex.SaveFile(sTarget.c_str(), HEXFORMAT_INTEL);
+        });
+    ASSERT_EQ(chmod(sFolder.c_str(), 0755), 0);
+    ASSERT_NE(nStatus, 4) << "the folder took a new file: no read-only folder to test with";
+    ASSERT_NE(nStatus, 3) << "could not drop to user nobody";
+    EXPECT_EQ(nStatus, HEXFILE_OK);
+    EXPECT_EQ(ReadFile(sTarget), ":020000001234B8\r\n:00000001FF\r\n");
+
+    // A folder that takes no file and no writable target: the save still fails with 128.
+    ASSERT_EQ(chmod(sFolder.c_str(), 0555), 0);
+    const std::string sNew = sFolder + "/new.hex";
+    const int nNewStatus = RunInChild(
+        [&]
+        {
+            if (bDrop && (setgid(nGroup) != 0 || setuid(nUser) != 0))
+            {
+                return 3;
+            }
+            CHexfile oHex;
+            oHex.AddBlock(0, "\x12\x34", 2);
+            return oHex.SaveFile(sNew.c_str(), HEXFORMAT_INTEL);
+        });
+    ASSERT_EQ(chmod(sFolder.c_str(), 0755), 0);
+    EXPECT_EQ(nNewStatus, HEXFILE_ERR_OPEN);
+}
+
+} // namespace
