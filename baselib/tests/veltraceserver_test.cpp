@@ -1,6 +1,7 @@
 #include "veltrace.h"
 #include "veltraceserver.h"
 
+#include "testfiles.h"
 #include "testtempdir.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,7 @@ namespace
 
 const char* const s_pszStamp = "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
 
-std::string ReadFile(const std::string& oPath)
-{
-    std::ifstream oFile(oPath);
-    std::stringstream oText;
-    oText << oFile.rdbuf();
-    return oText.str();
-}
+using testsupport::ReadFile;
 
 std::vector<std::string> SplitLines(const std::string& oText)
 {

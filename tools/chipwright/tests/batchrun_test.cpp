@@ -53,7 +53,7 @@ void MakeImageFile(const ProgramRun& run, const std::string& name, const Bytes& 
                    int fileType)
 {
     const std::string raw = run.Path(name + ".raw");
-    ASSERT_TRUE(batchtest::WriteFile(fileType == 3 ? run.Path(name) : raw, AsString(bytes)));
+    ASSERT_TRUE(testsupport::WriteFile(fileType == 3 ? run.Path(name) : raw, AsString(bytes)));
     if (fileType == 3)
         return;
     const std::string format = fileType == 1 ? "-intel" : "-motorola";
@@ -138,7 +138,7 @@ TEST(BatchRun, ReadSavesTheChipInEachFormat)
         ProgramRun run("chipwright-read-");
         const int status = run.Execute(JobArgs("read", adapter, "ST24C64", c.name, c.fileType));
         EXPECT_EQ(status, 0) << run.Stderr();
-        ASSERT_TRUE(batchtest::WriteFile(run.Path("memory.bin"), AsString(adapter.Memory(0))));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("memory.bin"), AsString(adapter.Memory(0))));
         EXPECT_EQ(batchtest::Shell("srec_cmp '" + run.Path(c.name) + "' " + c.srecFormat + " '" +
                                    run.Path("memory.bin") + "' -binary"),
                   0);
@@ -207,7 +207,7 @@ TEST(BatchRun, RefusedBeforeConnecting)
     {
         SCOPED_TRACE(c.name);
         ProgramRun run("chipwright-refuse-");
-        ASSERT_TRUE(batchtest::WriteFile(run.Path("big.bin"), std::string(300, '\x11')));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("big.bin"), std::string(300, '\x11')));
         EXPECT_EQ(run.Execute(c.args), c.status) << run.Stderr();
         EXPECT_NE(run.Stderr().find(c.says), std::string::npos) << run.Stderr();
         // Refused before the event loop: the settings store is not written.

@@ -3,9 +3,9 @@
 // cancelled code, never as a success; the window shows the job's parameters and progress.
 #include <gtest/gtest.h>
 
-#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
+#include "guitest.h"
 #include "htmlhelp.h"
 #include "mainbatchwindow.h"
 #include "programmerinfo.h"
@@ -86,7 +86,7 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
         GTEST_SKIP() << "needs an X display";
     batchtest::ProgramRun run("chipwright-close-");
     setenv("HOME", run.home.c_str(), 1);
-    ASSERT_TRUE(batchtest::WriteFile(run.Path("image.bin"), std::string(65536, '\x24')));
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x24')));
 
     standin::ChipConfig chip;
     chip.size = 65536;

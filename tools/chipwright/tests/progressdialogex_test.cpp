@@ -2,7 +2,7 @@
 // from the worker: the bar ends where the job ended, however the notices queued up.
 #include <gtest/gtest.h>
 
-#include "../../common/tests/guitest.h"
+#include "guitest.h"
 #include "hexfile.h"
 #include "progressdialogex.h"
 #include "standinadapter.h"
