@@ -102,12 +102,14 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
     HookedApp app(
         [&](CMainBatchWindow* window)
         {
-            if (adapter.GetStats().requests < 10)
+            // The adapter answers on its own thread: the window shows progress only once the event
+            // loop has taken the worker's notices, which may come well after the requests. A window
+            // that never shows progress never gets past here, and the run ends unclosed.
+            if (adapter.GetStats().requests < 10 || window->GetProgressBar()->getProgress() == 0)
                 return false;
             shown = window->shown();
             fileShown = window->GetProgrammerInfo()->GetFileField()->getText().text();
             EXPECT_TRUE(window->IsJobRunning());
-            EXPECT_GT(window->GetProgressBar()->getProgress(), 0u);
             // What the toolkit does with the window manager's close.
             window->handle(window, FXSEL(FX::SEL_CLOSE, 0), nullptr);
             closed = true;
