@@ -177,9 +177,9 @@ private:
 };
 
 // Closes the first modal window that shows up while a blocking call runs on app, and remembers
-// its title, class and the texts of its labels (buttons included). Unlike ModalAnswer it works on the
-// application object it is given (one a test built and runs itself) and gives up quietly after its deadline:
-// the test checks what it remembered.
+// its title, class and the texts of its labels (buttons included). Unlike ModalAnswer it works on
+// the application object it is given (one a test built and runs itself). When no modal window has
+// shown up by its deadline it fails the test and stops looking.
 class ModalCloser : public FX::FXObject
 {
     FXDECLARE(ModalCloser)
@@ -219,6 +219,8 @@ public:
         }
         if (Clock::now() < m_oEnd)
             m_pApp->addTimeout(this, ID_TICK, 5);
+        else
+            ADD_FAILURE() << "no modal window appeared";
         return 1;
     }
 
