@@ -5,7 +5,7 @@
 // latency, and the ratio of the two with a write-cycle time of 5 ms per page. A busy chip is
 // waited for with acknowledge polling: the program runs from a folder of its own whose type
 // list holds the same chip with polling on.
-#include "../tools/chipwright/tests/batchtestsupport.h"
+#include "batchtestsupport.h"
 #include "hexfile.h"
 #include "hexprogrammer.h"
 #include "standinadapter.h"
@@ -98,13 +98,13 @@ void Measure(int writeCycleMs, int rounds)
     }
     const std::string bytes = ImageBytes();
     batchtest::ProgramRun run("chipwright-bench-");
-    batchtest::WriteFile(run.Path("image.bin"), bytes);
+    testsupport::WriteFile(run.Path("image.bin"), bytes);
     const bool polling = writeCycleMs > 0;
     // The program beside its own type list (its catalogues are not needed here).
     const std::string folder = run.Path("program");
     const std::string program = folder + "/chipwright";
     batchtest::Shell("mkdir -p '" + folder + "' && cp '" + batchtest::ProgramPath() + "' '" + program + "'");
-    batchtest::WriteFile(
+    testsupport::WriteFile(
         folder + "/Chipwright.ini",
         std::string("[Version]\nVersion=1.0.1\n[Device]\nDevice1=ST24C512,65536,128,16,0,0,0\nDevice2=") +
             kPollingType + ",65536,128,16,0,1,500\n");

@@ -1,5 +1,7 @@
 // Any INI text: reading never fails, and a rewrite keeps every (section, key, value) that a read
 // sees, in its section.
+#include "inientries.h"
+#include "testfiles.h"
 #include "veloptionexchange.h"
 
 #include <stdlib.h>
@@ -9,32 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <set>
 #include <string>
-#include <tuple>
 
 namespace
 {
 
-using Entries = std::set<std::tuple<std::string, std::string, std::string>>;
-
-Entries ReadEntries(const std::string& strPath)
-{
-    CVelIniOptions oOptions(strPath.c_str(), 0);
-    Entries oEntries;
-    std::vector<std::string> oSections;
-    oOptions.GetSections(oSections);
-    oSections.push_back("");
-    for (const std::string& strSection : oSections)
-    {
-        std::vector<std::string> oKeys;
-        oOptions.GetKeys(strSection.c_str(), oKeys);
-        for (const std::string& strKey : oKeys)
-            oEntries.emplace(strSection, strKey, oOptions.GetValue(strSection.c_str(), strKey.c_str(), ""));
-    }
-    return oEntries;
-}
+using testsupport::IniEntries;
 
 const std::string& TempFile()
 {
@@ -57,11 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (nSize > 4096 || std::memchr(pData, 0, nSize) != nullptr)
         return 0;
     const std::string& strPath = TempFile();
-    {
-        std::ofstream oOut(strPath, std::ios::binary | std::ios::trunc);
-        oOut.write(reinterpret_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
-    }
-    const Entries oBefore = ReadEntries(strPath);
+    if (!testsupport::WriteFile(strPath, std::string(reinterpret_cast<const char*>(pData), nSize)))
+        std::abort();
+    const IniEntries oBefore = testsupport::ReadIniEntries(strPath);
     {
         CVelIniOptions oOptions(strPath.c_str(), 0);
         CVelOptionExchange oContext(&oOptions, 1);
@@ -69,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         if (!oContext.End())
             std::abort();
     }
-    const Entries oAfter = ReadEntries(strPath);
+    const IniEntries oAfter = testsupport::ReadIniEntries(strPath);
     if (oAfter != oBefore)
     {
         std::fprintf(stderr, "a rewrite changed the values\n");

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libfox-1.6-dev libasprintf-dev gettext
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev
   srecord python3 python3-intelhex
   xvfb xauth xdotool x11-utils
   fp-utils xchm libchm-bin

@@ -3,6 +3,7 @@
 #include "velthread.h"
 #include "veltraceserver.h"
 
+#include "testfiles.h"
 #include "testtempdir.h"
 
 #include <gtest/gtest.h>
@@ -342,13 +343,7 @@ TEST(SignalChild, Run)
     }
 }
 
-std::string ReadFile(const std::string& oPath)
-{
-    std::ifstream oFile(oPath);
-    std::stringstream oText;
-    oText << oFile.rdbuf();
-    return oText.str();
-}
+using testsupport::ReadFile;
 
 std::string ReadLogs(const std::string& oDirectory)
 {
@@ -377,10 +372,7 @@ protected:
         ASSERT_FALSE(m_oDirectory.empty());
         m_oDirectory += "/";
         m_oExecutable = m_oDirectory + "child_test";
-        std::ifstream oSource("/proc/self/exe", std::ios::binary);
-        std::ofstream oTarget(m_oExecutable, std::ios::binary);
-        oTarget << oSource.rdbuf();
-        oTarget.close();
+        ASSERT_TRUE(testsupport::WriteFile(m_oExecutable, ReadFile(testsupport::SelfPath())));
         ASSERT_EQ(chmod(m_oExecutable.c_str(), 0755), 0);
         std::ofstream(m_oDirectory + "Trace.ini") << "[Trace]\nWarning=1\nInfo=1\nDebug=1\nSaveMsg=1\n";
     }

@@ -1,5 +1,8 @@
 #include "velfile.h"
 
+#include "testfiles.h"
+#include "testtempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,8 +13,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,22 +25,12 @@ class VelFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char szTemplate[] = "/tmp/velfile_test_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szTemplate));
-        m_strDir = szTemplate;
+        m_strDir = testsupport::MakeTempDir("velfile_test_");
+        ASSERT_FALSE(m_strDir.empty());
     }
-    void TearDown() override { std::filesystem::remove_all(m_strDir); }
+    void TearDown() override { EXPECT_TRUE(testsupport::RemoveTree(m_strDir)); }
 
     std::string PathOf(const char* pszName) const { return m_strDir + "/" + pszName; }
-    static void WriteText(const std::string& strPath, const std::string& strText)
-    {
-        std::ofstream(strPath, std::ios::binary) << strText;
-    }
-    static std::string ReadText(const std::string& strPath)
-    {
-        std::ifstream oIn(strPath, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(oIn)), std::istreambuf_iterator<char>());
-    }
 
     std::string m_strDir;
 };
@@ -70,7 +61,9 @@ TEST_F(VelFile, OpenFlagsTruncateOrKeep)
     {
         const std::string strPath = PathOf(("f" + std::to_string(nCase++)).c_str());
         if (oCase.bExisting)
-            WriteText(strPath, "old");
+        {
+            ASSERT_TRUE(testsupport::WriteFile(strPath, "old"));
+        }
         CVelFile oFile;
         EXPECT_EQ(oCase.bOpens, oFile.Open(strPath, oCase.nFlags)) << std::hex << oCase.nFlags;
         if (!oCase.bOpens)
@@ -81,14 +74,14 @@ TEST_F(VelFile, OpenFlagsTruncateOrKeep)
         }
         EXPECT_TRUE(oFile.Write("X", 1));
         EXPECT_TRUE(oFile.Close());
-        EXPECT_EQ(oCase.pszAfterWritingX, ReadText(strPath)) << std::hex << oCase.nFlags;
+        EXPECT_EQ(oCase.pszAfterWritingX, testsupport::ReadFile(strPath)) << std::hex << oCase.nFlags;
     }
 }
 
 TEST_F(VelFile, ReadOnlyOpenRefusesWrites)
 {
     const std::string strPath = PathOf("ro");
-    WriteText(strPath, "abc");
+    ASSERT_TRUE(testsupport::WriteFile(strPath, "abc"));
     CVelFile oFile(strPath, 0);
     ASSERT_TRUE(oFile.IsOpen());
     EXPECT_FALSE(oFile.Write("x", 1));

@@ -1,5 +1,8 @@
 #include "veloptionexchange.h"
 
+#include "inientries.h"
+#include "testfiles.h"
+#include "testtempdir.h"
 #include "velpath.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -60,33 +61,28 @@ std::istream& operator>>(std::istream& is, CPair& o)
     return is;
 }
 
-using Entries = std::set<std::tuple<std::string, std::string, std::string>>;
+using Entries = testsupport::IniEntries;
 
 class VelIni : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        char szTemplate[] = "/tmp/veloptionexchange_test_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(szTemplate));
-        m_strDir = szTemplate;
+        m_strDir = testsupport::MakeTempDir("veloptionexchange_test_");
+        ASSERT_FALSE(m_strDir.empty());
         m_strPath = m_strDir + "/test.ini";
     }
     void TearDown() override
     {
         chmod(m_strDir.c_str(), 0700);
-        std::filesystem::remove_all(m_strDir);
+        EXPECT_TRUE(testsupport::RemoveTree(m_strDir));
     }
 
     void WriteText(const std::string& strText) const
     {
-        std::ofstream(m_strPath, std::ios::binary) << strText;
+        ASSERT_TRUE(testsupport::WriteFile(m_strPath, strText));
     }
-    std::string ReadText() const
-    {
-        std::ifstream oIn(m_strPath, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(oIn)), std::istreambuf_iterator<char>());
-    }
+    std::string ReadText() const { return testsupport::ReadFile(m_strPath); }
     // A write-mode exchange that writes nothing new: the file is read and written back.
     bool Rewrite() const
     {
@@ -94,24 +90,6 @@ protected:
         CVelOptionExchange oContext(&oOptions, 1);
         oContext.m_bModified = true;
         return oContext.End();
-    }
-    // Every (section, key, value) that a read sees.
-    Entries ReadEntries() const
-    {
-        CTestOptions oOptions(m_strPath);
-        Entries oEntries;
-        std::vector<std::string> oSections;
-        oOptions.GetSections(oSections);
-        oSections.push_back("");
-        for (const std::string& strSection : oSections)
-        {
-            std::vector<std::string> oKeys;
-            oOptions.GetKeys(strSection.c_str(), oKeys);
-            for (const std::string& strKey : oKeys)
-                oEntries.emplace(strSection, strKey,
-                                 oOptions.GetValue(strSection.c_str(), strKey.c_str(), "?"));
-        }
-        return oEntries;
     }
     std::vector<std::string> DirectoryEntries() const
     {
@@ -163,10 +141,11 @@ TEST_F(VelIni, RewriteFormatting)
     for (const auto& oCase : aCases)
     {
         WriteText(oCase.strIn);
-        const Entries oBefore = ReadEntries();
+        const Entries oBefore = testsupport::ReadIniEntries(m_strPath);
         ASSERT_TRUE(Rewrite()) << oCase.pszName;
         EXPECT_EQ(oCase.strOut, ReadText()) << oCase.pszName;
-        EXPECT_EQ(oBefore, ReadEntries()) << oCase.pszName << ": a rewrite changes no value";
+        EXPECT_EQ(oBefore, testsupport::ReadIniEntries(m_strPath))
+            << oCase.pszName << ": a rewrite changes no value";
         ASSERT_TRUE(Rewrite());
         EXPECT_EQ(oCase.strOut, ReadText()) << oCase.pszName << ": a second rewrite changes nothing";
     }
@@ -176,9 +155,9 @@ TEST_F(VelIni, RepeatedSectionsReadFirstOccurrenceAndMovedKeys)
 {
     WriteText("[A]\nk=1\n[B]\nb=2\n[A]\n# note\nk=2\nm=3\n# more\nn=4\n");
     const Entries oExpected{{"A", "k", "1"}, {"A", "m", "3"}, {"A", "n", "4"}, {"B", "b", "2"}};
-    EXPECT_EQ(oExpected, ReadEntries());
+    EXPECT_EQ(oExpected, testsupport::ReadIniEntries(m_strPath));
     ASSERT_TRUE(Rewrite());
-    EXPECT_EQ(oExpected, ReadEntries());
+    EXPECT_EQ(oExpected, testsupport::ReadIniEntries(m_strPath));
 }
 
 TEST_F(VelIni, ReadModeNeverWrites)

@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "velpassword.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,7 @@
 namespace
 {
 
-std::string Bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list)
-        s += static_cast<char>(b);
-    return s;
-}
+using testsupport::Bytes;
 
 struct ScrambleCase
 {

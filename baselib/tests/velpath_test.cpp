@@ -1,5 +1,7 @@
 #include "velpath.h"
 
+#include "testtempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -117,17 +119,16 @@ TEST(VelPath, ModuleDirectoryIsTheFolderOfTheExecutable)
 
 TEST(VelPath, WorkingDirectoryFollowsTheProcess)
 {
-    char szTemplate[] = "/tmp/velpath_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(szTemplate));
+    const testsupport::TempDir oDir("velpath_test_");
+    ASSERT_TRUE(oDir.Valid());
     const std::filesystem::path oOld = std::filesystem::current_path();
-    ASSERT_EQ(0, chdir(szTemplate));
+    ASSERT_EQ(0, chdir(oDir.Path().c_str()));
     const std::string strExpected = std::filesystem::current_path().string() + "/";
     EXPECT_EQ(strExpected, GetWorkingDirectory());
     for (int nKind : {0, 1, 3, -1})
         EXPECT_EQ(strExpected, GetDirectory(nKind)) << nKind;
     EXPECT_NE(GetModuleDirectory(), GetWorkingDirectory());
     ASSERT_EQ(0, chdir(oOld.c_str()));
-    std::filesystem::remove_all(szTemplate);
 }
 
 } // namespace

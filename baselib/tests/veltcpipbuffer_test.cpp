@@ -1,6 +1,7 @@
 // Receive buffer of a connection: framing of received chunks and the blocking waits. The
 // receive path is driven directly, as the receive thread drives it, so each case controls
 // exactly how the bytes are split.
+#include "testfiles.h"
 #include "veltcpipbase.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,7 @@ public:
     std::vector<std::string> oReceived;
 };
 
-std::string Bytes(std::initializer_list<int> oValues)
-{
-    std::string oResult;
-    for (int iValue : oValues)
-        oResult.push_back(static_cast<char>(iValue));
-    return oResult;
-}
+using testsupport::Bytes;
 
 std::string Frame2(const std::string& oPayload)
 {

@@ -1,5 +1,6 @@
 // Monitor telegrams: the bytes the builders produce, and parsing of sound, short, overlong and
 // malformed input, which any TCP client can send before it has logged in.
+#include "testfiles.h"
 #include "veltracemonitor.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,7 @@
 namespace
 {
 
-std::string Bytes(std::initializer_list<int> oValues)
-{
-    std::string oResult;
-    for (int iValue : oValues)
-        oResult.push_back(static_cast<char>(iValue));
-    return oResult;
-}
+using testsupport::Bytes;
 
 std::string Le32(int64_t llValue)
 {

@@ -2,6 +2,7 @@
 #include "veltraceserver.h"
 
 #include "recordingtraceserver.h"
+#include "testfiles.h"
 #include "testtempdir.h"
 #include "velthread.h"
 
@@ -28,13 +29,7 @@ namespace
 
 const char* const s_pszStamp = "[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
 
-std::string ReadFile(const std::string& oPath)
-{
-    std::ifstream oFile(oPath);
-    std::stringstream oText;
-    oText << oFile.rdbuf();
-    return oText.str();
-}
+using testsupport::ReadFile;
 
 std::vector<std::string> SplitLines(const std::string& oText)
 {

@@ -1,4 +1,5 @@
 #include "norvextelegram.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,7 @@
 namespace
 {
 
-std::string Bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list)
-        s += static_cast<char>(b);
-    return s;
-}
+using testsupport::Bytes;
 
 struct FrameCase
 {

@@ -1,5 +1,7 @@
 // The standin-adapter program as a person starts it: it prints where it listens, answers on that
 // port, logs each request with --verbose and ends cleanly on SIGTERM.
+#include "testfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -23,10 +25,7 @@ namespace
 
 std::string ProgramPath()
 {
-    char aPath[PATH_MAX] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", aPath, sizeof aPath - 1);
-    std::string oPath(aPath, n > 0 ? static_cast<size_t>(n) : 0);
-    return oPath.substr(0, oPath.rfind('/') + 1) + "standin-adapter";
+    return testsupport::ExecutableDirectory() + "standin-adapter";
 }
 
 // The program with its standard output on a pipe.

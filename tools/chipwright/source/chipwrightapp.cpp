@@ -28,9 +28,6 @@ const char* const kVendor = "Korvel GmbH";
 const char* const kWebAddress = "www.korvel.example";
 const char* const kNotice = "Copyright (c)";
 
-// Settings are read from the store once per process, whichever step asks first.
-bool s_bSettingsLoaded = false;
-
 // After a terminating signal the batch run waits this long for the job to notice the cancel;
 // a job stuck in a request or a file ends the process as cancelled all the same.
 constexpr std::chrono::seconds kSignalEndWait{5};
@@ -147,9 +144,12 @@ bool CFoxApplication::NeedsDisplay(int, const char* const*) const
 
 // ---------------------------------------------------------------------------------------------
 
-CChipwrightApp::CChipwrightApp(bool batch)
+CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
     : CFoxApplication("Chipwright", nullptr), m_pMainWindow(nullptr), m_oHtmlHelp("Chipwright.chm"),
-      m_strIPAddress("192.168.1.254"), m_nPort(5000), m_oEEPromTypeList("Chipwright.ini"),
+      m_strIPAddress("192.168.1.254"), m_nPort(5000),
+      // Location 1 resolves the name against the executable's folder; 0 takes the path as given.
+      m_oEEPromTypeList(typeListPath.empty() ? "Chipwright.ini" : typeListPath.c_str(),
+                        typeListPath.empty() ? 1 : 0),
       m_strEEPromType("ST24C512"), m_bDefinitionsChanged(false), m_nChipAddress(0), m_nClearValue(255),
       m_nBaudrate(100), m_bHelpOption(false), m_bNoWindow(false), m_bNoCrcError(false), m_bBatch(batch),
       m_nCommand(MODE_WRITE), m_nFileType(HEXFORMAT_INTEL)
@@ -289,9 +289,9 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
 
 void CChipwrightApp::LoadSettings()
 {
-    if (s_bSettingsLoaded)
+    if (m_bSettingsLoaded)
         return;
-    s_bSettingsLoaded = true;
+    m_bSettingsLoaded = true;
     FX::FXRegistry& store = reg();
     m_nPort = store.readIntEntry(kSection, "port", m_nPort);
     m_strIPAddress = store.readStringEntry(kSection, "ipaddress", m_strIPAddress.c_str());

@@ -51,7 +51,9 @@ private:
 class CChipwrightApp : public CFoxApplication
 {
 public:
-    explicit CChipwrightApp(bool batch);
+    // The EEPROM type list is read from typeListPath, by default "Chipwright.ini" beside the
+    // executable.
+    explicit CChipwrightApp(bool batch, const std::string& typeListPath = std::string());
     ~CChipwrightApp() override;
 
     static CChipwrightApp* FromApp(FX::FXApp* app) { return static_cast<CChipwrightApp*>(app); }
@@ -85,6 +87,7 @@ public:
     int GetFileType() const { return m_nFileType; }
     void SetFileType(int fileType) { m_nFileType = fileType; }
 
+    // Reads the settings from the store once per application object, whichever step asks first.
     void LoadSettings();
     // Writes the settings store when it changed; a failure is reported (ERROR trace, and an
     // error box or, in batch mode, a line on standard error) and false.
@@ -152,6 +155,7 @@ public:
 
 private:
     bool m_bDefinitionsChanged;
+    bool m_bSettingsLoaded = false;
     int16_t m_nChipAddress;
 
 public:

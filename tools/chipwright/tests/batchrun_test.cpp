@@ -4,8 +4,8 @@
 // (compared by srec_cmp) and the settings store it left.
 #include <gtest/gtest.h>
 
-#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
+#include "guitest.h"
 #include "standinadapter.h"
 
 #include <random>
@@ -55,7 +55,7 @@ void MakeImageFile(const ProgramRun& run, const std::string& name, const Bytes& 
                    int fileType)
 {
     const std::string raw = run.Path(name + ".raw");
-    ASSERT_TRUE(batchtest::WriteFile(fileType == 3 ? run.Path(name) : raw, AsString(bytes)));
+    ASSERT_TRUE(testsupport::WriteFile(fileType == 3 ? run.Path(name) : raw, AsString(bytes)));
     if (fileType == 3)
         return;
     const std::string format = fileType == 1 ? "-intel" : "-motorola";
@@ -140,7 +140,7 @@ TEST(BatchRun, ReadSavesTheChipInEachFormat)
         ProgramRun run("chipwright-read-");
         const int status = run.Execute(JobArgs("read", adapter, "ST24C64", c.name, c.fileType));
         EXPECT_EQ(status, 0) << run.Stderr();
-        ASSERT_TRUE(batchtest::WriteFile(run.Path("memory.bin"), AsString(adapter.Memory(0))));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("memory.bin"), AsString(adapter.Memory(0))));
         EXPECT_EQ(batchtest::Shell("srec_cmp '" + run.Path(c.name) + "' " + c.srecFormat + " '" +
                                    run.Path("memory.bin") + "' -binary"),
                   0);
@@ -228,7 +228,7 @@ TEST(BatchRun, RefusedBeforeConnecting)
     {
         SCOPED_TRACE(c.name);
         ProgramRun run("chipwright-refuse-");
-        ASSERT_TRUE(batchtest::WriteFile(run.Path("big.bin"), std::string(300, '\x11')));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("big.bin"), std::string(300, '\x11')));
         EXPECT_EQ(run.Execute(c.args), c.status) << run.Stderr();
         EXPECT_NE(run.Stderr().find(c.says), std::string::npos) << run.Stderr();
         // Refused before the event loop: the settings store is not written.
@@ -254,10 +254,10 @@ TEST(BatchRun, OversizedTypeIsRefusedBeforeMemoryIsTaken)
     ASSERT_EQ(batchtest::Shell("mkdir -p '" + folder + "' && cp '" + batchtest::ProgramPath() + "' '" +
                                program + "'"),
               0);
-    ASSERT_TRUE(batchtest::WriteFile(folder + "/Chipwright.ini",
-                                     "[Version]\nVersion=1.0.1\n[Device]\n"
-                                     "Device1=Huge,600000000,128,16,0,0,0\n"
-                                     "Device2=Largest,2147483647,128,16,0,0,0\n"));
+    ASSERT_TRUE(testsupport::WriteFile(folder + "/Chipwright.ini",
+                                       "[Version]\nVersion=1.0.1\n[Device]\n"
+                                       "Device1=Huge,600000000,128,16,0,0,0\n"
+                                       "Device2=Largest,2147483647,128,16,0,0,0\n"));
     const std::string refusal = "The EEPROM type is not valid (page size, size or address bits).";
     for (const char* type : {"Huge", "Largest"})
     {
@@ -414,8 +414,8 @@ TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
     ProgramRun run("chipwright-stuck-");
     ASSERT_TRUE(run.UseOwnProgramCopy());
     ASSERT_TRUE(
-        batchtest::WriteFile(run.Path("Chipwright.ini"),
-                             "[Version]\nVersion=1.0.1\n[Device]\nDevice1=Polled,256,8,8,0,1,65535\n"));
+        testsupport::WriteFile(run.Path("Chipwright.ini"),
+                               "[Version]\nVersion=1.0.1\n[Device]\nDevice1=Polled,256,8,8,0,1,65535\n"));
     MakeImageFile(run, "image.hex", RandomBytes(256, 6), 0, 1);
     Child child;
     ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "Polled", "image.hex", 1)));
@@ -473,7 +473,7 @@ TEST(BatchRun, SettingsThatCannotBeStoredAreReported)
         if (blocker.back() == '/')
             ASSERT_EQ(batchtest::Shell("mkdir -p '" + blocker + "'"), 0);
         else
-            ASSERT_TRUE(batchtest::WriteFile(blocker, ""));
+            ASSERT_TRUE(testsupport::WriteFile(blocker, ""));
         MakeImageFile(run, "image.hex", RandomBytes(256, 7), 0, 1);
         EXPECT_EQ(run.Execute(JobArgs("write", adapter, "ST24C02", "image.hex", 1)), 0) << run.Stderr();
         const std::string line =

@@ -2,8 +2,8 @@
 // runs, and Escape (the cancel button's key) cancels the job, which ends the run as cancelled.
 #include <gtest/gtest.h>
 
-#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
+#include "guitest.h"
 #include "standinadapter.h"
 
 #include <chrono>
@@ -51,7 +51,7 @@ TEST(BatchWindow, EscapeCancelsTheRunningJob)
 
     ProgramRun run("chipwright-window-");
     run.withDisplay = true;
-    ASSERT_TRUE(batchtest::WriteFile(run.Path("image.bin"), std::string(65536, '\x42')));
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x42')));
     Child child;
     ASSERT_TRUE(run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
                                   "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3"}));

@@ -22,23 +22,17 @@ namespace
 class FreshHome
 {
 public:
-    FreshHome()
-    {
-        m_oDir = batchtest::MakeTempDir("chipwright-app-");
-        setenv("HOME", m_oDir.c_str(), 1);
-    }
-    ~FreshHome() { batchtest::RemoveTree(m_oDir); }
-    const std::string& Dir() const { return m_oDir; }
+    FreshHome() : m_oDir("chipwright-app-") { setenv("HOME", m_oDir.Path().c_str(), 1); }
 
     void StoreSettings(const std::string& text) const
     {
-        const std::string folder = m_oDir + "/.foxrc/Korvel GmbH";
+        const std::string folder = m_oDir.File(".foxrc/Korvel GmbH");
         ASSERT_EQ(batchtest::Shell("mkdir -p '" + folder + "'"), 0);
-        ASSERT_TRUE(batchtest::WriteFile(folder + "/Chipwright", text));
+        ASSERT_TRUE(testsupport::WriteFile(folder + "/Chipwright", text));
     }
 
 private:
-    std::string m_oDir;
+    testsupport::TempDir m_oDir;
 };
 
 struct Arguments
@@ -213,25 +207,18 @@ TEST(ChipwrightApp, CommandLineFillsTheJob)
 
 TEST(ChipwrightApp, BatchTakesAddressAndTypeFromTheStoreButNotPortChipAndRate)
 {
-    // Settings are read once per process: the check runs in a process of its own.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            FreshHome home;
-            home.StoreSettings("[SETTINGS]\nport=6000\nipaddress=10.1.2.3\neeprom=ST24C16\nI2CChipAddress=3\n"
-                               "I2CBaudrate=200000\nlocale=de\n");
-            Arguments args({"chipwright", "read", "-file", "x.hex"});
-            CChipwrightApp app(true);
-            ExchangeOptions(app, args);
-            const bool ok = app.GetIPAddress() == "10.1.2.3" && app.GetEEPromTypeName() == "ST24C16" &&
-                            app.GetLocale() == "de" && app.GetPort() == 5000 && app.GetChipAddress() == 0 &&
-                            app.GetBaudrate() == 100000;
-            std::fprintf(stderr, "%s %s %s %d %d %d\n", app.GetIPAddress().c_str(),
-                         app.GetEEPromTypeName().c_str(), app.GetLocale().c_str(), app.GetPort(),
-                         app.GetChipAddress(), app.GetBaudrate());
-            std::_Exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "10.1.2.3 ST24C16 de 5000 0 100000");
+    FreshHome home;
+    home.StoreSettings("[SETTINGS]\nport=6000\nipaddress=10.1.2.3\neeprom=ST24C16\nI2CChipAddress=3\n"
+                       "I2CBaudrate=200000\nlocale=de\n");
+    Arguments args({"chipwright", "read", "-file", "x.hex"});
+    CChipwrightApp app(true);
+    ExchangeOptions(app, args);
+    EXPECT_EQ(app.GetIPAddress(), "10.1.2.3");
+    EXPECT_EQ(app.GetEEPromTypeName(), "ST24C16");
+    EXPECT_EQ(app.GetLocale(), "de");
+    EXPECT_EQ(app.GetPort(), 5000);
+    EXPECT_EQ(app.GetChipAddress(), 0);
+    EXPECT_EQ(app.GetBaudrate(), 100000);
 }
 
 TEST(ChipwrightApp, InteractiveFirstStartHasTheDefaults)

@@ -4,8 +4,8 @@
 #ifndef CHIPWRIGHT_DIALOGTESTSUPPORT_H
 #define CHIPWRIGHT_DIALOGTESTSUPPORT_H
 
-#include "../../common/tests/guitest.h"
 #include "chipwrightapp.h"
+#include "guitest.h"
 
 #include <cstdlib>
 #include <string>
@@ -20,7 +20,7 @@ struct AppHolder
     // programName is the argument vector's first entry; it must outlive the holder.
     AppHolder(const char* homePrefix, char* programName)
     {
-        home = guitest::MakeTempDir(homePrefix);
+        home = testsupport::MakeTempDir(homePrefix);
         setenv("HOME", home.c_str(), 1);
         app = new CChipwrightApp(false);
         static char* argv[] = {programName, nullptr};

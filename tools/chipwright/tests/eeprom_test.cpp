@@ -2,57 +2,18 @@
 #include "eeprom.h"
 #include "eepromtypes.h"
 
+#include "testfiles.h"
+#include "testtempdir.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-class TempDir
-{
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/eeprom_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr)
-            m_sPath = buffer.data();
-    }
-    ~TempDir()
-    {
-        if (!m_sPath.empty())
-        {
-            const std::string command = "rm -rf '" + m_sPath + "'";
-            (void)std::system(command.c_str());
-        }
-    }
-    std::string File(const char* name) const { return m_sPath + "/" + name; }
-
-private:
-    std::string m_sPath;
-};
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::TempDir;
 
 std::string TextOf(const CEEPromType& type)
 {
@@ -244,7 +205,9 @@ TEST(EEPromTypeList, LoadFixtures)
         TempDir dir;
         const std::string path = dir.File("Chipwright.ini");
         if (c.file != nullptr)
-            WriteText(path, c.file);
+        {
+            ASSERT_TRUE(testsupport::WriteFile(path, c.file));
+        }
         CEEPromTypeList list(path.c_str(), 0);
         EXPECT_TRUE(list.m_oTypeMap.empty());
         EXPECT_EQ(list.Load(), c.count);
@@ -257,7 +220,7 @@ TEST(EEPromTypeList, LoadFixtures)
         EXPECT_EQ(texts, c.types);
         if (c.file != nullptr)
         {
-            EXPECT_EQ(ReadText(path), c.file) << "loading must not change the file";
+            EXPECT_EQ(testsupport::ReadFile(path), c.file) << "loading must not change the file";
         }
     }
 }
@@ -274,9 +237,10 @@ TEST(EEPromTypeList, SaveWritesSortedNumberedKeysAndVersion)
         list.Save();
     }
     // New keys go to the top of their section, so a fresh file lists them in reverse order.
-    EXPECT_EQ(ReadText(path), "\n[Version]\nVersion=1.0.1 \n"
-                              "\n[Device]\nDevice3=b,256,8,8,0,0,0 \nDevice2=C,2048,16,8,3,0,0 \n"
-                              "Device1=A,512,16,8,1,1,20 \n");
+    EXPECT_EQ(testsupport::ReadFile(path),
+              "\n[Version]\nVersion=1.0.1 \n"
+              "\n[Device]\nDevice3=b,256,8,8,0,0,0 \nDevice2=C,2048,16,8,3,0,0 \n"
+              "Device1=A,512,16,8,1,1,20 \n");
 
     CEEPromTypeList again(path.c_str(), 0);
     EXPECT_EQ(again.Load(), 3);
@@ -286,9 +250,10 @@ TEST(EEPromTypeList, SaveWritesSortedNumberedKeysAndVersion)
 
     // A second save keeps the existing lines where they are and only changes their values.
     again.Save();
-    EXPECT_EQ(ReadText(path), "\n[Version] \nVersion=1.0.1 \n"
-                              "\n[Device] \nDevice3=b,256,8,8,0,0,0 \nDevice2=C,2048,16,8,3,0,0 \n"
-                              "Device1=A,512,16,8,1,1,20 \n");
+    EXPECT_EQ(testsupport::ReadFile(path),
+              "\n[Version] \nVersion=1.0.1 \n"
+              "\n[Device] \nDevice3=b,256,8,8,0,0,0 \nDevice2=C,2048,16,8,3,0,0 \n"
+              "Device1=A,512,16,8,1,1,20 \n");
 }
 
 TEST(EEPromTypeList, SaveRoundTripsInvalidTypesAndKeepsForeignLines)
@@ -298,13 +263,14 @@ TEST(EEPromTypeList, SaveRoundTripsInvalidTypesAndKeepsForeignLines)
     const std::string original = "# EEPROM types\n[Other]\nKey=Value\n[Version]\nVersion=1.0.1\n"
                                  "[Device]\nDevice1=Bits0,256,0,0,9,1,0\nDevice2=Neg,-4,8,8,0,0,0\n"
                                  "Note=kept\n";
-    WriteText(path, original);
+    ASSERT_TRUE(testsupport::WriteFile(path, original));
     CEEPromTypeList list(path.c_str(), 0);
     EXPECT_EQ(list.Load(), 2);
     list.Save();
-    EXPECT_EQ(ReadText(path), "# EEPROM types\n\n[Other] \nKey=Value \n\n[Version] \nVersion=1.0.1 \n"
-                              "\n[Device] \nDevice1=Bits0,256,0,0,9,1,0 \nDevice2=Neg,-4,8,8,0,0,0 \n"
-                              "Note=kept \n");
+    EXPECT_EQ(testsupport::ReadFile(path),
+              "# EEPROM types\n\n[Other] \nKey=Value \n\n[Version] \nVersion=1.0.1 \n"
+              "\n[Device] \nDevice1=Bits0,256,0,0,9,1,0 \nDevice2=Neg,-4,8,8,0,0,0 \n"
+              "Note=kept \n");
     CEEPromTypeList again(path.c_str(), 0);
     EXPECT_EQ(again.Load(), 2);
     EXPECT_EQ(TextOf(*again.m_oTypeMap["Bits0"]), "Bits0,256,0,0,9,1,0");
@@ -315,8 +281,9 @@ TEST(EEPromTypeList, SaveRemovesSurplusDeviceKeys)
 {
     TempDir dir;
     const std::string path = dir.File("Chipwright.ini");
-    WriteText(path, "[Device]\nDevice1=A,256,8,8,0,0,0\nDevice2=B,256,8,8,0,0,0\nDevice3=C,256,8,8,0,0,0\n"
-                    "Device5=E,256,8,8,0,0,0\ndevice4=D,256,8,8,0,0,0\nDevice07=keep\nDeviceX=keep\n");
+    ASSERT_TRUE(testsupport::WriteFile(
+        path, "[Device]\nDevice1=A,256,8,8,0,0,0\nDevice2=B,256,8,8,0,0,0\nDevice3=C,256,8,8,0,0,0\n"
+              "Device5=E,256,8,8,0,0,0\ndevice4=D,256,8,8,0,0,0\nDevice07=keep\nDeviceX=keep\n"));
     CEEPromTypeList list(path.c_str(), 0);
     EXPECT_EQ(list.Load(), 5);
     ASSERT_TRUE(list.Remove("E"));
@@ -328,7 +295,7 @@ TEST(EEPromTypeList, SaveRemovesSurplusDeviceKeys)
     EXPECT_EQ(again.Load(), 3);
     EXPECT_EQ(again.m_oTypeMap.count("D"), 0u) << "a type deleted from the end must not come back";
     EXPECT_EQ(again.m_oTypeMap.count("E"), 0u);
-    const std::string text = ReadText(path);
+    const std::string text = testsupport::ReadFile(path);
     EXPECT_EQ(text.find("Device5"), std::string::npos) << text;
     EXPECT_EQ(text.find("device4"), std::string::npos) << text;
     EXPECT_NE(text.find("Device07=keep"), std::string::npos) << text;

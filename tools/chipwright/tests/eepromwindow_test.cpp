@@ -1,24 +1,19 @@
-// The EEPROM type editor in a real window over the program's own application object. Each
-// scenario runs in a child process started from a copy of this executable in a fresh folder,
-// so that the type list file beside it ("Chipwright.ini") is the scenario's own: the parent
-// seeds the file, the child drives the dialog and ends, and the parent reads what the
-// application saved on its way out.
-#include "../../common/tests/guitest.h"
-#include "batchtestsupport.h"
+// The EEPROM type editor in a real window over the program's own application object, which reads
+// its type list from a seeded file in a fresh folder and saves it there on its way out: each
+// test drives the dialog, ends the application and reads what it left in the file.
 #include "chipwrightapp.h"
 #include "eepromwindow.h"
 #include "fxwidgets.h"
+#include "guitest.h"
+#include "testfiles.h"
+#include "testtempdir.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -27,34 +22,15 @@
 
 using namespace FX;
 
-extern char** environ;
-
 GUITEST_IMPLEMENT
 
 namespace
 {
 
-const char kChildVariable[] = "CHIPWRIGHT_EEPROM_EDITOR_CHILD";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-std::string SelfPath()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
+const char kSeed[] = "[Version]\nVersion=1.0.1\n[Device]\n"
+                     "Device1=B24,2048,16,8,3,0,0\n"
+                     "Device2=New,256,8,8,0,0,0\n"
+                     "Device3=New2,512,16,8,1,1,7\n";
 
 // The "Device" entries of a list file in the order of their key numbers, without the blank
 // that the INI writer leaves at the end of a line.
@@ -78,63 +54,24 @@ std::vector<std::string> DeviceEntries(const std::string& text)
     return ordered;
 }
 
-// Runs the child scenario in a copy of this executable beside the seeded list file (no file
-// when seed is null); returns the list file the application left.
-std::string RunScenario(const char* scenario, const char* seed)
-{
-    const std::string dir = guitest::MakeTempDir("chipwright-editor-");
-    EXPECT_FALSE(dir.empty());
-    const std::string exe = dir + "/eepromwindow_test";
-    const std::string copy = "cp '" + SelfPath() + "' '" + exe + "'";
-    EXPECT_EQ(std::system(copy.c_str()), 0);
-    const std::string listFile = dir + "/Chipwright.ini";
-    if (seed != nullptr)
-    {
-        EXPECT_TRUE(WriteFile(listFile, seed));
-    }
-    const std::string home = dir + "/home";
-    EXPECT_EQ(mkdir(home.c_str(), 0700), 0);
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const std::string entry = *e;
-        if (entry.rfind("HOME=", 0) != 0 && entry.rfind("GTEST_", 0) != 0)
-            env.push_back(entry);
-    }
-    env.push_back("HOME=" + home);
-    env.push_back(std::string(kChildVariable) + "=1");
-    const std::vector<std::string> args = {exe, std::string("--gtest_filter=EEPromEditorChild.") + scenario};
-    const std::string output = dir + "/output.txt";
-    const std::string errors = dir + "/errors.txt";
-    batchtest::Child child;
-    int status = -1;
-    EXPECT_TRUE(child.Start(args, env, output, errors));
-    // Generous: a sanitized build starts slowly.
-    if (!child.Wait(std::chrono::seconds(120), &status))
-        ADD_FAILURE() << "child scenario " << scenario << " did not end";
-    const std::string childOutput = ReadFile(output) + ReadFile(errors);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << scenario << ":\n" << childOutput;
-    EXPECT_NE(childOutput.find("[  PASSED  ] 1 test"), std::string::npos) << scenario << ":\n" << childOutput;
-    const std::string result = ReadFile(listFile);
-    guitest::RemoveTree(dir);
-    return result;
-}
-
-// --- the child's side ------------------------------------------------------------------------
-
-class EEPromEditorChild : public ::testing::Test
+class EEPromEditor : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (std::getenv(kChildVariable) == nullptr)
-            GTEST_SKIP() << "runs only as a child of an EEPromEditor test";
-        m_pApp = new CChipwrightApp(false);
+        ASSERT_TRUE(m_oDir.Valid());
+        const std::string home = m_oDir.File("home");
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        if (const char* old = std::getenv("HOME"))
+            m_strOldHome = old;
+        // The toolkit's settings store of this application object lives there.
+        setenv("HOME", home.c_str(), 1);
+        ASSERT_TRUE(testsupport::WriteFile(ListFile(), kSeed));
+        m_pApp = new CChipwrightApp(false, ListFile());
         static char name[] = "eepromwindow_test";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
-        guitest::InitOnDisplay(m_pApp, argc, argv);
+        ASSERT_TRUE(guitest::InitOnDisplay(m_pApp, argc, argv));
         m_pApp->create();
         m_pOwner = new FXMainWindow(m_pApp, "owner");
         m_pOwner->create();
@@ -143,12 +80,26 @@ protected:
 
     void TearDown() override
     {
-        if (m_pApp == nullptr)
-            return;
+        EndApplication();
+        if (m_strOldHome.empty())
+            unsetenv("HOME");
+        else
+            setenv("HOME", m_strOldHome.c_str(), 1);
+    }
+
+    std::string ListFile() const { return m_oDir.File("Chipwright.ini"); }
+
+    // Ends the application as the program does (it saves a changed list on its way out); the
+    // list file it left.
+    std::string EndApplication()
+    {
         delete m_pDialog;
+        m_pDialog = nullptr;
         delete m_pOwner;
-        // The application saves a changed list on its way out.
+        m_pOwner = nullptr;
         delete m_pApp;
+        m_pApp = nullptr;
+        return testsupport::ReadFile(ListFile());
     }
 
     void Open()
@@ -243,26 +194,10 @@ protected:
     // Presses a button that must answer with an error box; the box's texts.
     std::vector<std::string> PressExpectingError(FXSelector id)
     {
-        std::vector<std::string> texts;
-        std::string title;
-        {
-            guitest::ModalAnswer answer(
-                [&](FXWindow* modal)
-                {
-                    title = static_cast<FXTopWindow*>(modal)->getTitle().text();
-                    guitest::FindChild<FXLabel>(modal,
-                                                [&](FXLabel* l)
-                                                {
-                                                    texts.push_back(l->getText().text());
-                                                    return false;
-                                                });
-                    modal->handle(nullptr, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
-                });
-            Press(id);
-            EXPECT_TRUE(answer.Answered());
-        }
-        EXPECT_EQ(title, "Application error");
-        return texts;
+        guitest::ModalCloser closer(m_pApp);
+        Press(id);
+        EXPECT_EQ(closer.Title(), "Application error");
+        return closer.Texts();
     }
 
     static bool Has(const std::vector<std::string>& texts, const std::string& text)
@@ -270,6 +205,8 @@ protected:
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 
+    testsupport::TempDir m_oDir{"chipwright-editor-"};
+    std::string m_strOldHome;
     CChipwrightApp* m_pApp = nullptr;
     FXMainWindow* m_pOwner = nullptr;
     CEEPromWindow* m_pDialog = nullptr;
@@ -279,69 +216,45 @@ protected:
     FXCheckButton* m_pCheck = nullptr;
 };
 
-// Texts of the error box that a call answers with.
-std::vector<std::string> ErrorBoxTexts(const std::function<void()>& call)
-{
-    std::vector<std::string> texts;
-    guitest::ModalAnswer answer(
-        [&](FXWindow* modal)
-        {
-            texts.push_back(static_cast<FXTopWindow*>(modal)->getTitle().text());
-            guitest::FindChild<FXLabel>(modal,
-                                        [&](FXLabel* l)
-                                        {
-                                            texts.push_back(l->getText().text());
-                                            return false;
-                                        });
-            modal->handle(nullptr, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
-        });
-    call();
-    EXPECT_TRUE(answer.Answered());
-    return texts;
-}
-
 // Root may write anywhere, but cannot rename a file over a folder nor create one below a file.
-TEST_F(EEPromEditorChild, FailedSavesAreReportedInABox)
+TEST_F(EEPromEditor, FailedSavesAreReportedInABoxAndLoseNothing)
 {
-    const std::string listFile = m_pApp->GetEEPromTypeList()->m_oListFile.GetFileName();
-    ASSERT_EQ(mkdir(listFile.c_str(), 0755), 0);
+    // The list was read at the start; a folder now stands where it is saved.
+    ASSERT_EQ(unlink(ListFile().c_str()), 0);
+    ASSERT_EQ(mkdir(ListFile().c_str(), 0755), 0);
     Press(CEEPromWindow::ID_NEW);
     bool saved = true;
-    std::vector<std::string> texts = ErrorBoxTexts([&] { saved = m_pApp->SaveDefinitions(); });
+    {
+        guitest::ModalCloser closer(m_pApp);
+        saved = m_pApp->SaveDefinitions();
+        EXPECT_EQ(closer.Title(), "Application error");
+        EXPECT_TRUE(Has(closer.Texts(), "File <" + ListFile() + "> could not be saved."))
+            << ::testing::PrintToString(closer.Texts());
+    }
     EXPECT_FALSE(saved);
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts[0], "Application error");
-    EXPECT_TRUE(Has(texts, "File <" + listFile + "> could not be saved.")) << ::testing::PrintToString(texts);
-    // Nothing was lost: once the folder is gone, the end of the run saves the whole list.
-    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.size(), 11u);
-    ASSERT_EQ(rmdir(listFile.c_str()), 0);
+    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.size(), 4u);
+    ASSERT_EQ(rmdir(ListFile().c_str()), 0);
 
     const std::string settings = std::string(std::getenv("HOME")) + "/.foxrc";
-    ASSERT_TRUE(WriteFile(settings, ""));
+    ASSERT_TRUE(testsupport::WriteFile(settings, ""));
     m_pApp->SetPort(5004);
-    texts = ErrorBoxTexts([&] { saved = m_pApp->WriteSettings(); });
+    {
+        guitest::ModalCloser closer(m_pApp);
+        saved = m_pApp->WriteSettings();
+        EXPECT_EQ(closer.Title(), "Application error");
+        EXPECT_TRUE(Has(closer.Texts(), "File <" + m_pApp->SettingsStorePath() + "> could not be saved."))
+            << ::testing::PrintToString(closer.Texts());
+    }
     EXPECT_FALSE(saved);
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts[0], "Application error");
-    EXPECT_TRUE(Has(texts, "File <" + m_pApp->SettingsStorePath() + "> could not be saved."))
-        << ::testing::PrintToString(texts);
     EXPECT_EQ(m_pApp->SettingsStorePath(), settings + "/Korvel GmbH/Chipwright");
+
+    // Nothing was lost: once the folder is gone, the end of the run saves the whole list.
+    const std::vector<std::string> entries = DeviceEntries(EndApplication());
+    EXPECT_EQ(entries.size(), 4u);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "New3,256,0,8,0,0,0"), entries.end());
 }
 
-TEST(EEPromEditor, FailedSavesAreReportedAndLoseNothing)
-{
-    const std::vector<std::string> entries =
-        DeviceEntries(RunScenario("FailedSavesAreReportedInABox", nullptr));
-    EXPECT_EQ(entries.size(), 11u);
-    EXPECT_NE(std::find(entries.begin(), entries.end(), "New,256,0,8,0,0,0"), entries.end());
-}
-
-const char kSeed[] = "[Version]\nVersion=1.0.1\n[Device]\n"
-                     "Device1=B24,2048,16,8,3,0,0\n"
-                     "Device2=New,256,8,8,0,0,0\n"
-                     "Device3=New2,512,16,8,1,1,7\n";
-
-TEST_F(EEPromEditorChild, NewRenameAndRefusals)
+TEST_F(EEPromEditor, NewRenameAndRefusals)
 {
     EXPECT_EQ(Items(), (std::vector<std::string>{"B24", "New", "New2"}));
     EXPECT_EQ(Current(), "B24");
@@ -401,17 +314,14 @@ TEST_F(EEPromEditorChild, NewRenameAndRefusals)
     // Opened again, the renamed type stands in name order.
     Open();
     EXPECT_EQ(Items(), (std::vector<std::string>{"B24", "Mine", "New", "New2"}));
-}
 
-TEST(EEPromEditor, NewRenameAndRefusals)
-{
-    const std::string saved = RunScenario("NewRenameAndRefusals", kSeed);
+    const std::string saved = EndApplication();
     EXPECT_EQ(DeviceEntries(saved), (std::vector<std::string>{"B24,2048,16,8,3,0,0", "Mine,1024,16,10,1,1,5",
                                                               "New,256,8,8,0,0,0", "New2,512,16,8,1,1,7"}))
         << saved;
 }
 
-TEST_F(EEPromEditorChild, SizeRuleAndPollingTimeout)
+TEST_F(EEPromEditor, SizeRuleAndPollingTimeout)
 {
     Pick("New2");
     EXPECT_EQ(Shown(), "New2|512|16|8|E2-E1-A0|on|7");
@@ -465,17 +375,14 @@ TEST_F(EEPromEditorChild, SizeRuleAndPollingTimeout)
     ChooseChipEnable("A0-E1-E0");
     Press(CEEPromWindow::ID_UPDATE);
     EXPECT_EQ(Shown(), "New|131072|8|16|A0-E1-E0|off|0");
-}
 
-TEST(EEPromEditor, SizeRuleAndPollingTimeout)
-{
-    const std::string saved = RunScenario("SizeRuleAndPollingTimeout", kSeed);
+    const std::string saved = EndApplication();
     EXPECT_EQ(DeviceEntries(saved), (std::vector<std::string>{"B24,256,16,8,0,0,0", "New,131072,8,16,5,0,0",
                                                               "New2,512,16,8,1,0,7"}))
         << saved;
 }
 
-TEST_F(EEPromEditorChild, DeleteUpToTheEmptyList)
+TEST_F(EEPromEditor, DeleteUpToTheEmptyList)
 {
     // Deleting the last item selects the one before it.
     Pick("New2");
@@ -499,11 +406,8 @@ TEST_F(EEPromEditorChild, DeleteUpToTheEmptyList)
     Press(CEEPromWindow::ID_NEW);
     EXPECT_EQ(Items(), (std::vector<std::string>{"New"}));
     EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.size(), 11u);
-}
 
-TEST(EEPromEditor, DeleteUpToTheEmptyList)
-{
-    const std::vector<std::string> entries = DeviceEntries(RunScenario("DeleteUpToTheEmptyList", kSeed));
+    const std::vector<std::string> entries = DeviceEntries(EndApplication());
     ASSERT_EQ(entries.size(), 11u);
     std::set<std::string> names;
     for (const std::string& e : entries)
@@ -513,17 +417,13 @@ TEST(EEPromEditor, DeleteUpToTheEmptyList)
     EXPECT_EQ(names.count("B24"), 0u);
 }
 
-TEST_F(EEPromEditorChild, LookingWithoutChangingSavesNothing)
+TEST_F(EEPromEditor, LookingWithoutChangingSavesNothing)
 {
     Pick("New2");
     Type(1, "1");
     Pick("B24");
     Press(FXDialogBox::ID_ACCEPT);
-}
-
-TEST(EEPromEditor, LookingWithoutChangingSavesNothing)
-{
-    EXPECT_EQ(RunScenario("LookingWithoutChangingSavesNothing", kSeed), kSeed);
+    EXPECT_EQ(EndApplication(), kSeed);
 }
 
 TEST(EEPromEditorNames, NewNamesAndChipEnableCodes)

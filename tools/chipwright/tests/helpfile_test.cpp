@@ -33,19 +33,19 @@ TEST(HelpFile, IsACompiledHelpFileWithEveryTopic)
 {
     const std::vector<std::string> files = ProjectFiles();
     ASSERT_GE(files.size(), 10u);
-    const std::string chm = batchtest::ExecutableDirectory() + "Chipwright.chm";
+    const std::string chm = testsupport::ExecutableDirectory() + "Chipwright.chm";
     batchtest::ProgramRun run("chipwright-helpfile-");
     // The reader unpacks what the file holds; each topic comes out as it was written.
     ASSERT_EQ(batchtest::Shell("extract_chmLib '" + chm + "' '" + run.Path("out") + "' >/dev/null"), 0);
     for (const std::string& name : files)
     {
         SCOPED_TRACE(name);
-        const std::string source = batchtest::ReadFile(std::string(HELP_SOURCE_DIR) + "/" + name);
+        const std::string source = testsupport::ReadFile(std::string(HELP_SOURCE_DIR) + "/" + name);
         ASSERT_FALSE(source.empty());
-        EXPECT_EQ(batchtest::ReadFile(run.Path("out/" + name)), source);
+        EXPECT_EQ(testsupport::ReadFile(run.Path("out/" + name)), source);
     }
     // The table of contents names every page.
-    const std::string toc = batchtest::ReadFile(run.Path("out/toc.hhc"));
+    const std::string toc = testsupport::ReadFile(run.Path("out/toc.hhc"));
     for (const std::string& name : files)
     {
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0)

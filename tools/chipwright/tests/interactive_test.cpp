@@ -3,8 +3,8 @@
 // viewer; without a display it says what it needs.
 #include <gtest/gtest.h>
 
-#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
+#include "guitest.h"
 
 #include <signal.h>
 #include <unistd.h>

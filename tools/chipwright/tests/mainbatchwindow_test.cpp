@@ -3,9 +3,9 @@
 // cancelled code, never as a success; the window shows the job's parameters and progress.
 #include <gtest/gtest.h>
 
-#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
+#include "guitest.h"
 #include "htmlhelp.h"
 #include "mainbatchwindow.h"
 #include "programmerinfo.h"
@@ -65,6 +65,17 @@ public:
         : CChipwrightApp(true), m_oHook(std::move(hook))
     {
     }
+    // What the program's Run does, with the display opened as the other GUI tests open it: many
+    // test processes share one virtual X server, which under load can refuse a connection for a
+    // moment, and the toolkit's own opening gives up (and ends the process) at the first refusal.
+    bool RunOnTestDisplay(int argc, const char** argv)
+    {
+        int toolkitArgc = argc;
+        if (!guitest::InitOnDisplay(this, toolkitArgc, const_cast<char**>(argv)))
+            return false;
+        return CVelBaseApplication::Run(toolkitArgc, argv);
+    }
+
     int Main() override
     {
         Ticker ticker(this,
@@ -85,7 +96,7 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
     GUITEST_SKIP_WITHOUT_DISPLAY();
     batchtest::ProgramRun run("chipwright-close-");
     setenv("HOME", run.home.c_str(), 1);
-    ASSERT_TRUE(batchtest::WriteFile(run.Path("image.bin"), std::string(65536, '\x24')));
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x24')));
 
     standin::ChipConfig chip;
     chip.size = 65536;
@@ -101,12 +112,14 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
     HookedApp app(
         [&](CMainBatchWindow* window)
         {
-            if (adapter.GetStats().requests < 10)
+            // The adapter answers on its own thread: the window shows progress only once the event
+            // loop has taken the worker's notices, which may come well after the requests. A window
+            // that never shows progress never gets past here, and the run ends unclosed.
+            if (adapter.GetStats().requests < 10 || window->GetProgressBar()->getProgress() == 0)
                 return false;
             shown = window->shown();
             fileShown = window->GetProgrammerInfo()->GetFileField()->getText().text();
             EXPECT_TRUE(window->IsJobRunning());
-            EXPECT_GT(window->GetProgressBar()->getProgress(), 0u);
             // What the toolkit does with the window manager's close.
             window->handle(window, FXSEL(FX::SEL_CLOSE, 0), nullptr);
             closed = true;
@@ -117,7 +130,7 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
     const char* argv[] = {"chipwright", "write",      "-ipaddress", "127.0.0.1", "-port",
                           port.c_str(), "-eeprom",    "ST24C512",   "-filetype", "3",
                           "-file",      file.c_str(), nullptr};
-    app.Run(static_cast<int>(sizeof argv / sizeof argv[0]) - 1, const_cast<char**>(argv));
+    EXPECT_TRUE(app.RunOnTestDisplay(static_cast<int>(sizeof argv / sizeof argv[0]) - 1, argv));
     EXPECT_TRUE(closed);
     EXPECT_TRUE(shown);
     EXPECT_EQ(fileShown, file);
@@ -179,11 +192,13 @@ TEST(MainBatchWindow, AboutAndHelpWhileTheJobRunsThenTheCancelButton)
 
     std::string aboutTitle;
     std::string helpTitle;
+    bool running = false;
     HookedApp app(
         [&](CMainBatchWindow* window)
         {
             if (adapter.GetStats().requests < 10)
                 return false;
+            running = true;
             {
                 guitest::ModalCloser closer(window->getApp());
                 window->handle(window, FXSEL(FX::SEL_COMMAND, CMainBatchWindow::ID_ABOUT), nullptr);
@@ -201,8 +216,9 @@ TEST(MainBatchWindow, AboutAndHelpWhileTheJobRunsThenTheCancelButton)
     const std::string port = std::to_string(adapter.Port());
     const char* argv[] = {"chipwright", "clear",   "-ipaddress", "127.0.0.1", "-port",
                           port.c_str(), "-eeprom", "ST24C512",   nullptr};
-    app.Run(static_cast<int>(sizeof argv / sizeof argv[0]) - 1, const_cast<char**>(argv));
+    EXPECT_TRUE(app.RunOnTestDisplay(static_cast<int>(sizeof argv / sizeof argv[0]) - 1, argv));
     CHtmlHelp::SetViewerOverride(nullptr);
+    ASSERT_TRUE(running) << "the run ended before its job was under way, exit code " << app.GetExitCode();
     EXPECT_EQ(aboutTitle, "About Chipwright");
     EXPECT_EQ(helpTitle, "Application error");
     EXPECT_EQ(app.GetExitCode(), CHexProgrammer::ERR_CANCELLED);

@@ -3,20 +3,20 @@
 // write jobs run end to end against the stand-in adapter.
 #include "mainframe.h"
 
-#include "../../common/tests/guitest.h"
 #include "chipwrightapp.h"
 #include "digitalwindow.h"
 #include "eepromwindow.h"
+#include "guitest.h"
 #include "hexfilewindowi2c.h"
 #include "optionwindow.h"
 #include "programmerinfo.h"
 #include "programmerwindow.h"
 #include "progressdialogex.h"
 #include "standinadapter.h"
+#include "testfiles.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,12 +92,6 @@ FXIMPLEMENT(ModalAnswer, FXObject, ModalAnswerMap, ARRAYNUMBER(ModalAnswerMap))
 namespace
 {
 
-void WriteFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
 // The second Intel HEX line has a wrong checksum; the loader reads on after it.
 const char* const kIntelGood = ":0400000001020304F2\r\n:00000001FF\r\n";
 const char* const kIntelBadChecksum = ":0400000001020304F2\r\n:0400040005060708D0\r\n:00000001FF\r\n";
@@ -127,7 +121,7 @@ class MainFrameTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_home = guitest::MakeTempDir("chipwright-main-");
+        s_home = testsupport::MakeTempDir("chipwright-main-");
         setenv("HOME", s_home.c_str(), 1);
         static char name[] = "chipwright";
         static char* argv[] = {name, nullptr};
@@ -152,7 +146,7 @@ protected:
     {
         GUITEST_SKIP_WITHOUT_DISPLAY();
         ASSERT_TRUE(g_pApp->isInitialized()) << "no X display";
-        m_dir = guitest::MakeTempDir("mainframe-");
+        m_dir = testsupport::MakeTempDir("mainframe-");
         g_pApp->reg().deleteSection("Recent Files");
         m_frame = new CMainFrame(g_pApp);
         m_frame->create();
@@ -244,7 +238,7 @@ TEST_F(MainFrameTest, DocumentCommandsAreGrayWithoutADocument)
     EXPECT_EQ(m_frame->getIcon(), g_pApp->m_pIconBig);
 
     const std::string file = m_dir + "/good.hex";
-    WriteFile(file, kIntelGood);
+    ASSERT_TRUE(testsupport::WriteFile(file, kIntelGood));
     ASSERT_TRUE(m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
     Refresh();
     for (const auto& e : documentEntries)
@@ -286,7 +280,9 @@ TEST_F(MainFrameTest, LoadFileTable)
         // A percent sign in the name must reach the box as it is.
         const std::string file = m_dir + "/file" + std::to_string(++number) + "%s.hex";
         if (c.content != nullptr)
-            WriteFile(file, c.content);
+        {
+            ASSERT_TRUE(testsupport::WriteFile(file, c.content));
+        }
         int boxes = 0;
         bool sawYes = false;
         bool sawName = false;
@@ -331,7 +327,7 @@ TEST_F(MainFrameTest, LoadFileTable)
 TEST_F(MainFrameTest, OpenDialogPatternIsTheFormat)
 {
     const std::string file = m_dir + "/data.hex";
-    WriteFile(file, kIntelGood);
+    ASSERT_TRUE(testsupport::WriteFile(file, kIntelGood));
     g_pApp->SetLastDirectory("/");
     const struct
     {
@@ -376,8 +372,8 @@ TEST_F(MainFrameTest, RecentFilesListAndReopen)
 {
     const std::string first = m_dir + "/first.hex";
     const std::string second = m_dir + "/second.s19";
-    WriteFile(first, kIntelGood);
-    WriteFile(second, kSRecord);
+    ASSERT_TRUE(testsupport::WriteFile(first, kIntelGood));
+    ASSERT_TRUE(testsupport::WriteFile(second, kSRecord));
     m_frame->LoadFile(first.c_str(), HEXFORMAT_AUTO);
     m_frame->LoadFile(second.c_str(), HEXFORMAT_AUTO);
     m_frame->LoadFile(first.c_str(), HEXFORMAT_AUTO);
@@ -398,7 +394,7 @@ TEST_F(MainFrameTest, RecentFilesListAndReopen)
 TEST_F(MainFrameTest, WindowMenuListsFourDocumentsThenOthers)
 {
     const std::string file = m_dir + "/w.hex";
-    WriteFile(file, kIntelGood);
+    ASSERT_TRUE(testsupport::WriteFile(file, kIntelGood));
     FXPopup* windowMenu = Menu("Window");
     ASSERT_NE(windowMenu, nullptr);
     auto others = [&]
@@ -559,7 +555,7 @@ TEST_F(MainFrameTest, WriteFromADocumentWindowKeepsTheDialogOpen)
     ASSERT_TRUE(adapter.Start());
     UseAdapter(adapter, "ST24C02");
     const std::string file = m_dir + "/write.hex";
-    WriteFile(file, kIntelGood);
+    ASSERT_TRUE(testsupport::WriteFile(file, kIntelGood));
     ASSERT_TRUE(m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
     const std::string dumpBefore = Documents()[0]->GetTextWidget()->getText().text();
 
@@ -611,7 +607,7 @@ TEST_F(MainFrameTest, WriteRefusesAnImageBeyondTheTypesSize)
         std::make_unique<CEEPromType>("Half02", 128, 8, 8, 0, false, 0);
     UseAdapter(adapter, "Half02");
     const std::string file = m_dir + "/beyond.hex";
-    WriteFile(file, ":040080000102030472\r\n:00000001FF\r\n");
+    ASSERT_TRUE(testsupport::WriteFile(file, ":040080000102030472\r\n:00000001FF\r\n"));
     ASSERT_TRUE(m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
 
     std::string finalText;
@@ -779,7 +775,7 @@ namespace
 TEST_F(MainFrameTest, ClosingTheWindowEndsTheEventLoopAndLeavesTheWindowToItsOwner)
 {
     const std::string file = m_dir + "/open.hex";
-    WriteFile(file, kIntelGood);
+    ASSERT_TRUE(testsupport::WriteFile(file, kIntelGood));
     m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO);
     for (FXSelector close : {FXSEL(SEL_CLOSE, 0), FXSEL(SEL_COMMAND, FXTopWindow::ID_CLOSE)})
     {

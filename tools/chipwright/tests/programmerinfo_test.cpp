@@ -2,9 +2,9 @@
 // kept inside the offered range, and the texts of the property fields.
 #include <gtest/gtest.h>
 
-#include "../../common/tests/guitest.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
+#include "guitest.h"
 #include "programmerinfo.h"
 
 #include <chrono>
@@ -112,7 +112,7 @@ class PanelTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_oHome = batchtest::MakeTempDir("chipwright-panel-");
+        s_oHome = testsupport::MakeTempDir("chipwright-panel-");
         setenv("HOME", s_oHome.c_str(), 1);
         static char name[] = "chipwright";
         static char* argv[] = {name, nullptr};
@@ -127,7 +127,7 @@ protected:
     {
         delete s_pApp;
         s_pApp = nullptr;
-        batchtest::RemoveTree(s_oHome);
+        guitest::RemoveTree(s_oHome);
     }
     void SetUp() override
     {

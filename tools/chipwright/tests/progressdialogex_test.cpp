@@ -3,8 +3,8 @@
 // nothing the worker reported before the end moves the bar after it.
 #include <gtest/gtest.h>
 
-#include "../../common/tests/guitest.h"
 #include "fxgettexttranslator.h"
+#include "guitest.h"
 #include "hexfile.h"
 #include "progressdialogex.h"
 #include "progresshandover.h"

@@ -3,10 +3,10 @@
 // The panels are laid out and shown on the test run's display, as the program shows them.
 #include <gtest/gtest.h>
 
-#include "../../common/tests/guitest.h"
 #include "chipwrightapp.h"
 #include "digitalio.h"
 #include "fxgettexttranslator.h"
+#include "guitest.h"
 #include "hexfile.h"
 #include "programmerinfo.h"
 #include "programmerwindow.h"

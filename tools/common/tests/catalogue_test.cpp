@@ -123,7 +123,7 @@ std::string CompareCatalogue(const fs::path& po, const fs::path& pot)
 class CatalogueTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_oDir = guitest::MakeTempDir("chipwright-po-"); }
+    void SetUp() override { m_oDir = testsupport::MakeTempDir("chipwright-po-"); }
     void TearDown() override { guitest::RemoveTree(m_oDir); }
 
     fs::path m_oDir;

@@ -79,7 +79,7 @@ TEST_F(TranslatorTest, ToolkitDialogsComeOutGerman)
 
 TEST_F(TranslatorTest, MissingCataloguesGiveEnglish)
 {
-    const std::string empty = guitest::MakeTempDir("chipwright-nocat-");
+    const std::string empty = testsupport::MakeTempDir("chipwright-nocat-");
     CGetTextLocale locale;
     locale.BindTextDomain("ChipwrightEmpty", empty.c_str());
     locale.BindTextDomainCodeset("ChipwrightEmpty", "utf-8");
@@ -100,7 +100,7 @@ TEST_F(TranslatorTest, BindingKeepsTheLastFolderForAnEmptyOne)
         EXPECT_EQ(module.back(), '/');
         EXPECT_EQ(locale.GetDirectory(), module);
 
-        const std::string other = guitest::MakeTempDir("chipwright-bind-");
+        const std::string other = testsupport::MakeTempDir("chipwright-bind-");
         struct BindCase
         {
             const char* directory;

@@ -5,6 +5,7 @@
 #include "hexfile.h"
 #include "hexfile_testutil.h"
 #include "processstatus.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,11 @@
 #include <unistd.h>
 
 using hextest::IntelRecord;
-using hextest::ReadFile;
 using hextest::TempDir;
-using hextest::WriteFile;
 using testsupport::ProcessStatusKiB;
+using testsupport::ReadFile;
 using testsupport::ResetPeakResidentSet;
+using testsupport::WriteFile;
 
 namespace
 {

@@ -17,10 +17,10 @@
 
 using hextest::Block;
 using hextest::BlocksOf;
-using hextest::ReadFile;
 using hextest::Replace;
 using hextest::TempDir;
-using hextest::WriteFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 namespace
 {

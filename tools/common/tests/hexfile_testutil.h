@@ -1,8 +1,9 @@
-// Shared support of the hex image tests: a fresh temporary folder per test, whole-file reads
-// and writes, and a compact view of an image's blocks.
+// Shared support of the hex image tests: a fresh temporary folder per test and a compact view of
+// an image's blocks.
 #pragma once
 
 #include "hexfile.h"
+#include "testfiles.h"
 #include "testtempdir.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -27,19 +26,6 @@ public:
     TempDir() : testsupport::TempDir("hexfile-") {}
     std::string Path(const std::string& sName) const { return File(sName); }
 };
-
-inline bool WriteFile(const std::string& sPath, const std::string& sContent)
-{
-    std::ofstream oOut(sPath, std::ios::binary | std::ios::trunc);
-    oOut.write(sContent.data(), static_cast<std::streamsize>(sContent.size()));
-    return static_cast<bool>(oOut.flush());
-}
-
-inline std::string ReadFile(const std::string& sPath)
-{
-    std::ifstream oIn(sPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(oIn), std::istreambuf_iterator<char>());
-}
 
 // One block as start address and its bytes.
 using Block = std::pair<uint64_t, std::string>;

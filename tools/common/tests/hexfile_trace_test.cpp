@@ -10,7 +10,7 @@
 #include <vector>
 
 using hextest::TempDir;
-using hextest::WriteFile;
+using testsupport::WriteFile;
 
 namespace
 {

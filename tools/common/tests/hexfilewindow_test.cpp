@@ -1,11 +1,10 @@
 #include "hexfilewindow.h"
 
 #include "guitest.h"
+#include "testfiles.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,14 +231,6 @@ TEST(HexfileWindowRules, SaveFormatsSliderAndByteValues)
 // ---------------------------------------------------------------------------------
 // Real windows
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 FXString Text(FXText* text)
 {
     return text->getText();
@@ -258,7 +249,7 @@ protected:
     void SetUp() override
     {
         m_app = guitest::App::Get();
-        m_dir = guitest::MakeTempDir("hexwin-");
+        m_dir = testsupport::MakeTempDir("hexwin-");
         m_main = new FXMainWindow(m_app, "test", nullptr, nullptr, DECOR_ALL, 0, 0, 800, 600);
         m_client = new FXMDIClient(m_main, LAYOUT_FILL_X | LAYOUT_FILL_Y);
         m_main->create();
@@ -394,7 +385,7 @@ TEST_F(HexfileWindowTest, SaveAsWritesThePatternsFormatAndRemembersIt)
         EXPECT_TRUE(answer.Answered());
     }
     EXPECT_EQ(patternShown, 0);
-    const std::string written = ReadFile(name);
+    const std::string written = testsupport::ReadFile(name);
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written[0], 'S') << "S-records whatever the extension";
     EXPECT_EQ(window->getTitle(), FXString(name.c_str()));

@@ -61,12 +61,12 @@ class HtmlHelpTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_oDir = guitest::MakeTempDir("chipwright-help-");
+        m_oDir = testsupport::MakeTempDir("chipwright-help-");
         setenv("HELP_TEST_DIR", m_oDir.c_str(), 1);
         m_oSavedPath = getenv("PATH");
         // The help file lies in a folder of its own below the executable's folder, as
         // tests run in parallel.
-        m_oHelpDir = guitest::MakeTempDir("x");
+        m_oHelpDir = testsupport::MakeTempDir("x");
         m_oHelpDir = GetModuleDirectory() + "helptest-" + m_oHelpDir.substr(m_oHelpDir.rfind('/') + 1);
         mkdir(m_oHelpDir.c_str(), 0755);
         std::ofstream(m_oHelpDir + "/Chipwright.chm") << "help";

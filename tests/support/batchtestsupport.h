@@ -4,6 +4,7 @@
 #ifndef CHIPWRIGHT_BATCHTESTSUPPORT_H
 #define CHIPWRIGHT_BATCHTESTSUPPORT_H
 
+#include "testfiles.h"
 #include "testtempdir.h"
 
 #include <fcntl.h>
@@ -16,11 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,40 +26,9 @@ extern char** environ;
 namespace batchtest
 {
 
-inline std::string ExecutableDirectory()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return "./";
-    std::string dir(path, static_cast<size_t>(n));
-    return dir.substr(0, dir.rfind('/') + 1);
-}
-
 inline std::string ProgramPath()
 {
-    return ExecutableDirectory() + "chipwright";
-}
-
-using testsupport::MakeTempDir;
-
-inline void RemoveTree(const std::string& path)
-{
-    if (!testsupport::RemoveTree(path))
-        std::fprintf(stderr, "could not remove %s\n", path.c_str());
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    return testsupport::ExecutableDirectory() + "chipwright";
 }
 
 // A started child; stdout and stderr go to files in the run's folder.
@@ -158,29 +124,29 @@ private:
 // One run of the program in its own folder with its own HOME.
 struct ProgramRun
 {
+    testsupport::TempDir folder;
     std::string dir;
     std::string home;
     std::string program = ProgramPath();
     bool withDisplay = false;
 
-    explicit ProgramRun(const char* name)
+    explicit ProgramRun(const char* name) : folder(name), dir(folder.Path())
     {
-        dir = MakeTempDir(name);
+        if (!dir.empty())
+            dir.pop_back(); // the trailing '/'
         home = dir + "/home";
         mkdir(home.c_str(), 0700);
     }
-    ~ProgramRun() { RemoveTree(dir); }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
 
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    std::string Path(const std::string& name) const { return folder.File(name); }
 
     // Runs a copy of the program in the run's folder, so that the files beside it (the type
     // list "Chipwright.ini", "Trace.ini") are the run's own.
     bool UseOwnProgramCopy()
     {
         program = Path("chipwright");
-        return WriteFile(program, ReadFile(ProgramPath())) && chmod(program.c_str(), 0755) == 0;
+        return testsupport::WriteFile(program, testsupport::ReadFile(ProgramPath())) &&
+               chmod(program.c_str(), 0755) == 0;
     }
 
     std::vector<std::string> Environment() const
@@ -222,9 +188,9 @@ struct ProgramRun
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string Stderr() const { return ReadFile(Path("stderr.txt")); }
+    std::string Stderr() const { return testsupport::ReadFile(Path("stderr.txt")); }
     // The toolkit's settings store of the run.
-    std::string Settings() const { return ReadFile(home + "/.foxrc/Korvel GmbH/Chipwright"); }
+    std::string Settings() const { return testsupport::ReadFile(home + "/.foxrc/Korvel GmbH/Chipwright"); }
 };
 
 // Runs a shell command line; its exit status.

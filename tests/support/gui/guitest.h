@@ -17,6 +17,7 @@
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace guitest
 {
@@ -199,9 +200,9 @@ private:
 };
 
 // Closes the first modal window that shows up while a blocking call runs on app, and remembers
-// its title and class. Unlike ModalAnswer it works on the application object it is given (one a
-// test built and runs itself) and gives up quietly after its deadline: the test checks what it
-// remembered.
+// its title, class and the texts of its labels (buttons included). Unlike ModalAnswer it works on
+// the application object it is given (one a test built and runs itself). When no modal window has
+// shown up by its deadline it fails the test and stops looking.
 class ModalCloser : public FX::FXObject
 {
     FXDECLARE(ModalCloser)
@@ -225,6 +226,7 @@ public:
     // Empty while no modal window was closed.
     const std::string& Title() const { return m_strTitle; }
     const std::string& ClassName() const { return m_strClass; }
+    const std::vector<std::string>& Texts() const { return m_oTexts; }
 
     long onTick(FX::FXObject*, FX::FXSelector, void*)
     {
@@ -234,11 +236,14 @@ public:
             m_strClass = modal->getClassName();
             if (auto* top = dynamic_cast<FX::FXTopWindow*>(modal))
                 m_strTitle = top->getTitle().text();
+            CollectTexts(modal);
             m_pApp->stopModal(modal, 0);
             return 1;
         }
         if (Clock::now() < m_oEnd)
             m_pApp->addTimeout(this, ID_TICK, 5);
+        else
+            ADD_FAILURE() << "no modal window appeared";
         return 1;
     }
 
@@ -246,10 +251,21 @@ protected:
     ModalCloser() = default;
 
 private:
+    void CollectTexts(FX::FXWindow* window)
+    {
+        for (FX::FXWindow* child = window->getFirst(); child != nullptr; child = child->getNext())
+        {
+            if (child->isMemberOf(FXMETACLASS(FX::FXLabel)))
+                m_oTexts.push_back(static_cast<FX::FXLabel*>(child)->getText().text());
+            CollectTexts(child);
+        }
+    }
+
     FX::FXApp* m_pApp = nullptr;
     Clock::time_point m_oEnd;
     std::string m_strTitle;
     std::string m_strClass;
+    std::vector<std::string> m_oTexts;
 };
 
 // Depth-first search for the first child of window of type T whose predicate holds.
