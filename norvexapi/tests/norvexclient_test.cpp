@@ -169,6 +169,97 @@ TEST(NorvexClient, ALateConfirmationIsPurgedAfterTenTimesTheTimeOut)
     EXPECT_GE(MsSince(oFiled), 1900);
 }
 
+namespace
+{
+
+// A client that, once a request is out, holds its wait back until the receive thread has
+// dropped the given number of confirmations: the reply then waits among them as the oldest one
+// filed.
+class CHeldClient : public CNorvexClient
+{
+public:
+    CHeldClient(int iTimeout) : CNorvexClient(DEVICE_TYPE_I2C, iTimeout) {}
+    int SendTelegram(const CNorvexTelegram& oTelegram) override
+    {
+        const int iCode = CNorvexClient::SendTelegram(oTelegram);
+        const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(30);
+        while (GetDroppedConfirmationCount() < m_nHoldUntilDropped && Clock::now() < oDeadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_nHoldUntilDropped = 0;
+        return iCode;
+    }
+    size_t m_nHoldUntilDropped = 0;
+};
+
+} // namespace
+
+TEST(NorvexClient, UnclaimedConfirmationsStayWithinBoundsAndTheAwaitedOneStays)
+{
+    const size_t nMaxCount = CNorvexClient::MAX_UNCLAIMED_CONFIRMATIONS;
+    const size_t nMaxBytes = CNorvexClient::MAX_UNCLAIMED_CONFIRMATION_BYTES;
+    const size_t nLargest = 65530;
+    struct Case
+    {
+        const char* pszName;
+        int iFlood;
+        size_t nPayload; // 0: the largest a frame carries
+        size_t nKept;    // unclaimed confirmations left filed
+    } const aCases[] = {
+        {"the byte bound", 600, 0, nMaxBytes / nLargest},
+        {"the count bound", 1000, 1, nMaxCount},
+    };
+    // Only the warnings: the telegram traffic of a flood would swamp the recording.
+    testsupport::CRecordingTraceServer oServer;
+    oServer.SetMask(TRACE_ERROR | TRACE_WARNING);
+    for (const Case& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        StandinAdapter oAdapter(DEVICE_TYPE_I2C);
+        ASSERT_TRUE(oAdapter.Start());
+        CHeldClient oClient(20000);
+        ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+        oAdapter.SetInputs(0x44332211);
+        Fault oFlood = Fault::Of(FaultKind::Flood, 0x0140, oCase.iFlood);
+        if (oCase.nPayload != 0)
+        {
+            oFlood.bytes.assign(oCase.nPayload, 0);
+        }
+        oAdapter.AddFault(oFlood);
+        // The reply comes first, the flood after it; the wait begins only once the flood is in.
+        const size_t nDropped = static_cast<size_t>(oCase.iFlood) - oCase.nKept;
+        oClient.m_nHoldUntilDropped = nDropped;
+        uint32_t uInputs = 0, uOutputs = 0;
+        EXPECT_EQ(oClient.ReadDigital(uInputs, uOutputs), 0);
+        EXPECT_EQ(uInputs, 0x44332211u);
+        EXPECT_EQ(oClient.GetDroppedConfirmationCount(), nDropped);
+        EXPECT_EQ(oClient.GetFiledConfirmationCount(), oCase.nKept);
+        EXPECT_LE(oClient.GetFiledConfirmationBytes(), nMaxBytes);
+        // Still in step: the next request gets its own reply.
+        EXPECT_EQ(oClient.WriteDigital(3), 0);
+        EXPECT_EQ(oAdapter.Outputs(), 3u);
+        EXPECT_TRUE(oAdapter.Violations().empty());
+    }
+    // Per flood one warning at its first drop and one with the total once the wait is over.
+    std::vector<std::string> oWarnings;
+    for (const auto& [iLevel, oSource, oText] : oServer.StopAndTake())
+    {
+        if (iLevel == TRACE_WARNING && oSource.find("CNorvexClient") != std::string::npos)
+        {
+            oWarnings.push_back(oText);
+        }
+    }
+    const std::string oFirst =
+        "more than 256 confirmation telegrams or 4194304 bytes from partner nobody waits "
+        "for: the oldest are dropped, id=";
+    ASSERT_EQ(oWarnings.size(), 4u);
+    EXPECT_EQ(oWarnings[0].substr(0, oFirst.size()), oFirst);
+    EXPECT_EQ(oWarnings[1], "536 confirmation telegrams from partner that nobody waited for were dropped");
+    EXPECT_EQ(oWarnings[2].substr(0, oFirst.size()), oFirst);
+    EXPECT_EQ(oWarnings[3], "744 confirmation telegrams from partner that nobody waited for were dropped");
+}
+
 TEST(NorvexClient, ANegativeTimeOutDoesNotWait)
 {
     Rig oRig;

@@ -648,6 +648,8 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
     bool close = false;
     bool badChecksum = false;
     int delayMs = 0;
+    int flood = 0;
+    Bytes floodPayload;
     for (const Fault& f : faults)
     {
         switch (f.kind)
@@ -720,6 +722,13 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
             break;
         case FaultKind::Block:
             break;
+        case FaultKind::Flood:
+            flood += std::max(f.value, 0);
+            if (!f.bytes.empty())
+            {
+                floodPayload = f.bytes;
+            }
+            break;
         }
     }
     // Written once the lock is released, so an observer may call back into the adapter.
@@ -787,7 +796,29 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
         }
     }
     lock.unlock();
-    const bool sent = out.empty() || SendAll(fd, out, byteByByte);
+    bool sent = out.empty() || SendAll(fd, out, byteByByte);
+    if (flood > 0 && floodPayload.empty())
+    {
+        floodPayload.assign(kMaxReadLength + 1, 0x5A);
+        floodPayload[0] = kOk;
+    }
+    // One frame at a time: a flood may be far larger than anything worth holding at once.
+    for (uint16_t id = static_cast<uint16_t>(frame.id + 0x8000); sent && flood > 0; ++id)
+    {
+        lock.lock();
+        const bool stop = m_bStop;
+        lock.unlock();
+        if (stop)
+        {
+            sent = false;
+        }
+        else if (id != frame.id)
+        {
+            sent = SendAll(fd, EncodeFrame(static_cast<uint16_t>(frame.command | 0x8000), id, floodPayload),
+                           false);
+            --flood;
+        }
+    }
     lock.lock();
     if (sent && !silent)
     {
