@@ -135,6 +135,9 @@ public:
     static constexpr int RECEIVE_CHUNK = 1024;
 
 protected:
+    // Ends the connection from the receive side: the receive thread reports it down once the
+    // chunk at hand is done.
+    void DropConnection();
     // The receive path for one chunk as the socket delivered it.
     void ProcessReceived(const char* pData, int iLength);
     void ProcessFrames(const char* pData, int iLength);

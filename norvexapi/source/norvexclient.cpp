@@ -75,7 +75,7 @@ void CNorvexTCPIPConnection::OnDataReceived(const char* pData, int iLength)
 {
     if (m_poClient != nullptr)
     {
-        m_poClient->OnReceive(pData, iLength);
+        m_poClient->ReceiveFrame(pData, iLength);
     }
 }
 
@@ -374,6 +374,28 @@ std::unique_ptr<CNorvexTelegram> CNorvexClient::ParseIncoming(const char* pData,
         m_oTrace.Write(TRACE_DEBUG2, oText);
     }
     return nullptr;
+}
+
+void CNorvexClient::ReceiveFrame(const char* pData, int iLength)
+{
+    try
+    {
+        OnReceive(pData, iLength);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A telegram that cannot be kept may be the reply a request waits for: the connection
+        // ends, and the request fails as it does for any lost connection.
+        m_oTCPIPConnection.DropConnection();
+        try
+        {
+            VEL_TRACE(m_oTrace, TRACE_WARNING,
+                      "no memory for an incoming telegram of " << iLength << " bytes, connection dropped");
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
 }
 
 void CNorvexClient::OnReceive(const char* pData, int iLength)

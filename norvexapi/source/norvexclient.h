@@ -65,6 +65,7 @@ public:
     ~CNorvexTCPIPConnection() override;
 
     void SetClient(CNorvexClient* poClient) { m_poClient = poClient; }
+    using CVelTCPIPBase::DropConnection;
     void OnDataReceived(const char* pData, int iLength) override;
     void OnConnectionChanged(bool bConnected, int iSocket) override;
 
@@ -124,6 +125,8 @@ public:
     static constexpr size_t MAX_UNCLAIMED_CONFIRMATION_BYTES = 4u * 1024u * 1024u;
 
     std::unique_ptr<CNorvexTelegram> ParseIncoming(const char* pData, int iLength);
+    // Receive thread: OnReceive, where memory that runs out ends the connection.
+    void ReceiveFrame(const char* pData, int iLength);
     // Receive thread: files confirmations by id and signals the waiter.
     virtual void OnReceive(const char* pData, int iLength);
     virtual void OnConnectionChanged(bool bConnected);

@@ -260,6 +260,34 @@ TEST(NorvexClient, UnclaimedConfirmationsStayWithinBoundsAndTheAwaitedOneStays)
     EXPECT_EQ(oWarnings[3], "744 confirmation telegrams from partner that nobody waited for were dropped");
 }
 
+TEST(NorvexClient, MemoryThatRunsOutOnTheReceivePathDropsTheConnection)
+{
+    // Every incoming telegram finds no memory left for it.
+    class CStarvedClient : public CNorvexClient
+    {
+    public:
+        CStarvedClient(int iTimeout) : CNorvexClient(DEVICE_TYPE_I2C, iTimeout) {}
+        void OnReceive(const char* /*pData*/, int /*iLength*/) override { throw std::bad_alloc(); }
+    };
+    StandinAdapter oAdapter(DEVICE_TYPE_I2C);
+    ASSERT_TRUE(oAdapter.Start());
+    // The reply is lost, so the request ends by its time-out: short, since that silence is the point.
+    const int iTimeout = 300;
+    CStarvedClient oClient(iTimeout);
+    ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+    const Clock::time_point oStart = Clock::now();
+    EXPECT_EQ(oClient.Open(), 0x40000);
+    EXPECT_GE(MsSince(oStart), iTimeout - 5);
+    ASSERT_TRUE(oAdapter.WaitForClosedConnections(1));
+    const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(10);
+    while (oClient.GetConnectionState() != TCPIP_STATE_DISCONNECTED && Clock::now() < oDeadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(oClient.GetConnectionState(), TCPIP_STATE_DISCONNECTED);
+    EXPECT_EQ(oClient.Close(), 0x30000);
+}
+
 TEST(NorvexClient, ANegativeTimeOutDoesNotWait)
 {
     Rig oRig;
