@@ -43,7 +43,8 @@ private:
 
 } // namespace
 
-static void TypeListLoad(benchmark::State& oState)
+// Loads the list in every iteration; bSave: saves it again as well, as the type editor does.
+static void TypeList(benchmark::State& oState, bool bSave)
 {
     const int nTypes = static_cast<int>(oState.range(0));
     CTypeListFile oFile(nTypes);
@@ -60,28 +61,12 @@ static void TypeListLoad(benchmark::State& oState)
             oState.SkipWithError("the list did not load whole");
             return;
         }
+        if (bSave)
+            oList.Save();
     }
     oState.SetItemsProcessed(oState.iterations() * nTypes);
 }
-BENCHMARK(TypeListLoad)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
-
-static void TypeListLoadAndSave(benchmark::State& oState)
-{
-    const int nTypes = static_cast<int>(oState.range(0));
-    CTypeListFile oFile(nTypes);
-    if (!oFile.IsValid())
-    {
-        oState.SkipWithError("no temporary folder");
-        return;
-    }
-    for (auto _ : oState)
-    {
-        CEEPromTypeList oList(oFile.Path().c_str(), 0);
-        oList.Load();
-        oList.Save();
-    }
-    oState.SetItemsProcessed(oState.iterations() * nTypes);
-}
-BENCHMARK(TypeListLoadAndSave)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TypeList, Load, false)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TypeList, LoadAndSave, true)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
