@@ -200,6 +200,7 @@ class CHeldClient : public CNorvexClient
 {
 public:
     CHeldClient(int iTimeout) : CNorvexClient(DEVICE_TYPE_I2C, iTimeout) {}
+    ~CHeldClient() override { StopConnection(); }
     int SendTelegram(const CNorvexTelegram& oTelegram) override
     {
         const int iCode = CNorvexClient::SendTelegram(oTelegram);
@@ -288,6 +289,7 @@ TEST(NorvexClient, MemoryThatRunsOutOnTheReceivePathDropsTheConnection)
     {
     public:
         CStarvedClient(int iTimeout) : CNorvexClient(DEVICE_TYPE_I2C, iTimeout) {}
+        ~CStarvedClient() override { StopConnection(); }
         void OnReceive(const char* /*pData*/, int /*iLength*/) override { throw std::bad_alloc(); }
     };
     StandinAdapter oAdapter(DEVICE_TYPE_I2C);
