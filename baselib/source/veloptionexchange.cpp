@@ -148,7 +148,8 @@ void CVelIniOptions::GetKeys(const char* pszSection, std::vector<std::string>& o
 // ---------------------------------------------------------------------------------------------
 
 CVelOptionExchange::CVelOptionExchange(CVelIniOptions* poOwner, int nMode)
-    : CVelExchangeContext(nMode), m_poOwner(poOwner)
+    : CVelExchangeContext(nMode), m_poOwner(poOwner),
+      m_bCaseSensitive(poOwner != nullptr && poOwner->IsCaseSensitive())
 {
     ReadFile();
 }
@@ -167,11 +168,6 @@ bool CVelOptionExchange::End()
     return bOk;
 }
 
-bool CVelOptionExchange::IsCaseSensitive() const
-{
-    return m_poOwner != nullptr && m_poOwner->IsCaseSensitive();
-}
-
 bool CVelOptionExchange::NamesMatch(const std::string& strA, const std::string& strB) const
 {
     if (IsCaseSensitive())
@@ -184,6 +180,8 @@ bool CVelOptionExchange::NamesMatch(const std::string& strA, const std::string& 
 void CVelOptionExchange::ReadFile()
 {
     m_oLines.clear();
+    m_oSectionIndex.clear();
+    m_oKeyIndex.clear();
     if (m_poOwner == nullptr)
         return;
     std::ifstream oIn(m_poOwner->GetFileName(), std::ios::binary);
@@ -247,9 +245,10 @@ void CVelOptionExchange::AddLine(CLine oLine, const std::string& strCurrentSecti
     oLine.m_strSection = strCurrentSection;
     const bool bInRepeat = !NamesMatch(strPrevious, strCurrentSection);
 
+    LinePos oFound;
     if (oLine.m_bSectionLine)
     {
-        if (FindLine(strCurrentSection, std::string()) >= 0)
+        if (FindLine(strCurrentSection, std::string(), oFound))
         {
             CommentOut(oLine);
             oLine.m_strSection = strPrevious;
@@ -257,7 +256,7 @@ void CVelOptionExchange::AddLine(CLine oLine, const std::string& strCurrentSecti
     }
     else if (!oLine.m_strKey.empty())
     {
-        if (FindLine(strCurrentSection, oLine.m_strKey) >= 0)
+        if (FindLine(strCurrentSection, oLine.m_strKey, oFound))
         {
             CommentOut(oLine);
             oLine.m_strSection = strPrevious;
@@ -265,10 +264,9 @@ void CVelOptionExchange::AddLine(CLine oLine, const std::string& strCurrentSecti
         else if (bInRepeat)
         {
             // A key under a repeated header joins the first occurrence of its section.
-            const long nFirst = FindLine(strCurrentSection, std::string());
-            if (nFirst >= 0)
+            if (FindLine(strCurrentSection, std::string(), oFound))
             {
-                m_oLines.insert(m_oLines.begin() + (nFirst + 1), oLine);
+                InsertLine(std::next(oFound), oLine);
                 CommentOut(oLine);
                 oLine.m_strSection = strPrevious;
             }
@@ -281,7 +279,7 @@ void CVelOptionExchange::AddLine(CLine oLine, const std::string& strCurrentSecti
         // rewrite would then move them into the section above.
         oLine.m_strSection = strPrevious;
     }
-    m_oLines.push_back(std::move(oLine));
+    InsertLine(m_oLines.end(), std::move(oLine));
 }
 
 void CVelOptionExchange::CommentOut(CLine& oLine)
@@ -294,17 +292,72 @@ void CVelOptionExchange::CommentOut(CLine& oLine)
     oLine.m_bSectionLine = false;
 }
 
-long CVelOptionExchange::FindLine(const std::string& strSection, const std::string& strKey) const
+size_t CVelOptionExchange::CNamePairHash::operator()(const NamePair& oPair) const
 {
-    for (size_t i = 0; i < m_oLines.size(); ++i)
+    const size_t nFirst = std::hash<std::string>()(oPair.first);
+    return nFirst ^
+           (std::hash<std::string>()(oPair.second) + 0x9e3779b97f4a7c15u + (nFirst << 6) + (nFirst >> 2));
+}
+
+std::string CVelOptionExchange::IndexName(const std::string& strName) const
+{
+    if (m_bCaseSensitive)
+        return strName;
+    std::string strFolded(strName);
+    std::transform(strFolded.begin(), strFolded.end(), strFolded.begin(), FoldCase);
+    return strFolded;
+}
+
+bool CVelOptionExchange::FindLine(const std::string& strSection, const std::string& strKey,
+                                  LinePos& oFound) const
+{
+    if (strKey.empty())
     {
-        const CLine& oLine = m_oLines[i];
-        if (!NamesMatch(oLine.m_strSection, strSection))
-            continue;
-        if (strKey.empty() || NamesMatch(oLine.m_strKey, strKey))
-            return static_cast<long>(i);
+        const auto oEntry = m_oSectionIndex.find(IndexName(strSection));
+        if (oEntry == m_oSectionIndex.end())
+            return false;
+        oFound = oEntry->second;
+        return true;
     }
-    return -1;
+    const auto oEntry = m_oKeyIndex.find(NamePair(IndexName(strSection), IndexName(strKey)));
+    if (oEntry == m_oKeyIndex.end())
+        return false;
+    oFound = oEntry->second;
+    return true;
+}
+
+CVelOptionExchange::LinePos CVelOptionExchange::InsertLine(LinePos oBefore, CLine oLine)
+{
+    const LinePos oNew = m_oLines.insert(oBefore, std::move(oLine));
+    // emplace keeps an entry that is already there: the first line of a section stays its first.
+    m_oSectionIndex.emplace(IndexName(oNew->m_strSection), oNew);
+    if (!oNew->m_strKey.empty())
+        m_oKeyIndex.emplace(NamePair(IndexName(oNew->m_strSection), IndexName(oNew->m_strKey)), oNew);
+    return oNew;
+}
+
+void CVelOptionExchange::EraseLine(LinePos oLine)
+{
+    const std::string strSection = IndexName(oLine->m_strSection);
+    if (!oLine->m_strKey.empty())
+    {
+        const auto oEntry = m_oKeyIndex.find(NamePair(strSection, IndexName(oLine->m_strKey)));
+        if (oEntry != m_oKeyIndex.end() && oEntry->second == oLine)
+            m_oKeyIndex.erase(oEntry);
+    }
+    const auto oEntry = m_oSectionIndex.find(strSection);
+    if (oEntry != m_oSectionIndex.end() && oEntry->second == oLine)
+    {
+        // The section's next line in file order becomes its first, if it has one.
+        LinePos oNext = std::next(oLine);
+        while (oNext != m_oLines.end() && !NamesMatch(oNext->m_strSection, oLine->m_strSection))
+            ++oNext;
+        if (oNext == m_oLines.end())
+            m_oSectionIndex.erase(oEntry);
+        else
+            oEntry->second = oNext;
+    }
+    m_oLines.erase(oLine);
 }
 
 bool CVelOptionExchange::ReadValue(const char* pszSection, const char* pszKey, std::string& strText) const
@@ -312,10 +365,10 @@ bool CVelOptionExchange::ReadValue(const char* pszSection, const char* pszKey, s
     const std::string strKey = SafeText(pszKey);
     if (strKey.empty())
         return false;
-    const long nIndex = FindLine(SafeText(pszSection), strKey);
-    if (nIndex < 0)
+    LinePos oFound;
+    if (!FindLine(SafeText(pszSection), strKey, oFound))
         return false;
-    strText = m_oLines[nIndex].m_strValue;
+    strText = oFound->m_strValue;
     return true;
 }
 
@@ -328,27 +381,26 @@ void CVelOptionExchange::WriteValue(const char* pszSection, const char* pszKey, 
         return;
     m_bModified = true;
 
-    const long nIndex = FindLine(strSection, strKey);
-    if (nIndex >= 0)
+    LinePos oFound;
+    if (FindLine(strSection, strKey, oFound))
     {
-        m_oLines[nIndex].m_strValue = strValue;
+        oFound->m_strValue = strValue;
         return;
     }
     CLine oLine;
     oLine.m_strSection = strSection;
     oLine.m_strKey = strKey;
     oLine.m_strValue = strValue;
-    const long nFirst = FindLine(strSection, std::string());
-    if (nFirst < 0)
+    if (!FindLine(strSection, std::string(), oFound))
     {
         CLine oHeader;
         oHeader.m_strSection = strSection;
         oHeader.m_bSectionLine = true;
-        m_oLines.push_back(std::move(oHeader));
-        m_oLines.push_back(std::move(oLine));
+        InsertLine(m_oLines.end(), std::move(oHeader));
+        InsertLine(m_oLines.end(), std::move(oLine));
     }
     else
-        m_oLines.insert(m_oLines.begin() + (nFirst + 1), std::move(oLine));
+        InsertLine(std::next(oFound), std::move(oLine));
 }
 
 void CVelOptionExchange::RemoveValue(const char* pszSection, const char* pszKey)
@@ -356,10 +408,10 @@ void CVelOptionExchange::RemoveValue(const char* pszSection, const char* pszKey)
     const std::string strKey = SafeText(pszKey);
     if (strKey.empty())
         return;
-    const long nIndex = FindLine(SafeText(pszSection), strKey);
-    if (nIndex < 0)
+    LinePos oFound;
+    if (!FindLine(SafeText(pszSection), strKey, oFound))
         return;
-    m_oLines.erase(m_oLines.begin() + nIndex);
+    EraseLine(oFound);
     // Otherwise a removal alone would never reach the file.
     m_bModified = true;
 }

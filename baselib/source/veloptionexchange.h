@@ -7,8 +7,11 @@
 #include "velstring.h"
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CVelExchangeContext;
@@ -107,24 +110,44 @@ public:
     // replaces the old one. False when that failed. Called by the destructor as well.
     bool End();
 
-    const std::vector<CLine>& GetLines() const { return m_oLines; }
-    bool IsCaseSensitive() const;
+    const std::list<CLine>& GetLines() const { return m_oLines; }
+    // The owner's case rule as it was when the context was made.
+    bool IsCaseSensitive() const { return m_bCaseSensitive; }
     // Names compare byte for byte or without regard to the case of ASCII letters.
     bool NamesMatch(const std::string& strA, const std::string& strB) const;
     // The written form of a line.
     static std::string FormatLine(const CLine& oLine);
 
 private:
+    using LinePos = std::list<CLine>::iterator;
+    using NamePair = std::pair<std::string, std::string>;
+    struct CNamePairHash
+    {
+        size_t operator()(const NamePair& oPair) const;
+    };
+
     void ReadFile();
     bool WriteFile();
     void ParseLine(const std::string& strText, std::string& strCurrentSection);
     void AddLine(CLine oLine, const std::string& strCurrentSection);
     static void CommentOut(CLine& oLine);
-    // Index of the first line of the section (and key when given), or -1.
-    long FindLine(const std::string& strSection, const std::string& strKey) const;
+    // The first line of the section (and key when given): false when there is none.
+    bool FindLine(const std::string& strSection, const std::string& strKey, LinePos& oFound) const;
+    // A name as the indexes hold it: as it stands, or with ASCII letters in lower case.
+    std::string IndexName(const std::string& strName) const;
+    // Lines go in only at the end or after the first line of their own section, so that a new
+    // line never precedes the line that the section index holds for its section.
+    LinePos InsertLine(LinePos oBefore, CLine oLine);
+    void EraseLine(LinePos oLine);
 
     CVelIniOptions* m_poOwner;
-    std::vector<CLine> m_oLines;
+    bool m_bCaseSensitive;
+    std::list<CLine> m_oLines;
+    // Lookups go through these instead of searching the lines, so that reading a file takes time
+    // in proportion to its length. The first line of every section, by its name:
+    std::unordered_map<std::string, LinePos> m_oSectionIndex;
+    // The line of every (section, key); reading disables repeats, so each pair has one line.
+    std::unordered_map<NamePair, LinePos, CNamePairHash> m_oKeyIndex;
 };
 
 // Typed exchange, used inside DoExchange overrides. Strings are written quoted when they hold

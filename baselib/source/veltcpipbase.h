@@ -138,6 +138,9 @@ protected:
     // Called on the receive thread after each pass over the socket while connected (at least
     // once a second, with or without data). The base does nothing.
     virtual void OnReceivePass() {}
+    // Ends the connection from the receive side: the receive thread reports it down once the
+    // chunk at hand is done.
+    void DropConnection();
     // The receive path for one chunk as the socket delivered it.
     void ProcessReceived(const char* pData, int iLength);
     void ProcessFrames(const char* pData, int iLength);

@@ -1,4 +1,5 @@
 #include "veltcpipbase.h"
+#include "veltcpipsocket.h"
 
 #include <sys/socket.h>
 
@@ -103,12 +104,37 @@ uint64_t CVelTCPIPBase::FrameLength(const std::string& oBuffer) const
     return uValue + uPrefix;
 }
 
+void CVelTCPIPBase::DropConnection()
+{
+    {
+        std::shared_lock<std::shared_mutex> oGuard(m_oSocketGuard);
+        const int iSocket = m_iSocket.load();
+        if (iSocket == -1 || m_bSocketBorrowed)
+            return;
+        shutdown(iSocket, SHUT_RDWR);
+    }
+    // Bytes the peer goes on sending would still arrive after the shutdown: the receive thread
+    // ends the connection as soon as the chunk at hand is done, as for a local disconnect.
+    int iState = TCPIP_STATE_CONNECTED;
+    m_iState.compare_exchange_strong(iState, TCPIP_STATE_DISCONNECTING);
+}
+
 void CVelTCPIPBase::ProcessFrames(const char* pData, int iLength)
 {
     m_oBufferMutex.Lock(-1);
-    if (pData != nullptr && iLength > 0)
-        m_oReceiveBuffer.append(pData, static_cast<size_t>(iLength));
-    for (;;)
+    // The buffer grows with the frame the peer announces: memory that runs out for it ends the
+    // connection, since the rest of the stream can no longer be cut into frames.
+    bool bNoMemory = false;
+    try
+    {
+        if (pData != nullptr && iLength > 0)
+            m_oReceiveBuffer.append(pData, static_cast<size_t>(iLength));
+    }
+    catch (const std::bad_alloc&)
+    {
+        bNoMemory = true;
+    }
+    while (!bNoMemory)
     {
         if (m_iFramingSize != 1 && m_iFramingSize != 2 && m_iFramingSize != 4)
             break;
@@ -120,10 +146,7 @@ void CVelTCPIPBase::ProcessFrames(const char* pData, int iLength)
             // Nothing after such a prefix can be trusted to start a frame.
             m_oReceiveBuffer.clear();
             m_oBufferMutex.Unlock();
-            std::shared_lock<std::shared_mutex> oGuard(m_oSocketGuard);
-            const int iSocket = m_iSocket.load();
-            if (iSocket != -1 && !m_bSocketBorrowed)
-                shutdown(iSocket, SHUT_RDWR);
+            DropConnection();
             return;
         }
         const size_t uLength = static_cast<size_t>(uFrameLength);
@@ -134,7 +157,15 @@ void CVelTCPIPBase::ProcessFrames(const char* pData, int iLength)
             oFrame.swap(m_oReceiveBuffer);
         else
         {
-            oFrame.assign(m_oReceiveBuffer, 0, uLength);
+            try
+            {
+                oFrame.assign(m_oReceiveBuffer, 0, uLength);
+            }
+            catch (const std::bad_alloc&)
+            {
+                bNoMemory = true;
+                break;
+            }
             m_oReceiveBuffer.erase(0, uLength);
         }
         // Never held across the notification: an override may send or take its own locks.
@@ -142,7 +173,22 @@ void CVelTCPIPBase::ProcessFrames(const char* pData, int iLength)
         OnDataReceived(oFrame.data(), static_cast<int>(uLength));
         m_oBufferMutex.Lock(-1);
     }
+    if (bNoMemory)
+        std::string().swap(m_oReceiveBuffer);
     m_oBufferMutex.Unlock();
+    if (bNoMemory)
+    {
+        DropConnection();
+        try
+        {
+            VEL_TRACE(m_oTrace, TRACE_WARNING,
+                      "no memory for a received frame on socket " << veltcpip::Hex32(m_iSocket.load())
+                                                                  << ", connection dropped");
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
 }
 
 void CVelTCPIPBase::CheckWaitCondition()

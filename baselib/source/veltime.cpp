@@ -252,13 +252,13 @@ CVelTimeSpan::CVelTimeSpan(int32_t days, int32_t hours, int32_t minutes, int32_t
 void CVelTimeSpan::Set(int32_t days, int32_t hours, int32_t minutes, int32_t seconds, int32_t milliseconds,
                        int32_t microseconds, int32_t nanoseconds)
 {
-    // Every product fits 64 bits for 32-bit parts; only the sum can leave the range.
-    int64_t t = int64_t(days) * TICKS_PER_DAY;
-    t = WrapAdd(t, int64_t(hours) * TICKS_PER_HOUR);
-    t = WrapAdd(t, int64_t(minutes) * TICKS_PER_MINUTE);
-    t = WrapAdd(t, int64_t(seconds) * TICKS_PER_SECOND);
-    t = WrapAdd(t, int64_t(milliseconds) * TICKS_PER_MILLISECOND);
-    t = WrapAdd(t, int64_t(microseconds) * TICKS_PER_MICROSECOND);
+    // Days, hours and minutes near the 32-bit limits leave the 64-bit range already as products.
+    int64_t t = WrapMul(days, TICKS_PER_DAY);
+    t = WrapAdd(t, WrapMul(hours, TICKS_PER_HOUR));
+    t = WrapAdd(t, WrapMul(minutes, TICKS_PER_MINUTE));
+    t = WrapAdd(t, WrapMul(seconds, TICKS_PER_SECOND));
+    t = WrapAdd(t, WrapMul(milliseconds, TICKS_PER_MILLISECOND));
+    t = WrapAdd(t, WrapMul(microseconds, TICKS_PER_MICROSECOND));
     t = WrapAdd(t, nanoseconds / 10);
     m_llTicks = t;
 }

@@ -299,6 +299,38 @@ TEST_F(VelIni, NewKeysOfANewSectionInAnEmptyFile)
     EXPECT_EQ("\n[S] \nc=3 \nb=same \na=1 \n", ReadText());
 }
 
+TEST_F(VelIni, RemovingTheFirstLineOfASectionHandsItsPlaceOn)
+{
+    // Keys before the first header form the section with the empty name, whose first line is a
+    // key; "[]" repeats that section, so m joins it right after k.
+    WriteText("k=1\n[A]\nx=1\n[]\nm=2\n");
+    CTestOptions oOptions(m_strPath);
+    {
+        CVelOptionExchange oContext(&oOptions, 1);
+        // New keys go after the first line that the section has left.
+        oContext.RemoveValue("", "k");
+        oContext.WriteValue("", "n", "3");
+        oContext.RemoveValue("", "m");
+        oContext.WriteValue("", "p", "4");
+        std::string strText;
+        EXPECT_FALSE(oContext.ReadValue("", "k", strText));
+        EXPECT_FALSE(oContext.ReadValue("", "m", strText));
+        EXPECT_TRUE(oContext.ReadValue("", "p", strText));
+        EXPECT_EQ("4", strText);
+        EXPECT_TRUE(oContext.End());
+    }
+    EXPECT_EQ("n=3 \np=4 \n\n[A] \nx=1 \n## COMMENTED ## [] \n## COMMENTED ## m=2 \n", ReadText());
+    {
+        // With its last line gone the section is new again: a header at the end.
+        CVelOptionExchange oContext(&oOptions, 1);
+        oContext.RemoveValue("", "n");
+        oContext.RemoveValue("", "p");
+        oContext.WriteValue("", "q", "5");
+        EXPECT_TRUE(oContext.End());
+    }
+    EXPECT_EQ("\n[A] \nx=1 \n## COMMENTED ## [] \n## COMMENTED ## m=2 \n\n[]\nq=5 \n", ReadText());
+}
+
 TEST_F(VelIni, ValuesCannotInjectLines)
 {
     CTestOptions oOptions(m_strPath);

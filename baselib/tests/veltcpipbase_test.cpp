@@ -8,7 +8,9 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -587,6 +590,86 @@ TEST(Passive, TwoListenersShareOneSocketAndOneAccepts)
     }
     // Released with its last user.
     EXPECT_EQ(CVelTCPIPBase::GetListeningSocketUseCount("127.0.0.1", 0, TCPIP_PROTOCOL_TCP), 0);
+}
+
+namespace
+{
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool g_bAllocatorIgnoresAddressLimit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+const bool g_bAllocatorIgnoresAddressLimit = true;
+#else
+const bool g_bAllocatorIgnoresAddressLimit = false;
+#endif
+#else
+const bool g_bAllocatorIgnoresAddressLimit = false;
+#endif
+
+// The process's address space in bytes ("VmSize" of /proc/self/status), 0 when unknown.
+size_t AddressSpaceBytes()
+{
+    std::ifstream oIn("/proc/self/status");
+    std::string oLine;
+    while (std::getline(oIn, oLine))
+    {
+        if (oLine.compare(0, 7, "VmSize:") == 0)
+            return static_cast<size_t>(std::stoull(oLine.substr(7))) * 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(Framing, AFrameThatMemoryCannotHoldDropsTheConnection)
+{
+    if (g_bAllocatorIgnoresAddressLimit)
+        GTEST_SKIP() << "the sanitizer's allocator does not fail under an address-space limit";
+    CPlainSocket oListener = CPlainSocket::Bound(SOCK_STREAM, 1);
+    const uint16_t usPort = oListener.Port();
+    const pid_t nChild = fork();
+    ASSERT_GE(nChild, 0);
+    if (nChild == 0)
+    {
+        // The child reports by its exit status alone: 0 when the connection went down and the
+        // process lives on.
+        int iStatus = 1;
+        {
+            CProbe oProbe;
+            oProbe.SetFraming(4, TCPIP_BYTEORDER_BIG_ENDIAN);
+            if (oProbe.ConnectToServer("127.0.0.1", usPort, 10000) == TCPIP_OK)
+            {
+                // Far less room than the frame needs; its threads and stacks already exist.
+                rlimit oLimit{};
+                getrlimit(RLIMIT_AS, &oLimit);
+                oLimit.rlim_cur = AddressSpaceBytes() + 24 * 1024 * 1024;
+                iStatus = setrlimit(RLIMIT_AS, &oLimit) != 0              ? 3
+                          : oProbe.WaitForState(TCPIP_STATE_DISCONNECTED) ? 0
+                                                                          : 2;
+            }
+        }
+        _exit(iStatus);
+    }
+    CPlainSocket oPeer = oListener.Accept();
+    ASSERT_TRUE(oPeer.Valid());
+    // The largest frame the framing accepts, sent until the child gives up on it.
+    const uint64_t uLength = CVelTCPIPBase::MAX_FRAME_LENGTH - 4;
+    std::string oPrefix;
+    for (int iShift = 24; iShift >= 0; iShift -= 8)
+        oPrefix.push_back(static_cast<char>((uLength >> iShift) & 0xFF));
+    const std::string oChunk(65536, 'x');
+    uint64_t uSent = 0;
+    if (oPeer.Write(oPrefix))
+    {
+        while (uSent < uLength && oPeer.Write(oChunk))
+            uSent += oChunk.size();
+    }
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(nChild, &iStatus, 0), nChild);
+    ASSERT_TRUE(WIFEXITED(iStatus)) << "ended by signal " << WTERMSIG(iStatus);
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+    EXPECT_LT(uSent, uLength);
 }
 
 TEST(Lifetime, FiftyCyclesLeakNoDescriptor)

@@ -228,6 +228,35 @@ TEST(TimeSpan, OverflowWrapsWithoutTrapping)
     EXPECT_EQ(ToString(Ticks(INT64_MIN), 6), "-1067519#21:52:48");
 }
 
+TEST(TimeSpan, PartsAtTheIntLimitsWrap)
+{
+    // Each part alone at INT32_MAX and INT32_MIN, then all of them at once; the expected tick
+    // counts are the exact sums taken modulo 2^64.
+    struct Case
+    {
+        int32_t days, hours, minutes, seconds, ms, us, ns;
+        int64_t ticks;
+    } const cases[] = {
+        {INT32_MAX, 0, 0, 0, 0, 0, 0, -3165828071808925696},
+        {INT32_MIN, 0, 0, 0, 0, 0, 0, 3165819431808925696},
+        {0, INT32_MAX, 0, 0, 0, 0, 0, -1669138175801167872},
+        {0, INT32_MIN, 0, 0, 0, 0, 0, 1669137815801167872},
+        {0, 0, INT32_MAX, 0, 0, 0, 0, -5561842191709551616},
+        {0, 0, INT32_MIN, 0, 0, 0, 0, 5561842185709551616},
+        {0, 0, 0, INT32_MAX, 0, 0, 0, 214748364700000000},
+        {0, 0, 0, INT32_MIN, 0, 0, 0, -214748364800000000},
+        {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 8264898962417719496},
+        {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, -8264907968517819596},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(CVelTimeSpan(c.days, c.hours, c.minutes, c.seconds, c.ms, c.us, c.ns).GetTicks(), c.ticks);
+        CVelTimeSpan s;
+        s.Set(c.days, c.hours, c.minutes, c.seconds, c.ms, c.us, c.ns);
+        EXPECT_EQ(s.GetTicks(), c.ticks);
+    }
+}
+
 TEST(TimeSpan, Truncate)
 {
     const CVelTimeSpan span(1, 2, 3, 4, 5);

@@ -75,7 +75,7 @@ void CNorvexTCPIPConnection::OnDataReceived(const char* pData, int iLength)
 {
     if (m_poClient != nullptr)
     {
-        m_poClient->OnReceive(pData, iLength);
+        m_poClient->ReceiveFrame(pData, iLength);
     }
 }
 
@@ -158,6 +158,8 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
         // request went out belongs to an earlier request and must not answer this one.
         CVelMutexLock oLock(m_oConfirmationMutex);
         m_oConfirmations.erase(oRequest.GetTelegramId());
+        // Awaited from before the send: the reply may be filed before the wait begins.
+        SetAwaitedId(oRequest.GetTelegramId());
     }
     int iCode = SendTelegram(oRequest);
     if (iCode == 0)
@@ -175,6 +177,11 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
         {
             iCode = ERR_TELEGRAM_NOT_CONFIRMED;
         }
+    }
+    else
+    {
+        CVelMutexLock oLock(m_oConfirmationMutex);
+        SetAwaitedId(-1);
     }
     if (iCode != 0)
     {
@@ -201,6 +208,10 @@ std::unique_ptr<CNorvexTelegram> CNorvexClient::WaitForConfirmation(uint16_t usT
     using Clock = std::chrono::steady_clock;
     long long llMs = piTimeout != nullptr ? *piTimeout : m_iTimeout;
     const Clock::time_point oDeadline = Clock::now() + std::chrono::milliseconds(llMs);
+    {
+        CVelMutexLock oLock(m_oConfirmationMutex);
+        SetAwaitedId(usTelegramId);
+    }
     std::unique_ptr<CNorvexTelegram> poReply = TakeConfirmation(usTelegramId);
     while (!poReply && llMs >= 0)
     {
@@ -216,8 +227,68 @@ std::unique_ptr<CNorvexTelegram> CNorvexClient::WaitForConfirmation(uint16_t usT
         // Another id was filed: wait only for what is left of the time-out.
         llMs = std::chrono::duration_cast<std::chrono::milliseconds>(oDeadline - Clock::now()).count();
     }
+    {
+        CVelMutexLock oLock(m_oConfirmationMutex);
+        SetAwaitedId(-1);
+    }
     PurgeObsoleteConfirmations();
     return poReply;
+}
+
+void CNorvexClient::SetAwaitedId(int iId)
+{
+    m_iAwaitedId = iId;
+    if (iId == -1 && m_nDroppedConfirmations - m_nDropsTraced > 1)
+    {
+        VEL_TRACE(m_oTrace, TRACE_WARNING,
+                  m_nDroppedConfirmations - m_nDropsTraced
+                      << " confirmation telegrams from partner that nobody waited for were dropped");
+    }
+    if (iId == -1)
+    {
+        m_nDropsTraced = m_nDroppedConfirmations;
+    }
+}
+
+void CNorvexClient::DropUnclaimedBeyondBounds()
+{
+    for (;;)
+    {
+        size_t nCount = 0;
+        size_t nBytes = 0;
+        auto oOldest = m_oConfirmations.end();
+        for (auto oIt = m_oConfirmations.begin(); oIt != m_oConfirmations.end(); ++oIt)
+        {
+            if (static_cast<int>(oIt->first) == m_iAwaitedId)
+            {
+                continue;
+            }
+            ++nCount;
+            if (const CNorvexTelegram* poTelegram = oIt->second->GetTelegram())
+            {
+                nBytes += PayloadSize(*poTelegram);
+            }
+            if (oOldest == m_oConfirmations.end() ||
+                oIt->second->GetArrivalTick() < oOldest->second->GetArrivalTick())
+            {
+                oOldest = oIt;
+            }
+        }
+        if (nCount <= MAX_UNCLAIMED_CONFIRMATIONS && nBytes <= MAX_UNCLAIMED_CONFIRMATION_BYTES)
+        {
+            return;
+        }
+        if (m_nDroppedConfirmations == m_nDropsTraced)
+        {
+            VEL_TRACE(m_oTrace, TRACE_WARNING,
+                      "more than " << MAX_UNCLAIMED_CONFIRMATIONS << " confirmation telegrams or "
+                                   << MAX_UNCLAIMED_CONFIRMATION_BYTES
+                                   << " bytes from partner nobody waits for: the oldest are dropped, id="
+                                   << oOldest->first);
+        }
+        m_oConfirmations.erase(oOldest);
+        ++m_nDroppedConfirmations;
+    }
 }
 
 std::unique_ptr<CNorvexTelegram> CNorvexClient::TakeConfirmation(uint16_t usTelegramId)
@@ -258,6 +329,26 @@ size_t CNorvexClient::GetFiledConfirmationCount()
     return m_oConfirmations.size();
 }
 
+size_t CNorvexClient::GetFiledConfirmationBytes()
+{
+    CVelMutexLock oLock(m_oConfirmationMutex);
+    size_t nBytes = 0;
+    for (const auto& oEntry : m_oConfirmations)
+    {
+        if (const CNorvexTelegram* poTelegram = oEntry.second->GetTelegram())
+        {
+            nBytes += PayloadSize(*poTelegram);
+        }
+    }
+    return nBytes;
+}
+
+size_t CNorvexClient::GetDroppedConfirmationCount()
+{
+    CVelMutexLock oLock(m_oConfirmationMutex);
+    return m_nDroppedConfirmations;
+}
+
 std::unique_ptr<CNorvexTelegram> CNorvexClient::ParseIncoming(const char* pData, int iLength)
 {
     auto poTelegram = std::make_unique<CNorvexTelegram>();
@@ -285,6 +376,28 @@ std::unique_ptr<CNorvexTelegram> CNorvexClient::ParseIncoming(const char* pData,
     return nullptr;
 }
 
+void CNorvexClient::ReceiveFrame(const char* pData, int iLength)
+{
+    try
+    {
+        OnReceive(pData, iLength);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A telegram that cannot be kept may be the reply a request waits for: the connection
+        // ends, and the request fails as it does for any lost connection.
+        m_oTCPIPConnection.DropConnection();
+        try
+        {
+            VEL_TRACE(m_oTrace, TRACE_WARNING,
+                      "no memory for an incoming telegram of " << iLength << " bytes, connection dropped");
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+}
+
 void CNorvexClient::OnReceive(const char* pData, int iLength)
 {
     std::unique_ptr<CNorvexTelegram> poTelegram = ParseIncoming(pData, iLength);
@@ -299,6 +412,7 @@ void CNorvexClient::OnReceive(const char* pData, int iLength)
         {
             CVelMutexLock oLock(m_oConfirmationMutex);
             m_oConfirmations[usId] = std::move(poConfirmation);
+            DropUnclaimedBeyondBounds();
         }
         // Signalled once the map is free again: the waiter it wakes goes straight for the map.
         m_oConfirmationEvent.Signal();

@@ -65,6 +65,7 @@ public:
     ~CNorvexTCPIPConnection() override;
 
     void SetClient(CNorvexClient* poClient) { m_poClient = poClient; }
+    using CVelTCPIPBase::DropConnection;
     void OnDataReceived(const char* pData, int iLength) override;
     void OnConnectionChanged(bool bConnected, int iSocket) override;
 
@@ -113,8 +114,19 @@ public:
     std::unique_ptr<CNorvexTelegram> TakeConfirmation(uint16_t usTelegramId);
     void PurgeObsoleteConfirmations();
     size_t GetFiledConfirmationCount();
+    // Payload bytes of the filed confirmations.
+    size_t GetFiledConfirmationBytes();
+    // Confirmations dropped for the bounds below since the client was made.
+    size_t GetDroppedConfirmationCount();
+
+    // Confirmations that nobody waits for (late ones, or for ids never requested) are kept up to
+    // these bounds; beyond them the oldest go first. The one a request waits for never goes.
+    static constexpr size_t MAX_UNCLAIMED_CONFIRMATIONS = 256;
+    static constexpr size_t MAX_UNCLAIMED_CONFIRMATION_BYTES = 4u * 1024u * 1024u;
 
     std::unique_ptr<CNorvexTelegram> ParseIncoming(const char* pData, int iLength);
+    // Receive thread: OnReceive, where memory that runs out ends the connection.
+    void ReceiveFrame(const char* pData, int iLength);
     // Receive thread: files confirmations by id and signals the waiter.
     virtual void OnReceive(const char* pData, int iLength);
     virtual void OnConnectionChanged(bool bConnected);
@@ -137,6 +149,10 @@ protected:
     // Disconnects and stops the connection's threads, so that no frame reaches a client that is
     // being destroyed. Every client destructor calls it first; it may run more than once.
     void StopConnection();
+    // Under m_oConfirmationMutex: drops the oldest unclaimed confirmations beyond the bounds.
+    void DropUnclaimedBeyondBounds();
+    // Under m_oConfirmationMutex: the id a request waits for, -1 for none.
+    void SetAwaitedId(int iId);
 
     VEL_TRACE_MEMBER(CNorvexClient, m_oTrace);
     CNorvexTCPIPConnection m_oTCPIPConnection;
@@ -146,6 +162,12 @@ protected:
     uint16_t m_usTelegramId = 0;
     int m_iDeviceType;
     CVelEvent m_oConfirmationEvent;
+    // Guarded by m_oConfirmationMutex.
+    int m_iAwaitedId = -1;
+    size_t m_nDroppedConfirmations = 0;
+    // m_nDroppedConfirmations when the drops were last traced; the first drop of a run and the
+    // total at the end of the wait are traced, not every one of a flood.
+    size_t m_nDropsTraced = 0;
 };
 
 // Payload building and reading shared by the clients.

@@ -20,13 +20,29 @@ using standin::StandinAdapter;
 namespace
 {
 
-const int kTimeoutMs = 200;
+// Requests that are answered get a generous time-out, so that a busy machine cannot fail one.
+const int kTimeoutMs = 10000;
+// Where a request must go unanswered the wait ends after this much; those tests assert that it
+// did not end sooner.
+const int kSilenceMs = 200;
 
 using Clock = std::chrono::steady_clock;
 
 long long MsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Connects the client to the adapter. A client with a short time-out, there for a request that
+// must go unanswered, still gets a generous one for the connect.
+int ConnectClient(CNorvexClient& oClient, uint16_t usPort)
+{
+    if (oClient.GetTimeout() >= kTimeoutMs)
+    {
+        return oClient.Connect("127.0.0.1", usPort);
+    }
+    return CNorvexClient::MapTransportResult(
+        oClient.GetConnection().ConnectToServer("127.0.0.1", usPort, kTimeoutMs));
 }
 
 // An adapter of the type and a connected client of the same type.
@@ -36,7 +52,7 @@ struct Rig
         : oAdapter(iType), oClient(iType, iTimeout)
     {
         EXPECT_TRUE(oAdapter.Start());
-        EXPECT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+        EXPECT_EQ(ConnectClient(oClient, oAdapter.Port()), 0);
     }
     std::vector<standin::Request> Requests() const { return oAdapter.Requests(); }
 
@@ -77,7 +93,7 @@ TEST(NorvexClient, ReplyVariantsGiveTheirCodes)
     for (const Case& oCase : aCases)
     {
         SCOPED_TRACE(oCase.pszName);
-        Rig oRig;
+        Rig oRig(DEVICE_TYPE_I2C, oCase.iCode == 0x40000 ? kSilenceMs : kTimeoutMs);
         for (const Fault& oFault : oCase.oFaults)
         {
             oRig.oAdapter.AddFault(oFault);
@@ -87,7 +103,7 @@ TEST(NorvexClient, ReplyVariantsGiveTheirCodes)
         if (oCase.iCode == 0x40000)
         {
             // Gave up after about the time-out, not before and not much later.
-            EXPECT_GE(MsSince(oStart), kTimeoutMs - 5);
+            EXPECT_GE(MsSince(oStart), kSilenceMs - 5);
             EXPECT_LT(MsSince(oStart), 5000);
         }
         EXPECT_TRUE(oRig.oAdapter.Violations().empty());
@@ -126,8 +142,12 @@ TEST(NorvexClient, ALateConfirmationCannotAnswerALaterRequestWithTheSameId)
 {
     Rig oRig;
     // OPEN (id 1) is answered only after the client gave up.
-    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 3 * kTimeoutMs));
-    EXPECT_EQ(oRig.oClient.Open(), 0x40000);
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 3 * kSilenceMs));
+    const CNorvexTelegram oOpen(0x0101, 1, nullptr, 0);
+    std::unique_ptr<CNorvexTelegram> poReply;
+    const Clock::time_point oStart = Clock::now();
+    EXPECT_EQ(oRig.oClient.SendAndWait(oOpen, poReply, &kSilenceMs), 0x40000);
+    EXPECT_GE(MsSince(oStart), kSilenceMs - 5);
     ASSERT_TRUE(oRig.oAdapter.WaitForReplies(1));
     // The late confirmation (result 0) is filed under id 1 by now or soon; the next OPEN uses id 1
     // again and is answered with a NACK, which must be what it reports.
@@ -146,8 +166,9 @@ TEST(NorvexClient, ALateConfirmationCannotAnswerALaterRequestWithTheSameId)
 
 TEST(NorvexClient, ALateConfirmationIsPurgedAfterTenTimesTheTimeOut)
 {
-    Rig oRig;
-    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 2 * kTimeoutMs));
+    // The purge age follows the client's time-out.
+    Rig oRig(DEVICE_TYPE_I2C, kSilenceMs);
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 2 * kSilenceMs));
     EXPECT_EQ(oRig.oClient.Open(), 0x40000);
     ASSERT_TRUE(oRig.oAdapter.WaitForReplies(1));
     const Clock::time_point oFiled = Clock::now();
@@ -167,6 +188,127 @@ TEST(NorvexClient, ALateConfirmationIsPurgedAfterTenTimesTheTimeOut)
     }
     EXPECT_EQ(oRig.oClient.GetFiledConfirmationCount(), 0u);
     EXPECT_GE(MsSince(oFiled), 1900);
+}
+
+namespace
+{
+
+// A client that, once a request is out, holds its wait back until the receive thread has
+// dropped the given number of confirmations: the reply then waits among them as the oldest one
+// filed.
+class CHeldClient : public CNorvexClient
+{
+public:
+    CHeldClient(int iTimeout) : CNorvexClient(DEVICE_TYPE_I2C, iTimeout) {}
+    ~CHeldClient() override { StopConnection(); }
+    int SendTelegram(const CNorvexTelegram& oTelegram) override
+    {
+        const int iCode = CNorvexClient::SendTelegram(oTelegram);
+        const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(30);
+        while (GetDroppedConfirmationCount() < m_nHoldUntilDropped && Clock::now() < oDeadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_nHoldUntilDropped = 0;
+        return iCode;
+    }
+    size_t m_nHoldUntilDropped = 0;
+};
+
+} // namespace
+
+TEST(NorvexClient, UnclaimedConfirmationsStayWithinBoundsAndTheAwaitedOneStays)
+{
+    const size_t nMaxCount = CNorvexClient::MAX_UNCLAIMED_CONFIRMATIONS;
+    const size_t nMaxBytes = CNorvexClient::MAX_UNCLAIMED_CONFIRMATION_BYTES;
+    const size_t nLargest = 65530;
+    struct Case
+    {
+        const char* pszName;
+        int iFlood;
+        size_t nPayload; // 0: the largest a frame carries
+        size_t nKept;    // unclaimed confirmations left filed
+    } const aCases[] = {
+        {"the byte bound", 600, 0, nMaxBytes / nLargest},
+        {"the count bound", 1000, 1, nMaxCount},
+    };
+    // Only the warnings: the telegram traffic of a flood would swamp the recording.
+    testsupport::CRecordingTraceServer oServer;
+    oServer.SetMask(TRACE_ERROR | TRACE_WARNING);
+    for (const Case& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        StandinAdapter oAdapter(DEVICE_TYPE_I2C);
+        ASSERT_TRUE(oAdapter.Start());
+        CHeldClient oClient(20000);
+        ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+        oAdapter.SetInputs(0x44332211);
+        Fault oFlood = Fault::Of(FaultKind::Flood, 0x0140, oCase.iFlood);
+        if (oCase.nPayload != 0)
+        {
+            oFlood.bytes.assign(oCase.nPayload, 0);
+        }
+        oAdapter.AddFault(oFlood);
+        // The reply comes first, the flood after it; the wait begins only once the flood is in.
+        const size_t nDropped = static_cast<size_t>(oCase.iFlood) - oCase.nKept;
+        oClient.m_nHoldUntilDropped = nDropped;
+        uint32_t uInputs = 0, uOutputs = 0;
+        EXPECT_EQ(oClient.ReadDigital(uInputs, uOutputs), 0);
+        EXPECT_EQ(uInputs, 0x44332211u);
+        EXPECT_EQ(oClient.GetDroppedConfirmationCount(), nDropped);
+        EXPECT_EQ(oClient.GetFiledConfirmationCount(), oCase.nKept);
+        EXPECT_LE(oClient.GetFiledConfirmationBytes(), nMaxBytes);
+        // Still in step: the next request gets its own reply.
+        EXPECT_EQ(oClient.WriteDigital(3), 0);
+        EXPECT_EQ(oAdapter.Outputs(), 3u);
+        EXPECT_TRUE(oAdapter.Violations().empty());
+    }
+    // Per flood one warning at its first drop and one with the total once the wait is over.
+    std::vector<std::string> oWarnings;
+    for (const auto& [iLevel, oSource, oText] : oServer.StopAndTake())
+    {
+        if (iLevel == TRACE_WARNING && oSource.find("CNorvexClient") != std::string::npos)
+        {
+            oWarnings.push_back(oText);
+        }
+    }
+    const std::string oFirst =
+        "more than 256 confirmation telegrams or 4194304 bytes from partner nobody waits "
+        "for: the oldest are dropped, id=";
+    ASSERT_EQ(oWarnings.size(), 4u);
+    EXPECT_EQ(oWarnings[0].substr(0, oFirst.size()), oFirst);
+    EXPECT_EQ(oWarnings[1], "536 confirmation telegrams from partner that nobody waited for were dropped");
+    EXPECT_EQ(oWarnings[2].substr(0, oFirst.size()), oFirst);
+    EXPECT_EQ(oWarnings[3], "744 confirmation telegrams from partner that nobody waited for were dropped");
+}
+
+TEST(NorvexClient, MemoryThatRunsOutOnTheReceivePathDropsTheConnection)
+{
+    // Every incoming telegram finds no memory left for it.
+    class CStarvedClient : public CNorvexClient
+    {
+    public:
+        CStarvedClient(int iTimeout) : CNorvexClient(DEVICE_TYPE_I2C, iTimeout) {}
+        ~CStarvedClient() override { StopConnection(); }
+        void OnReceive(const char* /*pData*/, int /*iLength*/) override { throw std::bad_alloc(); }
+    };
+    StandinAdapter oAdapter(DEVICE_TYPE_I2C);
+    ASSERT_TRUE(oAdapter.Start());
+    // The reply is lost, so the request ends by its time-out: short, since that silence is the point.
+    const int iTimeout = 300;
+    CStarvedClient oClient(iTimeout);
+    ASSERT_EQ(ConnectClient(oClient, oAdapter.Port()), 0);
+    const Clock::time_point oStart = Clock::now();
+    EXPECT_EQ(oClient.Open(), 0x40000);
+    EXPECT_GE(MsSince(oStart), iTimeout - 5);
+    ASSERT_TRUE(oAdapter.WaitForClosedConnections(1));
+    const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(10);
+    while (oClient.GetConnectionState() != TCPIP_STATE_DISCONNECTED && Clock::now() < oDeadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(oClient.GetConnectionState(), TCPIP_STATE_DISCONNECTED);
+    EXPECT_EQ(oClient.Close(), 0x30000);
 }
 
 TEST(NorvexClient, ANegativeTimeOutDoesNotWait)
@@ -223,7 +365,7 @@ TEST(NorvexClient, PortZeroMeansTheDeviceTypesDefaultPort)
     } aCases[] = {{1, 5000}, {7, 5006}, {0, 5099}, {11, 5010}};
     for (const Case& oCase : aCases)
     {
-        CNorvexClient oClient(oCase.iType, kTimeoutMs);
+        CNorvexClient oClient(oCase.iType, kSilenceMs);
         // Nobody needs to listen there: the port is what the connect was asked for.
         oClient.Connect("127.0.0.1", 0);
         EXPECT_EQ(oClient.GetConnection().GetPort(), oCase.usPort) << oCase.iType;
@@ -354,16 +496,18 @@ TEST(NorvexClient, CommandsCarryTheDeviceType)
 
 TEST(NorvexClient, TransportFailures)
 {
-    CNorvexClient oClient(DEVICE_TYPE_I2C, kTimeoutMs);
+    CNorvexClient oClient(DEVICE_TYPE_I2C, kSilenceMs);
     // Never connected: the send fails, nothing is awaited.
     EXPECT_EQ(oClient.Open(), 0x30000);
     EXPECT_EQ(NorvexErrorText(oClient.Open()), "Not connected to TCP/IP partner");
 
     StandinAdapter oAdapter(DEVICE_TYPE_I2C);
     ASSERT_TRUE(oAdapter.Start());
-    ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+    ASSERT_EQ(ConnectClient(oClient, oAdapter.Port()), 0);
     oAdapter.AddFault(Fault::Of(FaultKind::Close));
+    const Clock::time_point oStart = Clock::now();
     EXPECT_EQ(oClient.Open(), 0x40000);
+    EXPECT_GE(MsSince(oStart), kSilenceMs - 5);
     ASSERT_TRUE(oAdapter.WaitForClosedConnections(1));
 }
 
@@ -386,11 +530,11 @@ TEST(NorvexClient, DestroyingAConnectedClientDisconnectsIt)
     ASSERT_TRUE(oAdapter.Start());
     for (int i = 0; i < 3; ++i)
     {
-        auto poClient = std::make_unique<CNorvexClientI2C>(kTimeoutMs);
+        auto poClient = std::make_unique<CNorvexClientI2C>(kSilenceMs);
         poClient->SetObjectName("Test");
-        ASSERT_EQ(poClient->Connect("127.0.0.1", oAdapter.Port()), 0);
+        ASSERT_EQ(ConnectClient(*poClient, oAdapter.Port()), 0);
         // Replies keep arriving while the client goes: late, duplicated and unsolicited ones.
-        oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0, kTimeoutMs + i * 5));
+        oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0, kSilenceMs + i * 5));
         oAdapter.AddFault(Fault::Of(FaultKind::Duplicate, 0, -1));
         oAdapter.AddFault(Fault::Of(FaultKind::Unsolicited));
         // The reply comes about when the wait ends: either outcome is right, what matters is
@@ -410,7 +554,7 @@ TEST(NorvexClient, APayloadThatDoesNotFitATelegramIsRefused)
     oChip.addressBits = 16;
     StandinAdapter oAdapter(DEVICE_TYPE_I2C, {oChip});
     ASSERT_TRUE(oAdapter.Start());
-    CNorvexClientI2C oClient(2000);
+    CNorvexClientI2C oClient(kTimeoutMs);
     ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
     // 7 bytes of head: 65523 data bytes make the largest payload, one more does not fit.
     std::vector<uint8_t> oData(65524, 0x5A);
@@ -447,14 +591,18 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
         uint8_t aBuffer[4];
         int iCount = 0;
         EXPECT_EQ(oClient.ReadEEPROM(3, 0x10, 8, aBuffer, 4, iCount), 0x120);
+        EXPECT_EQ(oClient.Close(), 0);
+        // Unanswered: the wait of this one request is the short one.
         oAdapter.AddFault(Fault::Of(FaultKind::Silence));
-        EXPECT_EQ(oClient.Close(), 0x40000);
+        const CNorvexTelegram oClose(0x0102, oClient.GetTelegramId(), nullptr, 0);
+        std::unique_ptr<CNorvexTelegram> poReply;
+        EXPECT_EQ(oClient.SendAndWait(oClose, poReply, &kSilenceMs), 0x40000);
     }
     {
         // With a time-out under 100 ms the purge age is 0 s: a late confirmation goes at the next purge.
         CNorvexClient oClient(DEVICE_TYPE_I2C, 50);
         oClient.SetObjectName("Quick");
-        ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
+        ASSERT_EQ(ConnectClient(oClient, oAdapter.Port()), 0);
         const size_t nReplies = oAdapter.GetStats().replies;
         oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 100));
         EXPECT_EQ(oClient.Open(), 0x40000);
@@ -464,7 +612,11 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
         {
             std::this_thread::yield();
         }
-        EXPECT_EQ(oClient.Close(), 0);
+        // Answered: this request waits as long as a busy machine may need; the purge at its end
+        // finds the late confirmation.
+        const CNorvexTelegram oClose(0x0102, oClient.GetTelegramId(), nullptr, 0);
+        std::unique_ptr<CNorvexTelegram> poReply;
+        EXPECT_EQ(oClient.SendAndWait(oClose, poReply, &kTimeoutMs), 0);
         EXPECT_EQ(oClient.GetFiledConfirmationCount(), 0u);
     }
     const std::vector<testsupport::TracedMessage> oLines = oServer.StopAndTake();

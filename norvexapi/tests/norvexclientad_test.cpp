@@ -12,7 +12,8 @@ using standin::StandinAdapter;
 namespace
 {
 
-const int kTimeoutMs = 200;
+// Every request here is answered: a generous time-out, so that a busy machine cannot fail one.
+const int kTimeoutMs = 10000;
 
 void ReplyWith(StandinAdapter& oAdapter, uint16_t usCommand, const Bytes& oPayload)
 {

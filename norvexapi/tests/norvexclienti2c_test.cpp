@@ -14,7 +14,8 @@ using standin::StandinAdapter;
 namespace
 {
 
-const int kTimeoutMs = 200;
+// Every request here is answered: a generous time-out, so that a busy machine cannot fail one.
+const int kTimeoutMs = 10000;
 
 ChipConfig Chip(uint32_t uSize, uint32_t uPage, uint32_t uBits, uint32_t uUsage = 0, uint32_t uStrap = 0)
 {

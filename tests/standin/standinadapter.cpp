@@ -622,7 +622,11 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
 
     const Bytes out = EncodeOutgoing(frame, reply, outgoing);
     lock.unlock();
-    const bool sent = out.empty() || SendAll(fd, out, outgoing.byteByByte);
+    bool sent = out.empty() || SendAll(fd, out, outgoing.byteByByte);
+    if (sent && outgoing.flood > 0)
+    {
+        sent = SendFlood(fd, frame, outgoing);
+    }
     lock.lock();
     if (sent && !outgoing.silent)
     {
@@ -630,6 +634,38 @@ bool StandinAdapter::HandleFrame(int fd, const Frame& frame)
         m_oChanged.notify_all();
     }
     return sent;
+}
+
+bool StandinAdapter::SendFlood(int fd, const Frame& frame, const Outgoing& outgoing)
+{
+    Bytes payload = outgoing.floodPayload;
+    if (payload.empty())
+    {
+        payload.assign(kMaxReadLength + 1, 0x5A);
+        payload[0] = kOk;
+    }
+    // One frame at a time: a flood may be far larger than anything worth holding at once.
+    int left = outgoing.flood;
+    for (uint16_t id = static_cast<uint16_t>(frame.id + 0x8000); left > 0; ++id)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_oMutex);
+            if (m_bStop)
+            {
+                return false;
+            }
+        }
+        if (id == frame.id)
+        {
+            continue;
+        }
+        if (!SendAll(fd, EncodeFrame(static_cast<uint16_t>(frame.command | 0x8000), id, payload), false))
+        {
+            return false;
+        }
+        --left;
+    }
+    return true;
 }
 
 Request StandinAdapter::RecordRequest(const Frame& frame)
@@ -765,6 +801,13 @@ StandinAdapter::Outgoing StandinAdapter::ApplyFaults(const Frame& frame, const s
             outgoing.close = true;
             break;
         case FaultKind::Block:
+            break;
+        case FaultKind::Flood:
+            outgoing.flood += std::max(f.value, 0);
+            if (!f.bytes.empty())
+            {
+                outgoing.floodPayload = f.bytes;
+            }
             break;
         }
     }

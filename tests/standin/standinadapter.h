@@ -59,7 +59,8 @@ namespace standin
 // What a scripted fault does to the reply of a matching request. Several faults may match one
 // request; all of them apply. The reply is assembled as: [Block] [latency] request executed,
 // [Delay], then in one write (or byte by byte with ByteByByte): Prefix bytes, ShortFrame,
-// Unsolicited, OtherId, the reply (unless Silence or Close), Duplicate.
+// Unsolicited, OtherId, the reply (unless Silence or Close), Duplicate; then Flood, one write
+// per confirmation.
 enum class FaultKind
 {
     Silence,      // no reply at all (the request is still carried out)
@@ -78,6 +79,9 @@ enum class FaultKind
     ByteByByte,   // everything of this reply is written one byte per send
     Close,        // the connection is closed instead of replying
     Block,        // the request waits, before it is carried out, until Release() is called
+    Flood,        // value = confirmations for ids never requested (request id + 0x8000, + 0x8001,
+                  // ...; the request's own id is skipped) sent after the reply, each with
+                  // the largest payload a frame carries (result 0, then filler), or with bytes
 };
 
 struct Fault
@@ -200,12 +204,16 @@ private:
         bool close = false;
         bool badChecksum = false;
         bool byteByByte = false;
+        int flood = 0;      // replies for ids never requested, sent after the real one
+        Bytes floodPayload; // their payload; empty: a full-size read reply
     };
 
     void Serve();
     void ServeConnection(int fd);
     // One request: recorded, held by its faults, carried out, answered as its faults say.
     bool HandleFrame(int fd, const Frame& frame);
+    // Sends the replies for ids never requested that a flood fault asks for, without the lock.
+    bool SendFlood(int fd, const Frame& frame, const Outgoing& outgoing);
     // The steps of HandleFrame; called with m_oMutex held.
     Request RecordRequest(const Frame& frame);
     std::vector<Fault> TakeFaults(uint16_t command);
