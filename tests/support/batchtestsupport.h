@@ -1,8 +1,7 @@
 // Running the real chipwright program the way a script or a production line does: a child
 // process with its own fresh HOME, real files in a fresh folder, the stand-in adapter on an
 // ephemeral loopback port, and waits on the child's end with a generous deadline.
-#ifndef CHIPWRIGHT_BATCHTESTSUPPORT_H
-#define CHIPWRIGHT_BATCHTESTSUPPORT_H
+#pragma once
 
 #include "testfiles.h"
 #include "testtempdir.h"
@@ -201,5 +200,3 @@ inline int Shell(const std::string& command)
 }
 
 } // namespace batchtest
-
-#endif

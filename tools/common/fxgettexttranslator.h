@@ -1,8 +1,7 @@
 // Message language of the program: the wrapper that binds the program's text domain
 // and switches the language (CGetTextLocale, one process-wide instance), and the
 // toolkit translator that sends FOX's own texts to the "FX" domain.
-#ifndef FXGETTEXTTRANSLATOR_H
-#define FXGETTEXTTRANSLATOR_H
+#pragma once
 
 #include <fx.h>
 // fx.h of FOX 1.6 leaves the translator out.
@@ -68,5 +67,3 @@ public:
 protected:
     FXGetTextTranslator() = default;
 };
-
-#endif

@@ -2,8 +2,7 @@
 // client, with the commands that work on that image (information, Save As, editing one byte).
 // The window owns its image. Large images are dumped in slices from a timer; the slicing, the
 // save formats and the edit dialog's number handling are plain functions below.
-#ifndef HEXFILEWINDOW_H
-#define HEXFILEWINDOW_H
+#pragma once
 
 #include "hexfile.h"
 
@@ -132,5 +131,3 @@ private:
     CHexDumpProgress m_oDump;
     int m_nLineWidth = 0;
 };
-
-#endif

@@ -3,8 +3,7 @@
 // store never touches a real one; pumping the event loop until a condition holds; and
 // answering modal dialogs from a timer armed before the dialog runs, so that a dialog
 // that never shows up (or never closes) fails the test instead of hanging it.
-#ifndef GUITEST_H
-#define GUITEST_H
+#pragma once
 
 #include "testtempdir.h"
 
@@ -312,5 +311,3 @@ T* FindChild(FX::FXWindow* window, const std::function<bool(T*)>& predicate = nu
         FXMAPFUNC(FX::SEL_TIMEOUT, guitest::ModalCloser::ID_TICK, guitest::ModalCloser::onTick),             \
     };                                                                                                       \
     FXIMPLEMENT(guitest::ModalCloser, FX::FXObject, ModalCloserMap, ARRAYNUMBER(ModalCloserMap))
-
-#endif

@@ -1,7 +1,6 @@
 // EEPROM types: how one kind of serial I2C EEPROM is sized, paged and addressed, and the
 // editable list of those types that is kept in an INI file beside the executable.
-#ifndef CHIPWRIGHT_EEPROM_H
-#define CHIPWRIGHT_EEPROM_H
+#pragma once
 
 #include <cstdint>
 #include <iosfwd>
@@ -122,5 +121,3 @@ protected:
     int RebuildMap();
     void CopyToList();
 };
-
-#endif // CHIPWRIGHT_EEPROM_H

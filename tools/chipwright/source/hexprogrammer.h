@@ -1,8 +1,7 @@
 // The programming engine: carries out one job against an EEPROM through the I2C adapter. It writes
 // the blocks of a hex image in packets that never cross a page boundary, reads the chip back and
 // compares, or reads the chip into a pre-sized image, and turns the job's result into its text.
-#ifndef CHIPWRIGHT_HEXPROGRAMMER_H
-#define CHIPWRIGHT_HEXPROGRAMMER_H
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -106,5 +105,3 @@ protected:
     bool m_bEEPromSizeKnown;
     int m_nEEPromSize;
 };
-
-#endif // CHIPWRIGHT_HEXPROGRAMMER_H

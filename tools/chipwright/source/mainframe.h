@@ -2,8 +2,7 @@
 // each show one image. It owns the menus, the tool bar, the status bar, the recent-files list and
 // the dump font, handles the commands that need no document, and passes the document commands
 // through the MDI client to the active document window.
-#ifndef CHIPWRIGHT_MAINFRAME_H
-#define CHIPWRIGHT_MAINFRAME_H
+#pragma once
 
 #include "iprogressdialog.h"
 
@@ -94,5 +93,3 @@ private:
     FX::FXDockSite* m_pDockSiteRight = nullptr;
     FX::FXRecentFiles m_oRecentFiles;
 };
-
-#endif

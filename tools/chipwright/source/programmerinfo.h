@@ -3,8 +3,7 @@
 // values from the application's settings and writes them back when a job starts.
 // CProgrammerInfoLogic holds the panel's toolkit-free rules (clamping, bit-rate list, field
 // texts) so that they can be checked without a window.
-#ifndef CHIPWRIGHT_PROGRAMMERINFO_H
-#define CHIPWRIGHT_PROGRAMMERINFO_H
+#pragma once
 
 #include <fx.h>
 
@@ -172,5 +171,3 @@ private:
     FX::FXListBox* m_pBaudrateList = nullptr;
     FX::FXComboBox* m_pChipAddressCombo = nullptr;
 };
-
-#endif

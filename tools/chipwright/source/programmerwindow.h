@@ -1,8 +1,7 @@
 // The programmer dialog: the settings panel of one job and its action button, from which the
 // user reads the EEPROM into an image, writes an image into it (with verify) or clears it. Each
 // job runs in a progress dialog over this one; the image belongs to the caller.
-#ifndef CHIPWRIGHT_PROGRAMMERWINDOW_H
-#define CHIPWRIGHT_PROGRAMMERWINDOW_H
+#pragma once
 
 #include "iprogressdialog.h"
 
@@ -47,5 +46,3 @@ private:
     CHexfile* m_pHexfile = nullptr;
     ProgrammerMode m_nMode = MODE_READ;
 };
-
-#endif

@@ -1,7 +1,6 @@
 // The progress dialog of an interactive job, and CProgressDialogState, which keeps what the
 // dialog's one button does in each state of the job.
-#ifndef CHIPWRIGHT_PROGRESSDIALOGEX_H
-#define CHIPWRIGHT_PROGRESSDIALOGEX_H
+#pragma once
 
 #include <fx.h>
 
@@ -109,5 +108,3 @@ private:
     std::unique_ptr<CProgressForwarder> m_pForwarder;
     CProgressDialogState m_oState;
 };
-
-#endif

@@ -1,8 +1,7 @@
 // The program's own application object for the dialog tests: built once per test executable on
 // the test run's display, with HOME pointing at a fresh folder so that its settings store is the
 // test's own, and a shown main window that the dialogs take as their owner.
-#ifndef CHIPWRIGHT_DIALOGTESTSUPPORT_H
-#define CHIPWRIGHT_DIALOGTESTSUPPORT_H
+#pragma once
 
 #include "chipwrightapp.h"
 #include "guitest.h"
@@ -45,5 +44,3 @@ struct AppHolder
 };
 
 } // namespace dialogtest
-
-#endif
