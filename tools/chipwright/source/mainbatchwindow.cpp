@@ -173,7 +173,6 @@ int CMainBatchWindow::ReadData()
 int CMainBatchWindow::SetUpJob()
 {
     CHexProgrammerEx* programmer = CreateProgrammer(m_pHexfile.get());
-    programmer->SetExitOnEnd(true);
     programmer->SetConnection(m_pProgrammerInfo->GetIPAddress().c_str(), m_pProgrammerInfo->GetPort());
     programmer->SetParameters(m_pProgrammerInfo->GetChipAddress(), m_pProgrammerInfo->GetPageSize(),
                               m_pProgrammerInfo->GetAddressFormat(),
