@@ -90,7 +90,7 @@ class TextFit : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_oHome = guitest::MakeTempDir("chipwright-textfit-");
+        s_oHome = testsupport::MakeTempDir("chipwright-textfit-");
         setenv("HOME", s_oHome.c_str(), 1);
         static char name[] = "chipwright";
         static char* argv[] = {name, nullptr};
