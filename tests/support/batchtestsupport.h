@@ -25,6 +25,10 @@ extern char** environ;
 namespace batchtest
 {
 
+// How long a started program may take to end, or to show its window, on a busy shared machine:
+// only a failing run ever waits this long.
+constexpr std::chrono::seconds kRunDeadline{60};
+
 inline std::string ProgramPath()
 {
     return testsupport::ExecutableDirectory() + "chipwright";
@@ -175,8 +179,7 @@ struct ProgramRun
     }
 
     // Runs to the end; the exit status, or -1 when it did not end normally in time.
-    int Execute(const std::vector<std::string>& args,
-                std::chrono::seconds deadline = std::chrono::seconds(60))
+    int Execute(const std::vector<std::string>& args, std::chrono::seconds deadline = kRunDeadline)
     {
         Child child;
         if (!Start(child, args))

@@ -271,7 +271,7 @@ TEST(BatchRun, OversizedTypeIsRefusedBeforeMemoryIsTaken)
             ASSERT_TRUE(child.Start(args, run.Environment(), run.Path("stdout.txt"), run.Path("stderr.txt"),
                                     run.dir));
             int status = 0;
-            ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+            ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
             ASSERT_TRUE(WIFEXITED(status)) << run.Stderr();
             EXPECT_EQ(WEXITSTATUS(status), 199) << run.Stderr();
             EXPECT_NE(run.Stderr().find(refusal), std::string::npos) << run.Stderr();
@@ -392,7 +392,7 @@ TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)
         ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
         ASSERT_EQ(kill(child.Pid(), signal), 0);
         int status = 0;
-        ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
         EXPECT_NE(run.Stderr().find("Operation cancelled."), std::string::npos) << run.Stderr();
@@ -445,7 +445,7 @@ TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
         run.Start(child, {"write", "-eeprom", "ST24C02", "-file", "none.hex", "-nowindow"}, pipeEnds[1]));
     close(pipeEnds[1]);
     int status = 0;
-    ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
     ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
     EXPECT_EQ(WEXITSTATUS(status), 128);
 }

@@ -59,7 +59,7 @@ TEST(BatchWindow, EscapeCancelsTheRunningJob)
 
     // The window is on the screen while the job runs; each try focuses it and sends Escape,
     // until the program ends.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
     int status = -1;
     bool seen = false;
     while (std::chrono::steady_clock::now() < deadline)

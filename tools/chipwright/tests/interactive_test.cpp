@@ -111,7 +111,7 @@ TEST(InteractiveStart, HelpOpensTheManualInTheViewerUntilTheProgramEnds)
     run.withDisplay = true;
     batchtest::Child child;
     ASSERT_TRUE(run.Start(child, {}));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
     std::vector<std::string> main;
     while (main.empty() && std::chrono::steady_clock::now() < end)
     {
@@ -202,7 +202,7 @@ TEST(InteractiveStart, WithoutADisplayItSaysWhatItNeeds)
         batchtest::Child child;
         ASSERT_TRUE(child.Start(full, env, run.Path("stdout.txt"), run.Path("stderr.txt"), run.dir));
         int status = 0;
-        ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
         const std::string err = run.Stderr();
