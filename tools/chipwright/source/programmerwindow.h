@@ -15,13 +15,13 @@ class CProgrammerWindow : public FX::FXDialogBox
 {
     FXDECLARE(CProgrammerWindow)
 public:
+    // The dialog's own ids follow the dialog box's.
     enum
     {
-        ID_WRITE = 65,
-        ID_READ = 66,
+        ID_WRITE = FX::FXDialogBox::ID_LAST,
+        ID_READ,
         ID_LAST
     };
-    static_assert(int(ID_WRITE) >= int(FX::FXDialogBox::ID_LAST), "dialog ids overlap the dialog box's");
 
     CProgrammerWindow(FX::FXWindow* pOwner, CHexfile* pHexfile, ProgrammerMode nMode);
     ~CProgrammerWindow() override;
