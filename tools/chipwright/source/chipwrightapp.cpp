@@ -9,6 +9,8 @@
 #include "i18n.h"
 #include "mainbatchwindow.h"
 #include "mainframe.h"
+#include "norvexclienti2c.h"
+#include "programmerinfo.h"
 #include "veltrace.h"
 
 #include <signal.h>
@@ -27,6 +29,13 @@ const char* const kSection = "SETTINGS";
 const char* const kVendor = "Korvel GmbH";
 const char* const kWebAddress = "www.korvel.example";
 const char* const kNotice = "Copyright (c)";
+
+// The adapter address of a first start, until the user or an option gives another.
+const char* const kDefaultIPAddress = "192.168.1.254";
+// The bit rate a first start stores: 100, not a rate in bit/s. It is none of the programmer
+// panel's rates, so the panel shows "400 kBit/s" for it and jobs run at 400000 bit/s. Kept:
+// another value would change the rate of every first start's jobs.
+constexpr int kFirstStartBaudrate = 100;
 
 // After a terminating signal the batch run waits this long for the job to notice the cancel;
 // a job stuck in a request or a file ends the process as cancelled all the same.
@@ -146,13 +155,14 @@ bool CFoxApplication::NeedsDisplay(int, const char* const*) const
 
 CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
     : CFoxApplication("Chipwright", nullptr), m_pMainWindow(nullptr), m_oHtmlHelp("Chipwright.chm"),
-      m_strIPAddress("192.168.1.254"), m_nPort(5000),
+      m_strIPAddress(kDefaultIPAddress), m_nPort(CProgrammerInfoLogic::DEFAULT_PORT),
       // Location 1 resolves the name against the executable's folder; 0 takes the path as given.
       m_oEEPromTypeList(typeListPath.empty() ? "Chipwright.ini" : typeListPath.c_str(),
                         typeListPath.empty() ? 1 : 0),
-      m_strEEPromType("ST24C512"), m_bDefinitionsChanged(false), m_nChipAddress(0), m_nClearValue(255),
-      m_nBaudrate(100), m_bHelpOption(false), m_bNoWindow(false), m_bNoCrcError(false), m_bBatch(batch),
-      m_nCommand(MODE_WRITE), m_nFileType(HEXFORMAT_INTEL)
+      m_strEEPromType("ST24C512"), m_bDefinitionsChanged(false), m_nChipAddress(0),
+      m_nClearValue(EEPROM_ERASED_VALUE), m_nBaudrate(kFirstStartBaudrate), m_bHelpOption(false),
+      m_bNoWindow(false), m_bNoCrcError(false), m_bBatch(batch), m_nCommand(MODE_WRITE),
+      m_nFileType(HEXFORMAT_INTEL)
 {
     SetObjectName("Chipwright");
     CVelVersionInfo& version = GetVersionInfo();
@@ -252,17 +262,18 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
     std::string program;
     std::string command = "write";
     int port = m_nPort;
-    short fileType = 1;
+    short fileType = HEXFORMAT_INTEL;
     ExchangeCmdLineOption(context, program, "Chipwright");
     ExchangeCmdLineOption(context, command, "write");
     ExchangeCmdLineOption(context, "ipaddress", true, m_strIPAddress, m_strIPAddress);
-    ExchangeCmdLineOption(context, "port", true, port, 5000);
+    ExchangeCmdLineOption(context, "port", true, port, static_cast<int>(CProgrammerInfoLogic::DEFAULT_PORT));
     ExchangeCmdLineOption(context, "eeprom", true, m_strEEPromType, m_strEEPromType);
     ExchangeCmdLineOption(context, "file", true, m_strFileName, std::string("missing"));
-    ExchangeCmdLineOption(context, "baudrate", true, m_nBaudrate, 100000);
+    ExchangeCmdLineOption(context, "baudrate", true, m_nBaudrate, CNorvexClientI2C::DEFAULT_BAUD_RATE);
     ExchangeCmdLineOption(context, "chipaddress", true, m_nChipAddress, static_cast<short>(0));
-    ExchangeCmdLineOption(context, "clearvalue", true, m_nClearValue, static_cast<short>(255));
-    ExchangeCmdLineOption(context, "filetype", true, fileType, static_cast<short>(1));
+    ExchangeCmdLineOption(context, "clearvalue", true, m_nClearValue,
+                          static_cast<short>(EEPROM_ERASED_VALUE));
+    ExchangeCmdLineOption(context, "filetype", true, fileType, static_cast<short>(HEXFORMAT_INTEL));
     ExchangeCmdLineOption(context, "nowindow", false, m_bNoWindow, false);
     ExchangeCmdLineOption(context, "nocrcerror", false, m_bNoCrcError, false);
     ExchangeCmdLineOption(context, "?", false, m_bHelpOption, false);
@@ -277,7 +288,7 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
         m_strRefusedOption = RefusalText("eeprom", kMaxStoredTextLength);
 
     // A port outside TCP's range would be cut to 16 bits and reach another port.
-    m_nPort = port >= 0 && port <= 65535 ? port : 5000;
+    m_nPort = CProgrammerInfoLogic::ValidPort(port);
     m_nFileType = fileType;
     if (command == "read")
         m_nCommand = MODE_READ;

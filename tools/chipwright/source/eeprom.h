@@ -18,6 +18,9 @@
 // (norvexaddressformat.h), which the I2C client places on the bus.
 typedef uint16_t ChipEnableUsage;
 
+// What an erased EEPROM cell reads: the fill of a clear job unless the user gives another.
+constexpr uint8_t EEPROM_ERASED_VALUE = 0xFF;
+
 class CEEPromType
 {
 public:

@@ -168,7 +168,7 @@ CProgrammerInfo::CProgrammerInfo(FX::FXComposite* parent, bool showClearValue, F
     m_nEEPromSize = 16384;
     m_bAckPolling = false;
     m_nAckTimeout = 0;
-    m_nClearValue = 255;
+    m_nClearValue = EEPROM_ERASED_VALUE;
     m_strSlaveAddress = CProgrammerInfoLogic::SlaveAddressText(
                             CNorvexClientI2C::SlaveAddress(static_cast<uint16_t>(m_nChipAddress), 0, 0))
                             .c_str();
@@ -277,7 +277,7 @@ void CProgrammerInfo::UpdateEEPromInfo()
     m_nAckTimeout = fields.ackTimeout;
     if (type != nullptr)
     {
-        m_nClearValue = 255;
+        m_nClearValue = EEPROM_ERASED_VALUE;
         FillChipAddressList(fields.chipAddressCount);
     }
     m_pPageSizeField->setText(CProgrammerInfoLogic::PageSizeText(fields.pageSize, fields.blockSize).c_str());

@@ -7,6 +7,9 @@
 
 #include <fx.h>
 
+#include "eeprom.h"
+#include "norvexerror.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +22,7 @@ class CProgrammerInfoLogic
 public:
     enum
     {
-        DEFAULT_PORT = 5000,
+        DEFAULT_PORT = NorvexDefaultPort(DEVICE_TYPE_I2C),
         BAUDRATE_ITEMS = 4
     };
 
@@ -151,7 +154,7 @@ private:
     uint16_t m_nPageSize = 0;
     FX::FXString m_strEEPromType;
     int32_t m_nEEPromSize = 0;
-    FX::FXshort m_nClearValue = 255;
+    FX::FXshort m_nClearValue = EEPROM_ERASED_VALUE;
     FX::FXint m_nBaudrateIndex = 3;
     FX::FXDataTarget m_oHostTarget;
     FX::FXDataTarget m_oPortTarget;
