@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace FX;
+
 namespace
 {
 
@@ -66,7 +68,7 @@ bool IsValueOption(const char* argument)
 
 // Carries a terminating signal from the signal watcher to the GUI thread, where the batch
 // window cancels its job.
-class CSignalRelay : public FX::FXObject
+class CSignalRelay : public FXObject
 {
     FXDECLARE(CSignalRelay)
 public:
@@ -76,7 +78,7 @@ public:
     };
     explicit CSignalRelay(CChipwrightApp* app) : m_pApp(app) {}
 
-    long onSignal(FX::FXObject*, FX::FXSelector, void*)
+    long onSignal(FXObject*, FXSelector, void*)
     {
         if (m_pApp != nullptr && m_pApp->IsBatch())
         {
@@ -97,14 +99,14 @@ private:
 
 FXDEFMAP(CSignalRelay)
 CSignalRelayMap[] = {
-    FXMAPFUNC(FX::SEL_IO_READ, CSignalRelay::ID_SIGNAL, CSignalRelay::onSignal),
+    FXMAPFUNC(SEL_IO_READ, CSignalRelay::ID_SIGNAL, CSignalRelay::onSignal),
 };
-FXIMPLEMENT(CSignalRelay, FX::FXObject, CSignalRelayMap, ARRAYNUMBER(CSignalRelayMap))
+FXIMPLEMENT(CSignalRelay, FXObject, CSignalRelayMap, ARRAYNUMBER(CSignalRelayMap))
 
 // ---------------------------------------------------------------------------------------------
 
 CFoxApplication::CFoxApplication(const char* applicationName, const char* traceFileExtension)
-    : CVelSignalApplication(nullptr, applicationName, traceFileExtension), FX::FXApp(applicationName, kVendor)
+    : CVelSignalApplication(nullptr, applicationName, traceFileExtension), FXApp(applicationName, kVendor)
 {
 }
 
@@ -172,22 +174,22 @@ CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
     version.SetWebAddress(kWebAddress);
     version.SetNotice(kNotice);
 
-    const FX::FXColor transparent = FXRGB(192, 192, 192);
+    const FXColor transparent = FXRGB(192, 192, 192);
     using namespace ChipwrightIcons;
-    m_pIconOpen = new FX::FXGIFIcon(this, icon_open, transparent);
-    m_pIconRead = new FX::FXGIFIcon(this, icon_read, transparent);
-    m_pIconSaveAs = new FX::FXGIFIcon(this, icon_saveas, transparent);
-    m_pIconQuit = new FX::FXGIFIcon(this, icon_quit, transparent);
-    m_pIconWrite = new FX::FXGIFIcon(this, icon_write, transparent);
-    m_pIconClear = new FX::FXGIFIcon(this, icon_clear, transparent);
-    m_pIconAbout = new FX::FXGIFIcon(this, icon_about, transparent);
-    m_pIconHelp = new FX::FXGIFIcon(this, icon_help, transparent);
-    m_pIconInfo = new FX::FXGIFIcon(this, icon_info, transparent);
-    m_pIconEEPromTypes = new FX::FXGIFIcon(this, icon_eepromtypes, transparent);
-    m_pIconDigitalIO = new FX::FXGIFIcon(this, icon_digitalio, transparent);
-    m_pIconMini = new FX::FXGIFIcon(this, icon_mini, transparent);
-    m_pIconBig = new FX::FXGIFIcon(this, icon_big, transparent);
-    m_pIconEditByte = new FX::FXGIFIcon(this, icon_editbyte, transparent);
+    m_pIconOpen = new FXGIFIcon(this, icon_open, transparent);
+    m_pIconRead = new FXGIFIcon(this, icon_read, transparent);
+    m_pIconSaveAs = new FXGIFIcon(this, icon_saveas, transparent);
+    m_pIconQuit = new FXGIFIcon(this, icon_quit, transparent);
+    m_pIconWrite = new FXGIFIcon(this, icon_write, transparent);
+    m_pIconClear = new FXGIFIcon(this, icon_clear, transparent);
+    m_pIconAbout = new FXGIFIcon(this, icon_about, transparent);
+    m_pIconHelp = new FXGIFIcon(this, icon_help, transparent);
+    m_pIconInfo = new FXGIFIcon(this, icon_info, transparent);
+    m_pIconEEPromTypes = new FXGIFIcon(this, icon_eepromtypes, transparent);
+    m_pIconDigitalIO = new FXGIFIcon(this, icon_digitalio, transparent);
+    m_pIconMini = new FXGIFIcon(this, icon_mini, transparent);
+    m_pIconBig = new FXGIFIcon(this, icon_big, transparent);
+    m_pIconEditByte = new FXGIFIcon(this, icon_editbyte, transparent);
 
     m_oEEPromTypeList.Load();
 }
@@ -206,9 +208,9 @@ CChipwrightApp::~CChipwrightApp()
     m_pMainWindow = nullptr;
     m_pSignalChannel.reset();
     m_pSignalRelay.reset();
-    for (FX::FXIcon* icon : {m_pIconOpen, m_pIconRead, m_pIconSaveAs, m_pIconQuit, m_pIconWrite, m_pIconClear,
-                             m_pIconAbout, m_pIconHelp, m_pIconInfo, m_pIconEEPromTypes, m_pIconDigitalIO,
-                             m_pIconMini, m_pIconBig, m_pIconEditByte})
+    for (FXIcon* icon : {m_pIconOpen, m_pIconRead, m_pIconSaveAs, m_pIconQuit, m_pIconWrite, m_pIconClear,
+                         m_pIconAbout, m_pIconHelp, m_pIconInfo, m_pIconEEPromTypes, m_pIconDigitalIO,
+                         m_pIconMini, m_pIconBig, m_pIconEditByte})
         delete icon;
     SaveDefinitions();
 }
@@ -303,7 +305,7 @@ void CChipwrightApp::LoadSettings()
     if (m_bSettingsLoaded)
         return;
     m_bSettingsLoaded = true;
-    FX::FXRegistry& store = reg();
+    FXRegistry& store = reg();
     m_nPort = store.readIntEntry(kSection, "port", m_nPort);
     m_strIPAddress = store.readStringEntry(kSection, "ipaddress", m_strIPAddress.c_str());
     m_strEEPromType = store.readStringEntry(kSection, "eeprom", m_strEEPromType.c_str());
@@ -352,13 +354,13 @@ void CChipwrightApp::SetBaudrate(int baudrate)
 
 std::string CChipwrightApp::SettingsStorePath() const
 {
-    return std::string(FX::FXSystem::getHomeDirectory().text()) + "/.foxrc/" + getVendorName().text() + "/" +
+    return std::string(FXSystem::getHomeDirectory().text()) + "/.foxrc/" + getVendorName().text() + "/" +
            getAppName().text();
 }
 
 bool CChipwrightApp::WriteSettings()
 {
-    FX::FXRegistry& store = reg();
+    FXRegistry& store = reg();
     if (!store.isModified() || store.write())
         return true;
     // The toolkit writes a temporary file beside the store and renames it; when the rename
@@ -371,10 +373,10 @@ bool CChipwrightApp::WriteSettings()
     return false;
 }
 
-void CChipwrightApp::exit(FX::FXint code)
+void CChipwrightApp::exit(FXint code)
 {
     WriteSettings();
-    FX::FXApp::exit(code);
+    FXApp::exit(code);
 }
 
 void CChipwrightApp::ReportSaveFailure(const std::string& path)
@@ -387,7 +389,7 @@ void CChipwrightApp::ReportSaveFailure(const std::string& path)
         std::fprintf(stderr, "%s\n", text);
         return;
     }
-    FX::FXMessageBox::error(this, FX::MBOX_OK, _("Application error"), "%s", text);
+    FXMessageBox::error(this, MBOX_OK, _("Application error"), "%s", text);
 }
 
 std::string CChipwrightApp::RefusalText(const char* option, size_t maxLength)
@@ -442,7 +444,7 @@ int CChipwrightApp::Main()
         // A signal that came before there was a channel is passed on now; it reaches the job
         // as soon as the event loop runs.
         if (m_bSignalled)
-            m_pSignalChannel->message(m_pSignalRelay.get(), FXSEL(FX::SEL_IO_READ, CSignalRelay::ID_SIGNAL));
+            m_pSignalChannel->message(m_pSignalRelay.get(), FXSEL(SEL_IO_READ, CSignalRelay::ID_SIGNAL));
     }
     SetExitCode(0);
     if (m_bNoWindow)
@@ -469,7 +471,7 @@ int CChipwrightApp::OnSignalExit(int signal)
                 m_bSignalled = true;
                 if (m_pSignalChannel)
                     m_pSignalChannel->message(m_pSignalRelay.get(),
-                                              FXSEL(FX::SEL_IO_READ, CSignalRelay::ID_SIGNAL));
+                                              FXSEL(SEL_IO_READ, CSignalRelay::ID_SIGNAL));
             }
             // The job stops before its next packet; one stuck in a request or a file is not
             // waited for beyond the bound. The settings went to the store when it started.
@@ -511,7 +513,7 @@ bool CChipwrightApp::ShowHelp()
 {
     const bool shown = m_oHtmlHelp.ShowHelp();
     if (!shown)
-        FX::FXMessageBox::error(this, FX::MBOX_OK, _("Application error"), "%s", _("Help not available."));
+        FXMessageBox::error(this, MBOX_OK, _("Application error"), "%s", _("Help not available."));
     return shown;
 }
 
@@ -540,22 +542,18 @@ std::string CChipwrightApp::GetAboutText()
 void CChipwrightApp::ShowAbout()
 {
     // The picture outlives the dialog that shows it.
-    FX::FXGIFIcon picture(this, ChipwrightIcons::icon_aboutimage, FXRGB(192, 192, 192));
-    FX::FXDialogBox about(
-        m_pMainWindow != nullptr ? static_cast<FX::FXWindow*>(m_pMainWindow) : getRootWindow(),
-        _("About Chipwright"), FX::DECOR_TITLE | FX::DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    auto* row =
-        new FX::FXHorizontalFrame(&about, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
-    new FX::FXLabel(row, FX::FXString::null, &picture, FX::LAYOUT_LEFT | FX::LAYOUT_FILL_Y);
-    auto* column =
-        new FX::FXVerticalFrame(row, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10);
-    new FX::FXLabel(column, "C . h . i . p . w . r . i . g . h . t", nullptr, FX::LAYOUT_CENTER_X);
-    new FX::FXHorizontalSeparator(column, FX::SEPARATOR_GROOVE | FX::LAYOUT_FILL_X);
-    new FX::FXLabel(column, GetAboutText().c_str(), nullptr, FX::JUSTIFY_LEFT | FX::LAYOUT_FILL_X);
-    auto* ok = new FX::FXButton(column, _("&OK"), nullptr, &about, FX::FXDialogBox::ID_ACCEPT,
-                                FX::BUTTON_INITIAL | FX::BUTTON_DEFAULT | FX::FRAME_RAISED | FX::FRAME_THICK |
-                                    FX::LAYOUT_RIGHT,
-                                0, 0, 0, 0, 20, 20);
+    FXGIFIcon picture(this, ChipwrightIcons::icon_aboutimage, FXRGB(192, 192, 192));
+    FXDialogBox about(m_pMainWindow != nullptr ? static_cast<FXWindow*>(m_pMainWindow) : getRootWindow(),
+                      _("About Chipwright"), DECOR_TITLE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    auto* row = new FXHorizontalFrame(&about, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
+    new FXLabel(row, FXString::null, &picture, LAYOUT_LEFT | LAYOUT_FILL_Y);
+    auto* column = new FXVerticalFrame(row, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10);
+    new FXLabel(column, "C . h . i . p . w . r . i . g . h . t", nullptr, LAYOUT_CENTER_X);
+    new FXHorizontalSeparator(column, SEPARATOR_GROOVE | LAYOUT_FILL_X);
+    new FXLabel(column, GetAboutText().c_str(), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+    auto* ok = new FXButton(column, _("&OK"), nullptr, &about, FXDialogBox::ID_ACCEPT,
+                            BUTTON_INITIAL | BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT, 0, 0,
+                            0, 0, 20, 20);
     ok->setFocus();
-    about.execute(FX::PLACEMENT_OWNER);
+    about.execute(PLACEMENT_OWNER);
 }
