@@ -131,11 +131,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
-    standin::ChipConfig chip;
-    chip.size = kChipSize;
-    chip.pageSize = kPageSize;
-    chip.addressBits = 16;
-    standin::StandinAdapter adapter(1, {chip});
+    standin::StandinAdapter adapter(1, {standin::MakeChip(kChipSize, kPageSize, 16)});
     if (!adapter.Start())
     {
         std::fprintf(stderr, "the stand-in adapter did not start\n");

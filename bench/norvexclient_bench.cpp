@@ -22,12 +22,8 @@ standin::StandinAdapter& Adapter()
 {
     static std::unique_ptr<standin::StandinAdapter> s_poAdapter = []
     {
-        standin::ChipConfig oChip;
-        oChip.size = 65536;
-        oChip.pageSize = 64;
-        oChip.addressBits = 16;
-        auto poAdapter = std::make_unique<standin::StandinAdapter>(DEVICE_TYPE_I2C,
-                                                                   std::vector<standin::ChipConfig>{oChip});
+        auto poAdapter = std::make_unique<standin::StandinAdapter>(
+            DEVICE_TYPE_I2C, std::vector<standin::ChipConfig>{standin::MakeChip(65536, 64, 16)});
         poAdapter->Start();
         return poAdapter;
     }();

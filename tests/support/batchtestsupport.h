@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -194,6 +195,31 @@ struct ProgramRun
     // The toolkit's settings store of the run.
     std::string Settings() const { return testsupport::ReadFile(home + "/.foxrc/Korvel GmbH/Chipwright"); }
 };
+
+// The ids of the visible windows whose name matches name (a regular expression), of process pid
+// only when pid is not 0, as xdotool finds them; empty when it finds none.
+inline std::vector<std::string> VisibleWindows(const std::string& name, pid_t pid = 0)
+{
+    std::vector<std::string> ids;
+    std::string command = "xdotool search --onlyvisible";
+    if (pid != 0)
+        command += " --pid " + std::to_string(pid);
+    command += " --name '" + name + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return ids;
+    char line[64];
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+    {
+        std::string id(line);
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+            id.pop_back();
+        if (!id.empty())
+            ids.push_back(id);
+    }
+    pclose(pipe);
+    return ids;
+}
 
 // Runs a shell command line; its exit status.
 inline int Shell(const std::string& command)

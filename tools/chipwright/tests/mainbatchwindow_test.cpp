@@ -100,11 +100,7 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
     setenv("HOME", run.home.c_str(), 1);
     ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x24')));
 
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    standin::StandinAdapter adapter(1, {chip});
+    standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
     adapter.SetLatencyMs(5);
     ASSERT_TRUE(adapter.Start());
 
@@ -182,11 +178,7 @@ TEST(MainBatchWindow, AboutAndHelpWhileTheJobRunsThenTheCancelButton)
     GUITEST_SKIP_WITHOUT_DISPLAY();
     batchtest::ProgramRun run("chipwright-about-");
     setenv("HOME", run.home.c_str(), 1);
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    standin::StandinAdapter adapter(1, {chip});
+    standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
     adapter.SetLatencyMs(5);
     ASSERT_TRUE(adapter.Start());
     // No help viewer: the help button says so in a box.

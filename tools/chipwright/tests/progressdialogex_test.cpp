@@ -323,11 +323,7 @@ constexpr uint16_t kWriteEeprom = 0x0113;
 
 standin::ChipConfig BigChip()
 {
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    return chip;
+    return standin::MakeChip(65536, 128, 16);
 }
 
 // A dialog for a job on a 64 kbyte chip of the adapter, programmer set up as the programmer
@@ -456,12 +452,7 @@ TEST(ProgressDialog, WindowCloseCancelsAndClosesOnTheEnd)
 
 TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)
 {
-    standin::ChipConfig chip;
-    chip.size = 2048;
-    chip.pageSize = 16;
-    chip.addressBits = 8;
-    chip.usage = 3;
-    standin::StandinAdapter adapter(1, {chip});
+    standin::StandinAdapter adapter(1, {standin::MakeChip(2048, 16, 8, 3)});
     ASSERT_TRUE(adapter.Start());
     RecordingOwner* owner = new RecordingOwner(guitest::App::Get());
     owner->create();
@@ -493,10 +484,7 @@ TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)
 // dialog widens to it.
 TEST(ProgressDialog, FinalTextOfAWriteShowsWholeInEachLanguage)
 {
-    standin::ChipConfig chip;
-    chip.size = 256;
-    chip.pageSize = 8;
-    chip.addressBits = 8;
+    const standin::ChipConfig chip = standin::MakeChip(256, 8, 8);
     for (const char* language : {"en", "de"})
     {
         SCOPED_TRACE(language);
