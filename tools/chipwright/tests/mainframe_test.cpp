@@ -4,6 +4,7 @@
 #include "mainframe.h"
 
 #include "chipwrightapp.h"
+#include "dialogtestsupport.h"
 #include "digitalwindow.h"
 #include "eepromwindow.h"
 #include "guitest.h"
@@ -73,25 +74,13 @@ class MainFrameTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_home = testsupport::MakeTempDir("chipwright-main-");
-        setenv("HOME", s_home.c_str(), 1);
-        static char name[] = "chipwright";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        g_pApp = new CChipwrightApp(false);
-        if (std::getenv("DISPLAY") == nullptr)
-        {
-            g_pApp->init(argc, argv, false);
-            return;
-        }
-        if (guitest::InitOnDisplay(g_pApp, argc, argv))
-            g_pApp->create();
+        s_program = std::make_unique<dialogtest::ProgramApp>("chipwright-main-");
+        g_pApp = s_program->Get();
     }
     static void TearDownTestSuite()
     {
-        delete g_pApp;
         g_pApp = nullptr;
-        guitest::RemoveTree(s_home);
+        s_program.reset();
     }
 
     void SetUp() override
@@ -159,12 +148,12 @@ protected:
         g_pApp->SetBaudrate(100000);
     }
 
-    static std::string s_home;
+    static std::unique_ptr<dialogtest::ProgramApp> s_program;
     std::string m_dir;
     CMainFrame* m_frame = nullptr;
 };
 
-std::string MainFrameTest::s_home;
+std::unique_ptr<dialogtest::ProgramApp> MainFrameTest::s_program;
 
 TEST_F(MainFrameTest, DocumentCommandsAreGrayWithoutADocument)
 {

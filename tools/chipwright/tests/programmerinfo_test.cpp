@@ -4,6 +4,7 @@
 
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
+#include "dialogtestsupport.h"
 #include "guitest.h"
 #include "programmerinfo.h"
 
@@ -114,22 +115,13 @@ class PanelTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_oHome = testsupport::MakeTempDir("chipwright-panel-");
-        setenv("HOME", s_oHome.c_str(), 1);
-        static char name[] = "chipwright";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        s_pApp = new CChipwrightApp(false);
-        if (std::getenv("DISPLAY") == nullptr)
-            s_pApp->init(argc, argv, false);
-        else if (guitest::InitOnDisplay(s_pApp, argc, argv))
-            s_pApp->create();
+        s_pProgram = std::make_unique<dialogtest::ProgramApp>("chipwright-panel-");
+        s_pApp = s_pProgram->Get();
     }
     static void TearDownTestSuite()
     {
-        delete s_pApp;
         s_pApp = nullptr;
-        guitest::RemoveTree(s_oHome);
+        s_pProgram.reset();
     }
     void SetUp() override
     {
@@ -161,12 +153,12 @@ protected:
     }
 
     static CChipwrightApp* s_pApp;
-    static std::string s_oHome;
+    static std::unique_ptr<dialogtest::ProgramApp> s_pProgram;
     FXMainWindow* m_pWindow = nullptr;
 };
 
 CChipwrightApp* PanelTest::s_pApp = nullptr;
-std::string PanelTest::s_oHome;
+std::unique_ptr<dialogtest::ProgramApp> PanelTest::s_pProgram;
 
 TEST_F(PanelTest, FieldsFollowTheType)
 {

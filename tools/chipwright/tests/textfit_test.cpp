@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "chipwrightapp.h"
+#include "dialogtestsupport.h"
 #include "digitalio.h"
 #include "fxgettexttranslator.h"
 #include "guitest.h"
@@ -11,6 +12,7 @@
 #include "programmerinfo.h"
 #include "programmerwindow.h"
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,20 +94,13 @@ class TextFit : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_oHome = testsupport::MakeTempDir("chipwright-textfit-");
-        setenv("HOME", s_oHome.c_str(), 1);
-        static char name[] = "chipwright";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        s_pApp = new CChipwrightApp(false);
-        if (guitest::InitOnDisplay(s_pApp, argc, argv))
-            s_pApp->create();
+        s_pProgram = std::make_unique<dialogtest::ProgramApp>("chipwright-textfit-");
+        s_pApp = s_pProgram->Get();
     }
     static void TearDownTestSuite()
     {
-        delete s_pApp;
         s_pApp = nullptr;
-        guitest::RemoveTree(s_oHome);
+        s_pProgram.reset();
     }
 
     // Shows window at its own size and lets the layout settle.
@@ -118,11 +113,11 @@ protected:
     }
 
     static CChipwrightApp* s_pApp;
-    static std::string s_oHome;
+    static std::unique_ptr<dialogtest::ProgramApp> s_pProgram;
 };
 
 CChipwrightApp* TextFit::s_pApp = nullptr;
-std::string TextFit::s_oHome;
+std::unique_ptr<dialogtest::ProgramApp> TextFit::s_pProgram;
 
 TEST_F(TextFit, ProgrammerDialogInEachModeAndLanguage)
 {
