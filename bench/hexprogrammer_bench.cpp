@@ -5,6 +5,7 @@
 //     build/release/bin/hexprogrammer_bench [rounds]
 #include "hexprogrammer.h"
 #include "standinadapter.h"
+#include "testsocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -106,16 +107,10 @@ bool ReceiveFrame(int fd, standin::FrameDecoder& decoder)
 // The same requests, one after another, each waiting for its reply, over a bare socket.
 bool BareRoundTrips(uint16_t port, const std::vector<standin::Request>& requests)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = testsupport::ConnectLoopback(port, true);
     if (fd < 0)
         return false;
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    bool ok = true;
     standin::FrameDecoder decoder;
     for (size_t i = 0; ok && i < requests.size(); ++i)
     {

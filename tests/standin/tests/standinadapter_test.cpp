@@ -1,6 +1,7 @@
 // The stand-in adapter against a bare socket client; expected frames are written out byte by
 // byte, so that neither side's encoder judges itself.
 #include "standinadapter.h"
+#include "testsocket.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,8 @@ public:
 
     bool Connect(uint16_t port)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        m_fd = testsupport::ConnectLoopback(port, true);
+        return m_fd >= 0;
     }
 
     bool Send(const Bytes& bytes)
