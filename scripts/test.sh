@@ -69,21 +69,19 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/t
   tee build/tsan/tests.log
 check_no_display_skips build/tsan/tests.log
 
-if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
-  echo "== fuzz targets (${fuzz_seconds} s each)"
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_FUZZ=ON >/dev/null
-  cmake --build build/fuzz -j"$jobs" --target fuzzers
-  for f in build/fuzz/bin/*_fuzz; do
-    name=$(basename "$f")
-    corpus=fuzz/corpus/${name%_fuzz}
-    work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    echo "-- $name"
-    # A crashing input is kept under build/, never in the work tree.
-    mkdir -p build/fuzz/artifacts
-    "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ "$work" 2>&1 |
-      tail -n 12
-    rm -rf "$work"
-  done
-fi
+echo "== fuzz targets (${fuzz_seconds} s each)"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_FUZZ=ON >/dev/null
+cmake --build build/fuzz -j"$jobs" --target fuzzers
+for f in build/fuzz/bin/*_fuzz; do
+  name=$(basename "$f")
+  corpus=fuzz/corpus/${name%_fuzz}
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+  echo "-- $name"
+  # A crashing input is kept under build/, never in the work tree.
+  mkdir -p build/fuzz/artifacts
+  "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ "$work" 2>&1 |
+    tail -n 12
+  rm -rf "$work"
+done
 echo "== all tests passed"
