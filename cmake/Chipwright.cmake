@@ -1,19 +1,37 @@
 # Helpers shared by the subsystem CMake files.
 
 # chipwright_library(<name> SOURCES <files...> [DEPS <targets...>] [INCLUDE <dirs...>])
-# A static library; with no sources yet it is an interface library, so that the layering
-# (baselib <- norvexapi <- chipcore <- chipui) holds from the first commit on.
+# A static library; its include folders and dependencies pass on to whatever links it.
 function(chipwright_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;INCLUDE" ${ARGN})
-  if(ARG_SOURCES)
-    add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${ARG_INCLUDE})
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# chipwright_refuse_toolkit(<dirs...>)
+# Stops the configuration when a source or header under one of the folders (tests included)
+# includes a FOX header: fx.h, fx3d.h, fxkeys.h and the like, FX<Class>.h, anything under
+# fox-1.6/, and the program's own fx*.h wrappers round the toolkit. The folders get no FOX include
+# path, but <fox-1.6/fx.h> would still compile; so every file is read again whenever it changes.
+function(chipwright_refuse_toolkit)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  set(toolkit_include "^[ \t]*#[ \t]*include[ \t]*[<\"](fox-1\\.6/|([^>\"]*/)?(fx|FX)[A-Za-z0-9_]*\\.h[>\"])")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} lines REGEX "${toolkit_include}")
+    if(lines)
+      list(GET lines 0 line)
+      string(STRIP "${line}" line)
+      file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})
+      message(FATAL_ERROR "${shown} is part of the toolkit-free core but includes a FOX header (${line}); "
+                          "move the code that needs the toolkit to the user interface beside the core/ folder.")
+    endif()
+  endforeach()
 endfunction()
 
 # chipwright_tests(<dir> LIBS <targets...>)

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     oGeneric.Serialize();
 
     // A session without a connection: its replies fail at once, which the handling ignores.
-    static CVelTraceMonitorClient s_oSession(nullptr, 0, nullptr);
+    static CVelTraceMonitorClient s_oSession(nullptr, 0, nullptr,
+                                             CVelTraceServerContainer::LOGIN_TIME_LIMIT_MS);
     const int iSplit = iSize > 0 ? pData[0] % (iSize + 1) : 0;
     s_oSession.ProcessRequestBytes(pBytes, iSplit);
     s_oSession.ProcessRequestBytes(pBytes + iSplit, iSize - iSplit);

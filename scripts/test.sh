@@ -56,7 +56,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 # executables are built. The suppressions cover glibc internals only, never our code.
 tsan_tests="velmutex_test velthread_test veltcpipbase_test veltcpipserver_test veltraceserver_test veltraceservercontainer_test
   norvexclient_test norvexclientad_test norvexclienti2c_test standinadapter_test fxcompat_test
-  progressdialogex_test digitalwindow_test"
+  progresshandover_test progressdialogex_test digitalwindow_test"
 echo "== thread sanitizer"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_TSAN=ON >/dev/null
 # shellcheck disable=SC2086
@@ -69,21 +69,19 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/t
   tee build/tsan/tests.log
 check_no_display_skips build/tsan/tests.log
 
-if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
-  echo "== fuzz targets (${fuzz_seconds} s each)"
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_FUZZ=ON >/dev/null
-  cmake --build build/fuzz -j"$jobs" --target fuzzers
-  for f in build/fuzz/bin/*_fuzz; do
-    name=$(basename "$f")
-    corpus=fuzz/corpus/${name%_fuzz}
-    work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    echo "-- $name"
-    # A crashing input is kept under build/, never in the work tree.
-    mkdir -p build/fuzz/artifacts
-    "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ "$work" 2>&1 |
-      tail -n 12
-    rm -rf "$work"
-  done
-fi
+echo "== fuzz targets (${fuzz_seconds} s each)"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_FUZZ=ON >/dev/null
+cmake --build build/fuzz -j"$jobs" --target fuzzers
+for f in build/fuzz/bin/*_fuzz; do
+  name=$(basename "$f")
+  corpus=fuzz/corpus/${name%_fuzz}
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+  echo "-- $name"
+  # A crashing input is kept under build/, never in the work tree.
+  mkdir -p build/fuzz/artifacts
+  "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ "$work" 2>&1 |
+    tail -n 12
+  rm -rf "$work"
+done
 echo "== all tests passed"

@@ -32,33 +32,6 @@ const CalibrationPoint kPoints[] = {
 
 } // namespace
 
-std::string DigitalIOCalibrationKey(long registerIndex, const char* pointName)
-{
-    char key[64];
-    std::snprintf(key, sizeof key, "FX%ld-%s", registerIndex, pointName != nullptr ? pointName : "");
-    return key;
-}
-
-float DigitalIOLinearInterpolate(float x, float x1, float y1, float x2, float y2)
-{
-    const float a = (y2 - y1) * x / (x2 - x1);
-    const float b = y1 - (y2 - y1) * x1 / (x2 - x1);
-    return a + b;
-}
-
-uint32_t DigitalIOOutputWord(const std::vector<bool>& states)
-{
-    uint32_t word = 0;
-    for (size_t i = 0; i < states.size() && i < 32; ++i)
-    {
-        if (states[i])
-            word |= uint32_t{1} << i;
-    }
-    return word;
-}
-
-// ---------------------------------------------------------------------------------------------
-
 CDigitalIOReadThread::CDigitalIOReadThread(FXObject* target, FXMessageChannel* channel, int intervalMs)
     : CVelThread(0), m_pChannel(channel), m_pTarget(target), m_nInterval(intervalMs)
 {
@@ -297,15 +270,11 @@ int CDigitalIO::ReadAnalog()
     for (int n = 0; n < ANALOG_REGISTERS; ++n)
     {
         m_nAnalogRaw[n] = values[n];
-        m_dAnalogValue[n] = LinearInterpolate(static_cast<float>(values[n]), static_cast<float>(m_nCalX1[n]),
-                                              m_fCalY1[n], static_cast<float>(m_nCalX2[n]), m_fCalY2[n]);
+        m_dAnalogValue[n] =
+            DigitalIOLinearInterpolate(static_cast<float>(values[n]), static_cast<float>(m_nCalX1[n]),
+                                       m_fCalY1[n], static_cast<float>(m_nCalX2[n]), m_fCalY2[n]);
     }
     return result;
-}
-
-float CDigitalIO::LinearInterpolate(float x, float x1, float y1, float x2, float y2)
-{
-    return DigitalIOLinearInterpolate(x, x1, y1, x2, y2);
 }
 
 void CDigitalIO::LoadCalibration()

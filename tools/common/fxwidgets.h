@@ -1,34 +1,13 @@
 // The program's own small widgets: FXListBoxEx, a list box whose items carry a code
 // (data string) beside the text they show, and FXTextFieldWB, an integer field in
-// base 16 ("0x" prefix) or 10. Their parsing and formatting are plain functions.
+// base 16 ("0x" prefix) or 10. Their parsing and formatting are in integertext.h.
 #pragma once
 
 #include <fx.h>
 
-#include <cstdint>
+#include "integertext.h"
+
 #include <set>
-#include <string>
-
-// True when text is an acceptable (possibly partial) integer in base 16 or 10:
-// blanks, one optional sign, in base 16 an optional "0x"/"0X", digits, blanks. Any
-// other base is checked as base 10.
-bool VerifyIntegerText(const char* text, int base);
-
-// Leading blanks, optional sign, in base 16 an optional "0x", digits up to the first
-// character that is none. No digit gives 0. Parsed in 64 bits, then saturated at the
-// signed 32-bit range.
-std::int32_t ParseInt32Text(const char* text, int base);
-
-// The same digits as an unsigned 32-bit number: a negative text is negated modulo
-// 2^32, a magnitude beyond the range saturates at 0xFFFFFFFF.
-std::uint32_t ParseUInt32Text(const char* text, int base);
-
-// Base 16: "0x" + upper-case hex digits ("0x-1" for -1); other bases 2..16: the
-// digits alone; a base outside 2..16 formats in base 10.
-std::string FormatIntText(std::int32_t value, int base);
-
-// printf "%.*G" with the base as precision (16 significant digits in base 16).
-std::string FormatRealText(double value, int base);
 
 class FXListBoxEx : public FX::FXListBox
 {

@@ -1,31 +1,16 @@
 // The modal dialog that shows an adapter's identity: device type, MAC address,
 // hardware and firmware version. ShowDeviceInfo connects, opens the adapter, shows
-// the box and closes the adapter again; the texts are made by plain functions.
+// the box and closes the adapter again; the texts come from deviceinfotexts.h.
 #pragma once
 
 #include <fx.h>
+
+#include "deviceinfotexts.h"
 
 #include <cstdint>
 #include <string>
 
 class CNorvexClient;
-struct NorvexDeviceInfo;
-
-// Hardware version h: "RDQ-GW" for 0xAABBCCDD, else b2 "." b1 "." and the type
-// character (the character b0 + 55 when b2 is 1, so 10 shows as A) or decimal b0.
-std::string FormatHardwareVersion(std::uint32_t hardware);
-// Firmware version f: bits 16-23 "." bits 8-15 "." bits 0-7, in decimal.
-std::string FormatFirmwareVersion(std::uint32_t firmware);
-// " 00 1a 2b 3c 4d 5e": a blank, then the six bytes in lower-case hex.
-std::string FormatMacAddress(const std::uint8_t mac[6]);
-
-struct DeviceInfoTexts
-{
-    std::string hardwareVersion;
-    std::string firmwareVersion;
-    std::string macAddress;
-};
-DeviceInfoTexts FormatDeviceInfo(const NorvexDeviceInfo& info);
 
 class CNorvexInfoBox : public FX::FXDialogBox
 {

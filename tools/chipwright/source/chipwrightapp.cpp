@@ -10,7 +10,7 @@
 #include "mainbatchwindow.h"
 #include "mainframe.h"
 #include "norvexclienti2c.h"
-#include "programmerinfo.h"
+#include "programmerinfologic.h"
 #include "veltrace.h"
 
 #include <signal.h>

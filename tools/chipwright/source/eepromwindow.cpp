@@ -10,19 +10,6 @@
 
 using namespace FX;
 
-std::string NewEEPromTypeName(const std::function<bool(const std::string&)>& taken)
-{
-    std::string name = "New";
-    for (long n = 2; taken(name); ++n)
-        name = "New" + std::to_string(n);
-    return name;
-}
-
-int ChipEnableCodeOfText(const char* text)
-{
-    return ParseInt32Text(text, 10);
-}
-
 FXDEFMAP(CEEPromWindow)
 CEEPromWindowMap[] = {
     FXMAPFUNC(SEL_COMMAND, CEEPromWindow::ID_TYPE_LIST, CEEPromWindow::onCmdTypeList),

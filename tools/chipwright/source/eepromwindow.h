@@ -4,18 +4,12 @@
 
 #include <fx.h>
 
-#include <functional>
+#include "eepromtypeinput.h"
+
 #include <string>
 
 class CChipwrightApp;
 class FXListBoxEx;
-
-// The name of a type made by "&New": "New", else "New2", "New3", ... the first one not taken.
-std::string NewEEPromTypeName(const std::function<bool(const std::string&)>& taken);
-
-// The chip-enable usage code of the edit values' text: its leading decimal number, 0 when there is
-// none.
-int ChipEnableCodeOfText(const char* text);
 
 class CEEPromWindow : public FX::FXDialogBox
 {

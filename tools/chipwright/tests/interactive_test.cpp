@@ -96,14 +96,20 @@ TEST(InteractiveStart, HelpOpensTheManualInTheViewerUntilTheProgramEnds)
             FAIL() << "ended without its window: " << run.Stderr();
     }
     ASSERT_FALSE(main.empty()) << "the main window never showed";
-    const std::string& window = main.front();
+    // The window is looked up again before each use: a window of that name seen while the
+    // program starts may be gone by the time the keys are sent.
+    auto window = [&]
+    {
+        const std::vector<std::string> ids = batchtest::VisibleWindows("^Chipwright$", child.Pid());
+        return ids.empty() ? main.front() : ids.back();
+    };
 
     // Help / Help... from the keyboard. Keys that a busy machine lost are sent again once it is
     // clear that no viewer was started: the viewer process starts as the command is chosen.
     std::vector<pid_t> viewers;
     while (viewers.empty() && std::chrono::steady_clock::now() < end)
     {
-        batchtest::Shell("xdotool windowfocus --sync " + window +
+        batchtest::Shell("xdotool windowfocus --sync " + window() +
                          " key --delay 100 Escape alt+h Down Down Return");
         const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (viewers.empty() && std::chrono::steady_clock::now() < started)
@@ -129,7 +135,7 @@ TEST(InteractiveStart, HelpOpensTheManualInTheViewerUntilTheProgramEnds)
     bool ended = false;
     while (!ended && std::chrono::steady_clock::now() < end)
     {
-        batchtest::Shell("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
+        batchtest::Shell("xdotool windowfocus --sync " + window() + " key ctrl+q 2>/dev/null");
         ended = child.Wait(std::chrono::milliseconds(500), &status);
     }
     ASSERT_TRUE(ended) << "the program did not end";

@@ -1,0 +1,27 @@
+// Integer and real numbers as the program's input fields read and show them: in base 16 with an
+// optional "0x" prefix or in base 10, saturated rather than wrapped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// True when text is an acceptable (possibly partial) integer in base 16 or 10:
+// blanks, one optional sign, in base 16 an optional "0x"/"0X", digits, blanks. Any
+// other base is checked as base 10.
+bool VerifyIntegerText(const char* text, int base);
+
+// Leading blanks, optional sign, in base 16 an optional "0x", digits up to the first
+// character that is none. No digit gives 0. Parsed in 64 bits, then saturated at the
+// signed 32-bit range.
+std::int32_t ParseInt32Text(const char* text, int base);
+
+// The same digits as an unsigned 32-bit number: a negative text is negated modulo
+// 2^32, a magnitude beyond the range saturates at 0xFFFFFFFF.
+std::uint32_t ParseUInt32Text(const char* text, int base);
+
+// Base 16: "0x" + upper-case hex digits ("0x-1" for -1); other bases 2..16: the
+// digits alone; a base outside 2..16 formats in base 10.
+std::string FormatIntText(std::int32_t value, int base);
+
+// printf "%.*G" with the base as precision (16 significant digits in base 16).
+std::string FormatRealText(double value, int base);
