@@ -22,11 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 standin::ChipConfig Chip512()
 {
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    return chip;
+    return standin::MakeChip(65536, 128, 16);
 }
 
 std::string ImageBytes()

@@ -6,6 +6,7 @@
 //     hexfile_bench [MiB]      (default 16)
 #include "hexfile.h"
 #include "processstatus.h"
+#include "testtempdir.h"
 
 #include <chrono>
 #include <cstdio>
@@ -94,13 +95,12 @@ int main(int argc, char** argv)
 {
     const int nMiB = argc > 1 ? std::atoi(argv[1]) : 16;
     const size_t nBytes = size_t(nMiB) << 20;
-    char szDir[] = "/tmp/hexfile-bench-XXXXXX";
-    if (mkdtemp(szDir) == nullptr)
+    const testsupport::TempDir oDir("hexfile-bench-");
+    if (!oDir.Valid())
     {
         return 1;
     }
-    const std::string sDir = szDir;
-    const std::string sBin = sDir + "/data.bin";
+    const std::string sBin = oDir.File("data.bin");
     {
         std::mt19937 oRandom(12345);
         std::vector<char> oData(nBytes);
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
                 "peak B/byte");
     for (const auto& oFormat : aFormats)
     {
-        const std::string sFile = sDir + "/" + oFormat.pszFile;
+        const std::string sFile = oDir.File(oFormat.pszFile);
         TimeCommand("srec_cat '" + sBin + "' -binary -o '" + sFile + "' " + oFormat.pszOptions);
         const double dMB = double(std::filesystem::file_size(sFile)) / 1e6;
         const std::string sFlag = std::strstr(oFormat.pszOptions, "-intel") ? "-intel" : "-motorola";
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     // A sparse file: one byte in every 4 KiB over 256 MiB (65,536 records, about 1 MB). Its load
     // costs memory in proportion to the data, not to the span.
     {
-        const std::string sSparse = sDir + "/sparse.hex";
+        const std::string sSparse = oDir.File("sparse.hex");
         {
             std::ofstream oOut(sSparse, std::ios::binary);
             char szLine[32];
@@ -190,7 +190,7 @@ int main(int argc, char** argv)
 
     // The writers, for the record.
     CHexfile oHex;
-    oHex.LoadFile((sDir + "/data.hex").c_str(), HEXFORMAT_AUTO);
+    oHex.LoadFile(oDir.File("data.hex").c_str(), HEXFORMAT_AUTO);
     std::printf("\n%-10s %10s\n", "save", "s");
     const struct
     {
@@ -204,7 +204,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i)
         {
             const auto oStart = Clock::now();
-            if (oHex.SaveFile((sDir + "/out").c_str(), oSave.nFormat) != HEXFILE_OK)
+            if (oHex.SaveFile(oDir.File("out").c_str(), oSave.nFormat) != HEXFILE_OK)
             {
                 return 1;
             }
@@ -212,6 +212,9 @@ int main(int argc, char** argv)
         }
         std::printf("%-10s %10.3f\n", oSave.pszName, dBest);
     }
-    std::filesystem::remove_all(sDir);
+    if (!oDir.Remove())
+    {
+        std::fprintf(stderr, "could not remove %s\n", oDir.Path().c_str());
+    }
     return 0;
 }

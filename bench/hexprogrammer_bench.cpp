@@ -5,6 +5,7 @@
 //     build/release/bin/hexprogrammer_bench [rounds]
 #include "hexprogrammer.h"
 #include "standinadapter.h"
+#include "testsocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -106,16 +107,10 @@ bool ReceiveFrame(int fd, standin::FrameDecoder& decoder)
 // The same requests, one after another, each waiting for its reply, over a bare socket.
 bool BareRoundTrips(uint16_t port, const std::vector<standin::Request>& requests)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = testsupport::ConnectLoopback(port, true);
     if (fd < 0)
         return false;
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    bool ok = true;
     standin::FrameDecoder decoder;
     for (size_t i = 0; ok && i < requests.size(); ++i)
     {
@@ -131,11 +126,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
-    standin::ChipConfig chip;
-    chip.size = kChipSize;
-    chip.pageSize = kPageSize;
-    chip.addressBits = 16;
-    standin::StandinAdapter adapter(1, {chip});
+    standin::StandinAdapter adapter(1, {standin::MakeChip(kChipSize, kPageSize, 16)});
     if (!adapter.Start())
     {
         std::fprintf(stderr, "the stand-in adapter did not start\n");

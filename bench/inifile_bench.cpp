@@ -2,12 +2,10 @@
 // reads; the same reader takes Trace.ini and the settings. Reading must grow linearly with the
 // number of lines.
 #include "eeprom.h"
+#include "testtempdir.h"
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -18,26 +16,18 @@ namespace
 class CTypeListFile
 {
 public:
-    explicit CTypeListFile(int nTypes)
+    explicit CTypeListFile(int nTypes) : m_oDir("inifile_bench_"), m_strPath(m_oDir.File("Chipwright.ini"))
     {
-        char szTemplate[] = "/tmp/inifile_bench_XXXXXX";
-        if (mkdtemp(szTemplate) != nullptr)
-            m_strDir = szTemplate;
-        m_strPath = m_strDir + "/Chipwright.ini";
         std::ofstream oOut(m_strPath);
         oOut << "# EEPROM types\n[Version]\nVersion=1.0.1\n\n[Device]\n";
         for (int i = 1; i <= nTypes; ++i)
             oOut << "Device" << i << "=Type" << i << ",32768,64,15,0,1,10\n";
     }
-    ~CTypeListFile() { std::filesystem::remove_all(m_strDir); }
-    CTypeListFile(const CTypeListFile&) = delete;
-    CTypeListFile& operator=(const CTypeListFile&) = delete;
-
     const std::string& Path() const { return m_strPath; }
-    bool IsValid() const { return !m_strDir.empty(); }
+    bool IsValid() const { return m_oDir.Valid(); }
 
 private:
-    std::string m_strDir;
+    testsupport::TempDir m_oDir;
     std::string m_strPath;
 };
 

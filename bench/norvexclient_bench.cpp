@@ -3,6 +3,7 @@
 // The adapter is the same in both, so the ratio shows what the client adds.
 #include "norvexclienti2c.h"
 #include "standinadapter.h"
+#include "testsocket.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,12 +23,8 @@ standin::StandinAdapter& Adapter()
 {
     static std::unique_ptr<standin::StandinAdapter> s_poAdapter = []
     {
-        standin::ChipConfig oChip;
-        oChip.size = 65536;
-        oChip.pageSize = 64;
-        oChip.addressBits = 16;
-        auto poAdapter = std::make_unique<standin::StandinAdapter>(DEVICE_TYPE_I2C,
-                                                                   std::vector<standin::ChipConfig>{oChip});
+        auto poAdapter = std::make_unique<standin::StandinAdapter>(
+            DEVICE_TYPE_I2C, std::vector<standin::ChipConfig>{standin::MakeChip(65536, 64, 16)});
         poAdapter->Start();
         return poAdapter;
     }();
@@ -76,17 +73,10 @@ bool ReadExactly(int iFd, uint8_t* pOut, size_t nSize)
 void BM_BareSocketWriteEEPROM64(benchmark::State& oState)
 {
     standin::StandinAdapter& oAdapter = Adapter();
-    const int iFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in oAddr{};
-    oAddr.sin_family = AF_INET;
-    oAddr.sin_port = htons(oAdapter.Port());
-    oAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int iOne = 1;
-    ::setsockopt(iFd, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof iOne);
-    if (::connect(iFd, reinterpret_cast<sockaddr*>(&oAddr), sizeof oAddr) != 0)
+    const int iFd = testsupport::ConnectLoopback(oAdapter.Port(), true);
+    if (iFd < 0)
     {
         oState.SkipWithError("no adapter");
-        ::close(iFd);
         return;
     }
     uint16_t usId = 1;

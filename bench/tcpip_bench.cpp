@@ -2,6 +2,7 @@
 // objects (the client waits for the reply frame as the adapter client does), and the same loop
 // over bare blocking sockets in the same run. The ratio of the two rates is the figure; Nagle's
 // delay or a polling cycle in the data path would show as 40 ms or 1 s per round trip.
+#include "testsocket.h"
 #include "veltcpipbase.h"
 
 #include <arpa/inet.h>
@@ -108,9 +109,7 @@ public:
     CBareEcho()
     {
         const int iListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in oAddress{};
-        oAddress.sin_family = AF_INET;
-        oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in oAddress = testsupport::LoopbackAddress();
         socklen_t iLength = sizeof(oAddress);
         bind(iListener, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress));
         listen(iListener, 1);
@@ -127,9 +126,7 @@ public:
                 close(iPeer);
                 close(iListener);
             });
-        m_iClient = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        NoDelay(m_iClient);
-        connect(m_iClient, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress));
+        m_iClient = testsupport::ConnectLoopback(ntohs(oAddress.sin_port), true);
     }
     ~CBareEcho()
     {

@@ -1,5 +1,6 @@
 // Trace server costs: the wall time an application adds by starting and stopping its trace
 // server with nothing traced, and how many messages per second 4 threads get into the log file.
+#include "testtempdir.h"
 #include "velapplication.h"
 #include "veltrace.h"
 #include "veltraceserver.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -57,12 +57,12 @@ void StartStop(int iRuns)
 
 void Throughput(int iThreads, int iMessages)
 {
-    char szTemplate[] = "/tmp/veltracebenchXXXXXX";
-    if (mkdtemp(szTemplate) == nullptr)
+    const testsupport::TempDir oDir("veltracebench");
+    if (!oDir.Valid())
     {
         return;
     }
-    std::string oDirectory = std::string(szTemplate) + "/";
+    const std::string& oDirectory = oDir.Path();
     std::ofstream(oDirectory + "Trace.ini") << "[Trace]\nSaveMsg=1\nInfo=1\n";
     auto poServer = std::make_unique<CVelFileTraceServer>(oDirectory.c_str(), nullptr);
     poServer->LoadOptions(oDirectory + "Trace.ini");
@@ -95,8 +95,7 @@ void Throughput(int iThreads, int iMessages)
                 iThreads, iMessages, dTotal / (Milliseconds(oPosted - oStart) / 1000.0),
                 dTotal / (Milliseconds(oWritten - oStart) / 1000.0), Milliseconds(oPosted - oStart),
                 Milliseconds(oWritten - oStart));
-    std::string oCommand = "rm -rf '" + oDirectory + "'";
-    if (std::system(oCommand.c_str()) != 0)
+    if (!oDir.Remove())
     {
         std::printf("could not remove %s\n", oDirectory.c_str());
     }

@@ -1,13 +1,11 @@
 // Cost of the base library's locks and events: uncontended and recursive locking, a lock
 // handed between two threads, and an event ping-pong between two threads.
+#include "testtempdir.h"
 #include "velmutex.h"
 #include "veloptionexchange.h"
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -84,10 +82,13 @@ BENCHMARK(WaitForAnyOfFour);
 // A type list file of 100 entries read and rewritten, as the EEPROM type list is on every save.
 static void IniListReadWrite(benchmark::State& oState)
 {
-    char szTemplate[] = "/tmp/velsync_bench_XXXXXX";
-    if (mkdtemp(szTemplate) == nullptr)
+    const testsupport::TempDir oDir("velsync_bench_");
+    if (!oDir.Valid())
+    {
+        oState.SkipWithError("no temporary folder");
         return;
-    const std::string strPath = std::string(szTemplate) + "/list.ini";
+    }
+    const std::string strPath = oDir.File("list.ini");
     {
         std::ofstream oOut(strPath);
         oOut << "[Version]\nVersion=1.0.1\n[Device]\n";
@@ -108,7 +109,6 @@ static void IniListReadWrite(benchmark::State& oState)
         oFile.Exchange(0);
         oFile.Exchange(1);
     }
-    std::filesystem::remove_all(szTemplate);
 }
 BENCHMARK(IniListReadWrite);
 

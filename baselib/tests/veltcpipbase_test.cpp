@@ -2,6 +2,7 @@
 // threads, sending, and that every object ends in bounded time without leaking descriptors.
 #include "veltcpipbase.h"
 
+#include "testsocket.h"
 #include "veltraceserver.h"
 
 #include <arpa/inet.h>
@@ -132,10 +133,8 @@ public:
     static CPlainSocket Bound(int iType, int iBacklog)
     {
         CPlainSocket oSocket(socket(AF_INET, iType | SOCK_CLOEXEC, 0));
-        sockaddr_in oAddress{};
-        oAddress.sin_family = AF_INET;
-        oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(oSocket.m_iFd, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)), 0);
+        const sockaddr_in oAddress = testsupport::LoopbackAddress();
+        EXPECT_EQ(bind(oSocket.m_iFd, reinterpret_cast<const sockaddr*>(&oAddress), sizeof(oAddress)), 0);
         if (iBacklog >= 0)
         {
             EXPECT_EQ(listen(oSocket.m_iFd, iBacklog), 0);
@@ -144,18 +143,9 @@ public:
     }
     static CPlainSocket Connected(uint16_t usPort)
     {
-        CPlainSocket oSocket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in oAddress = Loopback(usPort);
-        EXPECT_EQ(connect(oSocket.m_iFd, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)), 0);
+        CPlainSocket oSocket(testsupport::ConnectLoopback(usPort));
+        EXPECT_GE(oSocket.m_iFd, 0);
         return oSocket;
-    }
-    static sockaddr_in Loopback(uint16_t usPort)
-    {
-        sockaddr_in oAddress{};
-        oAddress.sin_family = AF_INET;
-        oAddress.sin_port = htons(usPort);
-        oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return oAddress;
     }
 
     uint16_t Port() const
@@ -725,7 +715,7 @@ TEST(Lifetime, DestructionEndsInBoundedTime)
         for (int i = 0; i < 2; ++i)
         {
             CPlainSocket oFiller(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-            sockaddr_in oAddress = CPlainSocket::Loopback(oFull.Port());
+            sockaddr_in oAddress = testsupport::LoopbackAddress(oFull.Port());
             connect(oFiller.Fd(), reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress));
             oFillers.push_back(std::move(oFiller));
         }

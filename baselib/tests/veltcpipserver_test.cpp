@@ -1,5 +1,6 @@
 // Server connection pool on loopback: how many slots listen for which MaxConnections and
 // ReserveConnections, clients taking and leaving slots, and destruction while clients come and go.
+#include "testsocket.h"
 #include "veltcpipserver.h"
 
 #include <arpa/inet.h>
@@ -118,24 +119,22 @@ void CTestSession::OnDataReceived(const char* pData, int iLength)
 class CClient
 {
 public:
-    explicit CClient(uint16_t usPort) : m_iFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    explicit CClient(uint16_t usPort) : m_iFd(testsupport::ConnectLoopback(usPort)), bConnected(m_iFd >= 0) {}
+    ~CClient()
     {
-        sockaddr_in oAddress{};
-        oAddress.sin_family = AF_INET;
-        oAddress.sin_port = htons(usPort);
-        oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bConnected = connect(m_iFd, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)) == 0;
+        if (m_iFd >= 0)
+            close(m_iFd);
     }
-    ~CClient() { close(m_iFd); }
     bool Write(const std::string& oData) const
     {
         return send(m_iFd, oData.data(), oData.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(oData.size());
     }
 
-    bool bConnected = false;
-
 private:
     int m_iFd;
+
+public:
+    const bool bConnected;
 };
 
 struct ArmCase

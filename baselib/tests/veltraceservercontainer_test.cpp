@@ -6,6 +6,7 @@
 #include "velpassword.h"
 #include "veltime.h"
 
+#include "testsocket.h"
 #include "testtempdir.h"
 
 #include <arpa/inet.h>
@@ -102,14 +103,7 @@ private:
 class CTool
 {
 public:
-    explicit CTool(uint16_t usPort) : m_iFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in oAddress{};
-        oAddress.sin_family = AF_INET;
-        oAddress.sin_port = htons(usPort);
-        oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(m_iFd, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)), 0);
-    }
+    explicit CTool(uint16_t usPort) : m_iFd(testsupport::ConnectLoopback(usPort)) { EXPECT_GE(m_iFd, 0); }
     ~CTool() { Close(); }
     void Close()
     {

@@ -122,7 +122,7 @@ int CNorvexClient::Connect(const std::string& oHost, uint16_t usPort, int iProto
 {
     if (usPort == 0)
     {
-        usPort = m_iDeviceType == 0 ? 5099 : static_cast<uint16_t>(4999 + m_iDeviceType);
+        usPort = NorvexDefaultPort(m_iDeviceType);
     }
     {
         // Whatever an earlier connection left filed can answer no request of this one.

@@ -21,6 +21,9 @@ struct NorvexSequenceEntry
 class CNorvexClientI2C : public CNorvexClient
 {
 public:
+    // The bus rate in bit/s of a client whose rate was never set or read.
+    static constexpr int DEFAULT_BAUD_RATE = 100000;
+
     explicit CNorvexClientI2C(int iTimeout);
     void SetObjectName(const char* pszName) override;
     ~CNorvexClientI2C() override;
@@ -64,5 +67,5 @@ private:
     void TraceEeprom(const char* pszWhat, uint16_t usChip, uint16_t usSlave);
 
     VEL_TRACE_MEMBER(CNorvexClientI2C, m_oTrace);
-    int m_iBaudRate = 100000;
+    int m_iBaudRate = DEFAULT_BAUD_RATE;
 };

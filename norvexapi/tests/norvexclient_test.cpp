@@ -548,11 +548,7 @@ TEST(NorvexClient, DestroyingAConnectedClientDisconnectsIt)
 
 TEST(NorvexClient, APayloadThatDoesNotFitATelegramIsRefused)
 {
-    standin::ChipConfig oChip;
-    oChip.size = 65536;
-    oChip.pageSize = 65536;
-    oChip.addressBits = 16;
-    StandinAdapter oAdapter(DEVICE_TYPE_I2C, {oChip});
+    StandinAdapter oAdapter(DEVICE_TYPE_I2C, {standin::MakeChip(65536, 65536, 16)});
     ASSERT_TRUE(oAdapter.Start());
     CNorvexClientI2C oClient(kTimeoutMs);
     ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);

@@ -17,16 +17,10 @@ namespace
 // Every request here is answered: a generous time-out, so that a busy machine cannot fail one.
 const int kTimeoutMs = 10000;
 
+// Chips start zeroed here, so that every byte a test expects was written.
 ChipConfig Chip(uint32_t uSize, uint32_t uPage, uint32_t uBits, uint32_t uUsage = 0, uint32_t uStrap = 0)
 {
-    ChipConfig oChip;
-    oChip.size = uSize;
-    oChip.pageSize = uPage;
-    oChip.addressBits = uBits;
-    oChip.usage = uUsage;
-    oChip.strap = uStrap;
-    oChip.fill = 0x00;
-    return oChip;
+    return standin::MakeChip(uSize, uPage, uBits, uUsage, uStrap, 0x00);
 }
 
 struct Rig

@@ -18,12 +18,12 @@ namespace
 void Usage()
 {
     std::cerr
-        << "usage: standin-adapter [--port N] [--address A] [--type T] [--chip SPEC]... [--write-cycle MS]\n"
+        << "usage: standin-adapter [--port N] [--address A] [--type T] [--chip CHIP]... [--write-cycle MS]\n"
            "                       [--latency MS] [--verbose]\n"
            "  --port N         TCP port (default 4999 + type, 5000 for the I2C adapter; 0 = any free port)\n"
            "  --address A      IPv4 address to listen on (default 127.0.0.1)\n"
            "  --type T         device type: 1 = I2C adapter (default), 7 = analog-input adapter\n"
-           "  --chip SPEC      an EEPROM on the bus, SPEC = comma-separated key=value of\n"
+           "  --chip CHIP      an EEPROM on the bus, CHIP = comma-separated key=value of\n"
            "                   size (bytes, default 256), page (page size, 8), bits (address bits, 8),\n"
            "                   usage (chip-enable usage 0..7, 0), strap (chip address, 0), fill (0xff),\n"
            "                   wrap (where a sequential read wraps: chip, the default, or block, the end\n"

@@ -24,6 +24,21 @@ struct ChipConfig
     bool readWrapsInBlock = false;
 };
 
+// A chip of size bytes with pages of pageSize bytes and addressBits word-address bits; the rest
+// as given, else as a ChipConfig starts.
+inline ChipConfig MakeChip(uint32_t size, uint32_t pageSize, uint32_t addressBits, uint32_t usage = 0,
+                           uint32_t strap = 0, uint8_t fill = 0xFF)
+{
+    ChipConfig chip;
+    chip.size = size;
+    chip.pageSize = pageSize;
+    chip.addressBits = addressBits;
+    chip.usage = usage;
+    chip.strap = strap;
+    chip.fill = fill;
+    return chip;
+}
+
 class EmulatedChip
 {
 public:

@@ -1,8 +1,7 @@
 // Running the real chipwright program the way a script or a production line does: a child
 // process with its own fresh HOME, real files in a fresh folder, the stand-in adapter on an
 // ephemeral loopback port, and waits on the child's end with a generous deadline.
-#ifndef CHIPWRIGHT_BATCHTESTSUPPORT_H
-#define CHIPWRIGHT_BATCHTESTSUPPORT_H
+#pragma once
 
 #include "testfiles.h"
 #include "testtempdir.h"
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,6 +25,10 @@ extern char** environ;
 
 namespace batchtest
 {
+
+// How long a started program may take to end, or to show its window, on a busy shared machine:
+// only a failing run ever waits this long.
+constexpr std::chrono::seconds kRunDeadline{60};
 
 inline std::string ProgramPath()
 {
@@ -176,8 +180,7 @@ struct ProgramRun
     }
 
     // Runs to the end; the exit status, or -1 when it did not end normally in time.
-    int Execute(const std::vector<std::string>& args,
-                std::chrono::seconds deadline = std::chrono::seconds(60))
+    int Execute(const std::vector<std::string>& args, std::chrono::seconds deadline = kRunDeadline)
     {
         Child child;
         if (!Start(child, args))
@@ -193,6 +196,31 @@ struct ProgramRun
     std::string Settings() const { return testsupport::ReadFile(home + "/.foxrc/Korvel GmbH/Chipwright"); }
 };
 
+// The ids of the visible windows whose name matches name (a regular expression), of process pid
+// only when pid is not 0, as xdotool finds them; empty when it finds none.
+inline std::vector<std::string> VisibleWindows(const std::string& name, pid_t pid = 0)
+{
+    std::vector<std::string> ids;
+    std::string command = "xdotool search --onlyvisible";
+    if (pid != 0)
+        command += " --pid " + std::to_string(pid);
+    command += " --name '" + name + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return ids;
+    char line[64];
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+    {
+        std::string id(line);
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+            id.pop_back();
+        if (!id.empty())
+            ids.push_back(id);
+    }
+    pclose(pipe);
+    return ids;
+}
+
 // Runs a shell command line; its exit status.
 inline int Shell(const std::string& command)
 {
@@ -201,5 +229,3 @@ inline int Shell(const std::string& command)
 }
 
 } // namespace batchtest
-
-#endif

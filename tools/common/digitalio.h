@@ -2,8 +2,7 @@
 // the analog-input adapter reads its four analog registers and shows them through a two-point
 // calibration kept in the settings store. Every adapter request runs on the GUI thread; the
 // optional polling thread only posts ticks through a message channel.
-#ifndef DIGITALIO_H
-#define DIGITALIO_H
+#pragma once
 
 #include <fx.h>
 
@@ -142,5 +141,3 @@ private:
     std::atomic<bool> m_bQuit{false};
     std::atomic<bool> m_bTickPending{false};
 };
-
-#endif

@@ -1,8 +1,7 @@
 // Pieces of the toolkit's newer series that the installed FOX 1.6 lacks or names
 // differently: the cross-thread message channel, and small helpers for menu
 // separators, timers, slider ranges and the linked toolkit version.
-#ifndef FXCOMPAT_H
-#define FXCOMPAT_H
+#pragma once
 
 #include <fx.h>
 
@@ -88,5 +87,3 @@ void ClampSliderRange(std::uint32_t low, std::uint32_t high, FX::FXint& outLow, 
 
 // The version of the toolkit library actually linked, "major.minor.level".
 std::string FoxVersionText();
-
-#endif

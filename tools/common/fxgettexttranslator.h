@@ -1,7 +1,6 @@
 // The toolkit translator that sends FOX's own texts to the "FX" domain. The program's text
 // domain and its language are CGetTextLocale's (gettextlocale.h).
-#ifndef FXGETTEXTTRANSLATOR_H
-#define FXGETTEXTTRANSLATOR_H
+#pragma once
 
 #include <fx.h>
 // fx.h of FOX 1.6 leaves the translator out.
@@ -25,5 +24,3 @@ public:
 protected:
     FXGetTextTranslator() = default;
 };
-
-#endif

@@ -1,8 +1,7 @@
 // The program's own small widgets: FXListBoxEx, a list box whose items carry a code
 // (data string) beside the text they show, and FXTextFieldWB, an integer field in
 // base 16 ("0x" prefix) or 10. Their parsing and formatting are in integertext.h.
-#ifndef FXWIDGETS_H
-#define FXWIDGETS_H
+#pragma once
 
 #include <fx.h>
 
@@ -75,5 +74,3 @@ private:
 
     FX::FXint base = 16;
 };
-
-#endif

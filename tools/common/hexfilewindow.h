@@ -3,8 +3,7 @@
 // The window owns its image. Large images are dumped in slices from a timer (the slicing is in
 // hexdumpprogress.h); the save formats and the edit dialog's number handling are in
 // hexeditvalues.h.
-#ifndef HEXFILEWINDOW_H
-#define HEXFILEWINDOW_H
+#pragma once
 
 #include "hexdumpprogress.h"
 #include "hexeditvalues.h"
@@ -25,17 +24,16 @@ class CHexfileWindow : public FX::FXMDIChild
 {
     FXDECLARE(CHexfileWindow)
 public:
-    // The window's own ids start above the MDI child's; 64 is the text widget's, unhandled.
+    // The window's own ids follow the MDI child's; ID_TEXT is the text widget's, unhandled.
     enum
     {
-        ID_INFO = 63,
-        ID_TEXT = 64,
-        ID_EDIT_BYTE = 65,
-        ID_SAVE_AS = 66,
-        ID_FILL_TIMER = 67,
-        ID_LAST = 68
+        ID_INFO = FX::FXMDIChild::ID_LAST,
+        ID_TEXT,
+        ID_EDIT_BYTE,
+        ID_SAVE_AS,
+        ID_FILL_TIMER,
+        ID_LAST
     };
-    static_assert(int(ID_INFO) >= int(FX::FXMDIChild::ID_LAST), "window ids overlap the MDI child's");
 
     // Takes the image over; a null image leaves the window empty.
     CHexfileWindow(CHexfile* pHexfile, FX::FXMDIClient* pClient, FX::FXIcon* pIcon, FX::FXPopup* pWindowMenu);
@@ -69,5 +67,3 @@ private:
     CHexDumpProgress m_oDump;
     int m_nLineWidth = 0;
 };
-
-#endif

@@ -1,8 +1,7 @@
 // The modal dialog that shows an adapter's identity: device type, MAC address,
 // hardware and firmware version. ShowDeviceInfo connects, opens the adapter, shows
 // the box and closes the adapter again; the texts come from deviceinfotexts.h.
-#ifndef NORVEXINFOBOX_H
-#define NORVEXINFOBOX_H
+#pragma once
 
 #include <fx.h>
 
@@ -57,5 +56,3 @@ private:
     FX::FXDataTarget m_oMacAddressTarget;
     FX::FXDataTarget m_oDeviceTypeTarget;
 };
-
-#endif

@@ -1,6 +1,7 @@
 // The stand-in adapter against a bare socket client; expected frames are written out byte by
 // byte, so that neither side's encoder judges itself.
 #include "standinadapter.h"
+#include "testsocket.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ using standin::Bytes;
 using standin::ChipConfig;
 using standin::Fault;
 using standin::FaultKind;
+using standin::MakeChip;
 using standin::StandinAdapter;
 
 namespace
@@ -36,14 +38,8 @@ public:
 
     bool Connect(uint16_t port)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        m_fd = testsupport::ConnectLoopback(port, true);
+        return m_fd >= 0;
     }
 
     bool Send(const Bytes& bytes)
@@ -151,19 +147,6 @@ public:
 private:
     int m_fd = -1;
 };
-
-ChipConfig Chip(uint32_t size, uint32_t page, uint32_t bits, uint32_t usage = 0, uint32_t strap = 0,
-                uint8_t fill = 0xFF)
-{
-    ChipConfig c;
-    c.size = size;
-    c.pageSize = page;
-    c.addressBits = bits;
-    c.usage = usage;
-    c.strap = strap;
-    c.fill = fill;
-    return c;
-}
 
 Bytes Le16(uint32_t v)
 {
@@ -297,7 +280,7 @@ TEST(StandinAdapter, EepromWritesLandAtTheirCellForEveryChipEnableUsage)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.usage);
-        Session s(1, {Chip(c.size, 64, c.bits, c.usage, c.chip)});
+        Session s(1, {MakeChip(c.size, 64, c.bits, c.usage, c.chip)});
         const Bytes head = Cat({Le16(c.slave), {c.count}, c.sub});
         EXPECT_EQ(s.client.Ask(0x0113, 1, Cat({head, {0x5A}})), (Bytes{0x00}));
         EXPECT_EQ(s.adapter.ReadMemory(0, c.offset, 1), (Bytes{0x5A}));
@@ -314,7 +297,7 @@ TEST(StandinAdapter, EepromWritesLandAtTheirCellForEveryChipEnableUsage)
 
 TEST(StandinAdapter, PageWritesWrapInsideTheirPageAndReadsWrapAtTheChipEnd)
 {
-    Session s(1, {Chip(256, 8, 8, 0, 0, 0x00)});
+    Session s(1, {MakeChip(256, 8, 8, 0, 0, 0x00)});
     // 6 bytes from 0x0C in 8-byte pages: 0x0C..0x0F, then back to 0x08, 0x09.
     EXPECT_EQ(s.client.Ask(0x0113, 1, {0xA0, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0C, 1, 2, 3, 4, 5, 6}),
               (Bytes{0x00}));
@@ -354,14 +337,14 @@ TEST(StandinChip, SequentialReadsWrapInTheirBlockWhenAsked)
         return c;
     };
     const Case cases[] = {
-        {"24xx1025, block 0", wrapping(Chip(131072, 128, 16, 5)), 0xFFFE, {0xFFFE, 0xFFFF, 0x0, 0x1}},
+        {"24xx1025, block 0", wrapping(MakeChip(131072, 128, 16, 5)), 0xFFFE, {0xFFFE, 0xFFFF, 0x0, 0x1}},
         {"24xx1025, block 1",
-         wrapping(Chip(131072, 128, 16, 5)),
+         wrapping(MakeChip(131072, 128, 16, 5)),
          0x1FFFE,
          {0x1FFFE, 0x1FFFF, 0x10000, 0x10001}},
-        {"24xx1025, as before", Chip(131072, 128, 16, 5), 0xFFFE, {0xFFFE, 0xFFFF, 0x10000, 0x10001}},
-        {"ST24C08, block 1", wrapping(Chip(1024, 16, 8, 2)), 0x1FF, {0x1FF, 0x100, 0x101}},
-        {"no block bits", wrapping(Chip(256, 8, 8, 0)), 0xFF, {0xFF, 0x0}},
+        {"24xx1025, as before", MakeChip(131072, 128, 16, 5), 0xFFFE, {0xFFFE, 0xFFFF, 0x10000, 0x10001}},
+        {"ST24C08, block 1", wrapping(MakeChip(1024, 16, 8, 2)), 0x1FF, {0x1FF, 0x100, 0x101}},
+        {"no block bits", wrapping(MakeChip(256, 8, 8, 0)), 0xFF, {0xFF, 0x0}},
     };
     for (const Case& c : cases)
     {
@@ -518,7 +501,7 @@ TEST(StandinAdapter, CloseFaultEndsTheConnectionAndTheNextOneIsServed)
 
 TEST(StandinAdapter, BlockHoldsTheRequestUntilReleased)
 {
-    Session s(1, {Chip(256, 8, 8, 0, 0, 0x00)});
+    Session s(1, {MakeChip(256, 8, 8, 0, 0, 0x00)});
     s.adapter.AddFault(Fault::Of(FaultKind::Block, 0x0113));
     ASSERT_TRUE(s.client.Send(RawClient::Frame(0x0113, 1, {0xA0, 0x00, 0x01, 0, 0, 0, 0x10, 0x77})));
     ASSERT_TRUE(s.adapter.WaitForBlocked());
@@ -547,7 +530,7 @@ TEST(StandinAdapter, StopEndsABlockedRequestAndTheConnection)
 
 TEST(StandinAdapter, WriteCycleTimeNacksUntilTheChipIsReady)
 {
-    Session s(1, {Chip(256, 8, 8, 0, 0, 0x00)});
+    Session s(1, {MakeChip(256, 8, 8, 0, 0, 0x00)});
     s.adapter.SetWriteCycleMs(2000);
     const Bytes head{0xA0, 0x00, 0x01, 0, 0, 0, 0x00};
     EXPECT_EQ(s.client.Ask(0x0113, 1, Cat({head, {0x01}})), (Bytes{0x00}));
@@ -565,7 +548,7 @@ TEST(StandinAdapter, WriteCycleTimeNacksUntilTheChipIsReady)
 
 TEST(StandinAdapter, StuckBitSurvivesWrites)
 {
-    Session s(1, {Chip(256, 8, 8, 0, 0, 0x00)});
+    Session s(1, {MakeChip(256, 8, 8, 0, 0, 0x00)});
     s.adapter.StickBits(0, 0x21, 0x01, 0x01);
     EXPECT_EQ(s.client.Ask(0x0113, 1, {0xA0, 0x00, 0x01, 0, 0, 0, 0x20, 0x00, 0x00, 0x00}), (Bytes{0x00}));
     EXPECT_EQ(s.adapter.ReadMemory(0, 0x20, 3), (Bytes{0x00, 0x01, 0x00}));
@@ -573,7 +556,7 @@ TEST(StandinAdapter, StuckBitSurvivesWrites)
 
 TEST(StandinAdapter, SequenceAndRawStepsTalkToTheChip)
 {
-    Session s(1, {Chip(256, 16, 8, 0, 2, 0x00)});
+    Session s(1, {MakeChip(256, 16, 8, 0, 2, 0x00)});
     s.adapter.WriteMemory(0, 0x40, {0x10, 0x11, 0x12, 0x13, 0x14});
     // Write 0x40 as the address to slave 0xA4, then read 3 and 2 bytes.
     const Bytes sequence{0x05, 0x00, 0x00, 0x00, 0x02, 0x00, 0xA4, 0x40,

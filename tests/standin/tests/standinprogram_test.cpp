@@ -1,6 +1,7 @@
 // The standin-adapter program as a person starts it: it prints where it listens, answers on that
 // port, logs each request with --verbose and ends cleanly on SIGTERM.
 #include "testfiles.h"
+#include "testsocket.h"
 
 #include <gtest/gtest.h>
 
@@ -112,13 +113,9 @@ private:
 
 std::vector<uint8_t> Exchange(uint16_t usPort, const std::vector<uint8_t>& oRequest, size_t nReply)
 {
-    const int iFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in oAddr{};
-    oAddr.sin_family = AF_INET;
-    oAddr.sin_port = htons(usPort);
-    oAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int iFd = testsupport::ConnectLoopback(usPort);
     std::vector<uint8_t> oReply;
-    if (::connect(iFd, reinterpret_cast<sockaddr*>(&oAddr), sizeof oAddr) == 0 &&
+    if (iFd >= 0 &&
         ::send(iFd, oRequest.data(), oRequest.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(oRequest.size()))
     {
         while (oReply.size() < nReply)
@@ -137,7 +134,10 @@ std::vector<uint8_t> Exchange(uint16_t usPort, const std::vector<uint8_t>& oRequ
             oReply.insert(oReply.end(), aBuffer, aBuffer + n);
         }
     }
-    ::close(iFd);
+    if (iFd >= 0)
+    {
+        ::close(iFd);
+    }
     return oReply;
 }
 

@@ -3,8 +3,7 @@
 // store never touches a real one; pumping the event loop until a condition holds; and
 // answering modal dialogs from a timer armed before the dialog runs, so that a dialog
 // that never shows up (or never closes) fails the test instead of hanging it.
-#ifndef GUITEST_H
-#define GUITEST_H
+#pragma once
 
 #include "testtempdir.h"
 
@@ -47,8 +46,6 @@ public:
             GTEST_SKIP() << kNoDisplaySkip;
     }
 };
-
-using testsupport::MakeTempDir;
 
 inline void RemoveTree(const std::string& path)
 {
@@ -103,7 +100,7 @@ private:
             m_bOwned = false;
             return;
         }
-        m_oHome = MakeTempDir("chipwright-home-");
+        m_oHome = testsupport::MakeTempDir("chipwright-home-");
         setenv("HOME", m_oHome.c_str(), 1);
         static char name[] = "guitest";
         static char* argv[] = {name, nullptr};
@@ -143,10 +140,11 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 // Answers the modal window that appears while a blocking call runs. Arm it before the
-// call: every few milliseconds it looks for a modal window; the first one found is
-// handed to answer(), which must close it (or stop the modal loop). When no modal
-// window shows up before the deadline, or it does not go away, the guard fails the
-// test and stops the modal loop so the call returns.
+// call: every few milliseconds it looks for a modal window; the first one found (once
+// ready(window) holds, when ready is given: it may wait for a job to end) is handed to
+// answer(), which must close it (or stop the modal loop). When no modal window is
+// answered before the deadline, the guard fails the test and stops the modal loop so
+// the call returns.
 class ModalAnswer : public FX::FXObject
 {
     FXDECLARE(ModalAnswer)
@@ -157,8 +155,9 @@ public:
     };
 
     explicit ModalAnswer(std::function<void(FX::FXWindow*)> answer,
+                         std::function<bool(FX::FXWindow*)> ready = nullptr,
                          std::chrono::milliseconds deadline = kDeadline)
-        : m_oAnswer(std::move(answer)), m_oEnd(Clock::now() + deadline)
+        : m_oAnswer(std::move(answer)), m_oReady(std::move(ready)), m_oEnd(Clock::now() + deadline)
     {
         App::Get()->addTimeout(this, ID_TICK, 5);
     }
@@ -171,16 +170,15 @@ public:
     {
         FX::FXApp* app = App::Get();
         FX::FXWindow* modal = app->getModalWindow();
-        if (modal != nullptr && modal != m_pAnswered && modal->shown())
+        if (modal != nullptr && modal->shown() && (!m_oReady || m_oReady(modal)))
         {
-            m_pAnswered = modal;
             m_bAnswered = true;
-            m_oAnswer(modal);
-            return 1; // one answer per guard
+            m_oAnswer(modal); // may run nested modal loops of its own
+            return 1;         // one answer per guard
         }
         if (Clock::now() > m_oEnd)
         {
-            ADD_FAILURE() << (m_bAnswered ? "modal dialog did not close" : "no modal dialog appeared");
+            ADD_FAILURE() << "no modal window was answered";
             if (app->getModalWindow() != nullptr)
                 app->stopModal(app->getModalWindow(), 0);
             return 1;
@@ -194,8 +192,8 @@ protected:
 
 private:
     std::function<void(FX::FXWindow*)> m_oAnswer;
+    std::function<bool(FX::FXWindow*)> m_oReady;
     Clock::time_point m_oEnd;
-    FX::FXWindow* m_pAnswered = nullptr;
     bool m_bAnswered = false;
 };
 
@@ -312,5 +310,3 @@ T* FindChild(FX::FXWindow* window, const std::function<bool(T*)>& predicate = nu
         FXMAPFUNC(FX::SEL_TIMEOUT, guitest::ModalCloser::ID_TICK, guitest::ModalCloser::onTick),             \
     };                                                                                                       \
     FXIMPLEMENT(guitest::ModalCloser, FX::FXObject, ModalCloserMap, ARRAYNUMBER(ModalCloserMap))
-
-#endif

@@ -9,6 +9,8 @@
 #include "i18n.h"
 #include "mainbatchwindow.h"
 #include "mainframe.h"
+#include "norvexclienti2c.h"
+#include "programmerinfologic.h"
 #include "veltrace.h"
 
 #include <signal.h>
@@ -20,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace FX;
+
 namespace
 {
 
@@ -27,6 +31,13 @@ const char* const kSection = "SETTINGS";
 const char* const kVendor = "Korvel GmbH";
 const char* const kWebAddress = "www.korvel.example";
 const char* const kNotice = "Copyright (c)";
+
+// The adapter address of a first start, until the user or an option gives another.
+const char* const kDefaultIPAddress = "192.168.1.254";
+// The bit rate a first start stores: 100, not a rate in bit/s. It is none of the programmer
+// panel's rates, so the panel shows "400 kBit/s" for it and jobs run at 400000 bit/s. Kept:
+// another value would change the rate of every first start's jobs.
+constexpr int kFirstStartBaudrate = 100;
 
 // After a terminating signal the batch run waits this long for the job to notice the cancel;
 // a job stuck in a request or a file ends the process as cancelled all the same.
@@ -57,7 +68,7 @@ bool IsValueOption(const char* argument)
 
 // Carries a terminating signal from the signal watcher to the GUI thread, where the batch
 // window cancels its job.
-class CSignalRelay : public FX::FXObject
+class CSignalRelay : public FXObject
 {
     FXDECLARE(CSignalRelay)
 public:
@@ -67,7 +78,7 @@ public:
     };
     explicit CSignalRelay(CChipwrightApp* app) : m_pApp(app) {}
 
-    long onSignal(FX::FXObject*, FX::FXSelector, void*)
+    long onSignal(FXObject*, FXSelector, void*)
     {
         if (m_pApp != nullptr && m_pApp->IsBatch())
         {
@@ -88,14 +99,14 @@ private:
 
 FXDEFMAP(CSignalRelay)
 CSignalRelayMap[] = {
-    FXMAPFUNC(FX::SEL_IO_READ, CSignalRelay::ID_SIGNAL, CSignalRelay::onSignal),
+    FXMAPFUNC(SEL_IO_READ, CSignalRelay::ID_SIGNAL, CSignalRelay::onSignal),
 };
-FXIMPLEMENT(CSignalRelay, FX::FXObject, CSignalRelayMap, ARRAYNUMBER(CSignalRelayMap))
+FXIMPLEMENT(CSignalRelay, FXObject, CSignalRelayMap, ARRAYNUMBER(CSignalRelayMap))
 
 // ---------------------------------------------------------------------------------------------
 
 CFoxApplication::CFoxApplication(const char* applicationName, const char* traceFileExtension)
-    : CVelSignalApplication(nullptr, applicationName, traceFileExtension), FX::FXApp(applicationName, kVendor)
+    : CVelSignalApplication(nullptr, applicationName, traceFileExtension), FXApp(applicationName, kVendor)
 {
 }
 
@@ -146,13 +157,14 @@ bool CFoxApplication::NeedsDisplay(int, const char* const*) const
 
 CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
     : CFoxApplication("Chipwright", nullptr), m_pMainWindow(nullptr), m_oHtmlHelp("Chipwright.chm"),
-      m_strIPAddress("192.168.1.254"), m_nPort(5000),
+      m_strIPAddress(kDefaultIPAddress), m_nPort(CProgrammerInfoLogic::DEFAULT_PORT),
       // Location 1 resolves the name against the executable's folder; 0 takes the path as given.
       m_oEEPromTypeList(typeListPath.empty() ? "Chipwright.ini" : typeListPath.c_str(),
                         typeListPath.empty() ? 1 : 0),
-      m_strEEPromType("ST24C512"), m_bDefinitionsChanged(false), m_nChipAddress(0), m_nClearValue(255),
-      m_nBaudrate(100), m_bHelpOption(false), m_bNoWindow(false), m_bNoCrcError(false), m_bBatch(batch),
-      m_nCommand(MODE_WRITE), m_nFileType(HEXFORMAT_INTEL)
+      m_strEEPromType("ST24C512"), m_bDefinitionsChanged(false), m_nChipAddress(0),
+      m_nClearValue(EEPROM_ERASED_VALUE), m_nBaudrate(kFirstStartBaudrate), m_bHelpOption(false),
+      m_bNoWindow(false), m_bNoCrcError(false), m_bBatch(batch), m_nCommand(MODE_WRITE),
+      m_nFileType(HEXFORMAT_INTEL)
 {
     SetObjectName("Chipwright");
     CVelVersionInfo& version = GetVersionInfo();
@@ -162,22 +174,22 @@ CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
     version.SetWebAddress(kWebAddress);
     version.SetNotice(kNotice);
 
-    const FX::FXColor transparent = FXRGB(192, 192, 192);
+    const FXColor transparent = FXRGB(192, 192, 192);
     using namespace ChipwrightIcons;
-    m_pIconOpen = new FX::FXGIFIcon(this, icon_open, transparent);
-    m_pIconRead = new FX::FXGIFIcon(this, icon_read, transparent);
-    m_pIconSaveAs = new FX::FXGIFIcon(this, icon_saveas, transparent);
-    m_pIconQuit = new FX::FXGIFIcon(this, icon_quit, transparent);
-    m_pIconWrite = new FX::FXGIFIcon(this, icon_write, transparent);
-    m_pIconClear = new FX::FXGIFIcon(this, icon_clear, transparent);
-    m_pIconAbout = new FX::FXGIFIcon(this, icon_about, transparent);
-    m_pIconHelp = new FX::FXGIFIcon(this, icon_help, transparent);
-    m_pIconInfo = new FX::FXGIFIcon(this, icon_info, transparent);
-    m_pIconEEPromTypes = new FX::FXGIFIcon(this, icon_eepromtypes, transparent);
-    m_pIconDigitalIO = new FX::FXGIFIcon(this, icon_digitalio, transparent);
-    m_pIconMini = new FX::FXGIFIcon(this, icon_mini, transparent);
-    m_pIconBig = new FX::FXGIFIcon(this, icon_big, transparent);
-    m_pIconEditByte = new FX::FXGIFIcon(this, icon_editbyte, transparent);
+    m_pIconOpen = new FXGIFIcon(this, icon_open, transparent);
+    m_pIconRead = new FXGIFIcon(this, icon_read, transparent);
+    m_pIconSaveAs = new FXGIFIcon(this, icon_saveas, transparent);
+    m_pIconQuit = new FXGIFIcon(this, icon_quit, transparent);
+    m_pIconWrite = new FXGIFIcon(this, icon_write, transparent);
+    m_pIconClear = new FXGIFIcon(this, icon_clear, transparent);
+    m_pIconAbout = new FXGIFIcon(this, icon_about, transparent);
+    m_pIconHelp = new FXGIFIcon(this, icon_help, transparent);
+    m_pIconInfo = new FXGIFIcon(this, icon_info, transparent);
+    m_pIconEEPromTypes = new FXGIFIcon(this, icon_eepromtypes, transparent);
+    m_pIconDigitalIO = new FXGIFIcon(this, icon_digitalio, transparent);
+    m_pIconMini = new FXGIFIcon(this, icon_mini, transparent);
+    m_pIconBig = new FXGIFIcon(this, icon_big, transparent);
+    m_pIconEditByte = new FXGIFIcon(this, icon_editbyte, transparent);
 
     m_oEEPromTypeList.Load();
 }
@@ -196,9 +208,9 @@ CChipwrightApp::~CChipwrightApp()
     m_pMainWindow = nullptr;
     m_pSignalChannel.reset();
     m_pSignalRelay.reset();
-    for (FX::FXIcon* icon : {m_pIconOpen, m_pIconRead, m_pIconSaveAs, m_pIconQuit, m_pIconWrite, m_pIconClear,
-                             m_pIconAbout, m_pIconHelp, m_pIconInfo, m_pIconEEPromTypes, m_pIconDigitalIO,
-                             m_pIconMini, m_pIconBig, m_pIconEditByte})
+    for (FXIcon* icon : {m_pIconOpen, m_pIconRead, m_pIconSaveAs, m_pIconQuit, m_pIconWrite, m_pIconClear,
+                         m_pIconAbout, m_pIconHelp, m_pIconInfo, m_pIconEEPromTypes, m_pIconDigitalIO,
+                         m_pIconMini, m_pIconBig, m_pIconEditByte})
         delete icon;
     SaveDefinitions();
 }
@@ -252,17 +264,18 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
     std::string program;
     std::string command = "write";
     int port = m_nPort;
-    short fileType = 1;
+    short fileType = HEXFORMAT_INTEL;
     ExchangeCmdLineOption(context, program, "Chipwright");
     ExchangeCmdLineOption(context, command, "write");
     ExchangeCmdLineOption(context, "ipaddress", true, m_strIPAddress, m_strIPAddress);
-    ExchangeCmdLineOption(context, "port", true, port, 5000);
+    ExchangeCmdLineOption(context, "port", true, port, static_cast<int>(CProgrammerInfoLogic::DEFAULT_PORT));
     ExchangeCmdLineOption(context, "eeprom", true, m_strEEPromType, m_strEEPromType);
     ExchangeCmdLineOption(context, "file", true, m_strFileName, std::string("missing"));
-    ExchangeCmdLineOption(context, "baudrate", true, m_nBaudrate, 100000);
+    ExchangeCmdLineOption(context, "baudrate", true, m_nBaudrate, CNorvexClientI2C::DEFAULT_BAUD_RATE);
     ExchangeCmdLineOption(context, "chipaddress", true, m_nChipAddress, static_cast<short>(0));
-    ExchangeCmdLineOption(context, "clearvalue", true, m_nClearValue, static_cast<short>(255));
-    ExchangeCmdLineOption(context, "filetype", true, fileType, static_cast<short>(1));
+    ExchangeCmdLineOption(context, "clearvalue", true, m_nClearValue,
+                          static_cast<short>(EEPROM_ERASED_VALUE));
+    ExchangeCmdLineOption(context, "filetype", true, fileType, static_cast<short>(HEXFORMAT_INTEL));
     ExchangeCmdLineOption(context, "nowindow", false, m_bNoWindow, false);
     ExchangeCmdLineOption(context, "nocrcerror", false, m_bNoCrcError, false);
     ExchangeCmdLineOption(context, "?", false, m_bHelpOption, false);
@@ -277,7 +290,7 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
         m_strRefusedOption = RefusalText("eeprom", kMaxStoredTextLength);
 
     // A port outside TCP's range would be cut to 16 bits and reach another port.
-    m_nPort = port >= 0 && port <= 65535 ? port : 5000;
+    m_nPort = CProgrammerInfoLogic::ValidPort(port);
     m_nFileType = fileType;
     if (command == "read")
         m_nCommand = MODE_READ;
@@ -292,7 +305,7 @@ void CChipwrightApp::LoadSettings()
     if (m_bSettingsLoaded)
         return;
     m_bSettingsLoaded = true;
-    FX::FXRegistry& store = reg();
+    FXRegistry& store = reg();
     m_nPort = store.readIntEntry(kSection, "port", m_nPort);
     m_strIPAddress = store.readStringEntry(kSection, "ipaddress", m_strIPAddress.c_str());
     m_strEEPromType = store.readStringEntry(kSection, "eeprom", m_strEEPromType.c_str());
@@ -341,13 +354,13 @@ void CChipwrightApp::SetBaudrate(int baudrate)
 
 std::string CChipwrightApp::SettingsStorePath() const
 {
-    return std::string(FX::FXSystem::getHomeDirectory().text()) + "/.foxrc/" + getVendorName().text() + "/" +
+    return std::string(FXSystem::getHomeDirectory().text()) + "/.foxrc/" + getVendorName().text() + "/" +
            getAppName().text();
 }
 
 bool CChipwrightApp::WriteSettings()
 {
-    FX::FXRegistry& store = reg();
+    FXRegistry& store = reg();
     if (!store.isModified() || store.write())
         return true;
     // The toolkit writes a temporary file beside the store and renames it; when the rename
@@ -360,10 +373,10 @@ bool CChipwrightApp::WriteSettings()
     return false;
 }
 
-void CChipwrightApp::exit(FX::FXint code)
+void CChipwrightApp::exit(FXint code)
 {
     WriteSettings();
-    FX::FXApp::exit(code);
+    FXApp::exit(code);
 }
 
 void CChipwrightApp::ReportSaveFailure(const std::string& path)
@@ -376,7 +389,7 @@ void CChipwrightApp::ReportSaveFailure(const std::string& path)
         std::fprintf(stderr, "%s\n", text);
         return;
     }
-    FX::FXMessageBox::error(this, FX::MBOX_OK, _("Application error"), "%s", text);
+    FXMessageBox::error(this, MBOX_OK, _("Application error"), "%s", text);
 }
 
 std::string CChipwrightApp::RefusalText(const char* option, size_t maxLength)
@@ -431,7 +444,7 @@ int CChipwrightApp::Main()
         // A signal that came before there was a channel is passed on now; it reaches the job
         // as soon as the event loop runs.
         if (m_bSignalled)
-            m_pSignalChannel->message(m_pSignalRelay.get(), FXSEL(FX::SEL_IO_READ, CSignalRelay::ID_SIGNAL));
+            m_pSignalChannel->message(m_pSignalRelay.get(), FXSEL(SEL_IO_READ, CSignalRelay::ID_SIGNAL));
     }
     SetExitCode(0);
     if (m_bNoWindow)
@@ -458,7 +471,7 @@ int CChipwrightApp::OnSignalExit(int signal)
                 m_bSignalled = true;
                 if (m_pSignalChannel)
                     m_pSignalChannel->message(m_pSignalRelay.get(),
-                                              FXSEL(FX::SEL_IO_READ, CSignalRelay::ID_SIGNAL));
+                                              FXSEL(SEL_IO_READ, CSignalRelay::ID_SIGNAL));
             }
             // The job stops before its next packet; one stuck in a request or a file is not
             // waited for beyond the bound. The settings went to the store when it started.
@@ -500,7 +513,7 @@ bool CChipwrightApp::ShowHelp()
 {
     const bool shown = m_oHtmlHelp.ShowHelp();
     if (!shown)
-        FX::FXMessageBox::error(this, FX::MBOX_OK, _("Application error"), "%s", _("Help not available."));
+        FXMessageBox::error(this, MBOX_OK, _("Application error"), "%s", _("Help not available."));
     return shown;
 }
 
@@ -529,22 +542,18 @@ std::string CChipwrightApp::GetAboutText()
 void CChipwrightApp::ShowAbout()
 {
     // The picture outlives the dialog that shows it.
-    FX::FXGIFIcon picture(this, ChipwrightIcons::icon_aboutimage, FXRGB(192, 192, 192));
-    FX::FXDialogBox about(
-        m_pMainWindow != nullptr ? static_cast<FX::FXWindow*>(m_pMainWindow) : getRootWindow(),
-        _("About Chipwright"), FX::DECOR_TITLE | FX::DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    auto* row =
-        new FX::FXHorizontalFrame(&about, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
-    new FX::FXLabel(row, FX::FXString::null, &picture, FX::LAYOUT_LEFT | FX::LAYOUT_FILL_Y);
-    auto* column =
-        new FX::FXVerticalFrame(row, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10);
-    new FX::FXLabel(column, "C . h . i . p . w . r . i . g . h . t", nullptr, FX::LAYOUT_CENTER_X);
-    new FX::FXHorizontalSeparator(column, FX::SEPARATOR_GROOVE | FX::LAYOUT_FILL_X);
-    new FX::FXLabel(column, GetAboutText().c_str(), nullptr, FX::JUSTIFY_LEFT | FX::LAYOUT_FILL_X);
-    auto* ok = new FX::FXButton(column, _("&OK"), nullptr, &about, FX::FXDialogBox::ID_ACCEPT,
-                                FX::BUTTON_INITIAL | FX::BUTTON_DEFAULT | FX::FRAME_RAISED | FX::FRAME_THICK |
-                                    FX::LAYOUT_RIGHT,
-                                0, 0, 0, 0, 20, 20);
+    FXGIFIcon picture(this, ChipwrightIcons::icon_aboutimage, FXRGB(192, 192, 192));
+    FXDialogBox about(m_pMainWindow != nullptr ? static_cast<FXWindow*>(m_pMainWindow) : getRootWindow(),
+                      _("About Chipwright"), DECOR_TITLE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    auto* row = new FXHorizontalFrame(&about, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
+    new FXLabel(row, FXString::null, &picture, LAYOUT_LEFT | LAYOUT_FILL_Y);
+    auto* column = new FXVerticalFrame(row, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 10, 10, 10, 10);
+    new FXLabel(column, "C . h . i . p . w . r . i . g . h . t", nullptr, LAYOUT_CENTER_X);
+    new FXHorizontalSeparator(column, SEPARATOR_GROOVE | LAYOUT_FILL_X);
+    new FXLabel(column, GetAboutText().c_str(), nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X);
+    auto* ok = new FXButton(column, _("&OK"), nullptr, &about, FXDialogBox::ID_ACCEPT,
+                            BUTTON_INITIAL | BUTTON_DEFAULT | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT, 0, 0,
+                            0, 0, 20, 20);
     ok->setFocus();
-    about.execute(FX::PLACEMENT_OWNER);
+    about.execute(PLACEMENT_OWNER);
 }

@@ -3,8 +3,7 @@
 // loop, windows, settings store). CChipwrightApp owns what lives as long as the process: the
 // user settings, the batch command and its options, the EEPROM type list, the help launcher,
 // the icons and the About box, and it decides between the batch window and the main window.
-#ifndef CHIPWRIGHT_CHIPWRIGHTAPP_H
-#define CHIPWRIGHT_CHIPWRIGHTAPP_H
+#pragma once
 
 #include <fx.h>
 
@@ -193,5 +192,3 @@ private:
     RunPhase m_ePhase = PHASE_RUNNING;
     bool m_bSignalled = false;
 };
-
-#endif

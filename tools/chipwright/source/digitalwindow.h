@@ -1,7 +1,6 @@
 // The "Digital IO settings" dialog: the digital-I/O panel for the I2C adapter at the address of
 // the user's settings, with buttons that read the inputs and outputs and write the outputs.
-#ifndef CHIPWRIGHT_DIGITALWINDOW_H
-#define CHIPWRIGHT_DIGITALWINDOW_H
+#pragma once
 
 #include <fx.h>
 
@@ -25,5 +24,3 @@ private:
     FX::FXString m_sHost;
     CDigitalIO* m_pDigitalIO = nullptr;
 };
-
-#endif

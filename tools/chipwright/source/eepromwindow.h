@@ -1,7 +1,6 @@
 // The "EEPROM type list" dialog: shows the application's EEPROM types by name with the properties
 // of the selected one, and creates, changes and deletes types directly in the application's list.
-#ifndef CHIPWRIGHT_EEPROMWINDOW_H
-#define CHIPWRIGHT_EEPROMWINDOW_H
+#pragma once
 
 #include <fx.h>
 
@@ -72,5 +71,3 @@ private:
     FX::FXCheckButton* m_pAckPollingCheck = nullptr;
     FX::FXTextField* m_pAckTimeoutField = nullptr;
 };
-
-#endif

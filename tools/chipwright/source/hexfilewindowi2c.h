@@ -1,7 +1,6 @@
 // The hex document window of this program: the shared document window with the command that
 // writes its image into the EEPROM through the programmer dialog.
-#ifndef CHIPWRIGHT_HEXFILEWINDOWI2C_H
-#define CHIPWRIGHT_HEXFILEWINDOWI2C_H
+#pragma once
 
 #include "hexfilewindow.h"
 
@@ -25,5 +24,3 @@ public:
 protected:
     CHexfileWindowI2C() = default;
 };
-
-#endif

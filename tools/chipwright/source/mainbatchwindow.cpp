@@ -12,57 +12,53 @@
 #include <cstdio>
 #include <vector>
 
+using namespace FX;
+
 FXDEFMAP(CMainBatchWindow)
 CMainBatchWindowMap[] = {
-    FXMAPFUNC(FX::SEL_COMMAND, CMainBatchWindow::ID_CANCEL, CMainBatchWindow::onCmdCancel),
-    FXMAPFUNC(FX::SEL_COMMAND, CMainBatchWindow::ID_ABOUT, CMainBatchWindow::onCmdAbout),
-    FXMAPFUNC(FX::SEL_COMMAND, CMainBatchWindow::ID_HELP, CMainBatchWindow::onCmdHelp),
-    FXMAPFUNC(FX::SEL_CLOSE, 0, CMainBatchWindow::onCloseRequest),
-    FXMAPFUNC(FX::SEL_CLOSE, CMainBatchWindow::ID_CLOSE_REQUEST, CMainBatchWindow::onCloseRequest),
-    FXMAPFUNC(FX::SEL_IO_READ, CMainBatchWindow::ID_PROGRESS_TOTAL, CMainBatchWindow::onProgressTotal),
-    FXMAPFUNC(FX::SEL_IO_READ, CMainBatchWindow::ID_PROGRESS_STEP, CMainBatchWindow::onProgressStep),
-    FXMAPFUNC(FX::SEL_IO_READ, CMainBatchWindow::ID_PROGRESS_FINISHED, CMainBatchWindow::onProgressFinished),
+    FXMAPFUNC(SEL_COMMAND, CMainBatchWindow::ID_CANCEL, CMainBatchWindow::onCmdCancel),
+    FXMAPFUNC(SEL_COMMAND, CMainBatchWindow::ID_ABOUT, CMainBatchWindow::onCmdAbout),
+    FXMAPFUNC(SEL_COMMAND, CMainBatchWindow::ID_HELP, CMainBatchWindow::onCmdHelp),
+    FXMAPFUNC(SEL_CLOSE, 0, CMainBatchWindow::onCloseRequest),
+    FXMAPFUNC(SEL_CLOSE, CMainBatchWindow::ID_CLOSE_REQUEST, CMainBatchWindow::onCloseRequest),
+    FXMAPFUNC(SEL_IO_READ, CMainBatchWindow::ID_PROGRESS_TOTAL, CMainBatchWindow::onProgressTotal),
+    FXMAPFUNC(SEL_IO_READ, CMainBatchWindow::ID_PROGRESS_STEP, CMainBatchWindow::onProgressStep),
+    FXMAPFUNC(SEL_IO_READ, CMainBatchWindow::ID_PROGRESS_FINISHED, CMainBatchWindow::onProgressFinished),
 };
-FXIMPLEMENT(CMainBatchWindow, FX::FXMainWindow, CMainBatchWindowMap, ARRAYNUMBER(CMainBatchWindowMap))
+FXIMPLEMENT(CMainBatchWindow, FXMainWindow, CMainBatchWindowMap, ARRAYNUMBER(CMainBatchWindowMap))
 
 CMainBatchWindow::CMainBatchWindow() = default;
 
 CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app)
-    : FX::FXMainWindow(app, "Chipwright (Batch-Mode)", app->m_pIconBig, app->m_pIconMini, FX::DECOR_ALL)
+    : FXMainWindow(app, "Chipwright (Batch-Mode)", app->m_pIconBig, app->m_pIconMini, DECOR_ALL)
 {
-    m_pToolBarShell = new FX::FXToolBarShell(this, FX::FRAME_RAISED, 0, 0, 0, 0, 4, 4);
-    auto* dock = new FX::FXDockSite(this, FX::LAYOUT_SIDE_TOP | FX::LAYOUT_FILL_X);
-    m_pToolBar = new FX::FXToolBar(dock, m_pToolBarShell,
-                                   FX::LAYOUT_DOCK_NEXT | FX::LAYOUT_SIDE_TOP | FX::FRAME_RAISED, 0, 0, 0, 0,
-                                   3, 3, 2, 2, 4, 4);
-    new FX::FXButton(m_pToolBar, _("\t\tAbout Chipwright."), app->m_pIconAbout, this, ID_ABOUT,
-                     FX::BUTTON_TOOLBAR | FX::FRAME_RAISED);
-    new FX::FXButton(m_pToolBar, _("\t\tOnline Help of Chipwright."), app->m_pIconHelp, this, ID_HELP,
-                     FX::BUTTON_TOOLBAR | FX::FRAME_RAISED);
-    new FX::FXButton(m_pToolBar, _("\tEsc\tCancel and quit."), app->m_pIconQuit, this, ID_CANCEL,
-                     FX::BUTTON_TOOLBAR);
+    m_pToolBarShell = new FXToolBarShell(this, FRAME_RAISED, 0, 0, 0, 0, 4, 4);
+    auto* dock = new FXDockSite(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X);
+    m_pToolBar = new FXToolBar(dock, m_pToolBarShell, LAYOUT_DOCK_NEXT | LAYOUT_SIDE_TOP | FRAME_RAISED, 0, 0,
+                               0, 0, 3, 3, 2, 2, 4, 4);
+    new FXButton(m_pToolBar, _("\t\tAbout Chipwright."), app->m_pIconAbout, this, ID_ABOUT,
+                 BUTTON_TOOLBAR | FRAME_RAISED);
+    new FXButton(m_pToolBar, _("\t\tOnline Help of Chipwright."), app->m_pIconHelp, this, ID_HELP,
+                 BUTTON_TOOLBAR | FRAME_RAISED);
+    new FXButton(m_pToolBar, _("\tEsc\tCancel and quit."), app->m_pIconQuit, this, ID_CANCEL, BUTTON_TOOLBAR);
 
-    new FX::FXStatusBar(this, FX::LAYOUT_SIDE_BOTTOM | FX::LAYOUT_FILL_X | FX::STATUSBAR_WITH_DRAGCORNER);
+    new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER);
 
-    auto* frame =
-        new FX::FXVerticalFrame(this, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10);
-    m_pProgrammerInfo = new CProgrammerInfo(frame, false, FX::LAYOUT_FILL_X);
+    auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10);
+    m_pProgrammerInfo = new CProgrammerInfo(frame, false, LAYOUT_FILL_X);
     m_pProgrammerInfo->SetFileName(app->m_strFileName.c_str());
-    new FX::FXHorizontalSeparator(frame, FX::SEPARATOR_GROOVE | FX::LAYOUT_FILL_X);
-    auto* progress =
-        new FX::FXVerticalFrame(frame, FX::LAYOUT_FILL_X | FX::LAYOUT_FILL_Y, 0, 0, 0, 0, FX::DEFAULT_SPACING,
-                                FX::DEFAULT_SPACING, FX::DEFAULT_SPACING, FX::DEFAULT_SPACING, 0, 10);
-    m_pProgressBar =
-        new FX::FXProgressBar(progress, nullptr, 0,
-                              FX::PROGRESSBAR_PERCENTAGE | FX::PROGRESSBAR_HORIZONTAL | FX::FRAME_SUNKEN |
-                                  FX::FRAME_THICK | FX::LAYOUT_FILL_X | FX::LAYOUT_FIX_HEIGHT,
-                              0, 0, 0, 20);
-    m_pStatusLabel =
-        new FX::FXLabel(progress, FX::FXString::null, nullptr,
-                        FX::JUSTIFY_LEFT | FX::LAYOUT_FILL_X | FX::LAYOUT_FIX_HEIGHT, 0, 0, 0, 30);
+    new FXHorizontalSeparator(frame, SEPARATOR_GROOVE | LAYOUT_FILL_X);
+    auto* progress = new FXVerticalFrame(frame, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, DEFAULT_SPACING,
+                                         DEFAULT_SPACING, DEFAULT_SPACING, DEFAULT_SPACING, 0, 10);
+    m_pProgressBar = new FXProgressBar(progress, nullptr, 0,
+                                       PROGRESSBAR_PERCENTAGE | PROGRESSBAR_HORIZONTAL | FRAME_SUNKEN |
+                                           FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT,
+                                       0, 0, 0, 20);
+    m_pStatusLabel = new FXLabel(progress, FXString::null, nullptr,
+                                 JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 30);
 
     // Escape is the cancel button's key, as its tool tip says.
-    getAccelTable()->addAccel(MKUINT(FX::KEY_Escape, 0), this, FXSEL(FX::SEL_COMMAND, ID_CANCEL));
+    getAccelTable()->addAccel(MKUINT(KEY_Escape, 0), this, FXSEL(SEL_COMMAND, ID_CANCEL));
     // The window manager's close reaches this window first (see onCloseRequest).
     setTarget(this);
     setSelector(ID_CLOSE_REQUEST);
@@ -89,9 +85,9 @@ CChipwrightApp* CMainBatchWindow::GetApplication() const
 
 void CMainBatchWindow::create()
 {
-    FX::FXMainWindow::create();
+    FXMainWindow::create();
     if (!GetApplication()->GetNoWindow())
-        show(FX::PLACEMENT_SCREEN);
+        show(PLACEMENT_SCREEN);
     StartJob();
 }
 
@@ -173,7 +169,6 @@ int CMainBatchWindow::ReadData()
 int CMainBatchWindow::SetUpJob()
 {
     CHexProgrammerEx* programmer = CreateProgrammer(m_pHexfile.get());
-    programmer->SetExitOnEnd(true);
     programmer->SetConnection(m_pProgrammerInfo->GetIPAddress().c_str(), m_pProgrammerInfo->GetPort());
     programmer->SetParameters(m_pProgrammerInfo->GetChipAddress(), m_pProgrammerInfo->GetPageSize(),
                               m_pProgrammerInfo->GetAddressFormat(),
@@ -242,21 +237,21 @@ void CMainBatchWindow::OnProgrammingFinished(int rc)
 
 // --- GUI thread --------------------------------------------------------------------------------
 
-long CMainBatchWindow::onProgressTotal(FX::FXObject*, FX::FXSelector, void*)
+long CMainBatchWindow::onProgressTotal(FXObject*, FXSelector, void*)
 {
-    m_pProgressBar->setTotal(static_cast<FX::FXuint>(m_pForwarder->GetTotal()));
+    m_pProgressBar->setTotal(static_cast<FXuint>(m_pForwarder->GetTotal()));
     m_pProgressBar->setProgress(0);
     return 1;
 }
 
-long CMainBatchWindow::onProgressStep(FX::FXObject*, FX::FXSelector, void*)
+long CMainBatchWindow::onProgressStep(FXObject*, FXSelector, void*)
 {
-    m_pProgressBar->setProgress(static_cast<FX::FXuint>(m_pForwarder->GetProgress()));
+    m_pProgressBar->setProgress(static_cast<FXuint>(m_pForwarder->GetProgress()));
     m_pStatusLabel->setText(m_pForwarder->GetText().c_str());
     return 1;
 }
 
-long CMainBatchWindow::onProgressFinished(FX::FXObject*, FX::FXSelector, void*)
+long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
 {
     CChipwrightApp* app = GetApplication();
     int result = m_pForwarder->GetResult();
@@ -283,25 +278,25 @@ long CMainBatchWindow::onProgressFinished(FX::FXObject*, FX::FXSelector, void*)
     return 1;
 }
 
-long CMainBatchWindow::onCmdCancel(FX::FXObject*, FX::FXSelector, void*)
+long CMainBatchWindow::onCmdCancel(FXObject*, FXSelector, void*)
 {
     CancelJob();
     return 1;
 }
 
-long CMainBatchWindow::onCmdAbout(FX::FXObject*, FX::FXSelector, void*)
+long CMainBatchWindow::onCmdAbout(FXObject*, FXSelector, void*)
 {
     GetApplication()->ShowAbout();
     return 1;
 }
 
-long CMainBatchWindow::onCmdHelp(FX::FXObject*, FX::FXSelector, void*)
+long CMainBatchWindow::onCmdHelp(FXObject*, FXSelector, void*)
 {
     GetApplication()->ShowHelp();
     return 1;
 }
 
-long CMainBatchWindow::onCloseRequest(FX::FXObject*, FX::FXSelector, void*)
+long CMainBatchWindow::onCloseRequest(FXObject*, FXSelector, void*)
 {
     // Closing the window must not leave a job running behind it, nor end the run as a success:
     // the job is cancelled, and its end notice ends the run with the job's outcome.

@@ -2,8 +2,7 @@
 // texts, starts the one read, write or clear job that the command line asked for, and when the
 // job has ended saves a read image, stores the exit code and ends the event loop. With
 // "nowindow" it is never created on a display; the job and the event loop run all the same.
-#ifndef CHIPWRIGHT_MAINBATCHWINDOW_H
-#define CHIPWRIGHT_MAINBATCHWINDOW_H
+#pragma once
 
 #include <fx.h>
 
@@ -93,5 +92,3 @@ private:
     std::unique_ptr<CProgressForwarder> m_pForwarder;
     bool m_bJobRunning = false;
 };
-
-#endif

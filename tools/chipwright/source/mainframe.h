@@ -2,8 +2,7 @@
 // each show one image. It owns the menus, the tool bar, the status bar, the recent-files list and
 // the dump font, handles the commands that need no document, and passes the document commands
 // through the MDI client to the active document window.
-#ifndef CHIPWRIGHT_MAINFRAME_H
-#define CHIPWRIGHT_MAINFRAME_H
+#pragma once
 
 #include "iprogressdialog.h"
 
@@ -17,20 +16,21 @@ class CMainFrame : public FX::FXMainWindow
 {
     FXDECLARE(CMainFrame)
 public:
+    // The window's own ids follow the main window's. The document commands carry the document
+    // window's ids instead and go to the MDI client, so equal numbers do not meet.
     enum
     {
-        ID_ABOUT = 63,
+        ID_ABOUT = FX::FXMainWindow::ID_LAST,
         ID_HELP,
         ID_OPEN,
         ID_OPEN_RECENT,
-        ID_READ = 68,
+        ID_READ,
         ID_CLEAR,
         ID_EEPROM_TYPES,
         ID_OPTIONS,
         ID_DIGITAL_IO,
         ID_LAST
     };
-    static_assert(int(ID_ABOUT) >= int(FX::FXMainWindow::ID_LAST), "window ids overlap the main window's");
 
     explicit CMainFrame(FX::FXApp* pApp);
     ~CMainFrame() override;
@@ -94,5 +94,3 @@ private:
     FX::FXDockSite* m_pDockSiteRight = nullptr;
     FX::FXRecentFiles m_oRecentFiles;
 };
-
-#endif

@@ -1,7 +1,6 @@
 // The "Program options" dialog: the message language (the system's, English or German), stored
 // in the user's settings and taken into use at the next start.
-#ifndef CHIPWRIGHT_OPTIONWINDOW_H
-#define CHIPWRIGHT_OPTIONWINDOW_H
+#pragma once
 
 #include <fx.h>
 
@@ -38,5 +37,3 @@ private:
 
     FX::FXListBox* m_pLanguageList = nullptr;
 };
-
-#endif

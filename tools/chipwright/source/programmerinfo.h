@@ -2,11 +2,11 @@
 // EEPROM type with its properties, the clear value and the file of the job. It reads its start
 // values from the application's settings and writes them back when a job starts; its rules are
 // CProgrammerInfoLogic's (programmerinfologic.h).
-#ifndef CHIPWRIGHT_PROGRAMMERINFO_H
-#define CHIPWRIGHT_PROGRAMMERINFO_H
+#pragma once
 
 #include <fx.h>
 
+#include "eeprom.h"
 #include "programmerinfologic.h"
 
 #include <cstdint>
@@ -101,7 +101,7 @@ private:
     uint16_t m_nPageSize = 0;
     FX::FXString m_strEEPromType;
     int32_t m_nEEPromSize = 0;
-    FX::FXshort m_nClearValue = 255;
+    FX::FXshort m_nClearValue = EEPROM_ERASED_VALUE;
     FX::FXint m_nBaudrateIndex = 3;
     FX::FXDataTarget m_oHostTarget;
     FX::FXDataTarget m_oPortTarget;
@@ -121,5 +121,3 @@ private:
     FX::FXListBox* m_pBaudrateList = nullptr;
     FX::FXComboBox* m_pChipAddressCombo = nullptr;
 };
-
-#endif

@@ -1,8 +1,7 @@
 // The programmer dialog: the settings panel of one job and its action button, from which the
 // user reads the EEPROM into an image, writes an image into it (with verify) or clears it. Each
 // job runs in a progress dialog over this one; the image belongs to the caller.
-#ifndef CHIPWRIGHT_PROGRAMMERWINDOW_H
-#define CHIPWRIGHT_PROGRAMMERWINDOW_H
+#pragma once
 
 #include "iprogressdialog.h"
 
@@ -16,13 +15,13 @@ class CProgrammerWindow : public FX::FXDialogBox
 {
     FXDECLARE(CProgrammerWindow)
 public:
+    // The dialog's own ids follow the dialog box's.
     enum
     {
-        ID_WRITE = 65,
-        ID_READ = 66,
+        ID_WRITE = FX::FXDialogBox::ID_LAST,
+        ID_READ,
         ID_LAST
     };
-    static_assert(int(ID_WRITE) >= int(FX::FXDialogBox::ID_LAST), "dialog ids overlap the dialog box's");
 
     CProgrammerWindow(FX::FXWindow* pOwner, CHexfile* pHexfile, ProgrammerMode nMode);
     ~CProgrammerWindow() override;
@@ -47,5 +46,3 @@ private:
     CHexfile* m_pHexfile = nullptr;
     ProgrammerMode m_nMode = MODE_READ;
 };
-
-#endif

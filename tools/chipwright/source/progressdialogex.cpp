@@ -3,23 +3,23 @@
 #include "i18n.h"
 #include "progressforwarder.h"
 
+using namespace FX;
+
 FXDEFMAP(CProgressDialogEx)
 CProgressDialogExMap[] = {
-    FXMAPFUNC(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL, CProgressDialogEx::onCmdCancel),
-    FXMAPFUNC(FX::SEL_CLOSE, 0, CProgressDialogEx::onCmdClose),
-    FXMAPFUNC(FX::SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_STEP, CProgressDialogEx::onProgressStep),
-    FXMAPFUNC(FX::SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_TOTAL, CProgressDialogEx::onProgressTotal),
-    FXMAPFUNC(FX::SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_FINISHED,
-              CProgressDialogEx::onProgressFinished),
+    FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_CANCEL, CProgressDialogEx::onCmdCancel),
+    FXMAPFUNC(SEL_CLOSE, 0, CProgressDialogEx::onCmdClose),
+    FXMAPFUNC(SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_STEP, CProgressDialogEx::onProgressStep),
+    FXMAPFUNC(SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_TOTAL, CProgressDialogEx::onProgressTotal),
+    FXMAPFUNC(SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_FINISHED, CProgressDialogEx::onProgressFinished),
 };
-FXIMPLEMENT(CProgressDialogEx, FX::FXProgressDialog, CProgressDialogExMap, ARRAYNUMBER(CProgressDialogExMap))
+FXIMPLEMENT(CProgressDialogEx, FXProgressDialog, CProgressDialogExMap, ARRAYNUMBER(CProgressDialogExMap))
 
 CProgressDialogEx::CProgressDialogEx() = default;
 
-CProgressDialogEx::CProgressDialogEx(FX::FXWindow* owner, bool writeMode)
-    : FX::FXProgressDialog(owner, _("Processing request"), "Data request is started.",
-                           FX::DECOR_TITLE | FX::DECOR_BORDER | FX::DECOR_RESIZE | FX::PROGRESSDIALOG_CANCEL,
-                           0, 0, 400, 0)
+CProgressDialogEx::CProgressDialogEx(FXWindow* owner, bool writeMode)
+    : FXProgressDialog(owner, _("Processing request"), "Data request is started.",
+                       DECOR_TITLE | DECOR_BORDER | DECOR_RESIZE | PROGRESSDIALOG_CANCEL, 0, 0, 400, 0)
 {
     m_bWriteMode = writeMode ? 1 : 0;
     m_pForwarder = std::make_unique<CProgressForwarder>(getApp(), this, ID_PROGRESS_TOTAL, ID_PROGRESS_STEP,
@@ -33,7 +33,7 @@ CProgressDialogEx::~CProgressDialogEx()
     m_pForwarder.reset();
 }
 
-FX::FXuint CProgressDialogEx::execute(FX::FXuint placement)
+FXuint CProgressDialogEx::execute(FXuint placement)
 {
     create();
     show(placement);
@@ -49,14 +49,14 @@ FX::FXuint CProgressDialogEx::execute(FX::FXuint placement)
     return getApp()->runModalFor(this);
 }
 
-void CProgressDialogEx::ShowMessage(const FX::FXString& text)
+void CProgressDialogEx::ShowMessage(const FXString& text)
 {
     setMessage(text);
     // A top window keeps the width it was given; the final text (with its elapsed time) is
     // longer than the 400 pixels the dialog starts with in either language.
     if (id() == 0)
         return; // not created: nothing to measure with yet
-    const FX::FXint wanted = FXMIN(getDefaultWidth(), getRoot()->getDefaultWidth());
+    const FXint wanted = FXMIN(getDefaultWidth(), getRoot()->getDefaultWidth());
     if (wanted > getWidth())
         resize(wanted, getHeight());
 }
@@ -91,23 +91,23 @@ void CProgressDialogEx::OnProgrammingFinished(int rc)
 
 // --- GUI thread --------------------------------------------------------------------------------
 
-long CProgressDialogEx::onProgressTotal(FX::FXObject*, FX::FXSelector, void*)
+long CProgressDialogEx::onProgressTotal(FXObject*, FXSelector, void*)
 {
     m_oState.OnNotice();
-    setTotal(static_cast<FX::FXuint>(m_pForwarder->GetTotal()));
+    setTotal(static_cast<FXuint>(m_pForwarder->GetTotal()));
     setProgress(0);
     return 1;
 }
 
-long CProgressDialogEx::onProgressStep(FX::FXObject*, FX::FXSelector, void*)
+long CProgressDialogEx::onProgressStep(FXObject*, FXSelector, void*)
 {
     m_oState.OnNotice();
-    setProgress(static_cast<FX::FXuint>(m_pForwarder->GetProgress()));
+    setProgress(static_cast<FXuint>(m_pForwarder->GetProgress()));
     ShowMessage(m_pForwarder->GetText().c_str());
     return 1;
 }
 
-long CProgressDialogEx::onProgressFinished(FX::FXObject*, FX::FXSelector, void*)
+long CProgressDialogEx::onProgressFinished(FXObject*, FXSelector, void*)
 {
     ShowMessage(m_pForwarder->GetText().c_str());
     const CProgressDialogState::Action action = m_oState.OnFinished();
@@ -133,13 +133,13 @@ void CProgressDialogEx::Apply(CProgressDialogState::Action action)
     }
 }
 
-long CProgressDialogEx::onCmdCancel(FX::FXObject*, FX::FXSelector, void*)
+long CProgressDialogEx::onCmdCancel(FXObject*, FXSelector, void*)
 {
     Apply(m_oState.OnButton());
     return 1;
 }
 
-long CProgressDialogEx::onCmdClose(FX::FXObject*, FX::FXSelector, void*)
+long CProgressDialogEx::onCmdClose(FXObject*, FXSelector, void*)
 {
     Apply(m_oState.OnCloseRequest());
     return 1;
@@ -147,7 +147,7 @@ long CProgressDialogEx::onCmdClose(FX::FXObject*, FX::FXSelector, void*)
 
 void CProgressDialogEx::Close()
 {
-    FX::FXProgressDialog::onCmdCancel(this, FXSEL(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL), nullptr);
+    FXProgressDialog::onCmdCancel(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
     if (m_bWriteMode == 0 && getOwner() != nullptr)
-        getOwner()->handle(this, FXSEL(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL), nullptr);
+        getOwner()->handle(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
 }

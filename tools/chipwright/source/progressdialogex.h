@@ -1,7 +1,6 @@
 // The progress dialog of an interactive job; what its one button does in each state of the job
 // is CProgressDialogState's (progressdialogstate.h).
-#ifndef CHIPWRIGHT_PROGRESSDIALOGEX_H
-#define CHIPWRIGHT_PROGRESSDIALOGEX_H
+#pragma once
 
 #include <fx.h>
 
@@ -67,5 +66,3 @@ private:
     std::unique_ptr<CProgressForwarder> m_pForwarder;
     CProgressDialogState m_oState;
 };
-
-#endif

@@ -4,16 +4,18 @@
 
 #include <cstring>
 
+using namespace FX;
+
 FXDEFMAP(CProgressForwarder)
 CProgressForwarderMap[] = {
-    FXMAPFUNC(FX::SEL_IO_READ, CProgressForwarder::ID_NOTICE, CProgressForwarder::onNotice),
+    FXMAPFUNC(SEL_IO_READ, CProgressForwarder::ID_NOTICE, CProgressForwarder::onNotice),
 };
-FXIMPLEMENT(CProgressForwarder, FX::FXObject, CProgressForwarderMap, ARRAYNUMBER(CProgressForwarderMap))
+FXIMPLEMENT(CProgressForwarder, FXObject, CProgressForwarderMap, ARRAYNUMBER(CProgressForwarderMap))
 
 CProgressForwarder::CProgressForwarder() = default;
 
-CProgressForwarder::CProgressForwarder(FX::FXApp* app, FX::FXObject* target, FX::FXSelector totalId,
-                                       FX::FXSelector stepId, FX::FXSelector finishedId)
+CProgressForwarder::CProgressForwarder(FXApp* app, FXObject* target, FXSelector totalId, FXSelector stepId,
+                                       FXSelector finishedId)
     : m_pChannel(std::make_unique<FXMessageChannel>(app)),
       m_pTarget(target), m_aIds{totalId, stepId, finishedId}
 {
@@ -44,16 +46,16 @@ void CProgressForwarder::OnProgrammingFinished(int rc)
 
 void CProgressForwarder::Post(const CProgressHandover::Notice& notice)
 {
-    m_pChannel->message(this, FXSEL(FX::SEL_IO_READ, ID_NOTICE), &notice, sizeof notice);
+    m_pChannel->message(this, FXSEL(SEL_IO_READ, ID_NOTICE), &notice, sizeof notice);
 }
 
-long CProgressForwarder::onNotice(FX::FXObject*, FX::FXSelector, void* data)
+long CProgressForwarder::onNotice(FXObject*, FXSelector, void* data)
 {
     if (data == nullptr)
         return 1;
     CProgressHandover::Notice notice;
     std::memcpy(&notice, data, sizeof notice);
     if (m_oHandover.Take(notice) && m_pTarget != nullptr)
-        m_pTarget->handle(this, FXSEL(FX::SEL_IO_READ, m_aIds[notice.kind]), nullptr);
+        m_pTarget->handle(this, FXSEL(SEL_IO_READ, m_aIds[notice.kind]), nullptr);
     return 1;
 }

@@ -1,8 +1,7 @@
 // Hands a job worker's progress calls to the window that shows the job, on the GUI thread. Every
 // notice goes through one message channel, so the window gets them in the order the worker made
 // them: nothing the worker reported before the job's end reaches the window after it.
-#ifndef CHIPWRIGHT_PROGRESSFORWARDER_H
-#define CHIPWRIGHT_PROGRESSFORWARDER_H
+#pragma once
 
 #include <fx.h>
 
@@ -58,5 +57,3 @@ private:
     FX::FXObject* m_pTarget = nullptr;
     FX::FXSelector m_aIds[3] = {0, 0, 0};
 };
-
-#endif

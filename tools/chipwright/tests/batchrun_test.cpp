@@ -25,16 +25,6 @@ constexpr uint16_t kRead = 0x0110;
 constexpr uint16_t kReadEeprom = 0x0112;
 constexpr uint16_t kWriteEeprom = 0x0113;
 
-ChipConfig Chip(uint32_t size, uint32_t page, uint32_t bits, uint32_t usage)
-{
-    ChipConfig chip;
-    chip.size = size;
-    chip.pageSize = page;
-    chip.addressBits = bits;
-    chip.usage = usage;
-    return chip;
-}
-
 Bytes RandomBytes(size_t size, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -84,12 +74,14 @@ struct WriteCase
 TEST(BatchRun, WriteLoadsEachFormatIntoTheChipAndStoresTheSettings)
 {
     const WriteCase cases[] = {
-        {"Intel HEX into a 256-byte chip", "ST24C02", Chip(256, 8, 8, 0), 1, 0, 256},
-        {"S-records into a chip with three block bits", "ST24C16", Chip(2048, 16, 8, 3), 2, 0, 2048},
-        {"binary into a chip with one block bit", "ST24C04", Chip(512, 16, 8, 1), 3, 0, 512},
-        {"Intel HEX, unaligned, across pages", "ST24C512", Chip(65536, 128, 16, 0), 1, 0x7F0, 1000},
-        {"S-records into the upper block of a 128 kbyte chip", "24xx1025", Chip(131072, 128, 16, 5), 2,
-         0x10100, 4096},
+        {"Intel HEX into a 256-byte chip", "ST24C02", standin::MakeChip(256, 8, 8, 0), 1, 0, 256},
+        {"S-records into a chip with three block bits", "ST24C16", standin::MakeChip(2048, 16, 8, 3), 2, 0,
+         2048},
+        {"binary into a chip with one block bit", "ST24C04", standin::MakeChip(512, 16, 8, 1), 3, 0, 512},
+        {"Intel HEX, unaligned, across pages", "ST24C512", standin::MakeChip(65536, 128, 16, 0), 1, 0x7F0,
+         1000},
+        {"S-records into the upper block of a 128 kbyte chip", "24xx1025",
+         standin::MakeChip(131072, 128, 16, 5), 2, 0x10100, 4096},
     };
     unsigned seed = 1;
     for (const WriteCase& c : cases)
@@ -134,7 +126,7 @@ TEST(BatchRun, ReadSavesTheChipInEachFormat)
     for (const ReadCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        StandinAdapter adapter(1, {Chip(8192, 32, 13, 0)});
+        StandinAdapter adapter(1, {standin::MakeChip(8192, 32, 13, 0)});
         ASSERT_TRUE(adapter.Start());
         adapter.WriteMemory(0, 0, RandomBytes(8192, 7 + c.fileType));
         ProgramRun run("chipwright-read-");
@@ -159,7 +151,7 @@ TEST(BatchRun, ClearFillsTheChipWithTheLowByteOfTheValue)
     for (const ClearCase& c : cases)
     {
         SCOPED_TRACE(c.value != nullptr ? c.value : "default");
-        ChipConfig chip = Chip(2048, 16, 8, 3);
+        ChipConfig chip = standin::MakeChip(2048, 16, 8, 3);
         chip.fill = 0x5A;
         StandinAdapter adapter(1, {chip});
         ASSERT_TRUE(adapter.Start());
@@ -177,7 +169,7 @@ TEST(BatchRun, ClearFillsTheChipWithTheLowByteOfTheValue)
 
 TEST(BatchRun, RefusedBeforeConnecting)
 {
-    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
     struct RefuseCase
     {
@@ -245,7 +237,7 @@ TEST(BatchRun, OversizedTypeIsRefusedBeforeMemoryIsTaken)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #endif
-    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
     ProgramRun run("chipwright-oversized-");
     // The program beside its own type list.
@@ -271,7 +263,7 @@ TEST(BatchRun, OversizedTypeIsRefusedBeforeMemoryIsTaken)
             ASSERT_TRUE(child.Start(args, run.Environment(), run.Path("stdout.txt"), run.Path("stderr.txt"),
                                     run.dir));
             int status = 0;
-            ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+            ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
             ASSERT_TRUE(WIFEXITED(status)) << run.Stderr();
             EXPECT_EQ(WEXITSTATUS(status), 199) << run.Stderr();
             EXPECT_NE(run.Stderr().find(refusal), std::string::npos) << run.Stderr();
@@ -296,7 +288,7 @@ TEST(BatchRun, WriteAloneFailsOnTheMissingFile)
 TEST(BatchRun, AFailedJobWithItsWindowSaysWhyOnStandardError)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
-    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
     adapter.AddFault(Fault::Of(FaultKind::Result, kWriteEeprom, 0x20));
     ProgramRun run("chipwright-windowfault-");
@@ -331,7 +323,7 @@ class AdapterFault : public ::testing::TestWithParam<FaultCase>
 TEST_P(AdapterFault, EndsWithItsStatus)
 {
     const FaultCase& c = GetParam();
-    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
     adapter.AddFault(c.fault);
     ProgramRun run("chipwright-fault-");
@@ -355,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BatchRun, VerifyMismatchEndsWith171)
 {
-    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
     adapter.StickBits(0, 5, 0x01, 0x00);
     ProgramRun run("chipwright-verify-");
@@ -368,7 +360,7 @@ TEST(BatchRun, VerifyMismatchEndsWith171)
 
 TEST(BatchRun, ReadToAnUnwritablePathFailsAfterReading)
 {
-    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
     ProgramRun run("chipwright-unwritable-");
     const int status =
@@ -382,7 +374,7 @@ TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
     {
         SCOPED_TRACE(signal);
-        StandinAdapter adapter(1, {Chip(65536, 128, 16, 0)});
+        StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16, 0)});
         adapter.SetLatencyMs(20);
         ASSERT_TRUE(adapter.Start());
         ProgramRun run("chipwright-signal-");
@@ -392,7 +384,7 @@ TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)
         ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
         ASSERT_EQ(kill(child.Pid(), signal), 0);
         int status = 0;
-        ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
         EXPECT_NE(run.Stderr().find("Operation cancelled."), std::string::npos) << run.Stderr();
@@ -406,7 +398,7 @@ TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
 {
     // Acknowledge polling for up to 65.5 s against a chip that never acknowledges: the job sits
     // in its polling loop and does not see the cancel.
-    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     Fault nack = Fault::Of(FaultKind::Result, kRead, 0x20);
     nack.times = -1;
     adapter.AddFault(nack);
@@ -445,14 +437,14 @@ TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
         run.Start(child, {"write", "-eeprom", "ST24C02", "-file", "none.hex", "-nowindow"}, pipeEnds[1]));
     close(pipeEnds[1]);
     int status = 0;
-    ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
     ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
     EXPECT_EQ(WEXITSTATUS(status), 128);
 }
 
 TEST(BatchRun, SettingsThatCannotBeStoredAreReported)
 {
-    StandinAdapter adapter(1, {Chip(256, 8, 8, 0)});
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
     struct StoreCase
     {

@@ -7,7 +7,6 @@
 #include "standinadapter.h"
 
 #include <chrono>
-#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -17,34 +16,10 @@ namespace
 using batchtest::Child;
 using batchtest::ProgramRun;
 
-// The ids of the visible batch windows on the display.
-std::vector<std::string> BatchWindows()
-{
-    std::vector<std::string> ids;
-    FILE* pipe = popen("xdotool search --onlyvisible --name 'Batch-Mode' 2>/dev/null", "r");
-    if (pipe == nullptr)
-        return ids;
-    char line[64];
-    while (std::fgets(line, sizeof line, pipe) != nullptr)
-    {
-        std::string id(line);
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-            id.pop_back();
-        if (!id.empty())
-            ids.push_back(id);
-    }
-    pclose(pipe);
-    return ids;
-}
-
 TEST(BatchWindow, EscapeCancelsTheRunningJob)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    standin::StandinAdapter adapter(1, {chip});
+    standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
     // Slow enough that the job is still running when the key arrives.
     adapter.SetLatencyMs(20);
     ASSERT_TRUE(adapter.Start());
@@ -59,12 +34,12 @@ TEST(BatchWindow, EscapeCancelsTheRunningJob)
 
     // The window is on the screen while the job runs; each try focuses it and sends Escape,
     // until the program ends.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
     int status = -1;
     bool seen = false;
     while (std::chrono::steady_clock::now() < deadline)
     {
-        for (const std::string& id : BatchWindows())
+        for (const std::string& id : batchtest::VisibleWindows("Batch-Mode"))
         {
             seen = true;
             batchtest::Shell("xdotool windowfocus --sync " + id + " key --window " + id +

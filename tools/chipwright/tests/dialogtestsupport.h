@@ -1,8 +1,7 @@
-// The program's own application object for the dialog tests: built once per test executable on
-// the test run's display, with HOME pointing at a fresh folder so that its settings store is the
-// test's own, and a shown main window that the dialogs take as their owner.
-#ifndef CHIPWRIGHT_DIALOGTESTSUPPORT_H
-#define CHIPWRIGHT_DIALOGTESTSUPPORT_H
+// The program's own application object for the tests of its windows: on the test run's display,
+// with HOME pointing at a fresh folder so that its settings store is the test's own; for the
+// dialog tests with a shown main window that the dialogs take as their owner.
+#pragma once
 
 #include "chipwrightapp.h"
 #include "guitest.h"
@@ -13,37 +12,59 @@
 namespace dialogtest
 {
 
-// Lives as long as the process (a function-local static of the test): the toolkit allows one
-// application object per process.
+// The program's application object with HOME at a fresh folder, removed with the object. On the
+// test run's display when there is one; without, it is initialised without a display, so that
+// the tests that need one can skip themselves. The toolkit allows one application object per
+// process at a time.
+class ProgramApp
+{
+public:
+    // programName is the argument vector's first entry.
+    explicit ProgramApp(const char* homePrefix, const char* programName = "chipwright")
+        : m_strHome(testsupport::MakeTempDir(homePrefix)), m_strName(programName)
+    {
+        setenv("HOME", m_strHome.c_str(), 1);
+        m_apszArgv[0] = m_strName.data();
+        m_pApp = new CChipwrightApp(false);
+        if (std::getenv("DISPLAY") == nullptr)
+            m_pApp->init(m_nArgc, m_apszArgv, false);
+        else if (guitest::InitOnDisplay(m_pApp, m_nArgc, m_apszArgv))
+            m_pApp->create();
+    }
+    ~ProgramApp()
+    {
+        delete m_pApp;
+        guitest::RemoveTree(m_strHome);
+    }
+    ProgramApp(const ProgramApp&) = delete;
+    ProgramApp& operator=(const ProgramApp&) = delete;
+
+    CChipwrightApp* Get() const { return m_pApp; }
+    const std::string& Home() const { return m_strHome; }
+
+private:
+    std::string m_strHome;
+    std::string m_strName;
+    int m_nArgc = 1;
+    char* m_apszArgv[2] = {nullptr, nullptr};
+    CChipwrightApp* m_pApp = nullptr;
+};
+
+// The application object of a dialog test executable with a shown main window that the dialogs
+// take as their owner. Lives as long as the process (a function-local static of the test).
 struct AppHolder
 {
-    // programName is the argument vector's first entry; it must outlive the holder.
-    AppHolder(const char* homePrefix, char* programName)
+    AppHolder(const char* homePrefix, const char* programName) : program(homePrefix, programName)
     {
-        home = testsupport::MakeTempDir(homePrefix);
-        setenv("HOME", home.c_str(), 1);
-        app = new CChipwrightApp(false);
-        static char* argv[] = {programName, nullptr};
-        static int argc = 1;
-        guitest::InitOnDisplay(app, argc, argv);
-        app->create();
+        app = program.Get();
         owner = new FX::FXMainWindow(app, "owner");
         owner->create();
         owner->show(FX::PLACEMENT_SCREEN);
     }
-    ~AppHolder()
-    {
-        delete app;
-        guitest::RemoveTree(home);
-    }
-    AppHolder(const AppHolder&) = delete;
-    AppHolder& operator=(const AppHolder&) = delete;
 
-    std::string home;
+    ProgramApp program;
     CChipwrightApp* app = nullptr;
     FX::FXMainWindow* owner = nullptr;
 };
 
 } // namespace dialogtest
-
-#endif

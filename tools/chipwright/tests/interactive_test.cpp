@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -37,14 +36,12 @@ TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
             run.withDisplay = true;
             batchtest::Child child;
             ASSERT_TRUE(run.Start(child, args));
-            const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(child.Pid()) +
-                                       " --name '^Chipwright$' >/dev/null 2>&1";
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             bool ended = false;
             int status = 0;
             while (!shown && !ended && std::chrono::steady_clock::now() < end)
             {
-                shown = batchtest::Shell(search) == 0;
+                shown = !batchtest::VisibleWindows("^Chipwright$", child.Pid()).empty();
                 if (!shown)
                     ended = child.Wait(std::chrono::milliseconds(50), &status);
             }
@@ -62,28 +59,6 @@ TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
         }
         EXPECT_TRUE(shown);
     }
-}
-
-// The ids of the visible windows of process pid whose name matches name (a regular expression).
-std::vector<std::string> Windows(pid_t pid, const std::string& name)
-{
-    std::vector<std::string> ids;
-    const std::string command =
-        "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '" + name + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return ids;
-    char line[64];
-    while (std::fgets(line, sizeof line, pipe) != nullptr)
-    {
-        std::string id(line);
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-            id.pop_back();
-        if (!id.empty())
-            ids.push_back(id);
-    }
-    pclose(pipe);
-    return ids;
 }
 
 // The child processes of pid.
@@ -111,11 +86,11 @@ TEST(InteractiveStart, HelpOpensTheManualInTheViewerUntilTheProgramEnds)
     run.withDisplay = true;
     batchtest::Child child;
     ASSERT_TRUE(run.Start(child, {}));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
     std::vector<std::string> main;
     while (main.empty() && std::chrono::steady_clock::now() < end)
     {
-        main = Windows(child.Pid(), "^Chipwright$");
+        main = batchtest::VisibleWindows("^Chipwright$", child.Pid());
         int status = 0;
         if (main.empty() && child.Wait(std::chrono::milliseconds(50), &status))
             FAIL() << "ended without its window: " << run.Stderr();
@@ -125,7 +100,7 @@ TEST(InteractiveStart, HelpOpensTheManualInTheViewerUntilTheProgramEnds)
     // program starts may be gone by the time the keys are sent.
     auto window = [&]
     {
-        const std::vector<std::string> ids = Windows(child.Pid(), "^Chipwright$");
+        const std::vector<std::string> ids = batchtest::VisibleWindows("^Chipwright$", child.Pid());
         return ids.empty() ? main.front() : ids.back();
     };
 
@@ -149,7 +124,7 @@ TEST(InteractiveStart, HelpOpensTheManualInTheViewerUntilTheProgramEnds)
     while (!shown && std::chrono::steady_clock::now() < end)
     {
         for (pid_t viewer : viewers)
-            shown = shown || !Windows(viewer, "Chipwright Help").empty();
+            shown = shown || !batchtest::VisibleWindows("Chipwright Help", viewer).empty();
         if (!shown)
             usleep(50 * 1000);
     }
@@ -174,7 +149,7 @@ TEST(InteractiveStart, HelpOpensTheManualInTheViewerUntilTheProgramEnds)
     {
         gone = true;
         for (pid_t viewer : viewers)
-            gone = gone && Windows(viewer, "Chipwright Help").empty();
+            gone = gone && batchtest::VisibleWindows("Chipwright Help", viewer).empty();
         if (!gone)
             usleep(50 * 1000);
     }
@@ -208,7 +183,7 @@ TEST(InteractiveStart, WithoutADisplayItSaysWhatItNeeds)
         batchtest::Child child;
         ASSERT_TRUE(child.Start(full, env, run.Path("stdout.txt"), run.Path("stderr.txt"), run.dir));
         int status = 0;
-        ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
         const std::string err = run.Stderr();

@@ -14,11 +14,13 @@
 #include <chrono>
 #include <functional>
 
+using namespace FX;
+
 namespace
 {
 
 // Runs its check on every tick of the event loop until the check says it is done.
-class Ticker : public FX::FXObject
+class Ticker : public FXObject
 {
     FXDECLARE(Ticker)
 public:
@@ -27,7 +29,7 @@ public:
         ID_TICK = 1
     };
     Ticker() = default;
-    Ticker(FX::FXApp* app, std::function<bool()> tick) : m_pApp(app), m_oTick(std::move(tick))
+    Ticker(FXApp* app, std::function<bool()> tick) : m_pApp(app), m_oTick(std::move(tick))
     {
         m_pApp->addTimeout(this, ID_TICK, 5);
     }
@@ -36,7 +38,7 @@ public:
         if (m_pApp != nullptr)
             m_pApp->removeTimeout(this, ID_TICK);
     }
-    long onTick(FX::FXObject*, FX::FXSelector, void*)
+    long onTick(FXObject*, FXSelector, void*)
     {
         if (!m_oTick())
             m_pApp->addTimeout(this, ID_TICK, 5);
@@ -44,15 +46,15 @@ public:
     }
 
 private:
-    FX::FXApp* m_pApp = nullptr;
+    FXApp* m_pApp = nullptr;
     std::function<bool()> m_oTick;
 };
 
 } // namespace
 
 GUITEST_IMPLEMENT
-FXDEFMAP(Ticker) TickerMap[] = {FXMAPFUNC(FX::SEL_TIMEOUT, Ticker::ID_TICK, Ticker::onTick)};
-FXIMPLEMENT(Ticker, FX::FXObject, TickerMap, ARRAYNUMBER(TickerMap))
+FXDEFMAP(Ticker) TickerMap[] = {FXMAPFUNC(SEL_TIMEOUT, Ticker::ID_TICK, Ticker::onTick)};
+FXIMPLEMENT(Ticker, FXObject, TickerMap, ARRAYNUMBER(TickerMap))
 
 namespace
 {
@@ -98,11 +100,7 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
     setenv("HOME", run.home.c_str(), 1);
     ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x24')));
 
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    standin::StandinAdapter adapter(1, {chip});
+    standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
     adapter.SetLatencyMs(5);
     ASSERT_TRUE(adapter.Start());
 
@@ -121,7 +119,7 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
             fileShown = window->GetProgrammerInfo()->GetFileField()->getText().text();
             EXPECT_TRUE(window->IsJobRunning());
             // What the toolkit does with the window manager's close.
-            window->handle(window, FXSEL(FX::SEL_CLOSE, 0), nullptr);
+            window->handle(window, FXSEL(SEL_CLOSE, 0), nullptr);
             closed = true;
             return true;
         });
@@ -180,11 +178,7 @@ TEST(MainBatchWindow, AboutAndHelpWhileTheJobRunsThenTheCancelButton)
     GUITEST_SKIP_WITHOUT_DISPLAY();
     batchtest::ProgramRun run("chipwright-about-");
     setenv("HOME", run.home.c_str(), 1);
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    standin::StandinAdapter adapter(1, {chip});
+    standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
     adapter.SetLatencyMs(5);
     ASSERT_TRUE(adapter.Start());
     // No help viewer: the help button says so in a box.
@@ -201,16 +195,16 @@ TEST(MainBatchWindow, AboutAndHelpWhileTheJobRunsThenTheCancelButton)
             running = true;
             {
                 guitest::ModalCloser closer(window->getApp());
-                window->handle(window, FXSEL(FX::SEL_COMMAND, CMainBatchWindow::ID_ABOUT), nullptr);
+                window->handle(window, FXSEL(SEL_COMMAND, CMainBatchWindow::ID_ABOUT), nullptr);
                 aboutTitle = closer.Title();
             }
             {
                 guitest::ModalCloser closer(window->getApp());
-                window->handle(window, FXSEL(FX::SEL_COMMAND, CMainBatchWindow::ID_HELP), nullptr);
+                window->handle(window, FXSEL(SEL_COMMAND, CMainBatchWindow::ID_HELP), nullptr);
                 helpTitle = closer.Title();
             }
             // The tool bar's cancel button.
-            window->handle(window, FXSEL(FX::SEL_COMMAND, CMainBatchWindow::ID_CANCEL), nullptr);
+            window->handle(window, FXSEL(SEL_COMMAND, CMainBatchWindow::ID_CANCEL), nullptr);
             return true;
         });
     const std::string port = std::to_string(adapter.Port());

@@ -4,6 +4,7 @@
 #include "mainframe.h"
 
 #include "chipwrightapp.h"
+#include "dialogtestsupport.h"
 #include "digitalwindow.h"
 #include "eepromwindow.h"
 #include "guitest.h"
@@ -25,72 +26,24 @@
 
 using namespace FX;
 
+GUITEST_IMPLEMENT_HELPERS
+
 namespace
 {
 
 CChipwrightApp* g_pApp = nullptr;
 
-} // namespace
-
-// Answers the modal window that appears while a blocking call runs, once ready(window) holds
-// (ready may wait for a job to end). Armed before the call; fails the test and stops the modal
-// loop when nothing comes or the window does not go away before the deadline.
-class ModalAnswer : public FXObject
+// The shared guard with a longer deadline: the windows answered here wait for whole jobs
+// against the stand-in adapter.
+class ModalAnswer : public guitest::ModalAnswer
 {
-    FXDECLARE(ModalAnswer)
 public:
-    enum
-    {
-        ID_TICK = 1
-    };
-
     explicit ModalAnswer(std::function<void(FXWindow*)> answer,
-                         std::function<bool(FXWindow*)> ready = nullptr,
-                         std::chrono::milliseconds deadline = std::chrono::seconds(20))
-        : m_oAnswer(std::move(answer)), m_oReady(std::move(ready)), m_oEnd(guitest::Clock::now() + deadline)
+                         std::function<bool(FXWindow*)> ready = nullptr)
+        : guitest::ModalAnswer(std::move(answer), std::move(ready), std::chrono::seconds(20))
     {
-        g_pApp->addTimeout(this, ID_TICK, 5);
     }
-    ~ModalAnswer() override { g_pApp->removeTimeout(this, ID_TICK); }
-
-    bool Answered() const { return m_bAnswered; }
-
-    long onTick(FXObject*, FXSelector, void*)
-    {
-        FXWindow* modal = g_pApp->getModalWindow();
-        if (!m_bAnswered && modal != nullptr && modal->shown() && (!m_oReady || m_oReady(modal)))
-        {
-            m_bAnswered = true;
-            m_oAnswer(modal); // may run nested modal loops of its own
-            return 1;
-        }
-        if (guitest::Clock::now() > m_oEnd)
-        {
-            ADD_FAILURE() << (m_bAnswered ? "modal window did not close" : "no modal window was answered");
-            if (g_pApp->getModalWindow() != nullptr)
-                g_pApp->stopModal(g_pApp->getModalWindow(), 0);
-            return 1;
-        }
-        if (!m_bAnswered)
-            g_pApp->addTimeout(this, ID_TICK, 5);
-        return 1;
-    }
-
-protected:
-    ModalAnswer() = default;
-
-private:
-    std::function<void(FXWindow*)> m_oAnswer;
-    std::function<bool(FXWindow*)> m_oReady;
-    guitest::Clock::time_point m_oEnd;
-    bool m_bAnswered = false;
 };
-
-FXDEFMAP(ModalAnswer) ModalAnswerMap[] = {FXMAPFUNC(SEL_TIMEOUT, ModalAnswer::ID_TICK, ModalAnswer::onTick)};
-FXIMPLEMENT(ModalAnswer, FXObject, ModalAnswerMap, ARRAYNUMBER(ModalAnswerMap))
-
-namespace
-{
 
 // The second Intel HEX line has a wrong checksum; the loader reads on after it.
 const char* const kIntelGood = ":0400000001020304F2\r\n:00000001FF\r\n";
@@ -121,25 +74,13 @@ class MainFrameTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_home = testsupport::MakeTempDir("chipwright-main-");
-        setenv("HOME", s_home.c_str(), 1);
-        static char name[] = "chipwright";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        g_pApp = new CChipwrightApp(false);
-        if (std::getenv("DISPLAY") == nullptr)
-        {
-            g_pApp->init(argc, argv, false);
-            return;
-        }
-        if (guitest::InitOnDisplay(g_pApp, argc, argv))
-            g_pApp->create();
+        s_program = std::make_unique<dialogtest::ProgramApp>("chipwright-main-");
+        g_pApp = s_program->Get();
     }
     static void TearDownTestSuite()
     {
-        delete g_pApp;
         g_pApp = nullptr;
-        guitest::RemoveTree(s_home);
+        s_program.reset();
     }
 
     void SetUp() override
@@ -207,12 +148,12 @@ protected:
         g_pApp->SetBaudrate(100000);
     }
 
-    static std::string s_home;
+    static std::unique_ptr<dialogtest::ProgramApp> s_program;
     std::string m_dir;
     CMainFrame* m_frame = nullptr;
 };
 
-std::string MainFrameTest::s_home;
+std::unique_ptr<dialogtest::ProgramApp> MainFrameTest::s_program;
 
 TEST_F(MainFrameTest, DocumentCommandsAreGrayWithoutADocument)
 {

@@ -5,12 +5,15 @@
 
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
+#include "dialogtestsupport.h"
 #include "guitest.h"
 #include "programmerinfo.h"
 
 #include <chrono>
 #include <climits>
 #include <memory>
+
+using namespace FX;
 
 namespace
 {
@@ -28,27 +31,18 @@ class PanelTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_oHome = testsupport::MakeTempDir("chipwright-panel-");
-        setenv("HOME", s_oHome.c_str(), 1);
-        static char name[] = "chipwright";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        s_pApp = new CChipwrightApp(false);
-        if (std::getenv("DISPLAY") == nullptr)
-            s_pApp->init(argc, argv, false);
-        else if (guitest::InitOnDisplay(s_pApp, argc, argv))
-            s_pApp->create();
+        s_pProgram = std::make_unique<dialogtest::ProgramApp>("chipwright-panel-");
+        s_pApp = s_pProgram->Get();
     }
     static void TearDownTestSuite()
     {
-        delete s_pApp;
         s_pApp = nullptr;
-        guitest::RemoveTree(s_oHome);
+        s_pProgram.reset();
     }
     void SetUp() override
     {
         GUITEST_SKIP_WITHOUT_DISPLAY();
-        m_pWindow = new FX::FXMainWindow(s_pApp, "panel");
+        m_pWindow = new FXMainWindow(s_pApp, "panel");
     }
     void TearDown() override { delete m_pWindow; }
 
@@ -60,27 +54,27 @@ protected:
     }
     static void Pick(CProgrammerInfo* panel, const char* type)
     {
-        FX::FXListBox* list = panel->GetEEPromList();
-        const FX::FXint index = list->findItem(type);
+        FXListBox* list = panel->GetEEPromList();
+        const FXint index = list->findItem(type);
         ASSERT_GE(index, 0) << type;
         list->setCurrentItem(index);
-        panel->handle(list, FXSEL(FX::SEL_COMMAND, CProgrammerInfo::ID_EEPROM),
-                      reinterpret_cast<void*>(static_cast<FX::FXival>(index)));
+        panel->handle(list, FXSEL(SEL_COMMAND, CProgrammerInfo::ID_EEPROM),
+                      reinterpret_cast<void*>(static_cast<FXival>(index)));
     }
     static void TypeChipAddress(CProgrammerInfo* panel, const char* text)
     {
         panel->GetChipAddressCombo()->setText(text);
-        panel->handle(panel->GetChipAddressCombo(), FXSEL(FX::SEL_COMMAND, CProgrammerInfo::ID_CHIP_ADDRESS),
+        panel->handle(panel->GetChipAddressCombo(), FXSEL(SEL_COMMAND, CProgrammerInfo::ID_CHIP_ADDRESS),
                       const_cast<char*>(text));
     }
 
     static CChipwrightApp* s_pApp;
-    static std::string s_oHome;
-    FX::FXMainWindow* m_pWindow = nullptr;
+    static std::unique_ptr<dialogtest::ProgramApp> s_pProgram;
+    FXMainWindow* m_pWindow = nullptr;
 };
 
 CChipwrightApp* PanelTest::s_pApp = nullptr;
-std::string PanelTest::s_oHome;
+std::unique_ptr<dialogtest::ProgramApp> PanelTest::s_pProgram;
 
 TEST_F(PanelTest, FieldsFollowTheType)
 {
@@ -175,10 +169,10 @@ TEST_F(PanelTest, BitRateBothWaysAndIntoTheStore)
     }
     // Picking an item in the list reaches the job.
     CProgrammerInfo* panel = NewPanel();
-    FX::FXListBox* list = panel->GetBaudrateList();
+    FXListBox* list = panel->GetBaudrateList();
     list->setCurrentItem(0);
-    list->getTarget()->handle(list, FXSEL(FX::SEL_COMMAND, list->getSelector()),
-                              reinterpret_cast<void*>(static_cast<FX::FXival>(0)));
+    list->getTarget()->handle(list, FXSEL(SEL_COMMAND, list->getSelector()),
+                              reinterpret_cast<void*>(static_cast<FXival>(0)));
     EXPECT_EQ(panel->GetBaudrate(), 50000);
 }
 
@@ -204,7 +198,7 @@ TEST_F(PanelTest, FileFieldIsAddedOnceAndClearValueResetsWithTheType)
     ASSERT_NE(panel->GetClearValueField(), nullptr);
     EXPECT_EQ(panel->GetFileField(), nullptr);
     panel->SetFileName("first.hex");
-    FX::FXTextField* field = panel->GetFileField();
+    FXTextField* field = panel->GetFileField();
     panel->SetFileName("second.hex");
     EXPECT_EQ(panel->GetFileField(), field);
     EXPECT_STREQ(field->getText().text(), "second.hex");
@@ -212,9 +206,9 @@ TEST_F(PanelTest, FileFieldIsAddedOnceAndClearValueResetsWithTheType)
     EXPECT_STREQ(field->getText().text(), "second.hex");
 
     // The clear value follows its field; another type sets it back to 255.
-    FX::FXTextField* clear = panel->GetClearValueField();
+    FXTextField* clear = panel->GetClearValueField();
     clear->setText("0x10");
-    clear->getTarget()->handle(clear, FXSEL(FX::SEL_COMMAND, clear->getSelector()), nullptr);
+    clear->getTarget()->handle(clear, FXSEL(SEL_COMMAND, clear->getSelector()), nullptr);
     EXPECT_EQ(panel->GetClearValue(), 0x10);
     Pick(panel, "ST24C02");
     EXPECT_EQ(panel->GetClearValue(), 0xFF);
@@ -225,7 +219,7 @@ TEST_F(PanelTest, DeviceInfoButtonReportsAnAdapterItCannotReach)
     s_pApp->SetIPAddress("not-an-address");
     CProgrammerInfo* panel = NewPanel();
     guitest::ModalCloser closer(s_pApp);
-    panel->handle(panel, FXSEL(FX::SEL_COMMAND, CProgrammerInfo::ID_DEVICE_INFO), nullptr);
+    panel->handle(panel, FXSEL(SEL_COMMAND, CProgrammerInfo::ID_DEVICE_INFO), nullptr);
     // The box shows the connection's error instead of the adapter's identity.
     EXPECT_EQ(closer.ClassName(), "FXMessageBox");
     s_pApp->SetIPAddress("192.168.1.254");

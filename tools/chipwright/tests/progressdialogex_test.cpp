@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+using namespace FX;
+
 GUITEST_IMPLEMENT
 
 // --- the dialog on the screen, with a real job against the stand-in adapter ----------------
@@ -31,12 +33,12 @@ namespace
 using S = CProgressDialogState;
 
 // The owner of a dialog; records the cancel that a read job's dialog sends it when it closes.
-class RecordingOwner : public FX::FXMainWindow
+class RecordingOwner : public FXMainWindow
 {
     FXDECLARE(RecordingOwner)
 public:
-    explicit RecordingOwner(FX::FXApp* app) : FX::FXMainWindow(app, "owner") {}
-    long onCancel(FX::FXObject*, FX::FXSelector, void*)
+    explicit RecordingOwner(FXApp* app) : FXMainWindow(app, "owner") {}
+    long onCancel(FXObject*, FXSelector, void*)
     {
         ++cancels;
         return 1;
@@ -49,7 +51,7 @@ protected:
 
 // Drives a modal dialog from timer ticks: each step waits for its condition, then acts. When
 // the deadline passes first, the test fails and the modal loop is stopped.
-class Driver : public FX::FXObject
+class Driver : public FXObject
 {
     FXDECLARE(Driver)
 public:
@@ -72,9 +74,9 @@ public:
     ~Driver() override { guitest::App::Get()->removeTimeout(this, ID_TICK); }
     bool Done() const { return m_nStep >= m_oSteps.size(); }
 
-    long onTick(FX::FXObject*, FX::FXSelector, void*)
+    long onTick(FXObject*, FXSelector, void*)
     {
-        FX::FXApp* app = guitest::App::Get();
+        FXApp* app = guitest::App::Get();
         while (!Done() && m_oSteps[m_nStep].ready())
         {
             m_oSteps[m_nStep].act();
@@ -107,14 +109,14 @@ private:
 
 FXDEFMAP(RecordingOwner)
 RecordingOwnerMap[] = {
-    FXMAPFUNC(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL, RecordingOwner::onCancel),
+    FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_CANCEL, RecordingOwner::onCancel),
 };
-FXIMPLEMENT(RecordingOwner, FX::FXMainWindow, RecordingOwnerMap, ARRAYNUMBER(RecordingOwnerMap))
+FXIMPLEMENT(RecordingOwner, FXMainWindow, RecordingOwnerMap, ARRAYNUMBER(RecordingOwnerMap))
 FXDEFMAP(Driver)
 DriverMap[] = {
-    FXMAPFUNC(FX::SEL_TIMEOUT, Driver::ID_TICK, Driver::onTick),
+    FXMAPFUNC(SEL_TIMEOUT, Driver::ID_TICK, Driver::onTick),
 };
-FXIMPLEMENT(Driver, FX::FXObject, DriverMap, ARRAYNUMBER(DriverMap))
+FXIMPLEMENT(Driver, FXObject, DriverMap, ARRAYNUMBER(DriverMap))
 
 namespace
 {
@@ -123,11 +125,7 @@ constexpr uint16_t kWriteEeprom = 0x0113;
 
 standin::ChipConfig BigChip()
 {
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    return chip;
+    return standin::MakeChip(65536, 128, 16);
 }
 
 // A dialog for a job on a 64 kbyte chip of the adapter, programmer set up as the programmer
@@ -152,10 +150,7 @@ struct Job
     // The label as shown, without its hot-key mark.
     std::string Label() const { return dialog->GetButton()->getText().text(); }
     std::string Message() const { return dialog->getMessage().text(); }
-    void Press()
-    {
-        dialog->handle(dialog->GetButton(), FXSEL(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL), nullptr);
-    }
+    void Press() { dialog->handle(dialog->GetButton(), FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr); }
 
     CHexfile image;
     RecordingOwner* owner = nullptr;
@@ -179,7 +174,7 @@ TEST(ProgressDialog, JobThatFailsAtOnceShowsTheErrorAndClosesItsReadOwner)
               EXPECT_NE(job.Message().find("Error occured: "), std::string::npos) << job.Message();
               job.Press();
           }}});
-    job.dialog->execute(FX::PLACEMENT_OWNER);
+    job.dialog->execute(PLACEMENT_OWNER);
     EXPECT_TRUE(driver.Done());
     EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CLOSED);
     EXPECT_FALSE(job.dialog->shown());
@@ -207,7 +202,7 @@ TEST(ProgressDialog, CancelDuringAWriteAndAcceptTheEnd)
               EXPECT_NE(job.Message().find("Operation cancelled."), std::string::npos) << job.Message();
               job.Press();
           }}});
-    job.dialog->execute(FX::PLACEMENT_OWNER);
+    job.dialog->execute(PLACEMENT_OWNER);
     EXPECT_TRUE(driver.Done());
     EXPECT_EQ(job.owner->cancels, 0); // a write job's owner stays open
     EXPECT_LT(adapter.GetStats().requests, 400u);
@@ -228,7 +223,7 @@ TEST(ProgressDialog, AcceptWhileTheWorkerWaitsClosesAndDestructionWaitsForIt)
                             job.Press(); // cancel: the worker is still inside its request
                             job.Press(); // accept: closes at once
                         }}});
-        job.dialog->execute(FX::PLACEMENT_OWNER);
+        job.dialog->execute(PLACEMENT_OWNER);
         EXPECT_TRUE(driver.Done());
         EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CLOSED);
         adapter.Release();
@@ -247,11 +242,11 @@ TEST(ProgressDialog, WindowCloseCancelsAndClosesOnTheEnd)
                     [&]
                     {
                         // What the toolkit does with the window manager's close.
-                        job.dialog->handle(job.dialog, FXSEL(FX::SEL_CLOSE, 0), nullptr);
+                        job.dialog->handle(job.dialog, FXSEL(SEL_CLOSE, 0), nullptr);
                         EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CANCELLING);
                         EXPECT_TRUE(job.dialog->shown());
                     }}});
-    job.dialog->execute(FX::PLACEMENT_OWNER);
+    job.dialog->execute(PLACEMENT_OWNER);
     EXPECT_TRUE(driver.Done());
     EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CLOSED);
     EXPECT_LT(adapter.GetStats().requests, 400u);
@@ -259,12 +254,7 @@ TEST(ProgressDialog, WindowCloseCancelsAndClosesOnTheEnd)
 
 TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)
 {
-    standin::ChipConfig chip;
-    chip.size = 2048;
-    chip.pageSize = 16;
-    chip.addressBits = 8;
-    chip.usage = 3;
-    standin::StandinAdapter adapter(1, {chip});
+    standin::StandinAdapter adapter(1, {standin::MakeChip(2048, 16, 8, 3)});
     ASSERT_TRUE(adapter.Start());
     RecordingOwner* owner = new RecordingOwner(guitest::App::Get());
     owner->create();
@@ -284,9 +274,9 @@ TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)
                   EXPECT_EQ(dialog.GetProgressBar()->getProgress(), 1000u);
                   EXPECT_NE(std::string(dialog.getMessage().text()).find("EEPPROM data successful"),
                             std::string::npos);
-                  dialog.handle(&dialog, FXSEL(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL), nullptr);
+                  dialog.handle(&dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
               }}});
-        dialog.execute(FX::PLACEMENT_OWNER);
+        dialog.execute(PLACEMENT_OWNER);
         EXPECT_TRUE(driver.Done());
     }
     delete owner;
@@ -296,10 +286,7 @@ TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)
 // dialog widens to it.
 TEST(ProgressDialog, FinalTextOfAWriteShowsWholeInEachLanguage)
 {
-    standin::ChipConfig chip;
-    chip.size = 256;
-    chip.pageSize = 8;
-    chip.addressBits = 8;
+    const standin::ChipConfig chip = standin::MakeChip(256, 8, 8);
     for (const char* language : {"en", "de"})
     {
         SCOPED_TRACE(language);
@@ -315,8 +302,8 @@ TEST(ProgressDialog, FinalTextOfAWriteShowsWholeInEachLanguage)
             CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
             programmer->SetConnection("127.0.0.1", adapter.Port());
             programmer->SetParameters(0, 8, 8, 100000, false, 0);
-            FX::FXLabel* message = guitest::FindChild<FX::FXLabel>(
-                &dialog, [&](FX::FXLabel* label) { return label->getText() == dialog.getMessage(); });
+            FXLabel* message = guitest::FindChild<FXLabel>(
+                &dialog, [&](FXLabel* label) { return label->getText() == dialog.getMessage(); });
             ASSERT_NE(message, nullptr);
             const auto room = [&]
             {
@@ -332,9 +319,8 @@ TEST(ProgressDialog, FinalTextOfAWriteShowsWholeInEachLanguage)
                       return dialog.GetState().GetState() == S::STATE_FINISHED &&
                              dialog.getMessage().find(")") >= 0 && room() >= needed() && inside();
                   },
-                  [&]
-                  { dialog.handle(&dialog, FXSEL(FX::SEL_COMMAND, FX::FXDialogBox::ID_CANCEL), nullptr); }}});
-            dialog.execute(FX::PLACEMENT_OWNER);
+                  [&] { dialog.handle(&dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr); }}});
+            dialog.execute(PLACEMENT_OWNER);
             EXPECT_TRUE(driver.Done());
             EXPECT_GE(room(), needed()) << dialog.getMessage().text();
             EXPECT_TRUE(inside()) << message->getX() << " + " << message->getWidth() << " > "
@@ -358,8 +344,8 @@ class FinishWatchingDialog : public CProgressDialogEx
 {
     FXDECLARE(FinishWatchingDialog)
 public:
-    explicit FinishWatchingDialog(FX::FXWindow* owner) : CProgressDialogEx(owner, true) {}
-    long onFinished(FX::FXObject* sender, FX::FXSelector selector, void* data)
+    explicit FinishWatchingDialog(FXWindow* owner) : CProgressDialogEx(owner, true) {}
+    long onFinished(FXObject* sender, FXSelector selector, void* data)
     {
         const long handled = CProgressDialogEx::onProgressFinished(sender, selector, data);
         barAtFinish = static_cast<int>(GetProgressBar()->getProgress());
@@ -375,7 +361,7 @@ protected:
 
 FXDEFMAP(FinishWatchingDialog)
 FinishWatchingDialogMap[] = {
-    FXMAPFUNC(FX::SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_FINISHED, FinishWatchingDialog::onFinished),
+    FXMAPFUNC(SEL_IO_READ, CProgressDialogEx::ID_PROGRESS_FINISHED, FinishWatchingDialog::onFinished),
 };
 FXIMPLEMENT(FinishWatchingDialog, CProgressDialogEx, FinishWatchingDialogMap,
             ARRAYNUMBER(FinishWatchingDialogMap))

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "chipwrightapp.h"
+#include "dialogtestsupport.h"
 #include "digitalio.h"
 #include "fxgettexttranslator.h"
 #include "guitest.h"
@@ -11,9 +12,12 @@
 #include "programmerinfo.h"
 #include "programmerwindow.h"
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace FX;
 
 GUITEST_IMPLEMENT
 
@@ -21,49 +25,49 @@ namespace
 {
 
 // The widest line of text in font.
-FX::FXint TextWidth(FX::FXFont* font, const FX::FXString& text)
+FXint TextWidth(FXFont* font, const FXString& text)
 {
-    FX::FXint widest = 0;
+    FXint widest = 0;
     std::istringstream lines(text.text());
     for (std::string line; std::getline(lines, line);)
-        widest = FXMAX(widest, font->getTextWidth(line.c_str(), static_cast<FX::FXuint>(line.size())));
+        widest = FXMAX(widest, font->getTextWidth(line.c_str(), static_cast<FXuint>(line.size())));
     return widest;
 }
 
 // What does not show whole among the visible labels, buttons and text fields under window, one
 // line each with the text, its width and the room it has; empty when everything fits.
-std::string Clipped(FX::FXWindow* window)
+std::string Clipped(FXWindow* window)
 {
     std::string clipped;
-    for (FX::FXWindow* child = window->getFirst(); child != nullptr; child = child->getNext())
+    for (FXWindow* child = window->getFirst(); child != nullptr; child = child->getNext())
     {
         if (!child->shown())
             continue;
-        if (child->isMemberOf(FXMETACLASS(FX::FXLabel)))
+        if (child->isMemberOf(FXMETACLASS(FXLabel)))
         {
-            auto* label = static_cast<FX::FXLabel*>(child);
-            const FX::FXint frame = label->getPadLeft() + label->getPadRight() + 2 * label->getBorderWidth();
+            auto* label = static_cast<FXLabel*>(child);
+            const FXint frame = label->getPadLeft() + label->getPadRight() + 2 * label->getBorderWidth();
             if (label->getIcon() == nullptr)
             {
-                const FX::FXint text = TextWidth(label->getFont(), label->getText());
+                const FXint text = TextWidth(label->getFont(), label->getText());
                 if (label->getWidth() - frame < text)
                     clipped += "label \"" + std::string(label->getText().text()) + "\": text " +
                                std::to_string(text) + " px, room " +
                                std::to_string(label->getWidth() - frame) + " px\n";
             }
-            else if (label->getWidth() < label->FX::FXLabel::getDefaultWidth())
+            else if (label->getWidth() < label->FXLabel::getDefaultWidth())
             {
                 clipped += "label with icon \"" + std::string(label->getText().text()) + "\": needs " +
-                           std::to_string(label->FX::FXLabel::getDefaultWidth()) + " px, has " +
+                           std::to_string(label->FXLabel::getDefaultWidth()) + " px, has " +
                            std::to_string(label->getWidth()) + " px\n";
             }
         }
-        else if (child->isMemberOf(FXMETACLASS(FX::FXTextField)))
+        else if (child->isMemberOf(FXMETACLASS(FXTextField)))
         {
-            auto* field = static_cast<FX::FXTextField*>(child);
-            const FX::FXint room =
+            auto* field = static_cast<FXTextField*>(child);
+            const FXint room =
                 field->getWidth() - field->getPadLeft() - field->getPadRight() - 2 * field->getBorderWidth();
-            const FX::FXint text = TextWidth(field->getFont(), field->getText());
+            const FXint text = TextWidth(field->getFont(), field->getText());
             if (room < text)
                 clipped += "field \"" + std::string(field->getText().text()) + "\": text " +
                            std::to_string(text) + " px, room " + std::to_string(room) + " px\n";
@@ -90,37 +94,30 @@ class TextFit : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_oHome = guitest::MakeTempDir("chipwright-textfit-");
-        setenv("HOME", s_oHome.c_str(), 1);
-        static char name[] = "chipwright";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        s_pApp = new CChipwrightApp(false);
-        if (guitest::InitOnDisplay(s_pApp, argc, argv))
-            s_pApp->create();
+        s_pProgram = std::make_unique<dialogtest::ProgramApp>("chipwright-textfit-");
+        s_pApp = s_pProgram->Get();
     }
     static void TearDownTestSuite()
     {
-        delete s_pApp;
         s_pApp = nullptr;
-        guitest::RemoveTree(s_oHome);
+        s_pProgram.reset();
     }
 
     // Shows window at its own size and lets the layout settle.
-    static void Show(FX::FXTopWindow* window)
+    static void Show(FXTopWindow* window)
     {
         window->create();
-        window->show(FX::PLACEMENT_SCREEN);
+        window->show(PLACEMENT_SCREEN);
         // The toolkit lays a window out in an idle chore after a change.
         s_pApp->runWhileEvents();
     }
 
     static CChipwrightApp* s_pApp;
-    static std::string s_oHome;
+    static std::unique_ptr<dialogtest::ProgramApp> s_pProgram;
 };
 
 CChipwrightApp* TextFit::s_pApp = nullptr;
-std::string TextFit::s_oHome;
+std::unique_ptr<dialogtest::ProgramApp> TextFit::s_pProgram;
 
 TEST_F(TextFit, ProgrammerDialogInEachModeAndLanguage)
 {
@@ -133,7 +130,7 @@ TEST_F(TextFit, ProgrammerDialogInEachModeAndLanguage)
         for (ProgrammerMode mode : modes)
         {
             SCOPED_TRACE(std::string(language) + " mode " + std::to_string(mode));
-            auto* owner = new FX::FXMainWindow(s_pApp, "owner");
+            auto* owner = new FXMainWindow(s_pApp, "owner");
             owner->create();
             auto* dialog = new CProgrammerWindow(owner, &image, mode);
             Show(dialog);
@@ -153,7 +150,7 @@ TEST_F(TextFit, DigitalIOPanelInEachLanguage)
         for (int deviceType : {1, 7})
         {
             SCOPED_TRACE(std::string(language) + " device type " + std::to_string(deviceType));
-            auto* window = new FX::FXMainWindow(s_pApp, "digital io");
+            auto* window = new FXMainWindow(s_pApp, "digital io");
             new CDigitalIO(window, "192.168.100.254", deviceType, 8, 8, true);
             Show(window);
             EXPECT_EQ(Clipped(window), "");

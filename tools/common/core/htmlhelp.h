@@ -2,8 +2,7 @@
 // a CHM viewer (xchm, else kchmviewer, found once on PATH). The viewers started are
 // child processes of the program: reaped as they end and ended with the last
 // CHtmlHelp instance.
-#ifndef HTMLHELP_H
-#define HTMLHELP_H
+#pragma once
 
 #include <sys/types.h>
 
@@ -58,5 +57,3 @@ private:
     };
     static std::vector<Child> s_oChildren;
 };
-
-#endif

@@ -2,8 +2,7 @@
 // domain where it is used; N_("text") only marks a text (a table entry) for the
 // catalogue, to be looked up later with _(). The catalogue test extracts both forms
 // and gettext() itself from the sources.
-#ifndef I18N_H
-#define I18N_H
+#pragma once
 
 #include <libintl.h>
 
@@ -12,6 +11,4 @@
 #endif
 #ifndef N_
 #define N_(text) text
-#endif
-
 #endif

@@ -3,6 +3,7 @@
 #include "guitest.h"
 #include "norvexclienti2c.h"
 #include "standinadapter.h"
+#include "testsocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -155,16 +156,8 @@ TEST_F(InfoBoxTest, InfoFailureShowsTheDeviceTypeOnly)
 
 TEST_F(InfoBoxTest, FailuresShowTheErrorBoxAndNoDialog)
 {
-    // A port that nobody listens on: bound, never listened, then closed.
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const unsigned short closedPort = ntohs(address.sin_port);
-    close(probe);
+    const unsigned short closedPort = testsupport::UnusedPort();
+    ASSERT_NE(closedPort, 0);
 
     struct Case
     {

@@ -1,7 +1,6 @@
 // EEPROM types: how one kind of serial I2C EEPROM is sized, paged and addressed, and the
 // editable list of those types that is kept in an INI file beside the executable.
-#ifndef CHIPWRIGHT_EEPROM_H
-#define CHIPWRIGHT_EEPROM_H
+#pragma once
 
 #include <cstdint>
 #include <iosfwd>
@@ -18,6 +17,9 @@
 // The codes themselves (CE_E2_E1_E0 ...) and their decoding are the address format's
 // (norvexaddressformat.h), which the I2C client places on the bus.
 typedef uint16_t ChipEnableUsage;
+
+// What an erased EEPROM cell reads: the fill of a clear job unless the user gives another.
+constexpr uint8_t EEPROM_ERASED_VALUE = 0xFF;
 
 class CEEPromType
 {
@@ -122,5 +124,3 @@ protected:
     int RebuildMap();
     void CopyToList();
 };
-
-#endif // CHIPWRIGHT_EEPROM_H

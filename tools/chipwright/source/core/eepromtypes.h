@@ -1,7 +1,6 @@
 // The EEPROM types the program knows from the start, as data: the application fills an empty
 // type list with them.
-#ifndef CHIPWRIGHT_EEPROMTYPES_H
-#define CHIPWRIGHT_EEPROMTYPES_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -26,5 +25,3 @@ extern const size_t g_nBuiltInEEPromTypes;
 
 // Fills an empty list with the built-in types; false, and nothing changed, when it was not empty.
 bool InsertBuiltInEEPromTypes(CEEPromTypeList& list);
-
-#endif // CHIPWRIGHT_EEPROMTYPES_H

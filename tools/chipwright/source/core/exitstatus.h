@@ -2,8 +2,7 @@
 // 8 bits that a Linux exit status keeps (0x40000 would read as 0, success), so every code is
 // folded into a small status that still tells a script what went wrong; the full code is
 // traced and shown in the window.
-#ifndef CHIPWRIGHT_EXITSTATUS_H
-#define CHIPWRIGHT_EXITSTATUS_H
+#pragma once
 
 #include <cstdint>
 
@@ -12,5 +11,3 @@
 // bad checksum 190, not confirmed 191, empty confirmation 192, device result 193; 199 for
 // anything else.
 int ExitStatusOfResult(int32_t result);
-
-#endif

@@ -42,7 +42,7 @@ CHexProgrammer::CHexProgrammer(CHexfile* pHexfile, int timeoutMs)
     : m_pHexfile(pHexfile), m_oClient(timeoutMs), m_nPort(0), m_nChipAddress(0), m_nPageSize(0),
       m_nBaudrate(0), m_nAddressFormat(0), m_bAckPolling(false), m_nAckTimeout(0), m_bCancel(false),
       m_sReadingText(gettext("Reading at address ")), m_sWrittenText(gettext("Data written at address ")),
-      m_bExitOnEnd(false), m_bEEPromSizeKnown(false), m_nEEPromSize(0)
+      m_bEEPromSizeKnown(false), m_nEEPromSize(0)
 {
     ResetTimes();
 }
@@ -88,7 +88,6 @@ void CHexProgrammer::SetEEPromSize(int size)
 void CHexProgrammer::ResetTimes()
 {
     m_oStartTime = CVelLocalTime::Now();
-    m_oEndTime = m_oStartTime;
 }
 
 int CHexProgrammer::CheckJob() const
@@ -345,10 +344,7 @@ void CHexProgrammer::ProgressStart(int /*total*/)
     m_sLastText.clear();
 }
 
-void CHexProgrammer::ProgressEnd(const std::string& /*text*/, int /*rc*/)
-{
-    m_oEndTime = CVelLocalTime::Now();
-}
+void CHexProgrammer::ProgressEnd(const std::string& /*text*/, int /*rc*/) {}
 
 void CHexProgrammer::ProgressStep(int /*count*/, const std::string& text)
 {

@@ -1,8 +1,7 @@
 // The programming engine: carries out one job against an EEPROM through the I2C adapter. It writes
 // the blocks of a hex image in packets that never cross a page boundary, reads the chip back and
 // compares, or reads the chip into a pre-sized image, and turns the job's result into its text.
-#ifndef CHIPWRIGHT_HEXPROGRAMMER_H
-#define CHIPWRIGHT_HEXPROGRAMMER_H
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -46,8 +45,6 @@ public:
     // The EEPROM type's size in bytes. Optional: without it the image is only checked against the
     // address space that the address format reaches.
     void SetEEPromSize(int size);
-    void SetExitOnEnd(bool exitOnEnd) { m_bExitOnEnd = exitOnEnd; }
-    bool IsExitOnEnd() const { return m_bExitOnEnd; }
 
     // Called from another thread than the job's: the loops test the flag before every packet.
     void Cancel() { m_bCancel = true; }
@@ -68,7 +65,6 @@ public:
 
     const std::string& GetLastText() const { return m_sLastText; }
     CVelLocalTime GetStartTime() const { return m_oStartTime; }
-    CVelLocalTime GetEndTime() const { return m_oEndTime; }
     CHexfile* GetHexfile() const { return m_pHexfile; }
 
 protected:
@@ -99,12 +95,8 @@ protected:
     std::string m_sLastText;
     std::atomic<bool> m_bCancel;
     CVelLocalTime m_oStartTime;
-    CVelLocalTime m_oEndTime;
     std::string m_sReadingText;
     std::string m_sWrittenText;
-    bool m_bExitOnEnd;
     bool m_bEEPromSizeKnown;
     int m_nEEPromSize;
 };
-
-#endif // CHIPWRIGHT_HEXPROGRAMMER_H

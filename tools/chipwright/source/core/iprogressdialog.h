@@ -1,7 +1,6 @@
 // The job worker and the progress interface through which it reports: a programming job runs on a
 // worker thread of its own and reports its start, steps, texts and end to the window that owns it.
-#ifndef CHIPWRIGHT_IPROGRESSDIALOG_H
-#define CHIPWRIGHT_IPROGRESSDIALOG_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -108,5 +107,3 @@ private:
     std::unique_ptr<CHexProgrammerEx> m_pProgrammer;
     uint8_t m_bWriteMode;
 };
-
-#endif // CHIPWRIGHT_IPROGRESSDIALOG_H

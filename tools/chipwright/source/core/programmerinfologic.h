@@ -2,6 +2,8 @@
 // the bit-rate list, and the texts of the fields that show an EEPROM type.
 #pragma once
 
+#include "norvexerror.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,7 +14,7 @@ class CProgrammerInfoLogic
 public:
     enum
     {
-        DEFAULT_PORT = 5000,
+        DEFAULT_PORT = NorvexDefaultPort(DEVICE_TYPE_I2C),
         BAUDRATE_ITEMS = 4
     };
 

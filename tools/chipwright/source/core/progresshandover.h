@@ -2,8 +2,7 @@
 // toolkit: the worker turns each progress call into a small notice and stores what a notice does
 // not carry; the GUI thread takes the notices in the order they were queued and learns from them
 // where the bar stands and whether the job has ended.
-#ifndef CHIPWRIGHT_PROGRESSHANDOVER_H
-#define CHIPWRIGHT_PROGRESSHANDOVER_H
+#pragma once
 
 #include "velmutex.h"
 
@@ -63,5 +62,3 @@ private:
     bool m_bFinished = false;
     int m_nResult = 0;
 };
-
-#endif

@@ -27,19 +27,6 @@ struct ChipSetup
     uint16_t pageSize = 8;
 };
 
-standin::ChipConfig Chip(uint32_t size, uint32_t pageSize, uint32_t addressBits, uint32_t usage,
-                         uint32_t strap)
-{
-    standin::ChipConfig chip;
-    chip.size = size;
-    chip.pageSize = pageSize;
-    chip.addressBits = addressBits;
-    chip.usage = usage;
-    chip.strap = strap;
-    chip.fill = 0xFF;
-    return chip;
-}
-
 // A programmer driven on the test's own thread, reporting to a recording window.
 struct DirectJob
 {
@@ -122,7 +109,7 @@ TEST(HexProgrammerWrite, PacketsNeverCrossAPage)
         SCOPED_TRACE("block " + Hex(c.start) + " + " + std::to_string(c.size) + ", page " +
                      std::to_string(c.page));
         ChipSetup setup;
-        setup.chip = Chip(65536, c.page, 16, 0, 0);
+        setup.chip = standin::MakeChip(65536, c.page, 16, 0, 0);
         setup.addressFormat = 0x0010;
         setup.pageSize = c.page;
         standin::StandinAdapter adapter(1, {setup.chip});
@@ -156,7 +143,7 @@ TEST(HexProgrammerWrite, PacketsNeverCrossAPage)
 TEST(HexProgrammerWrite, PacketTexts)
 {
     ChipSetup setup;
-    setup.chip = Chip(256, 16, 8, 0, 0);
+    setup.chip = standin::MakeChip(256, 16, 8, 0, 0);
     setup.pageSize = 16;
     standin::StandinAdapter adapter(1, {setup.chip});
     ASSERT_TRUE(adapter.Start());
@@ -190,13 +177,13 @@ TEST(HexProgrammerRead, ChunksFollowTheChipEnableBlocks)
         size_t chunkSize;
     };
     const Case cases[] = {
-        {"2 KiB, 3 block bits", Chip(2048, 16, 8, 3, 0), 0, 0x0308, 8, 256},
-        {"1 KiB, 2 block bits", Chip(1024, 16, 8, 2, 1), 1, 0x0208, 4, 256},
-        {"512 B, 1 block bit", Chip(512, 16, 8, 1, 2), 2, 0x0108, 2, 256},
-        {"256 B, no block bits", Chip(256, 8, 8, 0, 7), 7, 0x0008, 1, 256},
-        {"64 KiB, 16 address bits", Chip(65536, 128, 16, 0, 0), 0, 0x0010, 64, 1024},
-        {"128 KiB, code 5", Chip(131072, 128, 16, 5, 3), 3, 0x0510, 128, 1024},
-        {"128 B, 7 address bits", Chip(128, 8, 7, 0, 0), 0, 0x0007, 1, 128},
+        {"2 KiB, 3 block bits", standin::MakeChip(2048, 16, 8, 3, 0), 0, 0x0308, 8, 256},
+        {"1 KiB, 2 block bits", standin::MakeChip(1024, 16, 8, 2, 1), 1, 0x0208, 4, 256},
+        {"512 B, 1 block bit", standin::MakeChip(512, 16, 8, 1, 2), 2, 0x0108, 2, 256},
+        {"256 B, no block bits", standin::MakeChip(256, 8, 8, 0, 7), 7, 0x0008, 1, 256},
+        {"64 KiB, 16 address bits", standin::MakeChip(65536, 128, 16, 0, 0), 0, 0x0010, 64, 1024},
+        {"128 KiB, code 5", standin::MakeChip(131072, 128, 16, 5, 3), 3, 0x0510, 128, 1024},
+        {"128 B, 7 address bits", standin::MakeChip(128, 8, 7, 0, 0), 0, 0x0007, 1, 128},
     };
     for (const Case& c : cases)
     {
@@ -251,9 +238,15 @@ TEST(HexProgrammerRead, ChunksEndAtTheChipEnableBlockBoundary)
         std::vector<Read> reads;
     };
     const Case cases[] = {
-        {"ST24C08", Chip(1024, 16, 8, 2, 0), 0x0208, 16, 0x1F5, 0x40, {{0x1F5, 11}, {0x200, 0x35}}},
+        {"ST24C08",
+         standin::MakeChip(1024, 16, 8, 2, 0),
+         0x0208,
+         16,
+         0x1F5,
+         0x40,
+         {{0x1F5, 11}, {0x200, 0x35}}},
         {"24xx1025",
-         Chip(131072, 128, 16, 5, 0),
+         standin::MakeChip(131072, 128, 16, 5, 0),
          0x0510,
          128,
          0xFF10,
@@ -317,37 +310,37 @@ TEST(HexProgrammerJob, WriteAndVerifyHexFilesIntoEveryChipEnableUsage)
     };
     const Case cases[] = {
         {"2 KiB, A2-A1-A0",
-         setup(Chip(2048, 16, 8, 3, 0), 0, 0x0308, 16),
+         setup(standin::MakeChip(2048, 16, 8, 3, 0), 0, 0x0308, 16),
          {{0x0C, 500}, {0x2F0, 0x200}, {0x7F0, 16}},
          "-intel",
          HEXFORMAT_INTEL},
         {"1 KiB, E2-A1-A0",
-         setup(Chip(1024, 16, 8, 2, 1), 1, 0x0208, 16),
+         setup(standin::MakeChip(1024, 16, 8, 2, 1), 1, 0x0208, 16),
          {{0xF8, 0x110}, {0x3F0, 0x10}},
          "-motorola",
          HEXFORMAT_MOTOROLA},
         {"1 KiB, A1-A0-E0",
-         setup(Chip(1024, 16, 8, 6, 1), 1, 0x0608, 16),
+         setup(standin::MakeChip(1024, 16, 8, 6, 1), 1, 0x0608, 16),
          {{0x1FC, 0x20}, {0x2FF, 0x101}},
          "-intel",
          HEXFORMAT_INTEL},
         {"512 B, E2-E1-A0",
-         setup(Chip(512, 16, 8, 1, 3), 3, 0x0108, 16),
+         setup(standin::MakeChip(512, 16, 8, 1, 3), 3, 0x0108, 16),
          {{0xF0, 0x20}, {0x1FF, 1}},
          "-intel",
          HEXFORMAT_INTEL},
         {"128 KiB, E2-E1-A0",
-         setup(Chip(131072, 256, 16, 1, 2), 2, 0x0110, 256),
+         setup(standin::MakeChip(131072, 256, 16, 1, 2), 2, 0x0110, 256),
          {{0xFF80, 0x200}, {0x1FF00, 0x100}},
          "-intel",
          HEXFORMAT_INTEL},
         {"128 KiB, A0-E1-E0",
-         setup(Chip(131072, 128, 16, 5, 1), 1, 0x0510, 128),
+         setup(standin::MakeChip(131072, 128, 16, 5, 1), 1, 0x0510, 128),
          {{0xFFF0, 0x14}, {0x10005, 300}},
          "-motorola",
          HEXFORMAT_MOTOROLA},
         {"64 KiB, 16 address bits",
-         setup(Chip(65536, 128, 16, 0, 5), 5, 0x0010, 128),
+         setup(standin::MakeChip(65536, 128, 16, 0, 5), 5, 0x0010, 128),
          {{0x1234, 3000}, {0xFF00, 0x100}},
          "-intel",
          HEXFORMAT_INTEL},
@@ -401,7 +394,7 @@ TEST(HexProgrammerJob, WriteAndVerifyHexFilesIntoEveryChipEnableUsage)
 
 TEST(HexProgrammerJob, RequestOrderOfWriteReadAndClearJobs)
 {
-    const standin::ChipConfig chip = Chip(256, 16, 8, 0, 0);
+    const standin::ChipConfig chip = standin::MakeChip(256, 16, 8, 0, 0);
     struct Case
     {
         const char* name;
@@ -548,7 +541,7 @@ TEST(HexProgrammerResults, FailuresEndWithTheirCodeAndText)
     {
         SCOPED_TRACE(c.name);
         ChipSetup setup;
-        setup.chip = Chip(256, 16, 8, 0, c.strap);
+        setup.chip = standin::MakeChip(256, 16, 8, 0, c.strap);
         setup.pageSize = 16;
         standin::StandinAdapter adapter(1, {setup.chip});
         if (c.arrange)
@@ -643,7 +636,7 @@ TEST(HexProgrammerResults, CancelFromInsideAProgressCallback)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        standin::StandinAdapter adapter(1, {Chip(256, 16, 8, 0, c.strap)});
+        standin::StandinAdapter adapter(1, {standin::MakeChip(256, 16, 8, 0, c.strap)});
         ASSERT_TRUE(adapter.Start());
         CHexfile image;
         const auto data = RandomBytes(64, 9);
@@ -700,7 +693,7 @@ TEST(HexProgrammerResults, ReadFailureLeavesAnEmptyImage)
     {
         SCOPED_TRACE(c.name);
         ChipSetup setup;
-        setup.chip = Chip(256, 8, 8, 0, 3);
+        setup.chip = standin::MakeChip(256, 8, 8, 0, 3);
         setup.addressFormat = c.format;
         standin::StandinAdapter adapter(1, {setup.chip});
         ASSERT_TRUE(adapter.Start());
@@ -759,7 +752,7 @@ TEST(HexProgrammerResults, RefusedJobs)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        standin::StandinAdapter adapter(1, {Chip(256, 8, 8, 0, 0)});
+        standin::StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0, 0)});
         ASSERT_TRUE(adapter.Start());
         CHexfile image;
         image.AddBlock(c.start, nullptr, c.size);
@@ -822,7 +815,7 @@ TEST(HexProgrammerAckPolling, WaitsForTheWriteCycle)
     {
         SCOPED_TRACE(c.name);
         ChipSetup setup;
-        setup.chip = Chip(256, 8, 8, 0, 0);
+        setup.chip = standin::MakeChip(256, 8, 8, 0, 0);
         standin::StandinAdapter adapter(1, {setup.chip});
         adapter.SetWriteCycleMs(c.writeCycleMs);
         ASSERT_TRUE(adapter.Start());

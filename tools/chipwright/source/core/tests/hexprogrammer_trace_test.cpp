@@ -57,12 +57,7 @@ std::vector<Message> TraceJob(standin::StandinAdapter& adapter, CHexfile& image,
 
 standin::ChipConfig SmallChip(uint32_t strap = 0)
 {
-    standin::ChipConfig chip;
-    chip.size = 256;
-    chip.pageSize = 16;
-    chip.addressBits = 8;
-    chip.strap = strap;
-    return chip;
+    return standin::MakeChip(256, 16, 8, 0, strap);
 }
 } // namespace
 

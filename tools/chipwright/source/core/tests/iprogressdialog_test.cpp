@@ -17,11 +17,7 @@ const char* const kHost = "127.0.0.1";
 
 standin::ChipConfig SmallChip()
 {
-    standin::ChipConfig chip;
-    chip.size = 256;
-    chip.pageSize = 16;
-    chip.addressBits = 8;
-    return chip;
+    return standin::MakeChip(256, 16, 8);
 }
 
 CHexProgrammerEx* Configure(RecordingDialog& dialog, CHexfile& image, uint16_t port, uint8_t writeMode)

@@ -4,11 +4,9 @@
 
 #include "iprogressdialog.h"
 #include "standinadapter.h"
+#include "testsocket.h"
 #include "testtempdir.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -157,23 +155,6 @@ inline size_t ReadLength(const standin::Request& request)
 {
     const auto& p = request.payload;
     return p.size() >= 9 ? size_t(p[7]) | (size_t(p[8]) << 8) : 0;
-}
-
-// A loopback port on which nothing listens (taken from the kernel, then given back).
-inline uint16_t UnusedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
 }
 
 } // namespace testsupport
