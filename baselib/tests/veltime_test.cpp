@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -688,9 +689,17 @@ TEST(Time, Arithmetic)
 
 TEST(Time, UtcNowFollowsTheSystemClock)
 {
-    const int64_t before = std::time(nullptr);
+    // The bounds come from the precise clock: std::time reads a coarse one that can lag it by a
+    // tick, so a second boundary crossed during the call would put UtcNow past it.
+    const auto wallSeconds = []
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<int64_t>(ts.tv_sec);
+    };
+    const int64_t before = wallSeconds();
     const CVelTime now = CVelTime::UtcNow();
-    const int64_t after = std::time(nullptr);
+    const int64_t after = wallSeconds();
     int64_t sec = 0;
     int32_t usec = 0;
     now.GetUnixTimeval(sec, usec);
