@@ -7,6 +7,7 @@
 #include "batchtestsupport.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,54 @@
 
 namespace
 {
+
+// The ids of the lines a shell command prints.
+std::vector<std::string> Lines(const std::string& command)
+{
+    std::vector<std::string> ids;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return ids;
+    char line[64];
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+    {
+        std::string id(line);
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+            id.pop_back();
+        if (!id.empty())
+            ids.push_back(id);
+    }
+    pclose(pipe);
+    return ids;
+}
+
+// The ids of the visible windows of process pid whose name matches name (a regular expression).
+// Both must match ("--all"): by default the search takes a window that meets either, and another
+// program's window of that name would pass for this process's.
+std::vector<std::string> Windows(pid_t pid, const std::string& name)
+{
+    return Lines("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + name +
+                 "' 2>/dev/null");
+}
+
+// Runs the program through a link of the run's own, so that its windows can be told from those
+// of the programs other tests start on the same display: the toolkit puts no process id on its
+// windows, but the command that started them.
+void UseOwnProgramLink(batchtest::ProgramRun& run)
+{
+    const std::string link = run.Path("chipwright");
+    ASSERT_EQ(symlink(batchtest::ProgramPath().c_str(), link.c_str()), 0);
+    run.program = link;
+}
+
+// The ids of the visible main windows of the program started as run.program.
+std::vector<std::string> MainWindows(const batchtest::ProgramRun& run)
+{
+    return Lines(
+        "for w in $(xdotool search --onlyvisible --name '^Chipwright$' 2>/dev/null); do xprop -id $w "
+        "WM_COMMAND 2>/dev/null | grep -qF '= { \"" +
+        run.program + "\"' && echo $w; done");
+}
 
 TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
 {
@@ -35,16 +84,15 @@ TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
         {
             batchtest::ProgramRun run("chipwright-interactive-");
             run.withDisplay = true;
+            ASSERT_NO_FATAL_FAILURE(UseOwnProgramLink(run));
             batchtest::Child child;
             ASSERT_TRUE(run.Start(child, args));
-            const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(child.Pid()) +
-                                       " --name '^Chipwright$' >/dev/null 2>&1";
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             bool ended = false;
             int status = 0;
             while (!shown && !ended && std::chrono::steady_clock::now() < end)
             {
-                shown = batchtest::Shell(search) == 0;
+                shown = !MainWindows(run).empty();
                 if (!shown)
                     ended = child.Wait(std::chrono::milliseconds(50), &status);
             }
@@ -57,33 +105,12 @@ TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
             EXPECT_TRUE(shown) << run.Stderr();
             kill(child.Pid(), SIGTERM);
             ASSERT_TRUE(child.Wait(std::chrono::seconds(30), &status));
-            EXPECT_TRUE(WIFEXITED(status)) << run.Stderr();
+            EXPECT_TRUE(WIFEXITED(status))
+                << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " " << run.Stderr();
             EXPECT_EQ(WEXITSTATUS(status), 0) << run.Stderr();
         }
         EXPECT_TRUE(shown);
     }
-}
-
-// The ids of the visible windows of process pid whose name matches name (a regular expression).
-std::vector<std::string> Windows(pid_t pid, const std::string& name)
-{
-    std::vector<std::string> ids;
-    const std::string command =
-        "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '" + name + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return ids;
-    char line[64];
-    while (std::fgets(line, sizeof line, pipe) != nullptr)
-    {
-        std::string id(line);
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-            id.pop_back();
-        if (!id.empty())
-            ids.push_back(id);
-    }
-    pclose(pipe);
-    return ids;
 }
 
 // The child processes of pid.
@@ -101,78 +128,139 @@ bool Alive(pid_t pid)
     return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-// Help in the main window's menu opens the manual in the real CHM viewer; quitting the program
-// ends the viewer with it.
+// The program started without a batch command, its main window on the screen and the manual
+// open in the real CHM viewer from Help in the window's menu.
+struct HelpSession
+{
+    HelpSession() = default;
+    HelpSession(const HelpSession&) = delete;
+    HelpSession& operator=(const HelpSession&) = delete;
+
+    // A viewer the program left behind is no child of this test: it would run on. Ended through
+    // descriptors taken while it ran, never by a number another process may have by now.
+    ~HelpSession()
+    {
+        for (int pidfd : m_oViewerFds)
+        {
+            syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+            close(pidfd);
+        }
+    }
+
+    void Open()
+    {
+        ASSERT_EQ(batchtest::Shell("command -v xchm >/dev/null"), 0)
+            << "the CHM viewer xchm is not installed";
+        m_oRun.withDisplay = true;
+        ASSERT_NO_FATAL_FAILURE(UseOwnProgramLink(m_oRun));
+        ASSERT_TRUE(m_oRun.Start(m_oChild, {}));
+        std::vector<std::string> main;
+        while (main.empty() && std::chrono::steady_clock::now() < m_oEnd)
+        {
+            main = MainWindows(m_oRun);
+            int status = 0;
+            if (main.empty() && m_oChild.Wait(std::chrono::milliseconds(50), &status))
+                FAIL() << "ended without its window: " << m_oRun.Stderr();
+        }
+        ASSERT_FALSE(main.empty()) << "the main window never showed";
+        m_oWindow = main.front();
+
+        // Help / Help... from the keyboard. Keys that a busy machine lost are sent again once it
+        // is clear that no viewer was started: the viewer process starts as the command is chosen.
+        while (m_oViewers.empty() && std::chrono::steady_clock::now() < m_oEnd)
+        {
+            batchtest::Shell("xdotool windowfocus --sync " + m_oWindow +
+                             " key --delay 100 Escape alt+h Down Down Return");
+            const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (m_oViewers.empty() && std::chrono::steady_clock::now() < started)
+            {
+                m_oViewers = Children(m_oChild.Pid());
+                if (m_oViewers.empty())
+                    usleep(20 * 1000);
+            }
+        }
+        ASSERT_FALSE(m_oViewers.empty()) << "Help started no viewer: " << m_oRun.Stderr();
+        for (pid_t viewer : m_oViewers)
+        {
+            const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, viewer, 0));
+            if (pidfd >= 0)
+                m_oViewerFds.push_back(pidfd);
+        }
+        bool shown = false;
+        while (!shown && std::chrono::steady_clock::now() < m_oEnd)
+        {
+            for (pid_t viewer : m_oViewers)
+                shown = shown || !Windows(viewer, "Chipwright Help").empty();
+            if (!shown)
+                usleep(50 * 1000);
+        }
+        EXPECT_TRUE(shown) << "the viewer showed no window with the manual";
+    }
+
+    // The program has ended (status) and ended its viewers before it ended itself: none is
+    // left, nor its window.
+    void ExpectViewersGone(int status)
+    {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << m_oRun.Stderr();
+        bool ended = true;
+        for (pid_t viewer : m_oViewers)
+        {
+            EXPECT_FALSE(Alive(viewer)) << viewer;
+            ended = ended && !Alive(viewer);
+        }
+        if (!ended)
+            return;
+        // The X server takes the ended viewer's windows away as it sees its connection close.
+        bool gone = false;
+        while (!gone && std::chrono::steady_clock::now() < m_oEnd + std::chrono::seconds(30))
+        {
+            gone = true;
+            for (pid_t viewer : m_oViewers)
+                gone = gone && Windows(viewer, "Chipwright Help").empty();
+            if (!gone)
+                usleep(50 * 1000);
+        }
+        EXPECT_TRUE(gone) << "the viewer's window is still on the screen";
+    }
+
+    batchtest::ProgramRun m_oRun{"chipwright-help-"};
+    batchtest::Child m_oChild;
+    const std::chrono::steady_clock::time_point m_oEnd =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string m_oWindow;
+    std::vector<pid_t> m_oViewers;
+    std::vector<int> m_oViewerFds;
+};
+
+// Quitting the program ends the viewer with it.
 TEST(InteractiveStart, HelpOpensTheManualInTheViewerUntilTheProgramEnds)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
-    ASSERT_EQ(batchtest::Shell("command -v xchm >/dev/null"), 0) << "the CHM viewer xchm is not installed";
-    batchtest::ProgramRun run("chipwright-help-");
-    run.withDisplay = true;
-    batchtest::Child child;
-    ASSERT_TRUE(run.Start(child, {}));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::vector<std::string> main;
-    while (main.empty() && std::chrono::steady_clock::now() < end)
-    {
-        main = Windows(child.Pid(), "^Chipwright$");
-        int status = 0;
-        if (main.empty() && child.Wait(std::chrono::milliseconds(50), &status))
-            FAIL() << "ended without its window: " << run.Stderr();
-    }
-    ASSERT_FALSE(main.empty()) << "the main window never showed";
-    const std::string& window = main.front();
-
-    // Help / Help... from the keyboard. Keys that a busy machine lost are sent again once it is
-    // clear that no viewer was started: the viewer process starts as the command is chosen.
-    std::vector<pid_t> viewers;
-    while (viewers.empty() && std::chrono::steady_clock::now() < end)
-    {
-        batchtest::Shell("xdotool windowfocus --sync " + window +
-                         " key --delay 100 Escape alt+h Down Down Return");
-        const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (viewers.empty() && std::chrono::steady_clock::now() < started)
-        {
-            viewers = Children(child.Pid());
-            if (viewers.empty())
-                usleep(20 * 1000);
-        }
-    }
-    ASSERT_FALSE(viewers.empty()) << "Help started no viewer: " << run.Stderr();
-    bool shown = false;
-    while (!shown && std::chrono::steady_clock::now() < end)
-    {
-        for (pid_t viewer : viewers)
-            shown = shown || !Windows(viewer, "Chipwright Help").empty();
-        if (!shown)
-            usleep(50 * 1000);
-    }
-    EXPECT_TRUE(shown) << "the viewer showed no window with the manual";
-
+    HelpSession help;
+    ASSERT_NO_FATAL_FAILURE(help.Open());
     // Quit (Ctrl-Q) until the program has ended.
     int status = -1;
     bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < end)
+    while (!ended && std::chrono::steady_clock::now() < help.m_oEnd)
     {
-        batchtest::Shell("xdotool windowfocus --sync " + window + " key ctrl+q 2>/dev/null");
-        ended = child.Wait(std::chrono::milliseconds(500), &status);
+        batchtest::Shell("xdotool windowfocus --sync " + help.m_oWindow + " key ctrl+q 2>/dev/null");
+        ended = help.m_oChild.Wait(std::chrono::milliseconds(500), &status);
     }
     ASSERT_TRUE(ended) << "the program did not end";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << run.Stderr();
-    // The program ended its viewers before it ended itself: none is left, nor its window.
-    for (pid_t viewer : viewers)
-        EXPECT_FALSE(Alive(viewer)) << viewer;
-    // The X server takes the ended viewer's windows away as it sees its connection close.
-    bool gone = false;
-    while (!gone && std::chrono::steady_clock::now() < end + std::chrono::seconds(30))
-    {
-        gone = true;
-        for (pid_t viewer : viewers)
-            gone = gone && Windows(viewer, "Chipwright Help").empty();
-        if (!gone)
-            usleep(50 * 1000);
-    }
-    EXPECT_TRUE(gone) << "the viewer's window is still on the screen";
+    help.ExpectViewersGone(status);
+}
+
+// A terminating signal ends the program without its objects' destructors; the viewer ends all
+// the same.
+TEST(InteractiveStart, HelpViewerEndsWithTheProgramEndedBySignal)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    HelpSession help;
+    ASSERT_NO_FATAL_FAILURE(help.Open());
+    ASSERT_EQ(kill(help.m_oChild.Pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(help.m_oChild.Wait(std::chrono::seconds(60), &status)) << "the program did not end";
+    help.ExpectViewersGone(status);
 }
 
 // Where no window can open, the program says in its own words what it needs and how a batch
