@@ -6,6 +6,8 @@
 
 #include "testtempdir.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -232,6 +235,71 @@ inline int Shell(const std::string& command)
 {
     const int rc = std::system(command.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The lines a shell command prints, without their ends.
+inline std::vector<std::string> Lines(const std::string& command)
+{
+    std::vector<std::string> ids;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return ids;
+    char line[64];
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+    {
+        std::string id(line);
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+            id.pop_back();
+        if (!id.empty())
+            ids.push_back(id);
+    }
+    pclose(pipe);
+    return ids;
+}
+
+// The ids of the visible windows of process pid whose name matches name (a regular expression).
+// Both must match ("--all"): by default the search takes a window that meets either, and another
+// program's window of that name would pass for this process's.
+inline std::vector<std::string> Windows(pid_t pid, const std::string& name)
+{
+    return Lines("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + name +
+                 "' 2>/dev/null");
+}
+
+// Runs the program through a link of the run's own, so that its windows can be told from those
+// of the programs other tests start on the same display: the toolkit puts no process id on its
+// windows, but the command that started them.
+inline void UseOwnProgramLink(ProgramRun& run)
+{
+    const std::string link = run.Path("chipwright");
+    ASSERT_EQ(symlink(ProgramPath().c_str(), link.c_str()), 0) << link;
+    run.program = link;
+}
+
+// The ids of the visible windows named name (a regular expression) of the program started as
+// run.program.
+inline std::vector<std::string> ProgramWindows(const ProgramRun& run,
+                                               const std::string& name = "^Chipwright$")
+{
+    return Lines("for w in $(xdotool search --onlyvisible --name '" + name +
+                 "' 2>/dev/null); do xprop -id $w "
+                 "WM_COMMAND 2>/dev/null | grep -qF '= { \"" +
+                 run.program + "\"' && echo $w; done");
+}
+
+// The child processes of pid.
+inline std::vector<pid_t> Children(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child = 0; in >> child;)
+        children.push_back(child);
+    return children;
+}
+
+inline bool Alive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 } // namespace batchtest

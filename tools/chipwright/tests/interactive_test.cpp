@@ -21,54 +21,6 @@
 namespace
 {
 
-// The ids of the lines a shell command prints.
-std::vector<std::string> Lines(const std::string& command)
-{
-    std::vector<std::string> ids;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return ids;
-    char line[64];
-    while (std::fgets(line, sizeof line, pipe) != nullptr)
-    {
-        std::string id(line);
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-            id.pop_back();
-        if (!id.empty())
-            ids.push_back(id);
-    }
-    pclose(pipe);
-    return ids;
-}
-
-// The ids of the visible windows of process pid whose name matches name (a regular expression).
-// Both must match ("--all"): by default the search takes a window that meets either, and another
-// program's window of that name would pass for this process's.
-std::vector<std::string> Windows(pid_t pid, const std::string& name)
-{
-    return Lines("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + name +
-                 "' 2>/dev/null");
-}
-
-// Runs the program through a link of the run's own, so that its windows can be told from those
-// of the programs other tests start on the same display: the toolkit puts no process id on its
-// windows, but the command that started them.
-void UseOwnProgramLink(batchtest::ProgramRun& run)
-{
-    const std::string link = run.Path("chipwright");
-    ASSERT_EQ(symlink(batchtest::ProgramPath().c_str(), link.c_str()), 0);
-    run.program = link;
-}
-
-// The ids of the visible main windows of the program started as run.program.
-std::vector<std::string> MainWindows(const batchtest::ProgramRun& run)
-{
-    return Lines(
-        "for w in $(xdotool search --onlyvisible --name '^Chipwright$' 2>/dev/null); do xprop -id $w "
-        "WM_COMMAND 2>/dev/null | grep -qF '= { \"" +
-        run.program + "\"' && echo $w; done");
-}
-
 TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
@@ -84,7 +36,7 @@ TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
         {
             batchtest::ProgramRun run("chipwright-interactive-");
             run.withDisplay = true;
-            ASSERT_NO_FATAL_FAILURE(UseOwnProgramLink(run));
+            ASSERT_NO_FATAL_FAILURE(batchtest::UseOwnProgramLink(run));
             batchtest::Child child;
             ASSERT_TRUE(run.Start(child, args));
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -92,7 +44,7 @@ TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
             int status = 0;
             while (!shown && !ended && std::chrono::steady_clock::now() < end)
             {
-                shown = !MainWindows(run).empty();
+                shown = !batchtest::ProgramWindows(run).empty();
                 if (!shown)
                     ended = child.Wait(std::chrono::milliseconds(50), &status);
             }
@@ -111,21 +63,6 @@ TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
         }
         EXPECT_TRUE(shown);
     }
-}
-
-// The child processes of pid.
-std::vector<pid_t> Children(pid_t pid)
-{
-    std::vector<pid_t> children;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t child = 0; in >> child;)
-        children.push_back(child);
-    return children;
-}
-
-bool Alive(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 // The program started without a batch command, its main window on the screen and the manual
@@ -152,12 +89,12 @@ struct HelpSession
         ASSERT_EQ(batchtest::Shell("command -v xchm >/dev/null"), 0)
             << "the CHM viewer xchm is not installed";
         m_oRun.withDisplay = true;
-        ASSERT_NO_FATAL_FAILURE(UseOwnProgramLink(m_oRun));
+        ASSERT_NO_FATAL_FAILURE(batchtest::UseOwnProgramLink(m_oRun));
         ASSERT_TRUE(m_oRun.Start(m_oChild, {}));
         std::vector<std::string> main;
         while (main.empty() && std::chrono::steady_clock::now() < m_oEnd)
         {
-            main = MainWindows(m_oRun);
+            main = batchtest::ProgramWindows(m_oRun);
             int status = 0;
             if (main.empty() && m_oChild.Wait(std::chrono::milliseconds(50), &status))
                 FAIL() << "ended without its window: " << m_oRun.Stderr();
@@ -174,7 +111,7 @@ struct HelpSession
             const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (m_oViewers.empty() && std::chrono::steady_clock::now() < started)
             {
-                m_oViewers = Children(m_oChild.Pid());
+                m_oViewers = batchtest::Children(m_oChild.Pid());
                 if (m_oViewers.empty())
                     usleep(20 * 1000);
             }
@@ -190,7 +127,7 @@ struct HelpSession
         while (!shown && std::chrono::steady_clock::now() < m_oEnd)
         {
             for (pid_t viewer : m_oViewers)
-                shown = shown || !Windows(viewer, "Chipwright Help").empty();
+                shown = shown || !batchtest::Windows(viewer, "Chipwright Help").empty();
             if (!shown)
                 usleep(50 * 1000);
         }
@@ -205,8 +142,8 @@ struct HelpSession
         bool ended = true;
         for (pid_t viewer : m_oViewers)
         {
-            EXPECT_FALSE(Alive(viewer)) << viewer;
-            ended = ended && !Alive(viewer);
+            EXPECT_FALSE(batchtest::Alive(viewer)) << viewer;
+            ended = ended && !batchtest::Alive(viewer);
         }
         if (!ended)
             return;
@@ -216,7 +153,7 @@ struct HelpSession
         {
             gone = true;
             for (pid_t viewer : m_oViewers)
-                gone = gone && Windows(viewer, "Chipwright Help").empty();
+                gone = gone && batchtest::Windows(viewer, "Chipwright Help").empty();
             if (!gone)
                 usleep(50 * 1000);
         }
