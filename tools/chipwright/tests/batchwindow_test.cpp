@@ -19,26 +19,6 @@ namespace
 using batchtest::Child;
 using batchtest::ProgramRun;
 
-// The ids of the visible batch windows on the display.
-std::vector<std::string> BatchWindows()
-{
-    std::vector<std::string> ids;
-    FILE* pipe = popen("xdotool search --onlyvisible --name 'Batch-Mode' 2>/dev/null", "r");
-    if (pipe == nullptr)
-        return ids;
-    char line[64];
-    while (std::fgets(line, sizeof line, pipe) != nullptr)
-    {
-        std::string id(line);
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-            id.pop_back();
-        if (!id.empty())
-            ids.push_back(id);
-    }
-    pclose(pipe);
-    return ids;
-}
-
 TEST(BatchWindow, EscapeCancelsTheRunningJob)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
@@ -53,6 +33,8 @@ TEST(BatchWindow, EscapeCancelsTheRunningJob)
 
     ProgramRun run("chipwright-window-");
     run.withDisplay = true;
+    // Its own window only: Escape to another test's batch window would cancel that job.
+    ASSERT_NO_FATAL_FAILURE(batchtest::UseOwnProgramLink(run));
     ASSERT_TRUE(batchtest::WriteFile(run.Path("image.bin"), std::string(65536, '\x42')));
     Child child;
     ASSERT_TRUE(run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
@@ -66,7 +48,7 @@ TEST(BatchWindow, EscapeCancelsTheRunningJob)
     bool seen = false;
     while (std::chrono::steady_clock::now() < deadline)
     {
-        for (const std::string& id : BatchWindows())
+        for (const std::string& id : batchtest::ProgramWindows(run, "Batch-Mode"))
         {
             seen = true;
             batchtest::Shell("xdotool windowfocus --sync " + id + " key --window " + id +
@@ -92,8 +74,9 @@ TEST(BatchWindow, HelpViewerEndsWithTheRunEndedBySignal)
     chip.pageSize = 128;
     chip.addressBits = 16;
     standin::StandinAdapter adapter(1, {chip});
-    // Slow enough that the job is still running while the viewer starts.
-    adapter.SetLatencyMs(40);
+    // Slow enough that the job (some 100 s) is still running when the signal comes, however long
+    // the viewer takes to start.
+    adapter.SetLatencyMs(200);
     ASSERT_TRUE(adapter.Start());
 
     ProgramRun run("chipwright-windowhelp-");
