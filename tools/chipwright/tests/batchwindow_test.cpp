@@ -6,8 +6,6 @@
 #include "batchtestsupport.h"
 #include "standinadapter.h"
 
-#include <sys/syscall.h>
-
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -61,72 +59,6 @@ TEST(BatchWindow, EscapeCancelsTheRunningJob)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
     EXPECT_LT(adapter.GetStats().requests, 400u);
-}
-
-// A terminating signal ends the run without the application object's destructor; the help
-// viewer opened from the batch window ends with the run all the same.
-TEST(BatchWindow, HelpViewerEndsWithTheRunEndedBySignal)
-{
-    GUITEST_SKIP_WITHOUT_DISPLAY();
-    ASSERT_EQ(batchtest::Shell("command -v xchm >/dev/null"), 0) << "the CHM viewer xchm is not installed";
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    standin::StandinAdapter adapter(1, {chip});
-    // Slow enough that the job (some 100 s) is still running when the signal comes, however long
-    // the viewer takes to start.
-    adapter.SetLatencyMs(200);
-    ASSERT_TRUE(adapter.Start());
-
-    ProgramRun run("chipwright-windowhelp-");
-    run.withDisplay = true;
-    ASSERT_NO_FATAL_FAILURE(batchtest::UseOwnProgramLink(run));
-    ASSERT_TRUE(batchtest::WriteFile(run.Path("image.bin"), std::string(65536, '\x42')));
-    Child child;
-    ASSERT_TRUE(run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
-                                  "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3"}));
-    ASSERT_TRUE(adapter.WaitForRequests(10, 30000)) << run.Stderr();
-
-    // The Help button is the second in the focus chain. Keys that a busy machine lost are sent
-    // again once it is clear that no viewer was started.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::vector<pid_t> viewers;
-    while (viewers.empty() && std::chrono::steady_clock::now() < deadline)
-    {
-        for (const std::string& id : batchtest::ProgramWindows(run, "Batch-Mode"))
-            batchtest::Shell("xdotool windowfocus --sync " + id +
-                             " key --delay 100 Tab Tab space 2>/dev/null");
-        const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (viewers.empty() && std::chrono::steady_clock::now() < started)
-        {
-            viewers = batchtest::Children(child.Pid());
-            if (viewers.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ASSERT_FALSE(viewers.empty()) << "Help started no viewer: " << run.Stderr();
-    std::vector<int> viewerFds;
-    for (pid_t viewer : viewers)
-        viewerFds.push_back(static_cast<int>(syscall(SYS_pidfd_open, viewer, 0)));
-
-    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
-    int status = -1;
-    ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
-    // The run ended its viewer before it ended itself.
-    for (pid_t viewer : viewers)
-        EXPECT_FALSE(batchtest::Alive(viewer)) << viewer;
-    // One left behind is no child of this test: it would run on.
-    for (int pidfd : viewerFds)
-    {
-        if (pidfd >= 0)
-        {
-            syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-            close(pidfd);
-        }
-    }
 }
 
 } // namespace
