@@ -6,6 +6,8 @@
 #include "testfiles.h"
 #include "testtempdir.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,9 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,11 @@ public:
                const std::string& out, const std::string& err, const std::string& cwd = std::string(),
                int errFd = -1)
     {
+        if (m_nPidFd >= 0)
+        {
+            close(m_nPidFd); // of a child started before, which has ended
+            m_nPidFd = -1;
+        }
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -182,29 +191,43 @@ struct ProgramRun
     // Runs to the end; the exit status, or -1 when it did not end normally in time.
     int Execute(const std::vector<std::string>& args, std::chrono::seconds deadline = kRunDeadline)
     {
-        Child child;
-        if (!Start(child, args))
-            return -1;
         int status = 0;
-        if (!child.Wait(deadline, &status))
-            return -1;
+        for (int attempt = 0; attempt < kDisplayAttempts; ++attempt)
+        {
+            Child child;
+            if (!Start(child, args) || !child.Wait(deadline, &status))
+                return -1;
+            if (!EndedForWantOfDisplay(status))
+                break;
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::string Stderr() const { return testsupport::ReadFile(Path("stderr.txt")); }
+
+    // Many test processes share one virtual X server, which under load can refuse a connection for
+    // a moment: the program then ends at once, saying so. Such a start is made again.
+    static constexpr int kDisplayAttempts = 5;
+    bool EndedForWantOfDisplay(int status) const
+    {
+        return withDisplay && WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
+               Stderr().find("cannot open the X display") != std::string::npos;
+    }
     // The toolkit's settings store of the run.
     std::string Settings() const { return testsupport::ReadFile(home + "/.foxrc/Korvel GmbH/Chipwright"); }
 };
 
-// The ids of the visible windows whose name matches name (a regular expression), of process pid
-// only when pid is not 0, as xdotool finds them; empty when it finds none.
-inline std::vector<std::string> VisibleWindows(const std::string& name, pid_t pid = 0)
+// Runs a shell command line; its exit status.
+inline int Shell(const std::string& command)
+{
+    const int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The lines a shell command prints, without their ends.
+inline std::vector<std::string> Lines(const std::string& command)
 {
     std::vector<std::string> ids;
-    std::string command = "xdotool search --onlyvisible";
-    if (pid != 0)
-        command += " --pid " + std::to_string(pid);
-    command += " --name '" + name + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return ids;
@@ -221,11 +244,76 @@ inline std::vector<std::string> VisibleWindows(const std::string& name, pid_t pi
     return ids;
 }
 
-// Runs a shell command line; its exit status.
-inline int Shell(const std::string& command)
+// The ids of the visible windows of process pid whose name matches name (a regular expression).
+// Both must match ("--all"): by default the search takes a window that meets either, and another
+// program's window of that name would pass for this process's.
+inline std::vector<std::string> Windows(pid_t pid, const std::string& name)
 {
-    const int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return Lines("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '" + name +
+                 "' 2>/dev/null");
+}
+
+// Runs the program through a link of the run's own, so that its windows can be told from those
+// of the programs other tests start on the same display: the toolkit puts no process id on its
+// windows, but the command that started them.
+inline void UseOwnProgramLink(ProgramRun& run)
+{
+    const std::string link = run.Path("chipwright");
+    ASSERT_EQ(symlink(ProgramPath().c_str(), link.c_str()), 0) << link;
+    run.program = link;
+}
+
+// The ids of the visible windows named name (a regular expression) of the program started as
+// run.program.
+inline std::vector<std::string> ProgramWindows(const ProgramRun& run,
+                                               const std::string& name = "^Chipwright$")
+{
+    return Lines("for w in $(xdotool search --onlyvisible --name '" + name +
+                 "' 2>/dev/null); do xprop -id $w "
+                 "WM_COMMAND 2>/dev/null | grep -qF '= { \"" +
+                 run.program + "\"' && echo $w; done");
+}
+
+// Starts the program and waits until it shows a window named name (a regular expression), or
+// until end. A start that ended for want of the display is made again. The window ids; empty
+// when none showed, the child then ended or still running.
+inline std::vector<std::string> StartShown(ProgramRun& run, Child& child,
+                                           const std::vector<std::string>& args,
+                                           std::chrono::steady_clock::time_point end,
+                                           const std::string& name = "^Chipwright$")
+{
+    for (int attempt = 0; attempt < ProgramRun::kDisplayAttempts; ++attempt)
+    {
+        if (!run.Start(child, args))
+            return {};
+        bool ended = false;
+        int status = 0;
+        while (!ended && std::chrono::steady_clock::now() < end)
+        {
+            std::vector<std::string> shown = ProgramWindows(run, name);
+            if (!shown.empty())
+                return shown;
+            ended = child.Wait(std::chrono::milliseconds(50), &status);
+        }
+        if (!ended || !run.EndedForWantOfDisplay(status))
+            break;
+    }
+    return {};
+}
+
+// The child processes of pid.
+inline std::vector<pid_t> Children(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child = 0; in >> child;)
+        children.push_back(child);
+    return children;
+}
+
+inline bool Alive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 } // namespace batchtest

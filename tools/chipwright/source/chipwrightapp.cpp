@@ -196,6 +196,9 @@ CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
 
 CChipwrightApp::~CChipwrightApp()
 {
+    // The viewers end first, while a terminating signal still runs this object's exit step: once
+    // disarmed, a signal ends the process without it.
+    CHtmlHelp::EndViewers();
     // From here on a terminating signal must not reach this object's exit step.
     DisarmSignalExit(ExitStatusOfResult(GetExitCode()));
     {
@@ -459,8 +462,13 @@ int CChipwrightApp::Main()
 
 int CChipwrightApp::OnSignalExit(int signal)
 {
+    // The process ends without destroying this object, and so without the help launcher's own
+    // end: the viewers it started would outlive the program.
     if (!m_bBatch || signal == SIGABRT)
+    {
+        CHtmlHelp::EndViewers();
         return CVelSignalApplication::OnSignalExit(signal);
+    }
     bool ended = true;
     {
         std::unique_lock<std::mutex> lock(m_oSignalMutex);
@@ -483,6 +491,7 @@ int CChipwrightApp::OnSignalExit(int signal)
     const int code = ended ? GetExitCode() : static_cast<int>(CHexProgrammer::ERR_CANCELLED);
     if (!ended && m_bNoWindow)
         std::fprintf(stderr, "%s\n", CHexProgrammer::ErrorText(code).c_str());
+    CHtmlHelp::EndViewers();
     Shutdown();
     return ExitStatusOfResult(code);
 }

@@ -7,10 +7,12 @@
 #include "guitest.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -27,133 +29,147 @@ TEST(InteractiveStart, NoBatchCommandOpensTheMainWindow)
     for (const auto& args : starts)
     {
         SCOPED_TRACE(args.empty() ? std::string("no argument") : args[0]);
-        // Many test processes share the one virtual X server; under load it can refuse a
-        // connection for a moment, and a program that could not open the display is started again.
-        bool shown = false;
-        for (int attempt = 0; attempt < 5 && !shown; ++attempt)
-        {
-            batchtest::ProgramRun run("chipwright-interactive-");
-            run.withDisplay = true;
-            batchtest::Child child;
-            ASSERT_TRUE(run.Start(child, args));
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            bool ended = false;
-            int status = 0;
-            while (!shown && !ended && std::chrono::steady_clock::now() < end)
-            {
-                shown = !batchtest::VisibleWindows("^Chipwright$", child.Pid()).empty();
-                if (!shown)
-                    ended = child.Wait(std::chrono::milliseconds(50), &status);
-            }
-            if (ended)
-            {
-                EXPECT_NE(run.Stderr().find("display"), std::string::npos)
-                    << "ended without its window: " << run.Stderr();
-                continue;
-            }
-            EXPECT_TRUE(shown) << run.Stderr();
-            kill(child.Pid(), SIGTERM);
-            ASSERT_TRUE(child.Wait(std::chrono::seconds(30), &status));
-            EXPECT_TRUE(WIFEXITED(status)) << run.Stderr();
-            EXPECT_EQ(WEXITSTATUS(status), 0) << run.Stderr();
-        }
-        EXPECT_TRUE(shown);
+        batchtest::ProgramRun run("chipwright-interactive-");
+        run.withDisplay = true;
+        ASSERT_NO_FATAL_FAILURE(batchtest::UseOwnProgramLink(run));
+        batchtest::Child child;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        ASSERT_FALSE(batchtest::StartShown(run, child, args, end).empty())
+            << "the main window never showed: " << run.Stderr();
+        kill(child.Pid(), SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(child.Wait(std::chrono::seconds(30), &status));
+        EXPECT_TRUE(WIFEXITED(status))
+            << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " " << run.Stderr();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << run.Stderr();
     }
 }
 
-// The child processes of pid.
-std::vector<pid_t> Children(pid_t pid)
+// The program started without a batch command, its main window on the screen and the manual
+// open in the real CHM viewer from Help in the window's menu.
+struct HelpSession
 {
-    std::vector<pid_t> children;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t child = 0; in >> child;)
-        children.push_back(child);
-    return children;
-}
+    HelpSession() = default;
+    HelpSession(const HelpSession&) = delete;
+    HelpSession& operator=(const HelpSession&) = delete;
 
-bool Alive(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno != ESRCH;
-}
+    // A viewer the program left behind is no child of this test: it would run on. Ended through
+    // descriptors taken while it ran, never by a number another process may have by now.
+    ~HelpSession()
+    {
+        for (int pidfd : m_oViewerFds)
+        {
+            syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+            close(pidfd);
+        }
+    }
 
-// Help in the main window's menu opens the manual in the real CHM viewer; quitting the program
-// ends the viewer with it.
+    void Open()
+    {
+        ASSERT_EQ(batchtest::Shell("command -v xchm >/dev/null"), 0)
+            << "the CHM viewer xchm is not installed";
+        m_oRun.withDisplay = true;
+        ASSERT_NO_FATAL_FAILURE(batchtest::UseOwnProgramLink(m_oRun));
+        const std::vector<std::string> main = batchtest::StartShown(m_oRun, m_oChild, {}, m_oEnd);
+        ASSERT_FALSE(main.empty()) << "the main window never showed: " << m_oRun.Stderr();
+        m_oWindow = main.front();
+
+        // Help / Help... from the keyboard. Keys that a busy machine lost are sent again once it
+        // is clear that no viewer was started: the viewer process starts as the command is chosen.
+        while (m_oViewers.empty() && std::chrono::steady_clock::now() < m_oEnd)
+        {
+            batchtest::Shell("xdotool windowfocus --sync " + m_oWindow +
+                             " key --delay 100 Escape alt+h Down Down Return");
+            const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (m_oViewers.empty() && std::chrono::steady_clock::now() < started)
+            {
+                m_oViewers = batchtest::Children(m_oChild.Pid());
+                if (m_oViewers.empty())
+                    usleep(20 * 1000);
+            }
+        }
+        ASSERT_FALSE(m_oViewers.empty()) << "Help started no viewer: " << m_oRun.Stderr();
+        for (pid_t viewer : m_oViewers)
+        {
+            const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, viewer, 0));
+            if (pidfd >= 0)
+                m_oViewerFds.push_back(pidfd);
+        }
+        bool shown = false;
+        while (!shown && std::chrono::steady_clock::now() < m_oEnd)
+        {
+            for (pid_t viewer : m_oViewers)
+                shown = shown || !batchtest::Windows(viewer, "Chipwright Help").empty();
+            if (!shown)
+                usleep(50 * 1000);
+        }
+        EXPECT_TRUE(shown) << "the viewer showed no window with the manual";
+    }
+
+    // The program has ended (status) and ended its viewers before it ended itself: none is
+    // left, nor its window.
+    void ExpectViewersGone(int status)
+    {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << m_oRun.Stderr();
+        bool ended = true;
+        for (pid_t viewer : m_oViewers)
+        {
+            EXPECT_FALSE(batchtest::Alive(viewer)) << viewer;
+            ended = ended && !batchtest::Alive(viewer);
+        }
+        if (!ended)
+            return;
+        // The X server takes the ended viewer's windows away as it sees its connection close.
+        bool gone = false;
+        while (!gone && std::chrono::steady_clock::now() < m_oEnd + std::chrono::seconds(30))
+        {
+            gone = true;
+            for (pid_t viewer : m_oViewers)
+                gone = gone && batchtest::Windows(viewer, "Chipwright Help").empty();
+            if (!gone)
+                usleep(50 * 1000);
+        }
+        EXPECT_TRUE(gone) << "the viewer's window is still on the screen";
+    }
+
+    batchtest::ProgramRun m_oRun{"chipwright-help-"};
+    batchtest::Child m_oChild;
+    const std::chrono::steady_clock::time_point m_oEnd =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string m_oWindow;
+    std::vector<pid_t> m_oViewers;
+    std::vector<int> m_oViewerFds;
+};
+
+// Quitting the program ends the viewer with it.
 TEST(InteractiveStart, HelpOpensTheManualInTheViewerUntilTheProgramEnds)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
-    ASSERT_EQ(batchtest::Shell("command -v xchm >/dev/null"), 0) << "the CHM viewer xchm is not installed";
-    batchtest::ProgramRun run("chipwright-help-");
-    run.withDisplay = true;
-    batchtest::Child child;
-    ASSERT_TRUE(run.Start(child, {}));
-    const auto end = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
-    std::vector<std::string> main;
-    while (main.empty() && std::chrono::steady_clock::now() < end)
-    {
-        main = batchtest::VisibleWindows("^Chipwright$", child.Pid());
-        int status = 0;
-        if (main.empty() && child.Wait(std::chrono::milliseconds(50), &status))
-            FAIL() << "ended without its window: " << run.Stderr();
-    }
-    ASSERT_FALSE(main.empty()) << "the main window never showed";
-    // The window is looked up again before each use: a window of that name seen while the
-    // program starts may be gone by the time the keys are sent.
-    auto window = [&]
-    {
-        const std::vector<std::string> ids = batchtest::VisibleWindows("^Chipwright$", child.Pid());
-        return ids.empty() ? main.front() : ids.back();
-    };
-
-    // Help / Help... from the keyboard. Keys that a busy machine lost are sent again once it is
-    // clear that no viewer was started: the viewer process starts as the command is chosen.
-    std::vector<pid_t> viewers;
-    while (viewers.empty() && std::chrono::steady_clock::now() < end)
-    {
-        batchtest::Shell("xdotool windowfocus --sync " + window() +
-                         " key --delay 100 Escape alt+h Down Down Return");
-        const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (viewers.empty() && std::chrono::steady_clock::now() < started)
-        {
-            viewers = Children(child.Pid());
-            if (viewers.empty())
-                usleep(20 * 1000);
-        }
-    }
-    ASSERT_FALSE(viewers.empty()) << "Help started no viewer: " << run.Stderr();
-    bool shown = false;
-    while (!shown && std::chrono::steady_clock::now() < end)
-    {
-        for (pid_t viewer : viewers)
-            shown = shown || !batchtest::VisibleWindows("Chipwright Help", viewer).empty();
-        if (!shown)
-            usleep(50 * 1000);
-    }
-    EXPECT_TRUE(shown) << "the viewer showed no window with the manual";
-
+    HelpSession help;
+    ASSERT_NO_FATAL_FAILURE(help.Open());
     // Quit (Ctrl-Q) until the program has ended.
     int status = -1;
     bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < end)
+    while (!ended && std::chrono::steady_clock::now() < help.m_oEnd)
     {
-        batchtest::Shell("xdotool windowfocus --sync " + window() + " key ctrl+q 2>/dev/null");
-        ended = child.Wait(std::chrono::milliseconds(500), &status);
+        batchtest::Shell("xdotool windowfocus --sync " + help.m_oWindow + " key ctrl+q 2>/dev/null");
+        ended = help.m_oChild.Wait(std::chrono::milliseconds(500), &status);
     }
     ASSERT_TRUE(ended) << "the program did not end";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << run.Stderr();
-    // The program ended its viewers before it ended itself: none is left, nor its window.
-    for (pid_t viewer : viewers)
-        EXPECT_FALSE(Alive(viewer)) << viewer;
-    // The X server takes the ended viewer's windows away as it sees its connection close.
-    bool gone = false;
-    while (!gone && std::chrono::steady_clock::now() < end + std::chrono::seconds(30))
-    {
-        gone = true;
-        for (pid_t viewer : viewers)
-            gone = gone && batchtest::VisibleWindows("Chipwright Help", viewer).empty();
-        if (!gone)
-            usleep(50 * 1000);
-    }
-    EXPECT_TRUE(gone) << "the viewer's window is still on the screen";
+    help.ExpectViewersGone(status);
+}
+
+// A terminating signal ends the program without its objects' destructors; the viewer ends all
+// the same.
+TEST(InteractiveStart, HelpViewerEndsWithTheProgramEndedBySignal)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    HelpSession help;
+    ASSERT_NO_FATAL_FAILURE(help.Open());
+    ASSERT_EQ(kill(help.m_oChild.Pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(help.m_oChild.Wait(std::chrono::seconds(60), &status)) << "the program did not end";
+    help.ExpectViewersGone(status);
 }
 
 // Where no window can open, the program says in its own words what it needs and how a batch
@@ -183,7 +199,7 @@ TEST(InteractiveStart, WithoutADisplayItSaysWhatItNeeds)
         batchtest::Child child;
         ASSERT_TRUE(child.Start(full, env, run.Path("stdout.txt"), run.Path("stderr.txt"), run.dir));
         int status = 0;
-        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+        ASSERT_TRUE(child.Wait(std::chrono::seconds(60), &status));
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
         const std::string err = run.Stderr();

@@ -20,7 +20,9 @@ extern char** environ;
 int CHtmlHelp::s_nInstances = 0;
 bool CHtmlHelp::s_bViewerKnown = false;
 std::string CHtmlHelp::s_oViewer;
+std::mutex CHtmlHelp::s_oChildrenMutex;
 std::vector<CHtmlHelp::Child> CHtmlHelp::s_oChildren;
+bool CHtmlHelp::s_bEnded = false;
 
 namespace
 {
@@ -77,7 +79,11 @@ std::vector<char*> ViewerEnvironment()
 
 CHtmlHelp::CHtmlHelp(const char* helpFile) : m_oDirectory(GetModuleDirectory())
 {
-    ++s_nInstances;
+    {
+        std::lock_guard<std::mutex> lock(s_oChildrenMutex);
+        if (s_nInstances++ == 0)
+            s_bEnded = false;
+    }
     SetHelpFile(helpFile);
     if (!s_bViewerKnown)
         FindViewer();
@@ -85,7 +91,12 @@ CHtmlHelp::CHtmlHelp(const char* helpFile) : m_oDirectory(GetModuleDirectory())
 
 CHtmlHelp::~CHtmlHelp()
 {
-    if (--s_nInstances == 0)
+    bool last;
+    {
+        std::lock_guard<std::mutex> lock(s_oChildrenMutex);
+        last = --s_nInstances == 0;
+    }
+    if (last)
         EndViewers();
 }
 
@@ -121,9 +132,11 @@ bool CHtmlHelp::ShowHelp()
 
 bool CHtmlHelp::ShowTopic(std::uintptr_t)
 {
+    // Held through the start: a viewer is either ended with the others or not started at all.
+    std::lock_guard<std::mutex> lock(s_oChildrenMutex);
     ReapEnded();
     const std::string path = m_oDirectory + m_oHelpFile;
-    if (s_oViewer.empty() || access(path.c_str(), R_OK) != 0)
+    if (s_bEnded || s_oViewer.empty() || access(path.c_str(), R_OK) != 0)
         return false;
 
     posix_spawnattr_t attr;
@@ -159,6 +172,7 @@ bool CHtmlHelp::ShowTopic(std::uintptr_t)
 
 std::vector<pid_t> CHtmlHelp::GetRunningViewers()
 {
+    std::lock_guard<std::mutex> lock(s_oChildrenMutex);
     ReapEnded();
     std::vector<pid_t> pids;
     for (const Child& child : s_oChildren)
@@ -184,6 +198,8 @@ void CHtmlHelp::ReapEnded()
 
 void CHtmlHelp::EndViewers()
 {
+    std::lock_guard<std::mutex> lock(s_oChildrenMutex);
+    s_bEnded = true;
     ReapEnded();
     for (const Child& child : s_oChildren)
         kill(child.pid, SIGTERM);

@@ -1,12 +1,13 @@
 // Shows the program's compiled help file ("Chipwright.chm" beside the executable) in
 // a CHM viewer (xchm, else kchmviewer, found once on PATH). The viewers started are
 // child processes of the program: reaped as they end and ended with the last
-// CHtmlHelp instance.
+// CHtmlHelp instance, or by EndViewers when the program ends another way.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,15 @@ public:
     static void SetViewerOverride(const char* path);
     // Viewers started and not yet seen ending.
     static std::vector<pid_t> GetRunningViewers();
+    // Ends the viewers started (SIGTERM, SIGKILL after 3 s) and reaps them; from then on no
+    // viewer starts until a new first instance. For a program that ends without destroying its
+    // instances (a terminating signal): safe from any thread, the GUI thread may be showing help.
+    static void EndViewers();
 
 private:
     static void FindViewer();
+    // Callers hold s_oChildrenMutex.
     static void ReapEnded();
-    static void EndViewers();
 
     std::string m_oDirectory;
     std::string m_oHelpFile;
@@ -55,5 +60,9 @@ private:
         pid_t pid;
         int pidfd;
     };
+    // The children, the instance count and whether the viewers were ended are shared with the
+    // thread that ends the program.
+    static std::mutex s_oChildrenMutex;
     static std::vector<Child> s_oChildren;
+    static bool s_bEnded;
 };

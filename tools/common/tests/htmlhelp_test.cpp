@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 GUITEST_IMPLEMENT
@@ -219,6 +220,50 @@ TEST_F(HtmlHelpTest, ViewerIsStartedCleanAndEndedWithTheLastInstance)
     EXPECT_EQ(line, "TERM");
     EXPECT_EQ(kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(CHtmlHelp::GetRunningViewers().empty());
+    close(fifo);
+}
+
+// A program ended by a signal destroys no instance: the viewers are ended from the thread that
+// ends it, while the GUI thread may still be asking for help.
+TEST_F(HtmlHelpTest, EndViewersFromAnotherThreadEndsThemAndStartsNoMore)
+{
+    const std::string viewer = m_oDir + "/xchm";
+    WriteViewer(viewer);
+    const std::string fifoPath = m_oDir + "/ready";
+    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
+    const int fifo = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    CHtmlHelp::SetViewerOverride(viewer.c_str());
+    {
+        CHtmlHelp help(m_oRelativeHelp.c_str());
+        ASSERT_TRUE(help.ShowHelp());
+        const std::string report = ReadReport(fifo);
+        const std::size_t at = report.find("pid=");
+        ASSERT_NE(at, std::string::npos) << report;
+        const pid_t pid = static_cast<pid_t>(std::stol(report.substr(at + 4)));
+
+        std::thread ender(CHtmlHelp::EndViewers);
+        // Requests while the viewers end: each one either starts a viewer that is ended with the
+        // others or starts none.
+        for (int i = 0; i < 5 && !CHtmlHelp::GetRunningViewers().empty(); ++i)
+            help.ShowHelp();
+        ender.join();
+        std::ifstream log(m_oDir + "/term.log");
+        std::string line;
+        EXPECT_TRUE(std::getline(log, line));
+        EXPECT_EQ(line, "TERM");
+        EXPECT_EQ(kill(pid, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+        EXPECT_FALSE(help.ShowHelp());
+        EXPECT_TRUE(CHtmlHelp::GetRunningViewers().empty());
+    }
+    // A new first instance starts viewers again (and ends them with it).
+    {
+        CHtmlHelp help(m_oRelativeHelp.c_str());
+        EXPECT_TRUE(help.ShowHelp());
+        EXPECT_EQ(CHtmlHelp::GetRunningViewers().size(), 1u);
+    }
     EXPECT_TRUE(CHtmlHelp::GetRunningViewers().empty());
     close(fifo);
 }
