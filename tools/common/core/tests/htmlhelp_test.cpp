@@ -1,9 +1,11 @@
 #include "htmlhelp.h"
 
-#include "fxgettexttranslator.h"
-#include "guitest.h"
+#include "testtempdir.h"
 #include "velpath.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -17,10 +19,11 @@
 #include <thread>
 #include <unistd.h>
 
-GUITEST_IMPLEMENT
-
 namespace
 {
+
+// How long a started viewer stand-in may take to report; generous for a busy machine.
+constexpr std::chrono::seconds kDeadline{10};
 
 // A stand-in viewer: reports how it was started through a FIFO, records SIGTERM in a
 // log file and otherwise runs until it is ended.
@@ -43,8 +46,8 @@ void WriteViewer(const std::string& path)
 std::string ReadReport(int fifo)
 {
     std::string text;
-    const auto end = guitest::Clock::now() + guitest::kDeadline;
-    while (text.find('\n') == std::string::npos && guitest::Clock::now() < end)
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
     {
         pollfd fd{fifo, POLLIN, 0};
         if (poll(&fd, 1, 1000) <= 0)
@@ -79,8 +82,8 @@ protected:
     {
         setenv("PATH", m_oSavedPath.c_str(), 1);
         CHtmlHelp::SetViewerOverride(nullptr);
-        guitest::RemoveTree(m_oDir);
-        guitest::RemoveTree(m_oHelpDir);
+        EXPECT_TRUE(testsupport::RemoveTree(m_oDir)) << m_oDir;
+        EXPECT_TRUE(testsupport::RemoveTree(m_oHelpDir)) << m_oHelpDir;
     }
 
     std::string MakeBinDir(const std::string& name, std::initializer_list<const char*> viewers)
