@@ -34,17 +34,23 @@ function(chipwright_refuse_toolkit)
   endforeach()
 endfunction()
 
-# chipwright_tests(<dir> LIBS <targets...>)
+# chipwright_tests(<dir> LIBS <targets...> [KEYBOARD <test executables...>])
 # One GoogleTest executable per <dir>/*_test.cpp, registered with CTest test by test,
 # so that ctest -j runs them in parallel. Tests use ephemeral ports and their own
 # temporary folders, never fixed ones.
 function(chipwright_tests dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;KEYBOARD" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   foreach(src IN LISTS test_sources)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main Threads::Threads)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    set(properties TIMEOUT 300)
+    # Tests that type on the virtual display's one keyboard (xdotool) take turns with each
+    # other: keys sent while another test moves the focus would reach the wrong window.
+    if(name IN_LIST ARG_KEYBOARD)
+      list(APPEND properties RESOURCE_LOCK x-keyboard)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endforeach()
 endfunction()
