@@ -1,10 +1,16 @@
 // The batch run with its window, on the test run's X server: the window shows while the job
-// runs, and Escape (the cancel button's key) cancels the job, which ends the run as cancelled.
+// runs, and Escape (the cancel button's key) or SIGTERM cancels the job, which ends the run as
+// cancelled.
 #include <gtest/gtest.h>
 
 #include "batchtestsupport.h"
 #include "guitest.h"
 #include "standinadapter.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -65,5 +71,135 @@ TEST(BatchWindow, EscapeCancelsTheRunningJob)
     EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
     EXPECT_LT(adapter.GetStats().requests, 400u);
 }
+
+// SIGTERM while the job runs, once the window is on the screen (its handlers stand long before):
+// the job is cancelled and the run ends with the cancelled status, never by the signal itself,
+// also with a help viewer open, which ends with the run.
+struct TerminateCase
+{
+    const char* name;
+    bool help;
+};
+
+void PrintTo(const TerminateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BatchWindowTerminate : public ::testing::TestWithParam<TerminateCase>
+{
+};
+
+// The help viewers among the children of pid. Not every child is one: a sanitized build's leak
+// check runs in a child of the ending program.
+std::vector<pid_t> Viewers(pid_t pid)
+{
+    std::vector<pid_t> viewers;
+    for (pid_t child : batchtest::Children(pid))
+    {
+        if (testsupport::ReadFile("/proc/" + std::to_string(child) + "/comm") == "xchm\n")
+            viewers.push_back(child);
+    }
+    return viewers;
+}
+
+// Whether the process behind the pidfd has ended.
+bool Ended(int pidfd)
+{
+    pollfd p{pidfd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+TEST_P(BatchWindowTerminate, TerminateDuringTheJobEndsTheRunAsCancelled)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    if (GetParam().help)
+    {
+        ASSERT_EQ(batchtest::Shell("command -v xchm >/dev/null"), 0)
+            << "the CHM viewer xchm is not installed";
+    }
+    standin::ChipConfig chip;
+    chip.size = 65536;
+    chip.pageSize = 128;
+    chip.addressBits = 16;
+    standin::StandinAdapter adapter(1, {chip});
+    adapter.SetLatencyMs(20);
+    ASSERT_TRUE(adapter.Start());
+
+    ProgramRun run("chipwright-windowterm-");
+    run.withDisplay = true;
+    ASSERT_NO_FATAL_FAILURE(batchtest::UseOwnProgramLink(run));
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x42')));
+    Child child;
+    const std::vector<std::string> shown =
+        batchtest::StartShown(run, child,
+                              {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
+                               "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3"},
+                              std::chrono::steady_clock::now() + batchtest::kRunDeadline, "Batch-Mode");
+    ASSERT_FALSE(shown.empty()) << "the batch window never showed: " << run.Stderr();
+    ASSERT_TRUE(adapter.WaitForRequests(10, 30000)) << run.Stderr();
+    // A slow chip from here on: the job, hundreds of requests long, still runs when the signal
+    // comes however long a busy machine takes to open the viewer. Each reply still comes well
+    // within the program's time-out.
+    adapter.SetLatencyMs(1000);
+
+    std::vector<int> viewerFds;
+    if (GetParam().help)
+    {
+        // The Help button is the second in the focus chain. Keys that a busy machine lost are
+        // sent again once it is clear that no viewer was started.
+        const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+        std::vector<pid_t> viewers;
+        while (viewers.empty() && std::chrono::steady_clock::now() < deadline)
+        {
+            for (const std::string& id : batchtest::ProgramWindows(run, "Batch-Mode"))
+                batchtest::Shell("xdotool windowfocus --sync " + id +
+                                 " key --delay 100 Tab Tab space 2>/dev/null");
+            const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (viewers.empty() && std::chrono::steady_clock::now() < started)
+            {
+                viewers = Viewers(child.Pid());
+                if (viewers.empty() && child.Wait(std::chrono::milliseconds(20)))
+                    FAIL() << "the run ended before the signal: " << run.Stderr();
+            }
+        }
+        ASSERT_FALSE(viewers.empty()) << "Help started no viewer: " << run.Stderr();
+        for (pid_t viewer : viewers)
+            viewerFds.push_back(static_cast<int>(syscall(SYS_pidfd_open, viewer, 0)));
+    }
+
+    const size_t before = adapter.GetStats().requests;
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+    EXPECT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status)
+                                           ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                           : std::to_string(status));
+    if (WIFEXITED(status))
+    {
+        EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
+    }
+    // The signal came in the middle of the job, which stopped there.
+    EXPECT_LT(before, 400u);
+    EXPECT_LT(adapter.GetStats().requests, 400u);
+    // The run ended its viewer before it ended itself; one left behind is no child of this test
+    // and would run on.
+    for (int pidfd : viewerFds)
+    {
+        if (pidfd < 0)
+        {
+            ADD_FAILURE() << "the viewer could not be watched";
+            continue;
+        }
+        EXPECT_TRUE(Ended(pidfd)) << "a help viewer outlived the run";
+        syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        close(pidfd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchWindow, BatchWindowTerminate,
+                         ::testing::Values(TerminateCase{"WindowAlone", false},
+                                           TerminateCase{"HelpOpen", true}),
+                         [](const ::testing::TestParamInfo<TerminateCase>& info) { return info.param.name; });
 
 } // namespace
