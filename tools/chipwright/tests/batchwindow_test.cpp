@@ -23,32 +23,43 @@ namespace
 using batchtest::Child;
 using batchtest::ProgramRun;
 
+// A batch write of a 64 kbyte image with its window against a stand-in chip: started, its
+// window on the screen and the job under way. The adapter answers slowly enough that the job
+// still runs when the test acts.
+struct WindowedWrite
+{
+    explicit WindowedWrite(const char* name) : run(name) {}
+
+    void Start()
+    {
+        adapter.SetLatencyMs(20);
+        ASSERT_TRUE(adapter.Start());
+        run.withDisplay = true;
+        // Its own window only: keys sent to another test's batch window would act on that job.
+        ASSERT_NO_FATAL_FAILURE(batchtest::UseOwnProgramLink(run));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x42')));
+        ASSERT_FALSE(batchtest::StartShown(
+                         run, child,
+                         {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
+                          "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3"},
+                         std::chrono::steady_clock::now() + batchtest::kRunDeadline, "Batch-Mode")
+                         .empty())
+            << "the batch window never showed: " << run.Stderr();
+        ASSERT_TRUE(adapter.WaitForRequests(10, 30000)) << run.Stderr();
+    }
+
+    standin::StandinAdapter adapter{1, {standin::MakeChip(65536, 128, 16)}};
+    ProgramRun run;
+    Child child; // ended before the run's folder and the adapter go
+};
+
 TEST(BatchWindow, EscapeCancelsTheRunningJob)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    standin::StandinAdapter adapter(1, {chip});
-    // Slow enough that the job is still running when the key arrives.
-    adapter.SetLatencyMs(20);
-    ASSERT_TRUE(adapter.Start());
-
-    ProgramRun run("chipwright-window-");
-    run.withDisplay = true;
-    // Its own window only: Escape to another test's batch window would cancel that job.
-    ASSERT_NO_FATAL_FAILURE(batchtest::UseOwnProgramLink(run));
-    ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x42')));
-    Child child;
-    ASSERT_FALSE(
-        batchtest::StartShown(run, child,
-                              {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
-                               "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3"},
-                              std::chrono::steady_clock::now() + std::chrono::seconds(60), "Batch-Mode")
-            .empty())
-        << "the batch window never showed: " << run.Stderr();
-    ASSERT_TRUE(adapter.WaitForRequests(10, 30000)) << run.Stderr();
+    WindowedWrite write("chipwright-window-");
+    ASSERT_NO_FATAL_FAILURE(write.Start());
+    ProgramRun& run = write.run;
+    Child& child = write.child;
 
     // The window is on the screen while the job runs; each try focuses it and sends Escape,
     // until the program ends.
@@ -69,7 +80,7 @@ TEST(BatchWindow, EscapeCancelsTheRunningJob)
     EXPECT_TRUE(seen) << "the batch window never showed";
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
-    EXPECT_LT(adapter.GetStats().requests, 400u);
+    EXPECT_LT(write.adapter.GetStats().requests, 400u);
 }
 
 // SIGTERM while the job runs, once the window is on the screen (its handlers stand long before):
@@ -118,26 +129,11 @@ TEST_P(BatchWindowTerminate, TerminateDuringTheJobEndsTheRunAsCancelled)
         ASSERT_EQ(batchtest::Shell("command -v xchm >/dev/null"), 0)
             << "the CHM viewer xchm is not installed";
     }
-    standin::ChipConfig chip;
-    chip.size = 65536;
-    chip.pageSize = 128;
-    chip.addressBits = 16;
-    standin::StandinAdapter adapter(1, {chip});
-    adapter.SetLatencyMs(20);
-    ASSERT_TRUE(adapter.Start());
-
-    ProgramRun run("chipwright-windowterm-");
-    run.withDisplay = true;
-    ASSERT_NO_FATAL_FAILURE(batchtest::UseOwnProgramLink(run));
-    ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x42')));
-    Child child;
-    const std::vector<std::string> shown =
-        batchtest::StartShown(run, child,
-                              {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
-                               "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3"},
-                              std::chrono::steady_clock::now() + batchtest::kRunDeadline, "Batch-Mode");
-    ASSERT_FALSE(shown.empty()) << "the batch window never showed: " << run.Stderr();
-    ASSERT_TRUE(adapter.WaitForRequests(10, 30000)) << run.Stderr();
+    WindowedWrite write("chipwright-windowterm-");
+    ASSERT_NO_FATAL_FAILURE(write.Start());
+    standin::StandinAdapter& adapter = write.adapter;
+    ProgramRun& run = write.run;
+    Child& child = write.child;
     // A slow chip from here on: the job, hundreds of requests long, still runs when the signal
     // comes however long a busy machine takes to open the viewer. Each reply still comes well
     // within the program's time-out.
