@@ -5,6 +5,7 @@
 #include "chipwrighticons.h"
 #include "fxwidgets.h"
 #include "i18n.h"
+#include "icontransparency.h"
 #include "norvexerror.h"
 #include "veltrace.h"
 
@@ -92,8 +93,8 @@ CDigitalIO::CDigitalIO(FXComposite* parent, const FXString& host, int deviceType
     m_oDeviceTypeTarget.connect(m_sDeviceTypeName);
     LoadCalibration();
 
-    m_pOnIcon = new FXGIFIcon(getApp(), ChipwrightIcons::icon_lampon, FXRGB(192, 192, 192));
-    m_pOffIcon = new FXGIFIcon(getApp(), ChipwrightIcons::icon_lampoff, FXRGB(192, 192, 192));
+    m_pOnIcon = new FXGIFIcon(getApp(), ChipwrightIcons::icon_lampon, kIconTransparentColour);
+    m_pOffIcon = new FXGIFIcon(getApp(), ChipwrightIcons::icon_lampoff, kIconTransparentColour);
 
     // Device settings.
     new FXLabel(this, _("device settings"));

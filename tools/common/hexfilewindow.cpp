@@ -4,6 +4,7 @@
 #include "fxcompat.h"
 #include "fxwidgets.h"
 #include "i18n.h"
+#include "icontransparency.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -190,7 +191,7 @@ const char* const kLastEditOffsetKey = "LastEditOffset";
 // A dialog icon from the same picture as the application's mini icon.
 std::unique_ptr<FXGIFIcon> NewMiniIcon(FXApp* pApp)
 {
-    return std::make_unique<FXGIFIcon>(pApp, ChipwrightIcons::icon_mini, FXRGB(192, 192, 192));
+    return std::make_unique<FXGIFIcon>(pApp, ChipwrightIcons::icon_mini, kIconTransparentColour);
 }
 } // namespace
 
