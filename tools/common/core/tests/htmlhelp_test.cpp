@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -267,6 +268,56 @@ TEST_F(HtmlHelpTest, EndViewersFromAnotherThreadEndsThemAndStartsNoMore)
         EXPECT_TRUE(help.ShowHelp());
         EXPECT_EQ(CHtmlHelp::GetRunningViewers().size(), 1u);
     }
+    EXPECT_TRUE(CHtmlHelp::GetRunningViewers().empty());
+    close(fifo);
+}
+
+// Help pressed again while the manual is open starts no second viewer; once that viewer has
+// ended, the next press starts one again. Another help file gets a viewer of its own.
+TEST_F(HtmlHelpTest, OneViewerPerOpenHelpFile)
+{
+    const std::string viewer = m_oDir + "/xchm";
+    WriteViewer(viewer);
+    const std::string fifoPath = m_oDir + "/ready";
+    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
+    const int fifo = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    std::ofstream(m_oHelpDir + "/Other.chm") << "other help";
+    CHtmlHelp::SetViewerOverride(viewer.c_str());
+    {
+        CHtmlHelp help(m_oRelativeHelp.c_str());
+        CHtmlHelp sameFile(m_oRelativeHelp.c_str());
+        ASSERT_TRUE(help.ShowHelp());
+        const std::string report = ReadReport(fifo);
+        const std::size_t at = report.find("pid=");
+        ASSERT_NE(at, std::string::npos) << report;
+        const pid_t first = static_cast<pid_t>(std::stol(report.substr(at + 4)));
+
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_TRUE(help.ShowHelp());
+            EXPECT_TRUE(sameFile.ShowHelp());
+        }
+        EXPECT_EQ(CHtmlHelp::GetRunningViewers(), std::vector<pid_t>{first});
+
+        CHtmlHelp other((m_oHelpDir.substr(GetModuleDirectory().size()) + "/Other.chm").c_str());
+        EXPECT_TRUE(other.ShowHelp());
+        EXPECT_NE(ReadReport(fifo).find("Other.chm"), std::string::npos);
+        EXPECT_EQ(CHtmlHelp::GetRunningViewers().size(), 2u);
+
+        // The user closes the first viewer: the next press opens the manual again.
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, first, 0));
+        ASSERT_GE(pidfd, 0);
+        ASSERT_EQ(kill(first, SIGTERM), 0);
+        pollfd exited{pidfd, POLLIN, 0};
+        EXPECT_EQ(poll(&exited, 1, 10000), 1);
+        close(pidfd);
+        EXPECT_TRUE(help.ShowHelp());
+        const std::string again = ReadReport(fifo);
+        EXPECT_NE(again.find(m_oRelativeHelp), std::string::npos) << again;
+        EXPECT_EQ(CHtmlHelp::GetRunningViewers().size(), 2u);
+    }
+    // Every viewer still ends with the last instance.
     EXPECT_TRUE(CHtmlHelp::GetRunningViewers().empty());
     close(fifo);
 }
