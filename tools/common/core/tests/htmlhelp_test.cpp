@@ -87,6 +87,17 @@ protected:
         EXPECT_TRUE(testsupport::RemoveTree(m_oHelpDir)) << m_oHelpDir;
     }
 
+    // The FIFO on which the stand-in viewers report, opened for reading; -1 (and a failure) when
+    // it cannot be made.
+    int OpenReports()
+    {
+        const std::string path = m_oDir + "/ready";
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        const int fifo = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fifo, 0);
+        return fifo;
+    }
+
     std::string MakeBinDir(const std::string& name, std::initializer_list<const char*> viewers)
     {
         const std::string dir = m_oDir + "/" + name;
@@ -165,9 +176,7 @@ TEST_F(HtmlHelpTest, ViewerIsStartedCleanAndEndedWithTheLastInstance)
 {
     const std::string viewer = m_oDir + "/xchm";
     WriteViewer(viewer);
-    const std::string fifoPath = m_oDir + "/ready";
-    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
-    const int fifo = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fifo = OpenReports();
     ASSERT_GE(fifo, 0);
 
     // A descriptor opened without close-on-exec, a blocked and an ignored signal, and
@@ -234,9 +243,7 @@ TEST_F(HtmlHelpTest, EndViewersFromAnotherThreadEndsThemAndStartsNoMore)
 {
     const std::string viewer = m_oDir + "/xchm";
     WriteViewer(viewer);
-    const std::string fifoPath = m_oDir + "/ready";
-    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
-    const int fifo = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fifo = OpenReports();
     ASSERT_GE(fifo, 0);
     CHtmlHelp::SetViewerOverride(viewer.c_str());
     {
@@ -278,9 +285,7 @@ TEST_F(HtmlHelpTest, OneViewerPerOpenHelpFile)
 {
     const std::string viewer = m_oDir + "/xchm";
     WriteViewer(viewer);
-    const std::string fifoPath = m_oDir + "/ready";
-    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
-    const int fifo = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fifo = OpenReports();
     ASSERT_GE(fifo, 0);
     std::ofstream(m_oHelpDir + "/Other.chm") << "other help";
     CHtmlHelp::SetViewerOverride(viewer.c_str());
@@ -327,9 +332,8 @@ TEST_F(HtmlHelpTest, EndedViewersAreReaped)
     const std::string viewer = m_oDir + "/quick";
     std::ofstream(viewer) << "#!/bin/sh\necho \"$$\" > \"$HELP_TEST_DIR/ready\"\n";
     chmod(viewer.c_str(), 0755);
-    const std::string fifoPath = m_oDir + "/ready";
-    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
-    const int fifo = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fifo = OpenReports();
+    ASSERT_GE(fifo, 0);
     CHtmlHelp::SetViewerOverride(viewer.c_str());
     CHtmlHelp help(m_oRelativeHelp.c_str());
     for (int i = 0; i < 3; ++i)
