@@ -5,32 +5,11 @@
 #include "chipwrighticons.h"
 #include "fxwidgets.h"
 #include "i18n.h"
+#include "icontransparency.h"
 #include "norvexerror.h"
 #include "veltrace.h"
 
 using namespace FX;
-
-namespace
-{
-
-const char kSection[] = "FXLinear";
-
-struct CalibrationPoint
-{
-    const char* name;
-    bool integer;
-    double defaultValue;
-};
-
-// In the order in which the entries of one register are read and written.
-const CalibrationPoint kPoints[] = {
-    {"X1", true, 12800.0},
-    {"Y1", false, 0.0},
-    {"X2", true, 64000.0},
-    {"Y2", false, 100.0},
-};
-
-} // namespace
 
 CDigitalIOReadThread::CDigitalIOReadThread(FXObject* target, FXMessageChannel* channel, int intervalMs)
     : CVelThread(0), m_pChannel(channel), m_pTarget(target), m_nInterval(intervalMs)
@@ -92,8 +71,8 @@ CDigitalIO::CDigitalIO(FXComposite* parent, const FXString& host, int deviceType
     m_oDeviceTypeTarget.connect(m_sDeviceTypeName);
     LoadCalibration();
 
-    m_pOnIcon = new FXGIFIcon(getApp(), ChipwrightIcons::icon_lampon, FXRGB(192, 192, 192));
-    m_pOffIcon = new FXGIFIcon(getApp(), ChipwrightIcons::icon_lampoff, FXRGB(192, 192, 192));
+    m_pOnIcon = new FXGIFIcon(getApp(), ChipwrightIcons::icon_lampon, kIconTransparentColour);
+    m_pOffIcon = new FXGIFIcon(getApp(), ChipwrightIcons::icon_lampoff, kIconTransparentColour);
 
     // Device settings.
     new FXLabel(this, _("device settings"));
@@ -174,7 +153,7 @@ CDigitalIO::CDigitalIO(FXComposite* parent, const FXString& host, int deviceType
             new FXTextField(analogMatrix, 10, &m_oAnalogValueTargets[n], FXDataTarget::ID_VALUE);
         value->disable();
     }
-    if (m_oClient.GetDeviceType() != DEVICE_TYPE_AD)
+    if (!m_oSession.HasAnalogInputs())
         ShowAnalogFrame(false);
 
     m_pChannel = std::make_unique<FXMessageChannel>(getApp());
@@ -184,8 +163,7 @@ CDigitalIO::~CDigitalIO()
 {
     // The thread posts to this panel through the channel: it ends first.
     StopPolling();
-    if (m_oClient.GetConnectionState() == TCPIP_STATE_CONNECTED)
-        m_oClient.Close();
+    // The session closes the device when it goes, after the icons, the thread and the channel.
     delete m_pOnIcon;
     delete m_pOffIcon;
     m_pOnIcon = nullptr;
@@ -198,45 +176,47 @@ void CDigitalIO::StopPolling()
     m_pReadThread.reset();
 }
 
+int CDigitalIO::CRegistrySettings::ReadInt(const char* section, const char* key, int defaultValue)
+{
+    return m_pOwner->getApp()->reg().readIntEntry(section, key, defaultValue);
+}
+
+double CDigitalIO::CRegistrySettings::ReadReal(const char* section, const char* key, double defaultValue)
+{
+    return m_pOwner->getApp()->reg().readRealEntry(section, key, defaultValue);
+}
+
+void CDigitalIO::CRegistrySettings::WriteInt(const char* section, const char* key, int value)
+{
+    m_pOwner->getApp()->reg().writeIntEntry(section, key, value);
+}
+
+void CDigitalIO::CRegistrySettings::WriteReal(const char* section, const char* key, double value)
+{
+    m_pOwner->getApp()->reg().writeRealEntry(section, key, value);
+}
+
+void CDigitalIO::CRegistrySettings::WriteString(const char* section, const char* key, const char* value)
+{
+    m_pOwner->getApp()->reg().writeStringEntry(section, key, value);
+}
+
+CDigitalIOSession& CDigitalIO::Session()
+{
+    m_oSession.SetHost(m_sHost.text());
+    return m_oSession;
+}
+
 int CDigitalIO::Connect()
 {
-    bool connected = m_oClient.GetConnectionState() == TCPIP_STATE_CONNECTED;
-    const bool moved = m_oClient.GetConnection().GetAddress() != m_sHost.text();
-    if (connected && moved)
-    {
-        m_oClient.Close();
-        m_oClient.Disconnect();
-        connected = false;
-    }
-    if (connected)
-        return 0;
-
-    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG,
-              "Network client fuer Norvex wird gestartet, IP=" << m_sHost.text() << ", Type="
-                                                               << m_oClient.GetDeviceType() << VEL_TRACE_POS);
-    int result = m_oClient.Connect(m_sHost.text(), m_nConnectPort, TCPIP_PROTOCOL_TCP);
-    if (result != 0)
-    {
-        m_oClient.Disconnect();
-        return result;
-    }
-    result = m_oClient.Open();
-    getApp()->reg().writeStringEntry("SETTINGS", "ipaddress", m_sHost.text());
-    return result;
+    return Session().Connect();
 }
 
 int CDigitalIO::ReadDigital()
 {
     uint32_t inputs = 0;
     uint32_t outputs = 0;
-    int result = Connect();
-    if (result == 0)
-        result = m_oClient.ReadDigital(inputs, outputs);
-    if (result != 0)
-    {
-        inputs = 0;
-        outputs = 0;
-    }
+    const int result = Session().ReadDigital(inputs, outputs);
     m_nInputRegister = inputs;
     m_nOutputRegister = outputs;
     for (size_t i = 0; i < m_oInputToggles.size(); ++i)
@@ -248,61 +228,32 @@ int CDigitalIO::ReadDigital()
 
 int CDigitalIO::WriteDigital()
 {
-    const int result = Connect();
-    if (result != 0)
-        return result;
     std::vector<bool> states;
     for (FXToggleButton* toggle : m_oOutputToggles)
         states.push_back(toggle->getState() != FALSE);
-    return m_oClient.WriteDigital(DigitalIOOutputWord(states));
+    return Session().WriteDigital(states);
 }
 
 int CDigitalIO::ReadAnalog()
 {
-    std::vector<uint32_t> values;
-    int result = Connect();
-    if (result == 0)
-        result = m_oClient.ReadAnalog(values);
-    if (result != 0)
-        values.clear();
-    while (values.size() < ANALOG_REGISTERS)
-        values.push_back(0);
+    uint32_t raw[ANALOG_REGISTERS] = {};
+    const int result = Session().ReadAnalog(raw);
     for (int n = 0; n < ANALOG_REGISTERS; ++n)
     {
-        m_nAnalogRaw[n] = values[n];
-        m_dAnalogValue[n] =
-            DigitalIOLinearInterpolate(static_cast<float>(values[n]), static_cast<float>(m_nCalX1[n]),
-                                       m_fCalY1[n], static_cast<float>(m_nCalX2[n]), m_fCalY2[n]);
+        m_nAnalogRaw[n] = raw[n];
+        m_dAnalogValue[n] = m_oCalibration.Value(n, raw[n]);
     }
     return result;
 }
 
 void CDigitalIO::LoadCalibration()
 {
-    FXRegistry& reg = getApp()->reg();
-    for (int n = 0; n < ANALOG_REGISTERS; ++n)
-    {
-        const auto key = [n](int point) { return DigitalIOCalibrationKey(n + 1, kPoints[point].name); };
-        m_nCalX1[n] = reg.readIntEntry(kSection, key(0).c_str(), static_cast<FXint>(kPoints[0].defaultValue));
-        m_fCalY1[n] =
-            static_cast<FXfloat>(reg.readRealEntry(kSection, key(1).c_str(), kPoints[1].defaultValue));
-        m_nCalX2[n] = reg.readIntEntry(kSection, key(2).c_str(), static_cast<FXint>(kPoints[2].defaultValue));
-        m_fCalY2[n] =
-            static_cast<FXfloat>(reg.readRealEntry(kSection, key(3).c_str(), kPoints[3].defaultValue));
-    }
+    m_oCalibration.Load(m_oSettings);
 }
 
 void CDigitalIO::SaveCalibration()
 {
-    FXRegistry& reg = getApp()->reg();
-    for (int n = 0; n < ANALOG_REGISTERS; ++n)
-    {
-        const auto key = [n](int point) { return DigitalIOCalibrationKey(n + 1, kPoints[point].name); };
-        reg.writeIntEntry(kSection, key(0).c_str(), m_nCalX1[n]);
-        reg.writeRealEntry(kSection, key(1).c_str(), m_fCalY1[n]);
-        reg.writeIntEntry(kSection, key(2).c_str(), m_nCalX2[n]);
-        reg.writeRealEntry(kSection, key(3).c_str(), m_fCalY2[n]);
-    }
+    m_oCalibration.Save(m_oSettings);
 }
 
 void CDigitalIO::ShowError(int code)
@@ -327,16 +278,14 @@ void CDigitalIO::ShowAnalogFrame(bool show)
 void CDigitalIO::SetAddressAndType(const FXString& host, int deviceType)
 {
     m_sHost = host;
-    if (m_oClient.GetConnectionState() == TCPIP_STATE_CONNECTED)
-        m_oClient.Close();
-    m_oClient.SetDeviceType(deviceType);
+    m_oSession.SetDeviceType(deviceType);
     m_sDeviceTypeName = GetDeviceTypeName().c_str();
     ShowAnalogFrame(deviceType == DEVICE_TYPE_AD);
 }
 
 std::string CDigitalIO::GetDeviceTypeName() const
 {
-    return m_oClient.GetDeviceTypeName();
+    return m_oSession.GetDeviceTypeName();
 }
 
 FXString CDigitalIO::GetAddressText() const
@@ -346,10 +295,10 @@ FXString CDigitalIO::GetAddressText() const
 
 void CDigitalIO::SetAddressText(const FXString& text)
 {
-    const FXint slash = text.find('/');
-    const FXString host = slash < 0 ? text : text.left(slash);
-    const FXString name = slash < 0 ? FXString() : text.mid(slash + 1, text.length());
-    SetAddressAndType(host, DeviceTypeFromName(name.text()));
+    std::string host;
+    int deviceType = 0;
+    DigitalIOSplitAddressText(text.text(), host, deviceType);
+    SetAddressAndType(host.c_str(), deviceType);
 }
 
 long CDigitalIO::onCmdReadDigital(FXObject*, FXSelector, void*)
@@ -387,7 +336,7 @@ long CDigitalIO::onCmdReadAnalog(FXObject*, FXSelector, void*)
 
 long CDigitalIO::onUpdReadAnalog(FXObject* sender, FXSelector, void*)
 {
-    const bool enable = m_oClient.GetDeviceType() == DEVICE_TYPE_AD && m_pReadThread == nullptr;
+    const bool enable = m_oSession.HasAnalogInputs() && m_pReadThread == nullptr;
     sender->handle(this, FXSEL(SEL_COMMAND, enable ? ID_ENABLE : ID_DISABLE), nullptr);
     return 1;
 }
@@ -419,12 +368,12 @@ long CDigitalIO::onCmdCalibration(FXObject*, FXSelector sel, void*)
     const int n = FXSELID(sel) - ID_CALIBRATE_AR0;
     if (n < 0 || n >= ANALOG_REGISTERS)
         return 1;
-    FXDataTarget x1(m_nCalX1[n]);
-    FXDataTarget x1Hex(m_nCalX1[n]);
-    FXDataTarget y1(m_fCalY1[n]);
-    FXDataTarget x2(m_nCalX2[n]);
-    FXDataTarget x2Hex(m_nCalX2[n]);
-    FXDataTarget y2(m_fCalY2[n]);
+    FXDataTarget x1(m_oCalibration.nX1[n]);
+    FXDataTarget x1Hex(m_oCalibration.nX1[n]);
+    FXDataTarget y1(m_oCalibration.fY1[n]);
+    FXDataTarget x2(m_oCalibration.nX2[n]);
+    FXDataTarget x2Hex(m_oCalibration.nX2[n]);
+    FXDataTarget y2(m_oCalibration.fY2[n]);
 
     FXString title;
     title.format("Settings register AR%ld", static_cast<long>(n));
@@ -467,7 +416,7 @@ long CDigitalIO::onPollTick(FXObject*, FXSelector, void*)
     int result = WriteDigital();
     if (result == 0)
         result = ReadDigital();
-    if (result == 0 && m_oClient.GetDeviceType() == DEVICE_TYPE_AD)
+    if (result == 0 && m_oSession.HasAnalogInputs())
         result = ReadAnalog();
     if (result == 0)
     {

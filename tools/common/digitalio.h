@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "digitaliovalues.h"
+#include "digitaliosession.h"
 #include "fxcompat.h"
-#include "norvexclientad.h"
 #include "velmutex.h"
 #include "velthread.h"
 
@@ -46,8 +45,8 @@ public:
 
     enum
     {
-        ANALOG_REGISTERS = 4,
-        CLIENT_TIMEOUT_MS = 1500
+        ANALOG_REGISTERS = DIGITALIO_ANALOG_REGISTERS,
+        CLIENT_TIMEOUT_MS = CDigitalIOSession::CLIENT_TIMEOUT_MS
     };
 
     CDigitalIO(FX::FXComposite* parent, const FX::FXString& host, int deviceType, int inputs, int outputs,
@@ -69,7 +68,7 @@ public:
 
     // The client always connects to the device type's default port (0 here); tests point the
     // panel at a stand-in adapter on an ephemeral port instead.
-    void SetConnectPort(uint16_t port) { m_nConnectPort = port; }
+    void SetConnectPort(uint16_t port) { m_oSession.SetConnectPort(port); }
     bool IsPolling() const { return m_pReadThread != nullptr; }
 
     long onCmdReadDigital(FX::FXObject*, FX::FXSelector, void*);
@@ -90,8 +89,26 @@ private:
     CDigitalIO& operator=(const CDigitalIO&) = delete;
 
     void StopPolling();
+    // The session, with the host that the address field holds now.
+    CDigitalIOSession& Session();
 
-    CNorvexClientDIOCheck m_oClient{CLIENT_TIMEOUT_MS};
+    // The toolkit's settings store of the panel's application.
+    class CRegistrySettings : public IDigitalIOSettings
+    {
+    public:
+        explicit CRegistrySettings(FX::FXId* owner) : m_pOwner(owner) {}
+        int ReadInt(const char* section, const char* key, int defaultValue) override;
+        double ReadReal(const char* section, const char* key, double defaultValue) override;
+        void WriteInt(const char* section, const char* key, int value) override;
+        void WriteReal(const char* section, const char* key, double value) override;
+        void WriteString(const char* section, const char* key, const char* value) override;
+
+    private:
+        FX::FXId* m_pOwner;
+    };
+
+    CRegistrySettings m_oSettings{this};
+    CDigitalIOSession m_oSession{m_oSettings};
     std::vector<FX::FXToggleButton*> m_oInputToggles;
     std::vector<FX::FXToggleButton*> m_oOutputToggles;
     FX::FXuint m_nInputRegister = 0;
@@ -102,10 +119,7 @@ private:
     FX::FXDataTarget m_oAnalogRawTargets[ANALOG_REGISTERS];
     FX::FXdouble m_dAnalogValue[ANALOG_REGISTERS] = {};
     FX::FXDataTarget m_oAnalogValueTargets[ANALOG_REGISTERS];
-    FX::FXint m_nCalX1[ANALOG_REGISTERS] = {};
-    FX::FXfloat m_fCalY1[ANALOG_REGISTERS] = {};
-    FX::FXint m_nCalX2[ANALOG_REGISTERS] = {};
-    FX::FXfloat m_fCalY2[ANALOG_REGISTERS] = {};
+    CDigitalIOCalibration m_oCalibration;
     FX::FXString m_sHost;
     FX::FXDataTarget m_oHostTarget;
     FX::FXString m_sDeviceTypeName;
@@ -115,7 +129,6 @@ private:
     FX::FXVerticalFrame* m_pAnalogFrame = nullptr;
     FX::FXGIFIcon* m_pOnIcon = nullptr;
     FX::FXGIFIcon* m_pOffIcon = nullptr;
-    uint16_t m_nConnectPort = 0;
 };
 
 // Posts one poll tick per interval to the panel. A tick is posted only after the panel has

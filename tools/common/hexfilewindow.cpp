@@ -4,6 +4,9 @@
 #include "fxcompat.h"
 #include "fxwidgets.h"
 #include "i18n.h"
+#include "icontransparency.h"
+
+#include <fxkeys.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +45,7 @@ public:
     long onUpdOffsetSlider(FXObject*, FXSelector, void*);
     long onCmdValue(FXObject*, FXSelector, void*);
     long onUpdValue(FXObject*, FXSelector, void*);
+    long onKeyField(FXObject*, FXSelector, void*);
 
 protected:
     CEditByteDialog() = default;
@@ -65,6 +69,9 @@ CEditByteDialogMap[] = {
                CEditByteDialog::onCmdValue),
     FXMAPFUNCS(SEL_UPDATE, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
                CEditByteDialog::onUpdValue),
+    FXMAPFUNC(SEL_KEYPRESS, CEditByteDialog::ID_OFFSET_TEXT, CEditByteDialog::onKeyField),
+    FXMAPFUNCS(SEL_KEYPRESS, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
+               CEditByteDialog::onKeyField),
 };
 
 FXIMPLEMENT(CEditByteDialog, FXDialogBox, CEditByteDialogMap, ARRAYNUMBER(CEditByteDialogMap))
@@ -88,10 +95,7 @@ CEditByteDialog::CEditByteDialog(FXWindow* pOwner, uint32_t nOffset, uint8_t byV
     new FXFrame(pMatrix, 0);
     FXSlider* pSlider =
         new FXSlider(pMatrix, this, ID_OFFSET_SLIDER, SLIDER_HORIZONTAL | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN);
-    FXint nLow = 0;
-    FXint nHigh = 0;
-    ClampSliderRange(0, 0xFFFFFFFF, nLow, nHigh);
-    pSlider->setRange(nLow, nHigh);
+    pSlider->setRange(0, kOffsetSliderTop);
     pSlider->setValue(SliderPositionOfOffset(m_nOffset));
 
     new FXLabel(pMatrix, _("hex"));
@@ -135,7 +139,7 @@ long CEditByteDialog::onCmdOffsetSlider(FXObject* pSender, FXSelector, void*)
 {
     FXint nPosition = 0;
     pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_GETINTVALUE), &nPosition);
-    // An offset beyond the slider's reach keeps its value until the slider is really moved.
+    // A typed offset between two positions stays as typed until the slider is really moved.
     if (nPosition != SliderPositionOfOffset(m_nOffset))
     {
         m_nOffset = OffsetOfSliderPosition(nPosition);
@@ -166,6 +170,19 @@ long CEditByteDialog::onUpdValue(FXObject* pSender, FXSelector sel, void*)
     return 1;
 }
 
+// A text field keeps Enter to itself (it hands its text on and stays), so the dialog takes the
+// key first: the field's text counts, then the dialog is accepted as by its default button.
+long CEditByteDialog::onKeyField(FXObject* pSender, FXSelector sel, void* ptr)
+{
+    const FXEvent* pEvent = static_cast<const FXEvent*>(ptr);
+    if (pEvent == nullptr || (pEvent->code != KEY_Return && pEvent->code != KEY_KP_Enter))
+    {
+        return 0;
+    }
+    handle(pSender, FXSEL(SEL_COMMAND, FXSELID(sel)), nullptr);
+    return handle(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+}
+
 // ---------------------------------------------------------------------------------
 // The window
 
@@ -190,7 +207,7 @@ const char* const kLastEditOffsetKey = "LastEditOffset";
 // A dialog icon from the same picture as the application's mini icon.
 std::unique_ptr<FXGIFIcon> NewMiniIcon(FXApp* pApp)
 {
-    return std::make_unique<FXGIFIcon>(pApp, ChipwrightIcons::icon_mini, FXRGB(192, 192, 192));
+    return std::make_unique<FXGIFIcon>(pApp, ChipwrightIcons::icon_mini, kIconTransparentColour);
 }
 } // namespace
 

@@ -139,46 +139,48 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     return met;
 }
 
-// Answers the modal window that appears while a blocking call runs. Arm it before the
-// call: every few milliseconds it looks for a modal window; the first one found (once
-// ready(window) holds, when ready is given: it may wait for a job to end) is handed to
-// answer(), which must close it (or stop the modal loop). When no modal window is
-// answered before the deadline, the guard fails the test and stops the modal loop so
-// the call returns.
-class ModalAnswer : public FX::FXObject
+// Drives a modal loop from timer ticks, for a blocking call armed beforehand: each step waits
+// until its condition holds, then acts (an act may close the modal window or run nested modal
+// loops of its own). When a step is still waiting at the deadline, the test fails with the step's
+// description and the modal loop is stopped so the call returns.
+class ModalSteps : public FX::FXObject
 {
-    FXDECLARE(ModalAnswer)
+    FXDECLARE(ModalSteps)
 public:
     enum
     {
         ID_TICK = 1
     };
+    struct Step
+    {
+        std::string what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
 
-    explicit ModalAnswer(std::function<void(FX::FXWindow*)> answer,
-                         std::function<bool(FX::FXWindow*)> ready = nullptr,
-                         std::chrono::milliseconds deadline = kDeadline)
-        : m_oAnswer(std::move(answer)), m_oReady(std::move(ready)), m_oEnd(Clock::now() + deadline)
+    explicit ModalSteps(std::vector<Step> steps, std::chrono::milliseconds deadline = kDeadline)
+        : m_oSteps(std::move(steps)), m_oEnd(Clock::now() + deadline)
     {
         App::Get()->addTimeout(this, ID_TICK, 5);
     }
+    ~ModalSteps() override { App::Get()->removeTimeout(this, ID_TICK); }
 
-    ~ModalAnswer() override { App::Get()->removeTimeout(this, ID_TICK); }
-
-    bool Answered() const { return m_bAnswered; }
+    bool Done() const { return m_nStep >= m_oSteps.size(); }
 
     long onTick(FX::FXObject*, FX::FXSelector, void*)
     {
         FX::FXApp* app = App::Get();
-        FX::FXWindow* modal = app->getModalWindow();
-        if (modal != nullptr && modal->shown() && (!m_oReady || m_oReady(modal)))
+        while (!Done() && m_oSteps[m_nStep].ready())
         {
-            m_bAnswered = true;
-            m_oAnswer(modal); // may run nested modal loops of its own
-            return 1;         // one answer per guard
+            m_oSteps[m_nStep].act();
+            ++m_nStep;
         }
+        if (Done())
+            return 1;
         if (Clock::now() > m_oEnd)
         {
-            ADD_FAILURE() << "no modal window was answered";
+            ADD_FAILURE() << "step never ready: " << m_oSteps[m_nStep].what;
+            m_nStep = m_oSteps.size();
             if (app->getModalWindow() != nullptr)
                 app->stopModal(app->getModalWindow(), 0);
             return 1;
@@ -188,13 +190,45 @@ public:
     }
 
 protected:
-    ModalAnswer() = default;
+    ModalSteps() = default;
 
 private:
-    std::function<void(FX::FXWindow*)> m_oAnswer;
-    std::function<bool(FX::FXWindow*)> m_oReady;
+    std::vector<Step> m_oSteps;
+    size_t m_nStep = 0;
     Clock::time_point m_oEnd;
+};
+
+// Answers the modal window that appears while a blocking call runs. Arm it before the
+// call: the first modal window shown (once ready(window) holds, when ready is given: it may wait
+// for a job to end) is handed to answer(), which must close it (or stop the modal loop). When no
+// modal window is answered before the deadline, the guard fails the test and stops the modal
+// loop so the call returns.
+class ModalAnswer
+{
+public:
+    explicit ModalAnswer(std::function<void(FX::FXWindow*)> answer,
+                         std::function<bool(FX::FXWindow*)> ready = nullptr,
+                         std::chrono::milliseconds deadline = kDeadline)
+        : m_oSteps({{"a modal window to answer",
+                     [ready = std::move(ready)]
+                     {
+                         FX::FXWindow* modal = App::Get()->getModalWindow();
+                         return modal != nullptr && modal->shown() && (!ready || ready(modal));
+                     },
+                     [this, answer = std::move(answer)]
+                     {
+                         m_bAnswered = true;
+                         answer(App::Get()->getModalWindow());
+                     }}},
+                   deadline)
+    {
+    }
+
+    bool Answered() const { return m_bAnswered; }
+
+private:
     bool m_bAnswered = false;
+    ModalSteps m_oSteps;
 };
 
 // Closes the first modal window that shows up while a blocking call runs on app, and remembers
@@ -300,11 +334,11 @@ T* FindChild(FX::FXWindow* window, const std::function<bool(T*)>& predicate = nu
     GUITEST_IMPLEMENT_HELPERS
 
 #define GUITEST_IMPLEMENT_HELPERS                                                                            \
-    FXDEFMAP(guitest::ModalAnswer)                                                                           \
-    ModalAnswerMap[] = {                                                                                     \
-        FXMAPFUNC(FX::SEL_TIMEOUT, guitest::ModalAnswer::ID_TICK, guitest::ModalAnswer::onTick),             \
+    FXDEFMAP(guitest::ModalSteps)                                                                            \
+    ModalStepsMap[] = {                                                                                      \
+        FXMAPFUNC(FX::SEL_TIMEOUT, guitest::ModalSteps::ID_TICK, guitest::ModalSteps::onTick),               \
     };                                                                                                       \
-    FXIMPLEMENT(guitest::ModalAnswer, FX::FXObject, ModalAnswerMap, ARRAYNUMBER(ModalAnswerMap))             \
+    FXIMPLEMENT(guitest::ModalSteps, FX::FXObject, ModalStepsMap, ARRAYNUMBER(ModalStepsMap))                \
     FXDEFMAP(guitest::ModalCloser)                                                                           \
     ModalCloserMap[] = {                                                                                     \
         FXMAPFUNC(FX::SEL_TIMEOUT, guitest::ModalCloser::ID_TICK, guitest::ModalCloser::onTick),             \

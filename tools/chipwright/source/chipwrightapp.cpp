@@ -7,6 +7,7 @@
 #include "fxgettexttranslator.h"
 #include "hexfile.h"
 #include "i18n.h"
+#include "icontransparency.h"
 #include "mainbatchwindow.h"
 #include "mainframe.h"
 #include "norvexclienti2c.h"
@@ -174,7 +175,7 @@ CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
     version.SetWebAddress(kWebAddress);
     version.SetNotice(kNotice);
 
-    const FXColor transparent = FXRGB(192, 192, 192);
+    const FXColor transparent = kIconTransparentColour;
     using namespace ChipwrightIcons;
     m_pIconOpen = new FXGIFIcon(this, icon_open, transparent);
     m_pIconRead = new FXGIFIcon(this, icon_read, transparent);
@@ -551,7 +552,7 @@ std::string CChipwrightApp::GetAboutText()
 void CChipwrightApp::ShowAbout()
 {
     // The picture outlives the dialog that shows it.
-    FXGIFIcon picture(this, ChipwrightIcons::icon_aboutimage, FXRGB(192, 192, 192));
+    FXGIFIcon picture(this, ChipwrightIcons::icon_aboutimage, kIconTransparentColour);
     FXDialogBox about(m_pMainWindow != nullptr ? static_cast<FXWindow*>(m_pMainWindow) : getRootWindow(),
                       _("About Chipwright"), DECOR_TITLE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     auto* row = new FXHorizontalFrame(&about, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);

@@ -8,6 +8,7 @@
 #include "hexfile.h"
 #include "hexfilewindowi2c.h"
 #include "i18n.h"
+#include "icontransparency.h"
 #include "optionwindow.h"
 #include "programmerwindow.h"
 #include "veltrace.h"
@@ -86,7 +87,7 @@ CMainFrame::CMainFrame(FXApp* pApp)
     new FXToolBarGrip(m_pToolBar, m_pToolBar, FXToolBar::ID_TOOLBARGRIP, TOOLBARGRIP_DOUBLE);
 
     m_pMDIClient = new FXMDIClient(this, LAYOUT_FILL_X | LAYOUT_FILL_Y);
-    m_pMDIIcon = new FXGIFIcon(pApp, ChipwrightIcons::icon_read, FXRGB(192, 192, 192));
+    m_pMDIIcon = new FXGIFIcon(pApp, ChipwrightIcons::icon_read, kIconTransparentColour);
     m_pMDIMenu = new FXMDIMenu(this, m_pMDIClient);
     new FXMDIWindowButton(m_pMenuBar, m_pMDIMenu, m_pMDIClient, FXMDIClient::ID_MDI_MENUWINDOW, LAYOUT_LEFT);
     new FXMDIDeleteButton(m_pMenuBar, m_pMDIClient, FXMDIClient::ID_MDI_MENUCLOSE,

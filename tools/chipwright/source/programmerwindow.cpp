@@ -4,6 +4,7 @@
 #include "chipwrighticons.h"
 #include "hexfile.h"
 #include "i18n.h"
+#include "icontransparency.h"
 #include "programmerinfo.h"
 #include "progressdialogex.h"
 
@@ -66,7 +67,7 @@ void CProgrammerWindow::RunJob(bool bWriteMode)
 {
     // Declared before the dialog that shows it, so that it is deleted after the dialog.
     std::unique_ptr<FXGIFIcon> pIcon =
-        std::make_unique<FXGIFIcon>(getApp(), ChipwrightIcons::icon_mini, FXRGB(192, 192, 192));
+        std::make_unique<FXGIFIcon>(getApp(), ChipwrightIcons::icon_mini, kIconTransparentColour);
     CProgressDialogEx oProgress(this, bWriteMode);
     oProgress.setIcon(pIcon.get());
 

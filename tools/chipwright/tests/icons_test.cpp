@@ -4,6 +4,7 @@
 #include <fx.h>
 
 #include "chipwrighticons.h"
+#include "icontransparency.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ TEST(Icons, EveryPictureDecodesWithItsSize)
     FXApp app("IconsTest", "Test");
     for (const Picture& p : pictures)
     {
-        FXGIFIcon icon(&app, p.data, FXRGB(192, 192, 192), IMAGE_KEEP);
+        FXGIFIcon icon(&app, p.data, kIconTransparentColour, IMAGE_KEEP);
         EXPECT_EQ(icon.getWidth(), p.width) << p.name;
         EXPECT_EQ(icon.getHeight(), p.height) << p.name;
     }

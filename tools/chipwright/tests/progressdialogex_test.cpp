@@ -49,60 +49,13 @@ protected:
     RecordingOwner() = default;
 };
 
-// Drives a modal dialog from timer ticks: each step waits for its condition, then acts. When
-// the deadline passes first, the test fails and the modal loop is stopped.
-class Driver : public FXObject
+// The dialogs' steps may wait for a whole job against the stand-in adapter.
+class Driver : public guitest::ModalSteps
 {
-    FXDECLARE(Driver)
 public:
-    enum
+    explicit Driver(std::vector<Step> steps) : guitest::ModalSteps(std::move(steps), std::chrono::seconds(30))
     {
-        ID_TICK = 1
-    };
-    struct Step
-    {
-        const char* what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-
-    explicit Driver(std::vector<Step> steps)
-        : m_oSteps(std::move(steps)), m_oEnd(guitest::Clock::now() + std::chrono::seconds(30))
-    {
-        guitest::App::Get()->addTimeout(this, ID_TICK, 5);
     }
-    ~Driver() override { guitest::App::Get()->removeTimeout(this, ID_TICK); }
-    bool Done() const { return m_nStep >= m_oSteps.size(); }
-
-    long onTick(FXObject*, FXSelector, void*)
-    {
-        FXApp* app = guitest::App::Get();
-        while (!Done() && m_oSteps[m_nStep].ready())
-        {
-            m_oSteps[m_nStep].act();
-            ++m_nStep;
-        }
-        if (Done())
-            return 1;
-        if (guitest::Clock::now() > m_oEnd)
-        {
-            ADD_FAILURE() << "step never ready: " << m_oSteps[m_nStep].what;
-            m_nStep = m_oSteps.size();
-            if (app->getModalWindow() != nullptr)
-                app->stopModal(app->getModalWindow(), 0);
-            return 1;
-        }
-        app->addTimeout(this, ID_TICK, 5);
-        return 1;
-    }
-
-protected:
-    Driver() = default;
-
-private:
-    std::vector<Step> m_oSteps;
-    size_t m_nStep = 0;
-    guitest::Clock::time_point m_oEnd;
 };
 
 } // namespace
@@ -112,11 +65,6 @@ RecordingOwnerMap[] = {
     FXMAPFUNC(SEL_COMMAND, FXDialogBox::ID_CANCEL, RecordingOwner::onCancel),
 };
 FXIMPLEMENT(RecordingOwner, FXMainWindow, RecordingOwnerMap, ARRAYNUMBER(RecordingOwnerMap))
-FXDEFMAP(Driver)
-DriverMap[] = {
-    FXMAPFUNC(SEL_TIMEOUT, Driver::ID_TICK, Driver::onTick),
-};
-FXIMPLEMENT(Driver, FXObject, DriverMap, ARRAYNUMBER(DriverMap))
 
 namespace
 {

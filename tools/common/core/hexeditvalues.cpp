@@ -21,12 +21,12 @@ int SaveFormatOfPattern(int nPattern)
 
 int32_t SliderPositionOfOffset(uint32_t nOffset)
 {
-    return static_cast<int32_t>(std::min<uint32_t>(nOffset, 0x7FFFFFFF));
+    return static_cast<int32_t>((uint64_t{nOffset} + kOffsetSliderStep / 2) / kOffsetSliderStep);
 }
 
 uint32_t OffsetOfSliderPosition(int32_t nPosition)
 {
-    return nPosition < 0 ? 0 : static_cast<uint32_t>(nPosition);
+    return static_cast<uint32_t>(std::clamp<int32_t>(nPosition, 0, kOffsetSliderTop)) * kOffsetSliderStep;
 }
 
 std::string OffsetText(uint32_t nOffset)

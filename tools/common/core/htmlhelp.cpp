@@ -138,6 +138,9 @@ bool CHtmlHelp::ShowTopic(std::uintptr_t)
     const std::string path = m_oDirectory + m_oHelpFile;
     if (s_bEnded || s_oViewer.empty() || access(path.c_str(), R_OK) != 0)
         return false;
+    for (const Child& child : s_oChildren)
+        if (child.file == path)
+            return true;
 
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t actions;
@@ -166,7 +169,7 @@ bool CHtmlHelp::ShowTopic(std::uintptr_t)
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return false;
-    s_oChildren.push_back({pid, OpenPidFd(pid)});
+    s_oChildren.push_back({pid, OpenPidFd(pid), path});
     return true;
 }
 

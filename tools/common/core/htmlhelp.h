@@ -26,7 +26,8 @@ public:
     const std::string& GetDirectory() const { return m_oDirectory; }
 
     // Opens the help file; false when there is no viewer, no file, or the viewer could
-    // not be started.
+    // not be started. While a viewer started for the same file runs, no second one starts:
+    // the user already has the manual open.
     bool ShowHelp();
     // CHM viewers on Linux take no topic numbers: the file opens at its default topic.
     bool ShowTopic(std::uintptr_t topic);
@@ -59,6 +60,7 @@ private:
     {
         pid_t pid;
         int pidfd;
+        std::string file;
     };
     // The children, the instance count and whether the viewers were ended are shared with the
     // thread that ends the program.

@@ -3,6 +3,8 @@
 #include "guitest.h"
 #include "testfiles.h"
 
+#include <fxkeys.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -293,7 +295,7 @@ TEST_F(HexfileWindowTest, EditByteAddsABlockAndRebuildsTheDump)
             Type(f.decimal, "171");
             m_app->forceRefresh();
             EXPECT_EQ(std::string(f.hex->getText().text()), "0xAB");
-            EXPECT_EQ(f.slider->getValue(), 0x100);
+            EXPECT_EQ(f.slider->getValue(), SliderPositionOfOffset(0x100));
             modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
         });
     m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
@@ -327,6 +329,120 @@ TEST_F(HexfileWindowTest, EditByteAddsABlockAndRebuildsTheDump)
     EXPECT_EQ(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", -1), 0x100);
 }
 
+// A mouse event at x on the slider, as the toolkit delivers it.
+void Mouse(FXSlider* slider, FXSelector type, FXint x)
+{
+    FXEvent event;
+    event.type = type;
+    event.win_x = x;
+    event.win_y = slider->getHeight() / 2;
+    event.state = type == SEL_LEFTBUTTONPRESS || type == SEL_MOTION ? LEFTBUTTONMASK : 0;
+    event.click_button = LEFTBUTTON;
+    event.click_count = 1;
+    slider->handle(slider, FXSEL(type, 0), &event);
+}
+
+// The slider spans every offset: dragging its thumb half-way sets the offset of that position
+// (not 0), a click in the trough moves it one step, and Accept edits the byte it shows.
+TEST_F(HexfileWindowTest, EditByteSliderDragAndTroughClickSetTheOffset)
+{
+    CHexfileWindow* window = Open(Image(0, 256));
+    m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", 0x10);
+    FXint dragged = -1;
+    std::string afterDrag, afterClick;
+    guitest::ModalAnswer answer(
+        [&](FXWindow* modal)
+        {
+            EditFields f = FindEditFields(modal);
+            FXSlider* slider = f.slider;
+            EXPECT_EQ(slider->getValue(), 0);
+            const FXint left = slider->getBorderWidth() + slider->getPadLeft() + 2;
+            const FXint travel = slider->getWidth() - 2 * slider->getBorderWidth() - slider->getPadLeft() -
+                                 slider->getPadRight() - 4 - slider->getHeadSize();
+            const FXint grip = left + slider->getHeadSize() / 2;
+            Mouse(slider, SEL_LEFTBUTTONPRESS, grip);
+            Mouse(slider, SEL_MOTION, grip + travel / 4);
+            Mouse(slider, SEL_MOTION, grip + travel / 2);
+            Mouse(slider, SEL_LEFTBUTTONRELEASE, grip + travel / 2);
+            m_app->forceRefresh();
+            dragged = slider->getValue();
+            afterDrag = f.offset->getText().text();
+
+            Mouse(slider, SEL_LEFTBUTTONPRESS, slider->getWidth() - 3);
+            Mouse(slider, SEL_LEFTBUTTONRELEASE, slider->getWidth() - 3);
+            m_app->forceRefresh();
+            afterClick = f.offset->getText().text();
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        },
+        [](FXWindow* modal)
+        {
+            FXSlider* slider = FindEditFields(modal).slider;
+            return slider != nullptr && slider->getWidth() > 100;
+        });
+    m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+    ASSERT_TRUE(answer.Answered());
+    // Half-way, give or take a pixel's worth of positions.
+    EXPECT_GT(dragged, kOffsetSliderTop / 2 - kOffsetSliderTop / 50);
+    EXPECT_LT(dragged, kOffsetSliderTop / 2 + kOffsetSliderTop / 50);
+    EXPECT_EQ(afterDrag, OffsetText(OffsetOfSliderPosition(dragged)));
+    const uint32_t clicked = OffsetOfSliderPosition(dragged + 1);
+    EXPECT_EQ(afterClick, OffsetText(clicked));
+    EXPECT_EQ(static_cast<uint32_t>(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", 0)), clicked);
+    EXPECT_EQ(window->GetHexfile()->GetByte(0), 0x00) << "byte 0 is not what was edited";
+    EXPECT_EQ(window->GetHexfile()->GetMaxAddress(), clicked);
+}
+
+// Enter in any of the dialog's fields takes what was typed and accepts the dialog, as its default
+// button does.
+TEST_F(HexfileWindowTest, EnterInAnEditFieldAccepts)
+{
+    const struct
+    {
+        const char* what;
+        int field; // 0 offset, 1 hex, 2 decimal
+        FXuint key;
+    } cases[] = {{"offset", 0, KEY_Return}, {"hex", 1, KEY_KP_Enter}, {"decimal", 2, KEY_Return}};
+    for (const auto& c : cases)
+    {
+        CHexfileWindow* window = Open(Image(0, 256));
+        m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", 0x20);
+        bool stillOpen = false;
+        guitest::ModalAnswer answer(
+            [&](FXWindow* modal)
+            {
+                EditFields f = FindEditFields(modal);
+                FXTextField* fields[] = {f.offset, f.hex, f.decimal};
+                Type(f.offset, "0x30");
+                Type(f.hex, "0x5A");
+                FXTextField* field = fields[c.field];
+                field->setFocus();
+                if (c.field == 0)
+                    field->setText("0x40");
+                else if (c.field == 1)
+                    field->setText("0x5B");
+                else
+                    field->setText("92");
+                FXEvent event;
+                event.type = SEL_KEYPRESS;
+                event.code = c.key;
+                field->handle(field, FXSEL(SEL_KEYPRESS, 0), &event);
+                stillOpen = m_app->getModalWindow() == modal && modal->shown();
+                if (stillOpen)
+                    modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+            });
+        m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+        ASSERT_TRUE(answer.Answered()) << c.what;
+        EXPECT_FALSE(stillOpen) << c.what << ": Enter left the dialog open";
+        CHexfile* image = window->GetHexfile();
+        const uint32_t offset = c.field == 0 ? 0x40 : 0x30;
+        const int value = c.field == 0 ? 0x5A : c.field == 1 ? 0x5B : 92;
+        EXPECT_EQ(image->GetByte(offset), value) << c.what;
+        EXPECT_EQ(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", -1), static_cast<FXint>(offset))
+            << c.what;
+        delete window;
+    }
+}
+
 TEST_F(HexfileWindowTest, EditAboveTwoGigabytesAndAtALowImage)
 {
     // An image that starts high: the rebuild starts at its lowest address, not at 0.
@@ -338,7 +454,7 @@ TEST_F(HexfileWindowTest, EditAboveTwoGigabytesAndAtALowImage)
             EditFields f = FindEditFields(modal);
             ASSERT_NE(f.offset, nullptr);
             EXPECT_EQ(std::string(f.offset->getText().text()), "0xFFFFFFF0");
-            EXPECT_EQ(f.slider->getValue(), 0x7FFFFFFF);
+            EXPECT_EQ(f.slider->getValue(), kOffsetSliderTop) << "the thumb stands at the right end";
             Type(f.hex, "0x100"); // held at the largest byte, not wrapped to 0
             modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
         });

@@ -18,19 +18,38 @@ TEST(HexfileWindowRules, SaveFormatsSliderAndByteValues)
     EXPECT_EQ(SaveFormatOfPattern(-1), HEXFORMAT_BINARY);
     EXPECT_EQ(SaveFormatOfPattern(7), HEXFORMAT_BINARY);
 
+    // The slider spans every 32-bit offset: its ends are 0 and 0xFFFFFFFF, an offset shows at
+    // its nearest position, and a position means one offset, whatever the slider was given.
     const struct
     {
         uint32_t offset;
         int32_t position;
     } slider[] = {{0, 0},
-                  {0x100, 0x100},
-                  {0x7FFFFFFF, 0x7FFFFFFF},
-                  {0x80000000u, 0x7FFFFFFF},
-                  {0xFFFFFFFFu, 0x7FFFFFFF}};
+                  {0x100, 0},
+                  {0x8000, 0},
+                  {0x8001, 1},
+                  {0x10001, 1},
+                  {0x7FFFFFFF, 0x7FFF},
+                  {0x80000000u, 0x8000},
+                  {0xFFFF0000u, 0xFFFE},
+                  {0xFFFFFFFFu, kOffsetSliderTop}};
     for (const auto& s : slider)
         EXPECT_EQ(SliderPositionOfOffset(s.offset), s.position) << std::hex << s.offset;
-    EXPECT_EQ(OffsetOfSliderPosition(0x1234), 0x1234u);
-    EXPECT_EQ(OffsetOfSliderPosition(-5), 0u);
+    const struct
+    {
+        int32_t position;
+        uint32_t offset;
+    } offsets[] = {{0, 0},
+                   {1, 0x10001},
+                   {0x8000, 0x80008000u},
+                   {kOffsetSliderTop, 0xFFFFFFFFu},
+                   {-5, 0},
+                   {kOffsetSliderTop + 1, 0xFFFFFFFFu},
+                   {0x7FFFFFFF, 0xFFFFFFFFu}};
+    for (const auto& o : offsets)
+        EXPECT_EQ(OffsetOfSliderPosition(o.position), o.offset) << std::hex << o.position;
+    for (int32_t position : {0, 1, 0x1234, 0x8000, kOffsetSliderTop})
+        EXPECT_EQ(SliderPositionOfOffset(OffsetOfSliderPosition(position)), position);
 
     EXPECT_EQ(OffsetText(0), "0x0");
     EXPECT_EQ(OffsetText(0x100), "0x100");

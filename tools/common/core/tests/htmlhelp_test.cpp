@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -84,6 +85,17 @@ protected:
         CHtmlHelp::SetViewerOverride(nullptr);
         EXPECT_TRUE(testsupport::RemoveTree(m_oDir)) << m_oDir;
         EXPECT_TRUE(testsupport::RemoveTree(m_oHelpDir)) << m_oHelpDir;
+    }
+
+    // The FIFO on which the stand-in viewers report, opened for reading; -1 (and a failure) when
+    // it cannot be made.
+    int OpenReports()
+    {
+        const std::string path = m_oDir + "/ready";
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        const int fifo = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fifo, 0);
+        return fifo;
     }
 
     std::string MakeBinDir(const std::string& name, std::initializer_list<const char*> viewers)
@@ -164,9 +176,7 @@ TEST_F(HtmlHelpTest, ViewerIsStartedCleanAndEndedWithTheLastInstance)
 {
     const std::string viewer = m_oDir + "/xchm";
     WriteViewer(viewer);
-    const std::string fifoPath = m_oDir + "/ready";
-    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
-    const int fifo = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fifo = OpenReports();
     ASSERT_GE(fifo, 0);
 
     // A descriptor opened without close-on-exec, a blocked and an ignored signal, and
@@ -233,9 +243,7 @@ TEST_F(HtmlHelpTest, EndViewersFromAnotherThreadEndsThemAndStartsNoMore)
 {
     const std::string viewer = m_oDir + "/xchm";
     WriteViewer(viewer);
-    const std::string fifoPath = m_oDir + "/ready";
-    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
-    const int fifo = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fifo = OpenReports();
     ASSERT_GE(fifo, 0);
     CHtmlHelp::SetViewerOverride(viewer.c_str());
     {
@@ -271,14 +279,61 @@ TEST_F(HtmlHelpTest, EndViewersFromAnotherThreadEndsThemAndStartsNoMore)
     close(fifo);
 }
 
+// Help pressed again while the manual is open starts no second viewer; once that viewer has
+// ended, the next press starts one again. Another help file gets a viewer of its own.
+TEST_F(HtmlHelpTest, OneViewerPerOpenHelpFile)
+{
+    const std::string viewer = m_oDir + "/xchm";
+    WriteViewer(viewer);
+    const int fifo = OpenReports();
+    ASSERT_GE(fifo, 0);
+    std::ofstream(m_oHelpDir + "/Other.chm") << "other help";
+    CHtmlHelp::SetViewerOverride(viewer.c_str());
+    {
+        CHtmlHelp help(m_oRelativeHelp.c_str());
+        CHtmlHelp sameFile(m_oRelativeHelp.c_str());
+        ASSERT_TRUE(help.ShowHelp());
+        const std::string report = ReadReport(fifo);
+        const std::size_t at = report.find("pid=");
+        ASSERT_NE(at, std::string::npos) << report;
+        const pid_t first = static_cast<pid_t>(std::stol(report.substr(at + 4)));
+
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_TRUE(help.ShowHelp());
+            EXPECT_TRUE(sameFile.ShowHelp());
+        }
+        EXPECT_EQ(CHtmlHelp::GetRunningViewers(), std::vector<pid_t>{first});
+
+        CHtmlHelp other((m_oHelpDir.substr(GetModuleDirectory().size()) + "/Other.chm").c_str());
+        EXPECT_TRUE(other.ShowHelp());
+        EXPECT_NE(ReadReport(fifo).find("Other.chm"), std::string::npos);
+        EXPECT_EQ(CHtmlHelp::GetRunningViewers().size(), 2u);
+
+        // The user closes the first viewer: the next press opens the manual again.
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, first, 0));
+        ASSERT_GE(pidfd, 0);
+        ASSERT_EQ(kill(first, SIGTERM), 0);
+        pollfd exited{pidfd, POLLIN, 0};
+        EXPECT_EQ(poll(&exited, 1, 10000), 1);
+        close(pidfd);
+        EXPECT_TRUE(help.ShowHelp());
+        const std::string again = ReadReport(fifo);
+        EXPECT_NE(again.find(m_oRelativeHelp), std::string::npos) << again;
+        EXPECT_EQ(CHtmlHelp::GetRunningViewers().size(), 2u);
+    }
+    // Every viewer still ends with the last instance.
+    EXPECT_TRUE(CHtmlHelp::GetRunningViewers().empty());
+    close(fifo);
+}
+
 TEST_F(HtmlHelpTest, EndedViewersAreReaped)
 {
     const std::string viewer = m_oDir + "/quick";
     std::ofstream(viewer) << "#!/bin/sh\necho \"$$\" > \"$HELP_TEST_DIR/ready\"\n";
     chmod(viewer.c_str(), 0755);
-    const std::string fifoPath = m_oDir + "/ready";
-    ASSERT_EQ(mkfifo(fifoPath.c_str(), 0600), 0);
-    const int fifo = open(fifoPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fifo = OpenReports();
+    ASSERT_GE(fifo, 0);
     CHtmlHelp::SetViewerOverride(viewer.c_str());
     CHtmlHelp help(m_oRelativeHelp.c_str());
     for (int i = 0; i < 3; ++i)
