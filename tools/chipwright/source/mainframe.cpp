@@ -132,7 +132,7 @@ CMainFrame::CMainFrame(FXApp* pApp)
     new FXMenuCommand(m_pHexDataMenu, _("&Info\t\tSee properties of hex data"),
                       AppIcon(&CChipwrightApp::m_pIconInfo), m_pMDIClient, CHexfileWindow::ID_INFO,
                       MENU_AUTOGRAY);
-    new FXMenuTitle(m_pMenuBar, _("&Hex data"), nullptr, m_pHexDataMenu);
+    new FXMenuTitle(m_pMenuBar, _("H&ex data"), nullptr, m_pHexDataMenu);
 
     // Extras
     m_pExtrasMenu = new FXMenuPane(this);
