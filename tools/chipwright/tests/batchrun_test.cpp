@@ -444,6 +444,9 @@ TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
 
 TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
     StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
     // Each limit leaves the job's notices without a way to the window: the run must not wait for
