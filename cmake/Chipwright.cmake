@@ -45,7 +45,10 @@ function(chipwright_tests dir)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main Threads::Threads)
-    set(properties TIMEOUT 300)
+    # A test that skips for want of an X display shows as skipped, not passed: the skip comes
+    # from the executable's environment set-up, where GoogleTest still reports a pass. The
+    # module's own pattern for skips made inside a test stays in force beside it.
+    set(properties TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]|\\[no X display\\]")
     # Tests that type on the virtual display's one keyboard (xdotool) take turns with each
     # other: keys sent while another test moves the focus would reach the wrong window.
     if(name IN_LIST ARG_KEYBOARD)

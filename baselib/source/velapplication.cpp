@@ -153,6 +153,10 @@ CVelBaseApplication::CVelBaseApplication(const char* pszIniFileName, const char*
                                          const char* pszTraceFileExtension)
     : m_oVersionInfo(pszApplicationName)
 {
+    // A write to a closed pipe or socket reports EPIPE instead of ending the process with a
+    // status that no caller could tell from the program's own. First of all: the steps below
+    // may already say on standard error that something failed. Stays so for the whole process.
+    signal(SIGPIPE, SIG_IGN);
     m_oTraceFileExtension = pszTraceFileExtension ? pszTraceFileExtension : ".log";
     StartTraceServer();
     {
@@ -495,9 +499,6 @@ void CVelSignalApplication::InstallSignalHandlers()
     {
         sigaction(iSignal, &oAction, nullptr);
     }
-    // A write to a closed pipe or socket reports EPIPE instead of ending the process with a
-    // status that no caller could tell from the program's own. Stays so for the whole process.
-    signal(SIGPIPE, SIG_IGN);
 }
 
 void CVelSignalApplication::RemoveSignalHandlers()

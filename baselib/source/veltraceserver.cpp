@@ -610,15 +610,19 @@ namespace
 
 // A pool size from the file within 0..MAX_MONITOR_CONNECTIONS; a value beyond (-1 reads as
 // 4294967295) would ask for that many threads and slots.
-uint32_t ClampConnections(const char* pszKey, uint32_t uValue, std::vector<std::string>& oWarnings)
+// The warning shows the value as the file has it: a negative one has already wrapped in uValue.
+uint32_t ClampConnections(const CVelOptionExchange& oContext, const char* pszKey, uint32_t uValue,
+                          std::vector<std::string>& oWarnings)
 {
     if (uValue <= CVelTraceServer::MAX_MONITOR_CONNECTIONS)
     {
         return uValue;
     }
-    oWarnings.push_back(std::string("Trace.ini: [Monitor] ") + pszKey + "=" + std::to_string(uValue) +
-                        " is beyond " + std::to_string(CVelTraceServer::MAX_MONITOR_CONNECTIONS) + "; " +
-                        std::to_string(CVelTraceServer::MAX_MONITOR_CONNECTIONS) + " is used.");
+    std::string oWritten = std::to_string(uValue);
+    oContext.ReadValue("Monitor", pszKey, oWritten);
+    const std::string oBound = std::to_string(CVelTraceServer::MAX_MONITOR_CONNECTIONS);
+    oWarnings.push_back(std::string("Trace.ini: [Monitor] ") + pszKey + "=" + oWritten + " is outside 0.." +
+                        oBound + "; " + oBound + " is used.");
     return CVelTraceServer::MAX_MONITOR_CONNECTIONS;
 }
 
@@ -694,9 +698,10 @@ void CVelTraceServerOptions::DoExchange(CVelOptionExchange& oContext)
         oServer.SetSaveMsg(bSave);
         oServer.m_oMonitorAddress = oAddress;
         oServer.m_iMonitorPort = iPort;
-        oServer.m_uMaxConnections = ClampConnections("MaxConnections", uMax, oServer.m_oOptionWarnings);
+        oServer.m_uMaxConnections =
+            ClampConnections(oContext, "MaxConnections", uMax, oServer.m_oOptionWarnings);
         oServer.m_uReserveConnections =
-            ClampConnections("ReserveConnections", uReserve, oServer.m_oOptionWarnings);
+            ClampConnections(oContext, "ReserveConnections", uReserve, oServer.m_oOptionWarnings);
     }
     oServer.SetMonitorLogin(oDefaults.oMonitorUser, oDefaults.oMonitorPassword);
 }

@@ -155,8 +155,8 @@ void CVelTraceMonitorClient::HandleRequest(CVelMonitorTelegram& oRequest)
         int32_t iMask = 0;
         if (!oRequest.ReadString(oClassName) || !oRequest.ReadInt(iMask))
             break;
-        SetNameFilter(oClassName, static_cast<uint32_t>(iMask));
-        Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_NAMEFILTER_CNF, 0));
+        const bool bTaken = SetNameFilter(oClassName, static_cast<uint32_t>(iMask));
+        Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_NAMEFILTER_CNF, bTaken ? 0 : 1));
         break;
     }
     case MONITOR_SOURCENAME_REQ:
@@ -239,20 +239,42 @@ void CVelTraceMonitorClient::SetIdFilters(const std::list<std::pair<int32_t, int
     Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_IDFILTER_CNF, oPairs.empty() ? 1 : 0));
 }
 
-void CVelTraceMonitorClient::SetNameFilter(const std::string& oClassName, uint32_t uMask)
+bool CVelTraceMonitorClient::SetNameFilter(const std::string& oClassName, uint32_t uMask)
 {
+    if (oClassName.size() > MAX_CLASS_NAME_LENGTH)
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING,
+                  "Monitor class-name filter refused: a name of " << oClassName.size() << " bytes (at most "
+                                                                  << MAX_CLASS_NAME_LENGTH << ").");
+        return false;
+    }
+    bool bRoom = true;
     {
         CVelMutexLock oLock(m_oSessionMutex);
-        m_oNameFilters[oClassName] = uMask;
+        auto oIt = m_oNameFilters.find(oClassName);
+        if (oIt != m_oNameFilters.end())
+            oIt->second = uMask;
+        else if (m_oNameFilters.size() < MAX_NAME_FILTERS)
+            m_oNameFilters.emplace(oClassName, uMask);
+        else
+            bRoom = false;
+    }
+    if (!bRoom)
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING,
+                  "Monitor class-name filter refused: the session keeps " << MAX_NAME_FILTERS
+                                                                          << " filters already.");
+        return false;
     }
     // Sources that registered before the filter produce its levels from now on as well.
     if (m_poTraceServer == nullptr)
-        return;
+        return true;
     std::list<std::pair<int32_t, std::string>> oSources;
     m_poTraceServer->GetSourceList(oSources);
     for (const auto& oSource : oSources)
         if (oClassName == "*" || ClassNameOf(oSource.second) == oClassName)
             m_poTraceServer->UpdateMonitorMask(oSource.first, true);
+    return true;
 }
 
 void CVelTraceMonitorClient::SendSourceList()

@@ -63,13 +63,19 @@ public:
     static std::string ClassNameOf(const std::string& oSourceName);
     // Longest request accepted; a longer announced one is taken for garbage.
     static constexpr int32_t MAX_REQUEST_PAYLOAD = 1024 * 1024;
+    // A class name is a C++ identifier of a few dozen characters: a longer one names no class.
+    static constexpr size_t MAX_CLASS_NAME_LENGTH = 256;
+    // Class-name filters one session keeps, "*" included; a new name beyond them is refused
+    // (one already kept may still change its mask), so a tool cannot grow the program at will.
+    static constexpr size_t MAX_NAME_FILTERS = 256;
 
 protected:
     void OnReceivePass() override;
 
 private:
     void Reply(const CVelMonitorTelegram& oTelegram);
-    void SetNameFilter(const std::string& oClassName, uint32_t uMask);
+    // False (and a WARNING) when the name is too long or the session has no room for it.
+    bool SetNameFilter(const std::string& oClassName, uint32_t uMask);
 
     CVelEvent m_oAck;
     struct IdFilter

@@ -329,15 +329,15 @@ TEST(SignalChild, Run)
         }
         FAIL() << "the destruction should have ended the process";
     }
-    if (std::string(pszMode) == "nothreads")
+    if (std::string(pszMode) == "nothreads" || std::string(pszMode) == "nothreadsnormal")
     {
         // Neither the signal watcher nor the trace server's worker gets a thread.
         FailNextThreadStarts(2);
     }
-    CSignalChildApplication oApplication(pszMode);
+    CSignalChildApplication oApplication(std::string(pszMode) == "nothreadsnormal" ? "normal" : pszMode);
     const char* apszArguments[] = {"child", "a", "b"};
     oApplication.Run(3, apszArguments);
-    if (std::string(pszMode) != "normal")
+    if (std::string(pszMode) != "normal" && std::string(pszMode) != "nothreadsnormal")
     {
         FAIL() << "the run should have ended the process";
     }
@@ -380,13 +380,25 @@ protected:
 
     // Starts the child, waits for its "ready" line (unless it ends by itself), sends the signal
     // and returns the wait status.
-    int RunChild(const char* pszMode, int iSignal)
+    // bClosedStderr: the child's standard error is a pipe that nobody reads.
+    int RunChild(const char* pszMode, int iSignal, bool bClosedStderr = false)
     {
         int aiPipe[2];
         EXPECT_EQ(pipe(aiPipe), 0);
+        int aiErrorPipe[2] = {-1, -1};
+        if (bClosedStderr)
+        {
+            EXPECT_EQ(pipe(aiErrorPipe), 0);
+            close(aiErrorPipe[0]);
+        }
         pid_t iChild = fork();
         if (iChild == 0)
         {
+            if (bClosedStderr)
+            {
+                dup2(aiErrorPipe[1], 2);
+                close(aiErrorPipe[1]);
+            }
             dup2(aiPipe[1], 1);
             close(aiPipe[0]);
             close(aiPipe[1]);
@@ -395,6 +407,10 @@ protected:
             _exit(127);
         }
         close(aiPipe[1]);
+        if (bClosedStderr)
+        {
+            close(aiErrorPipe[1]);
+        }
         auto oStatus = std::async(std::launch::async,
                                   [iChild]
                                   {
@@ -498,6 +514,15 @@ TEST_F(SignalTest, WithoutThreadsTracesSynchronouslyAndSignalsStillEnd)
         std::string::npos)
         << oLogs;
     EXPECT_NE(oLogs.find("\tWARNING\tGlobal/-\tchild running\n"), std::string::npos) << oLogs;
+}
+
+// Without threads the failures are said on standard error; a reader that went away (a script's
+// "| head") must not turn the run's own status into a death by SIGPIPE.
+TEST_F(SignalTest, WithoutThreadsAndAClosedStandardErrorKeepsTheStatus)
+{
+    int iStatus = RunChild("nothreadsnormal", 0, true);
+    ASSERT_TRUE(WIFEXITED(iStatus)) << (WIFSIGNALED(iStatus) ? WTERMSIG(iStatus) : iStatus);
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
 
 TEST_F(SignalTest, NormalRunTracesItsSteps)

@@ -202,10 +202,9 @@ TEST(TraceIni, MonitorPoolSizesAreClamped)
     {
         const char* pszValue;
         uint32_t uUsed;
-    } aoCases[] = {{"-1", uBound},   {"4294967295", uBound},
-                   {"1100", uBound}, {"65", uBound},
-                   {"64", uBound},   {"3", 3},
-                   {"0", 0},         {"x", 0}};
+    } aoCases[] = {{"-1", uBound},   {"-3", uBound}, {"4294967295", uBound},
+                   {"1100", uBound}, {"65", uBound}, {"64", uBound},
+                   {"3", 3},         {"0", 0},       {"x", 0}};
     for (const Case& oCase : aoCases)
     {
         SCOPED_TRACE(oCase.pszValue);
@@ -231,7 +230,10 @@ TEST(TraceIni, MonitorPoolSizesAreClamped)
             EXPECT_EQ(oText.find(oLine) != std::string::npos, bClamped) << oText;
             if (bClamped)
             {
-                EXPECT_NE(oText.find("; 64 is used."), std::string::npos) << oText;
+                // The value as the file has it, not as it reads once wrapped.
+                EXPECT_NE(oText.find(oLine + oCase.pszValue + " is outside 0..64; 64 is used.\n"),
+                          std::string::npos)
+                    << oText;
             }
         }
     }

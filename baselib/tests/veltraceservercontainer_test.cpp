@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -81,7 +82,22 @@ public:
         SetMonitorFactory(nullptr);
     }
     ~CMonitoredServer() override { Stop(); }
-    bool SaveMessage(const CVelTraceMsg&, const char*) override { return true; }
+    bool SaveMessage(const CVelTraceMsg& oMessage, const char*) override
+    {
+        std::lock_guard<std::mutex> oLock(m_oSavedMutex);
+        m_oSaved.push_back(oMessage.GetText());
+        return true;
+    }
+    // Every message traced so far; stopping first lets the worker write out what is still queued.
+    std::string StopAndTakeSaved()
+    {
+        Stop();
+        std::lock_guard<std::mutex> oLock(m_oSavedMutex);
+        std::string oText;
+        for (const std::string& oSaved : m_oSaved)
+            oText += oSaved + "\n";
+        return oText;
+    }
 
     CVelTraceServerContainer& Container() { return *m_poContainer; }
     uint16_t Port()
@@ -97,6 +113,8 @@ public:
 private:
     CTempDir m_oDir;
     CVelTraceServerContainer* m_poContainer = nullptr;
+    std::mutex m_oSavedMutex;
+    std::vector<std::string> m_oSaved;
 };
 
 // The scripted monitor tool.
@@ -421,6 +439,43 @@ TEST(MonitorSessions, FiltersByIdAndByClassName)
     EXPECT_NE(oLines[0].find("INFO CFirst first info"), std::string::npos) << oLines[0];
     EXPECT_NE(oLines[1].find("WARNING CSecond second warn"), std::string::npos) << oLines[1];
     EXPECT_NE(oLines[2].find("ERROR CFirst first error"), std::string::npos) << oLines[2];
+}
+
+// A tool decides the names and their number: both are bounded, a refused request is answered with
+// 1 and said in a WARNING, and the filters kept go on working.
+TEST(MonitorSessions, ClassNameFiltersAreBounded)
+{
+    CMonitoredServer oServer(1, 1, "Warning=1\nSaveMsg=1\n");
+    CTool oTool(oServer.Port());
+    CVelTraceMonitorClient* poSession = oServer.Container().GetSession(0);
+    auto Filter = [&](const std::string& oName, int32_t iMask)
+    {
+        return oTool.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, oName, iMask),
+                              MONITOR_NAMEFILTER_CNF);
+    };
+    const size_t uLongest = CVelTraceMonitorClient::MAX_CLASS_NAME_LENGTH;
+
+    EXPECT_EQ(Filter(std::string(uLongest, 'L'), 1), 0);
+    EXPECT_EQ(Filter(std::string(uLongest + 1, 'M'), 1), 1);
+    EXPECT_EQ(Filter(std::string(1000 * 1000, 'N'), 1), 1);
+
+    for (size_t i = poSession->GetNameFilters().size(); i < CVelTraceMonitorClient::MAX_NAME_FILTERS; ++i)
+        ASSERT_EQ(Filter("CClass" + std::to_string(i), 2), 0) << i;
+    EXPECT_EQ(Filter("COneTooMany", 2), 1);
+    // A name already kept still changes its mask.
+    EXPECT_EQ(Filter("*", 1), 0);
+    const std::map<std::string, uint32_t> oFilters = poSession->GetNameFilters();
+    EXPECT_EQ(oFilters.size(), CVelTraceMonitorClient::MAX_NAME_FILTERS);
+    EXPECT_EQ(oFilters.count("COneTooMany"), 0u);
+    EXPECT_EQ(oFilters.count(std::string(uLongest + 1, 'M')), 0u);
+    EXPECT_EQ(oFilters.at("*"), 1u);
+    const std::string oSaved = oServer.StopAndTakeSaved();
+    EXPECT_NE(oSaved.find("Monitor class-name filter refused: a name of 1000000 bytes (at most 256).\n"),
+              std::string::npos)
+        << oSaved;
+    EXPECT_NE(oSaved.find("Monitor class-name filter refused: the session keeps 256 filters already.\n"),
+              std::string::npos)
+        << oSaved;
 }
 
 TEST(MonitorSessions, NextToolOnTheSameSessionReceivesAtOnce)

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -75,6 +76,8 @@ public:
         for (const std::string& e : env)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
+        if (m_nDescriptorLimit > 0)
+            return StartLimited(argv, envp, out, err, cwd, errFd);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -109,6 +112,9 @@ public:
 
     pid_t Pid() const { return m_nPid; }
 
+    // Children started after this may hold at most limit descriptors (RLIMIT_NOFILE).
+    void LimitDescriptors(int limit) { m_nDescriptorLimit = limit; }
+
     // Waits for the child's end; true with the wait status when it ended in time.
     bool Wait(std::chrono::milliseconds deadline, int* status = nullptr)
     {
@@ -130,8 +136,46 @@ public:
     }
 
 private:
+    // posix_spawn cannot set a resource limit: fork, and only async-signal-safe calls in the child
+    // (the test process has threads), everything it needs prepared before.
+    bool StartLimited(std::vector<char*>& argv, std::vector<char*>& envp, const std::string& out,
+                      const std::string& err, const std::string& cwd, int errFd)
+    {
+        const rlimit limit{static_cast<rlim_t>(m_nDescriptorLimit), static_cast<rlim_t>(m_nDescriptorLimit)};
+        const pid_t pid = fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0)
+        {
+            const int in = open("/dev/null", O_RDONLY);
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = errFd >= 0 ? errFd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
+                _exit(127);
+            // Nothing of the test process counts against the limit.
+            close_range(3, ~0U, 0);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+                _exit(127);
+            struct sigaction dfl = {};
+            dfl.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; ++sig)
+                sigaction(sig, &dfl, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                _exit(127);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        m_nPid = pid;
+        m_nPidFd = static_cast<int>(syscall(SYS_pidfd_open, m_nPid, 0));
+        return true;
+    }
+
     pid_t m_nPid = -1;
     int m_nPidFd = -1;
+    int m_nDescriptorLimit = 0;
 };
 
 // One run of the program in its own folder with its own HOME.

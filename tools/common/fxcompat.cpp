@@ -101,6 +101,8 @@ FXMessageChannel::FXMessageChannel(FXApp* app) : m_pApp(app)
     (void)s_bLowDescriptorsHeld;
     if (pipe2(m_aPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     {
+        const int error = errno;
+        std::fprintf(stderr, "A message channel could not be created: %s.\n", std::strerror(error));
         m_aPipe[0] = m_aPipe[1] = -1;
         return;
     }

@@ -39,6 +39,10 @@ public:
 
     FX::FXApp* getApp() const { return m_pApp; }
 
+    // False when the channel could not be set up (no descriptors left, say): nothing posted to
+    // it would ever arrive, so a poster must not be started. The reason is on standard error.
+    bool isOpen() const { return m_aPipe[1] >= 0; }
+
     long onMessage(FX::FXObject*, FX::FXSelector, void*);
 
 protected:

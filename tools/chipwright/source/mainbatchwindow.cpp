@@ -94,6 +94,13 @@ void CMainBatchWindow::create()
 void CMainBatchWindow::StartJob()
 {
     CChipwrightApp* app = GetApplication();
+    if (!m_pForwarder->IsOpen())
+    {
+        // The job's end could never reach this window, and the run would wait for it forever.
+        ShowFailure(_("The job could not be started."));
+        app->SetExitCode(EXIT_NO_WORKER);
+        return;
+    }
     CEEPromTypeList* types = app->GetEEPromTypeList();
     if (types->m_oTypeMap.find(app->m_strEEPromType) == types->m_oTypeMap.end())
     {

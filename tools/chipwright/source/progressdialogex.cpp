@@ -39,7 +39,7 @@ FXuint CProgressDialogEx::execute(FXuint placement)
     show(placement);
     ShowMessage(_("Connecting to hardware ... "));
     SetButtonLabel(false);
-    if (!StartWorker())
+    if (!m_pForwarder->IsOpen() || !StartWorker())
     {
         // Nothing will report: the job ends here, as a failure the user sees.
         ShowMessage(_("The job could not be started."));

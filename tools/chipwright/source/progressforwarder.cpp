@@ -24,6 +24,11 @@ CProgressForwarder::CProgressForwarder(FXApp* app, FXObject* target, FXSelector 
 // The owner must have ended the worker before: notices still queued go with the channel.
 CProgressForwarder::~CProgressForwarder() = default;
 
+bool CProgressForwarder::IsOpen() const
+{
+    return m_pChannel->isOpen();
+}
+
 void CProgressForwarder::SetTotal(int total)
 {
     Post(m_oHandover.BeginPhase(total));

@@ -35,6 +35,9 @@ public:
     void SetText(const std::string& text);
     void OnProgrammingFinished(int rc);
 
+    // False when no notice could reach the window: start no worker then.
+    bool IsOpen() const;
+
     // GUI thread.
     int GetTotal() const { return m_oHandover.GetTotal(); }
     int GetProgress() const { return m_oHandover.GetProgress(); }

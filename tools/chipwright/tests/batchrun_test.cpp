@@ -442,6 +442,31 @@ TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
     EXPECT_EQ(WEXITSTATUS(status), 128);
 }
 
+TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    // Each limit leaves the job's notices without a way to the window: the run must not wait for
+    // an end that never comes.
+    for (const int limit : {8, 12, 16})
+    {
+        SCOPED_TRACE(limit);
+        ProgramRun run("chipwright-nofile-");
+        Child child;
+        child.LimitDescriptors(limit);
+        ASSERT_TRUE(run.Start(child, {"clear", "-ipaddress", "127.0.0.1", "-port",
+                                      std::to_string(adapter.Port()), "-eeprom", "ST24C02", "-nowindow"}));
+        int status = 0;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status)) << run.Stderr();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_NE(WEXITSTATUS(status), 0) << run.Stderr();
+        EXPECT_NE(run.Stderr().find("Too many open files"), std::string::npos) << run.Stderr();
+    }
+}
+
 TEST(BatchRun, SettingsThatCannotBeStoredAreReported)
 {
     StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});

@@ -19,7 +19,8 @@
 namespace fs = std::filesystem;
 using namespace FX;
 
-GUITEST_IMPLEMENT
+// Only the toolkit-text test opens windows; the catalogue checks run without a display.
+GUITEST_IMPLEMENT_HELPERS
 
 namespace
 {
@@ -206,6 +207,7 @@ std::string PoEscape(const std::string& text)
 // be in the "FX" catalogue.
 TEST_F(CatalogueTest, ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue)
 {
+    GUITEST_SKIP_WITHOUT_DISPLAY();
     FXApp* app = guitest::App::Get();
     delete app->getTranslator();
     auto* recorder = new RecordingTranslator(app);
