@@ -227,16 +227,35 @@ void CVelTraceMonitorClient::SendApplicationInfo()
 
 void CVelTraceMonitorClient::SetIdFilters(const std::list<std::pair<int32_t, int32_t>>& oPairs)
 {
+    size_t uRefused = 0;
+    std::list<int32_t> oKept;
     {
         CVelMutexLock oLock(m_oSessionMutex);
         for (const auto& oPair : oPairs)
-            m_oIdFilters[oPair.first].uMask =
+        {
+            auto oIt = m_oIdFilters.find(oPair.first);
+            if (oIt == m_oIdFilters.end())
+            {
+                if (m_oIdFilters.size() >= MAX_ID_FILTERS)
+                {
+                    ++uRefused;
+                    continue;
+                }
+                oIt = m_oIdFilters.emplace(oPair.first, IdFilter()).first;
+            }
+            oIt->second.uMask =
                 static_cast<uint32_t>(CVelTraceServer::WidenMask(static_cast<uint32_t>(oPair.second)));
+            oKept.push_back(oPair.first);
+        }
     }
+    if (uRefused != 0)
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING,
+                  "Monitor source-id filters refused: " << uRefused << " new ids, the session keeps "
+                                                        << MAX_ID_FILTERS << " filters already.");
     if (m_poTraceServer != nullptr)
-        for (const auto& oPair : oPairs)
-            m_poTraceServer->UpdateMonitorMask(oPair.first, true);
-    Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_IDFILTER_CNF, oPairs.empty() ? 1 : 0));
+        for (const int32_t iId : oKept)
+            m_poTraceServer->UpdateMonitorMask(iId, true);
+    Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_IDFILTER_CNF, oPairs.empty() || uRefused != 0 ? 1 : 0));
 }
 
 bool CVelTraceMonitorClient::SetNameFilter(const std::string& oClassName, uint32_t uMask)
@@ -335,6 +354,12 @@ std::map<std::string, uint32_t> CVelTraceMonitorClient::GetNameFilters()
 {
     CVelMutexLock oLock(m_oSessionMutex);
     return m_oNameFilters;
+}
+
+size_t CVelTraceMonitorClient::GetIdFilterCount()
+{
+    CVelMutexLock oLock(m_oSessionMutex);
+    return m_oIdFilters.size();
 }
 
 uint32_t CVelTraceMonitorClient::GetNameMask(const std::string& oClassName)

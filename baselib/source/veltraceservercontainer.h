@@ -49,6 +49,7 @@ public:
     uint32_t GetIdMask(int32_t iId);
     std::vector<int32_t> GetFilterIds();
     std::map<std::string, uint32_t> GetNameFilters();
+    size_t GetIdFilterCount();
     // The class-name filter for a class, or that of "*" when the class has none.
     uint32_t GetNameMask(const std::string& oClassName);
 
@@ -68,6 +69,9 @@ public:
     // Class-name filters one session keeps, "*" included; a new name beyond them is refused
     // (one already kept may still change its mask), so a tool cannot grow the program at will.
     static constexpr size_t MAX_NAME_FILTERS = 256;
+    // Source-id filters one session keeps; a request may name many ids at once, so new ids beyond
+    // this are not kept (ids already kept may still change their masks).
+    static constexpr size_t MAX_ID_FILTERS = 4096;
 
 protected:
     void OnReceivePass() override;

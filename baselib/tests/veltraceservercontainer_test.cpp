@@ -478,6 +478,37 @@ TEST(MonitorSessions, ClassNameFiltersAreBounded)
         << oSaved;
 }
 
+TEST(MonitorSessions, SourceIdFiltersAreBounded)
+{
+    CMonitoredServer oServer(1, 1, "Warning=1\nSaveMsg=1\n");
+    CTool oTool(oServer.Port());
+    CVelTraceMonitorClient* poSession = oServer.Container().GetSession(0);
+    const int32_t iLimit = static_cast<int32_t>(CVelTraceMonitorClient::MAX_ID_FILTERS);
+    auto Filter = [&](int32_t iFirst, int32_t iCount, int32_t iMask)
+    {
+        std::list<std::pair<int32_t, int32_t>> oPairs;
+        for (int32_t i = 0; i < iCount; ++i)
+            oPairs.emplace_back(iFirst + i, iMask);
+        return oTool.ReplyInt(CVelMonitorTelegram::BuildIdMaskList(MONITOR_IDFILTER_REQ, oPairs),
+                              MONITOR_IDFILTER_CNF);
+    };
+
+    EXPECT_EQ(Filter(1000, iLimit - 10, 1), 0);
+    // Ten new ids fit, the other five are refused; the request says so.
+    EXPECT_EQ(Filter(100000, 15, 1), 1);
+    EXPECT_EQ(poSession->GetIdFilterCount(), CVelTraceMonitorClient::MAX_ID_FILTERS);
+    // Ids already kept still change their masks.
+    EXPECT_EQ(Filter(1000, 100, 2), 0);
+    EXPECT_EQ(poSession->GetIdMask(1000), 3u);
+    EXPECT_EQ(poSession->GetIdMask(100009), 1u);
+    EXPECT_EQ(poSession->GetIdMask(100010), 0u);
+    const std::string oSaved = oServer.StopAndTakeSaved();
+    EXPECT_NE(oSaved.find(
+                  "Monitor source-id filters refused: 5 new ids, the session keeps 4096 filters already.\n"),
+              std::string::npos)
+        << oSaved;
+}
+
 TEST(MonitorSessions, NextToolOnTheSameSessionReceivesAtOnce)
 {
     CMonitoredServer oServer(1, 1);
