@@ -28,8 +28,8 @@ function(chipwright_refuse_toolkit)
       list(GET lines 0 line)
       string(STRIP "${line}" line)
       file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})
-      message(FATAL_ERROR "${shown} is part of the toolkit-free core but includes a FOX header (${line}); "
-                          "move the code that needs the toolkit to the user interface beside the core/ folder.")
+      message(FATAL_ERROR "${shown} is in a toolkit-free folder but includes a FOX header (${line}); "
+                          "move the code that needs the toolkit to the user interface in the folder above.")
     endif()
   endforeach()
 endfunction()
