@@ -119,10 +119,9 @@ void CMainBatchWindow::StartJob()
     }
 }
 
-CJobSetup CMainBatchWindow::JobOfApplication() const
+CJobSetup CMainBatchWindow::JobOfApplication(CChipwrightApp& application)
 {
-    // The panel shows these same values: the job starts before the user could edit it.
-    CChipwrightApp* app = GetApplication();
+    CChipwrightApp* app = &application;
     JobSettings settings;
     settings.host = app->GetIPAddress();
     settings.port = app->GetPort();
@@ -138,7 +137,7 @@ CJobSetup CMainBatchWindow::JobOfApplication() const
 int CMainBatchWindow::WriteData()
 {
     CChipwrightApp* app = GetApplication();
-    const CJobSetup job = JobOfApplication();
+    const CJobSetup job = JobOfApplication(*app);
     m_pHexfile = std::make_unique<CHexfile>();
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
     // Without a display there is no cursor to show.
@@ -166,7 +165,7 @@ int CMainBatchWindow::WriteData()
 int CMainBatchWindow::ReadData()
 {
     CChipwrightApp* app = GetApplication();
-    const CJobSetup job = JobOfApplication();
+    const CJobSetup job = JobOfApplication(*app);
     m_pHexfile = std::make_unique<CHexfile>();
     m_pHexfile->SetFileName(app->m_strFileName.c_str());
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");

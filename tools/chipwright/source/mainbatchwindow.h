@@ -52,6 +52,9 @@ public:
     bool IsJobRunning() const { return m_bJobRunning; }
 
     CChipwrightApp* GetApplication() const;
+    // The job as the command line asked for it, from the application's values as the panel shows
+    // them (jobsetup.h); the job starts before the user could edit the panel.
+    static CJobSetup JobOfApplication(CChipwrightApp& app);
     CProgrammerInfo* GetProgrammerInfo() const { return m_pProgrammerInfo; }
     FX::FXProgressBar* GetProgressBar() const { return m_pProgressBar; }
     FX::FXLabel* GetStatusLabel() const { return m_pStatusLabel; }
@@ -77,8 +80,6 @@ private:
     CMainBatchWindow(const CMainBatchWindow&) = delete;
     CMainBatchWindow& operator=(const CMainBatchWindow&) = delete;
 
-    // The job as the command line asked for it (jobsetup.h).
-    CJobSetup JobOfApplication() const;
     // The end of the set-up shared by write, clear and read: programmer, parameters and their
     // check, settings, worker.
     int SetUpJob(const CJobSetup& job);
