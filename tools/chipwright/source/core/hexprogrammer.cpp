@@ -15,7 +15,7 @@ namespace
 {
 const uint16_t kMaxReadChunk = 1024;
 // The device result an I2C client reports when the chip does not acknowledge its address.
-const int kNackResult = 0x120;
+constexpr int kNackResult = NorvexDeviceResult(DEVICE_TYPE_I2C, I2C_RESULT_NACK);
 
 // "0x" and the address as 8 lower-case hex digits, the form of the progress texts.
 std::string AddressText(uint64_t address)
