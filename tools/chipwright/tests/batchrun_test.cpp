@@ -7,6 +7,7 @@
 #include "batchtestsupport.h"
 #include "guitest.h"
 #include "standinadapter.h"
+#include "standincommands.h"
 
 #include <random>
 
@@ -21,9 +22,9 @@ using standin::Fault;
 using standin::FaultKind;
 using standin::StandinAdapter;
 
-constexpr uint16_t kRead = 0x0110;
-constexpr uint16_t kReadEeprom = 0x0112;
-constexpr uint16_t kWriteEeprom = 0x0113;
+constexpr uint16_t kRead = standin::CMD_READ;
+constexpr uint16_t kReadEeprom = standin::CMD_READ_EEPROM;
+constexpr uint16_t kWriteEeprom = standin::CMD_WRITE_EEPROM;
 
 Bytes RandomBytes(size_t size, unsigned seed)
 {
