@@ -119,19 +119,18 @@ void CMainBatchWindow::StartJob()
     }
 }
 
-CJobSetup CMainBatchWindow::JobOfApplication(CChipwrightApp& application)
+CJobSetup CMainBatchWindow::JobOfApplication(CChipwrightApp& app)
 {
-    CChipwrightApp* app = &application;
     JobSettings settings;
-    settings.host = app->GetIPAddress();
-    settings.port = app->GetPort();
-    settings.chipAddress = static_cast<int16_t>(app->GetChipAddress());
-    settings.baudrate = static_cast<uint32_t>(app->GetBaudrate());
-    settings.clearValue = static_cast<uint8_t>(app->m_nClearValue & 0xFF);
-    CEEPromTypeList* types = app->GetEEPromTypeList();
-    const auto found = types->m_oTypeMap.find(app->m_strEEPromType);
+    settings.host = app.GetIPAddress();
+    settings.port = app.GetPort();
+    settings.chipAddress = static_cast<int16_t>(app.GetChipAddress());
+    settings.baudrate = static_cast<uint32_t>(app.GetBaudrate());
+    settings.clearValue = static_cast<uint8_t>(app.m_nClearValue & 0xFF);
+    CEEPromTypeList* types = app.GetEEPromTypeList();
+    const auto found = types->m_oTypeMap.find(app.m_strEEPromType);
     return CJobSetup(settings, found != types->m_oTypeMap.end() ? found->second.get() : nullptr,
-                     app->m_nCommand);
+                     app.m_nCommand);
 }
 
 int CMainBatchWindow::WriteData()

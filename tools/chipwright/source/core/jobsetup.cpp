@@ -3,9 +3,8 @@
 #include "eeprom.h"
 #include "hexfile.h"
 #include "hexprogrammer.h"
-#include "programmerinfologic.h"
-
 #include "i18n.h"
+#include "programmerinfologic.h"
 
 #include <autosprintf.h>
 #include <sys/stat.h>
@@ -53,15 +52,14 @@ CJobSetup::CJobSetup(const JobSettings& settings, const CEEPromType* type, Progr
 
 void CJobSetup::PrepareImage(CHexfile& image) const
 {
-    if (!IsWriteMode() || m_nMode == MODE_CLEAR)
-    {
-        const size_t size = m_bUsable ? static_cast<size_t>(m_oParameters.eepromSize) : 0;
-        const std::vector<uint8_t> fill(m_nMode == MODE_CLEAR ? size : 0, m_oParameters.clearValue);
-        image.Clear();
-        // A read job's block is zero-filled by the image itself.
-        image.AddBlock(0, m_nMode == MODE_CLEAR ? fill.data() : nullptr, static_cast<uint32_t>(size));
-        image.UpdateAddressRange();
-    }
+    if (m_nMode != MODE_READ && m_nMode != MODE_CLEAR)
+        return;
+    const size_t size = m_bUsable ? static_cast<size_t>(m_oParameters.eepromSize) : 0;
+    const std::vector<uint8_t> fill(m_nMode == MODE_CLEAR ? size : 0, m_oParameters.clearValue);
+    image.Clear();
+    // A read job's block is zero-filled by the image itself.
+    image.AddBlock(0, m_nMode == MODE_CLEAR ? fill.data() : nullptr, static_cast<uint32_t>(size));
+    image.UpdateAddressRange();
 }
 
 int64_t CJobSetup::BinaryFileSize(const char* fileName)
