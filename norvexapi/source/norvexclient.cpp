@@ -430,13 +430,12 @@ bool CNorvexClient::HandleUnsolicited(std::unique_ptr<CNorvexTelegram>& /*poTele
 
 int CNorvexClient::GetReplyError(const CNorvexTelegram& oReply)
 {
-    const int iType = (m_iDeviceType & 0xFF) << 8;
     if (PayloadSize(oReply) == 0)
     {
-        return ERR_CONFIRMATION_INVALID | iType;
+        return ERR_CONFIRMATION_INVALID | NorvexDeviceTypeBits(m_iDeviceType);
     }
     const int iResult = PayloadByte(oReply, 0);
-    return iResult == 0 ? 0 : (iResult | iType);
+    return iResult == 0 ? 0 : NorvexDeviceResult(m_iDeviceType, iResult);
 }
 
 int CNorvexClient::Transact(uint16_t usCommand, const std::string& oPayload,

@@ -58,9 +58,9 @@ std::string NorvexErrorText(int iCode)
             return oRow.pszText;
         }
     }
-    if ((iCode & 0xFF00) != 0)
+    if (NorvexHasDeviceType(iCode))
     {
-        return NorvexErrorText(iCode & ~0xFF00);
+        return NorvexErrorText(NorvexWithoutDeviceType(iCode));
     }
     return "Unknown error code: " + ToString(iCode);
 }

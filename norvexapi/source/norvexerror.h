@@ -32,6 +32,39 @@ enum : int
     DEVICE_TYPE_AD = 7
 };
 
+// Result bytes of the I2C adapter that callers act on.
+enum : int
+{
+    I2C_RESULT_NACK = 0x20
+};
+
+// A code that the adapter's confirmation decides carries the device type in bits 8-15: an empty
+// confirmation (ERR_CONFIRMATION_INVALID) and a device result (its result byte below).
+constexpr int32_t NorvexDeviceTypeBits(int iType)
+{
+    return (iType & 0xFF) << 8;
+}
+// The code of the result byte that a device of the type reported (0x20 of an I2C adapter: 0x120).
+constexpr int32_t NorvexDeviceResult(int iType, int iResult)
+{
+    return NorvexDeviceTypeBits(iType) | (iResult & 0xFF);
+}
+// Whether the code carries a device type.
+constexpr bool NorvexHasDeviceType(int32_t iCode)
+{
+    return (iCode & 0xFF00) != 0;
+}
+// The code without its device type: the plain result, as any device type reports it.
+constexpr int32_t NorvexWithoutDeviceType(int32_t iCode)
+{
+    return iCode & ~0xFF00;
+}
+// Whether the code is a device result: a result byte other than 0 with a device type, nothing above.
+constexpr bool IsNorvexDeviceResult(int32_t iCode)
+{
+    return iCode > 0xFF && iCode <= 0xFFFF && (iCode & 0xFF) != 0;
+}
+
 // The TCP port an adapter of the type listens on unless it is set up otherwise.
 constexpr uint16_t NorvexDefaultPort(int iType)
 {

@@ -4,6 +4,7 @@
 #include "norvexclienti2c.h"
 #include "recordingtraceserver.h"
 #include "standinadapter.h"
+#include "standincommands.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,17 @@ using standin::StandinAdapter;
 
 namespace
 {
+
+using standin::CMD_0C;
+using standin::CMD_CLOSE;
+using standin::CMD_INFO;
+using standin::CMD_OPEN;
+using standin::CMD_READ_DIGITAL;
+using standin::CommandWord;
+using standin::REQ_INFO;
+using standin::REQ_OPEN;
+using standin::REQ_READ_DIGITAL;
+using standin::REQ_WRITE_DIGITAL;
 
 // Requests that are answered get a generous time-out, so that a busy machine cannot fail one.
 const int kTimeoutMs = 10000;
@@ -79,10 +91,10 @@ TEST(NorvexClient, ReplyVariantsGiveTheirCodes)
         {"nack", {Fault::Of(FaultKind::Result, 0, 0x20)}, 0x120},
         {"failed", {Fault::Of(FaultKind::Result, 0, 0xFF)}, 0x1FF},
         {"empty payload", {Fault::Of(FaultKind::EmptyPayload)}, 0xC0100},
-        {"wrong command", {Fault::Of(FaultKind::WrongCommand, 0, 0x8102)}, 0xB0000},
+        {"wrong command", {Fault::Of(FaultKind::WrongCommand, 0, 0x8000 | CMD_CLOSE)}, 0xB0000},
         {"bad checksum", {Fault::Of(FaultKind::BadChecksum)}, 0xA0000},
         {"bad checksum and wrong command",
-         {Fault::Of(FaultKind::BadChecksum), Fault::Of(FaultKind::WrongCommand, 0, 0x8102)},
+         {Fault::Of(FaultKind::BadChecksum), Fault::Of(FaultKind::WrongCommand, 0, 0x8000 | CMD_CLOSE)},
          0xA0000},
         {"nack and empty",
          {Fault::Of(FaultKind::EmptyPayload), Fault::Of(FaultKind::Result, 0, 0x20)},
@@ -128,8 +140,8 @@ TEST(NorvexClient, AStrayConfirmationDoesNotRestartTheWait)
 TEST(NorvexClient, TheLaterOfTwoConfirmationsWithOneIdWins)
 {
     Rig oRig;
-    oRig.oClient.OnReceive(Frame(0x8101, 9, std::string(1, '\x21')).data(), 8);
-    oRig.oClient.OnReceive(Frame(0x8101, 9, std::string(1, '\x00')).data(), 8);
+    oRig.oClient.OnReceive(Frame(0x8000 | CMD_OPEN, 9, std::string(1, '\x21')).data(), 8);
+    oRig.oClient.OnReceive(Frame(0x8000 | CMD_OPEN, 9, std::string(1, '\x00')).data(), 8);
     EXPECT_EQ(oRig.oClient.GetFiledConfirmationCount(), 1u);
     const int iNoWait = 0;
     std::unique_ptr<CNorvexTelegram> poReply = oRig.oClient.WaitForConfirmation(9, &iNoWait);
@@ -142,8 +154,8 @@ TEST(NorvexClient, ALateConfirmationCannotAnswerALaterRequestWithTheSameId)
 {
     Rig oRig;
     // OPEN (id 1) is answered only after the client gave up.
-    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 3 * kSilenceMs));
-    const CNorvexTelegram oOpen(0x0101, 1, nullptr, 0);
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, CMD_OPEN, 3 * kSilenceMs));
+    const CNorvexTelegram oOpen(CMD_OPEN, 1, nullptr, 0);
     std::unique_ptr<CNorvexTelegram> poReply;
     const Clock::time_point oStart = Clock::now();
     EXPECT_EQ(oRig.oClient.SendAndWait(oOpen, poReply, &kSilenceMs), 0x40000);
@@ -151,7 +163,7 @@ TEST(NorvexClient, ALateConfirmationCannotAnswerALaterRequestWithTheSameId)
     ASSERT_TRUE(oRig.oAdapter.WaitForReplies(1));
     // The late confirmation (result 0) is filed under id 1 by now or soon; the next OPEN uses id 1
     // again and is answered with a NACK, which must be what it reports.
-    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Result, 0x0101, 0x20));
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Result, CMD_OPEN, 0x20));
     const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(5);
     while (oRig.oClient.GetFiledConfirmationCount() == 0 && Clock::now() < oDeadline)
     {
@@ -168,7 +180,7 @@ TEST(NorvexClient, ALateConfirmationIsPurgedAfterTenTimesTheTimeOut)
 {
     // The purge age follows the client's time-out.
     Rig oRig(DEVICE_TYPE_I2C, kSilenceMs);
-    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 2 * kSilenceMs));
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, CMD_OPEN, 2 * kSilenceMs));
     EXPECT_EQ(oRig.oClient.Open(), 0x40000);
     ASSERT_TRUE(oRig.oAdapter.WaitForReplies(1));
     const Clock::time_point oFiled = Clock::now();
@@ -243,7 +255,7 @@ TEST(NorvexClient, UnclaimedConfirmationsStayWithinBoundsAndTheAwaitedOneStays)
         CHeldClient oClient(20000);
         ASSERT_EQ(oClient.Connect("127.0.0.1", oAdapter.Port()), 0);
         oAdapter.SetInputs(0x44332211);
-        Fault oFlood = Fault::Of(FaultKind::Flood, 0x0140, oCase.iFlood);
+        Fault oFlood = Fault::Of(FaultKind::Flood, CMD_READ_DIGITAL, oCase.iFlood);
         if (oCase.nPayload != 0)
         {
             oFlood.bytes.assign(oCase.nPayload, 0);
@@ -315,7 +327,7 @@ TEST(NorvexClient, ANegativeTimeOutDoesNotWait)
 {
     Rig oRig;
     oRig.oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0, 50));
-    const CNorvexTelegram oRequest(0x0101, 1, nullptr, 0);
+    const CNorvexTelegram oRequest(CMD_OPEN, 1, nullptr, 0);
     std::unique_ptr<CNorvexTelegram> poReply;
     const int iNegative = -1;
     EXPECT_EQ(oRig.oClient.SendAndWait(oRequest, poReply, &iNegative), 0x40000);
@@ -345,7 +357,8 @@ TEST(NorvexClient, TelegramIdsRestartWithOpenAndWrap)
     EXPECT_EQ(oRig.oClient.Close(), 0);
     const auto oRequests = oRig.Requests();
     const uint16_t aIds[] = {0, 1, 2, 3, 1, 2, 65535, 0};
-    const uint16_t aCommands[] = {0x0102, 0x0101, 0x010C, 0x0102, 0x0101, 0x0102, 0x0102, 0x0102};
+    const uint16_t aCommands[] = {CMD_CLOSE, CMD_OPEN,  CMD_0C,    CMD_CLOSE,
+                                  CMD_OPEN,  CMD_CLOSE, CMD_CLOSE, CMD_CLOSE};
     ASSERT_EQ(oRequests.size(), 8u);
     for (size_t i = 0; i < oRequests.size(); ++i)
     {
@@ -424,7 +437,7 @@ TEST(NorvexClient, InfoStatusAndDigitalRequests)
     };
     for (const InfoCase& oCase : aInfoCases)
     {
-        Fault oFault = Fault::Of(FaultKind::Payload, 0x0109);
+        Fault oFault = Fault::Of(FaultKind::Payload, CMD_INFO);
         oFault.bytes = oCase.oPayload;
         oRig.oAdapter.AddFault(oFault);
         std::memset(&oInfo, 0xEE, sizeof oInfo);
@@ -462,7 +475,7 @@ TEST(NorvexClient, InfoStatusAndDigitalRequests)
     };
     for (const DigitalCase& oCase : aDigitalCases)
     {
-        Fault oFault = Fault::Of(FaultKind::Payload, 0x0140);
+        Fault oFault = Fault::Of(FaultKind::Payload, CMD_READ_DIGITAL);
         oFault.bytes = oCase.oPayload;
         if (oCase.oPayload.empty())
         {
@@ -487,10 +500,10 @@ TEST(NorvexClient, CommandsCarryTheDeviceType)
     EXPECT_EQ(oRig.oClient.GetInfo(nullptr), 0);
     const auto oRequests = oRig.Requests();
     ASSERT_EQ(oRequests.size(), 4u);
-    EXPECT_EQ(oRequests[0].command, 0x0201);
-    EXPECT_EQ(oRequests[1].command, 0x0240);
-    EXPECT_EQ(oRequests[2].command, 0x0241);
-    EXPECT_EQ(oRequests[3].command, 0x0209);
+    EXPECT_EQ(oRequests[0].command, CommandWord(2, REQ_OPEN));
+    EXPECT_EQ(oRequests[1].command, CommandWord(2, REQ_READ_DIGITAL));
+    EXPECT_EQ(oRequests[2].command, CommandWord(2, REQ_WRITE_DIGITAL));
+    EXPECT_EQ(oRequests[3].command, CommandWord(2, REQ_INFO));
     EXPECT_TRUE(oRig.oAdapter.Violations().empty());
 }
 
@@ -590,7 +603,7 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
         EXPECT_EQ(oClient.Close(), 0);
         // Unanswered: the wait of this one request is the short one.
         oAdapter.AddFault(Fault::Of(FaultKind::Silence));
-        const CNorvexTelegram oClose(0x0102, oClient.GetTelegramId(), nullptr, 0);
+        const CNorvexTelegram oClose(CMD_CLOSE, oClient.GetTelegramId(), nullptr, 0);
         std::unique_ptr<CNorvexTelegram> poReply;
         EXPECT_EQ(oClient.SendAndWait(oClose, poReply, &kSilenceMs), 0x40000);
     }
@@ -600,7 +613,7 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
         oClient.SetObjectName("Quick");
         ASSERT_EQ(ConnectClient(oClient, oAdapter.Port()), 0);
         const size_t nReplies = oAdapter.GetStats().replies;
-        oAdapter.AddFault(Fault::Of(FaultKind::Delay, 0x0101, 100));
+        oAdapter.AddFault(Fault::Of(FaultKind::Delay, CMD_OPEN, 100));
         EXPECT_EQ(oClient.Open(), 0x40000);
         ASSERT_TRUE(oAdapter.WaitForReplies(nReplies + 1));
         const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(5);
@@ -610,7 +623,7 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
         }
         // Answered: this request waits as long as a busy machine may need; the purge at its end
         // finds the late confirmation.
-        const CNorvexTelegram oClose(0x0102, oClient.GetTelegramId(), nullptr, 0);
+        const CNorvexTelegram oClose(CMD_CLOSE, oClient.GetTelegramId(), nullptr, 0);
         std::unique_ptr<CNorvexTelegram> poReply;
         EXPECT_EQ(oClient.SendAndWait(oClose, poReply, &kTimeoutMs), 0);
         EXPECT_EQ(oClient.GetFiledConfirmationCount(), 0u);

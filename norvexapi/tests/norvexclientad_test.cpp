@@ -1,6 +1,7 @@
 // The analog-input client and the digital-I/O check client against the stand-in adapter.
 #include "norvexclientad.h"
 #include "standinadapter.h"
+#include "standincommands.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,13 @@ using standin::StandinAdapter;
 
 namespace
 {
+
+using standin::CMD_AD_READ_ANALOG;
+using standin::CMD_AD_READ_DIGITAL;
+using standin::CMD_AD_WRITE_DIGITAL;
+using standin::CMD_OPEN;
+using standin::CommandWord;
+using standin::REQ_READ_DIGITAL;
 
 // Every request here is answered: a generous time-out, so that a busy machine cannot fail one.
 const int kTimeoutMs = 10000;
@@ -35,7 +43,7 @@ TEST(NorvexClientAD, ReadAnalogReplyTable)
     std::vector<uint32_t> oValues{99};
     EXPECT_EQ(oClient.ReadAnalog(oValues), 0);
     EXPECT_EQ(oValues, (std::vector<uint32_t>{10, 20, 0xFFFFFFFF, 0x01020304}));
-    EXPECT_EQ(oAdapter.Requests().back().command, 0x0730);
+    EXPECT_EQ(oAdapter.Requests().back().command, CMD_AD_READ_ANALOG);
 
     Bytes oSixteen{0x00};
     for (uint8_t i = 1; i <= 16; ++i)
@@ -56,12 +64,12 @@ TEST(NorvexClientAD, ReadAnalogReplyTable)
     };
     for (const Case& oCase : aCases)
     {
-        ReplyWith(oAdapter, 0x0730, oCase.oReply);
+        ReplyWith(oAdapter, CMD_AD_READ_ANALOG, oCase.oReply);
         oValues = {99};
         EXPECT_EQ(oClient.ReadAnalog(oValues), oCase.iCode);
         EXPECT_EQ(oValues, oCase.oValues);
     }
-    oAdapter.AddFault(Fault::Of(FaultKind::BadChecksum, 0x0730));
+    oAdapter.AddFault(Fault::Of(FaultKind::BadChecksum, CMD_AD_READ_ANALOG));
     oValues = {99};
     EXPECT_EQ(oClient.ReadAnalog(oValues), 0xA0000);
     EXPECT_TRUE(oValues.empty());
@@ -87,9 +95,9 @@ TEST(NorvexClientAD, DigitalRequestsInBothShapes)
     EXPECT_EQ(ucByte1, 0x22);
     EXPECT_EQ(ucByte2, 0x33);
     const auto oRequests = oAdapter.Requests();
-    EXPECT_EQ(oRequests[1].command, 0x0741);
+    EXPECT_EQ(oRequests[1].command, CMD_AD_WRITE_DIGITAL);
     EXPECT_EQ(oRequests[1].payload, (Bytes{0x81, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(oRequests[2].command, 0x0740);
+    EXPECT_EQ(oRequests[2].command, CMD_AD_READ_DIGITAL);
     EXPECT_TRUE(oAdapter.Violations().empty());
 }
 
@@ -120,12 +128,12 @@ TEST(NorvexClientDIOCheck, DeviceTypeRangeAndTheAnalogReadOfTypeSevenOnly)
     EXPECT_EQ(oValues, std::vector<uint32_t>{5});
     EXPECT_EQ(oClient.Open(), 0);
     EXPECT_EQ(oAdapter.Requests().size(), 1u);
-    EXPECT_EQ(oAdapter.Requests()[0].command, 0x0101);
+    EXPECT_EQ(oAdapter.Requests()[0].command, CMD_OPEN);
 
     // Set back to 7 the analog read goes out with its fixed command (this adapter is of type 1).
     oClient.SetDeviceType(7);
     oClient.ReadAnalog(oValues);
-    EXPECT_EQ(oAdapter.Requests().back().command, 0x0730);
+    EXPECT_EQ(oAdapter.Requests().back().command, CMD_AD_READ_ANALOG);
 }
 
 TEST(NorvexClientDIOCheck, SplitDigitalReadLeavesTheBytesAloneOnFailure)
@@ -142,8 +150,8 @@ TEST(NorvexClientDIOCheck, SplitDigitalReadLeavesTheBytesAloneOnFailure)
     EXPECT_EQ(uInputs, 0x11u);
     EXPECT_EQ(ucByte1, 0x22);
     EXPECT_EQ(ucByte2, 0x33);
-    EXPECT_EQ(oAdapter.Requests().back().command, 0x0240);
-    ReplyWith(oAdapter, 0x0240, {0x21, 0x11, 0x22, 0x33, 0x00, 0, 0, 0, 0});
+    EXPECT_EQ(oAdapter.Requests().back().command, CommandWord(2, REQ_READ_DIGITAL));
+    ReplyWith(oAdapter, CommandWord(2, REQ_READ_DIGITAL), {0x21, 0x11, 0x22, 0x33, 0x00, 0, 0, 0, 0});
     ucByte1 = ucByte2 = 0xEE;
     EXPECT_EQ(oClient.ReadDigital(uInputs, ucByte1, ucByte2), 0x221);
     EXPECT_EQ(uInputs, 0x00332211u);

@@ -2,6 +2,7 @@
 // bus settings, the reply forms of the reading requests and prepared sequences.
 #include "norvexclienti2c.h"
 #include "standinadapter.h"
+#include "standincommands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,19 @@ using standin::StandinAdapter;
 
 namespace
 {
+
+using standin::CMD_GET_GLOBALS;
+using standin::CMD_OPEN;
+using standin::CMD_RAW_GET;
+using standin::CMD_RAW_SEND;
+using standin::CMD_RAW_START;
+using standin::CMD_RAW_STOP;
+using standin::CMD_READ;
+using standin::CMD_READ_EEPROM;
+using standin::CMD_RESET;
+using standin::CMD_SEQUENCE;
+using standin::CMD_SET_GLOBALS;
+using standin::CMD_WRITE;
 
 // Every request here is answered: a generous time-out, so that a busy machine cannot fail one.
 const int kTimeoutMs = 10000;
@@ -168,10 +182,10 @@ TEST(NorvexClientI2C, ReadEepromFrameOfTheWorkedExample)
     const auto oRequests = oRig.oAdapter.Requests();
     ASSERT_EQ(oRequests.size(), 1u);
     // 0E 00 12 01 05 00 | A6 00 02 00 00 12 34 10 00 | 84
-    EXPECT_EQ(oRequests[0].command, 0x0112);
+    EXPECT_EQ(oRequests[0].command, CMD_READ_EEPROM);
     EXPECT_EQ(oRequests[0].id, 5);
     EXPECT_EQ(oRequests[0].payload, (Bytes{0xA6, 0x00, 0x02, 0x00, 0x00, 0x12, 0x34, 0x10, 0x00}));
-    EXPECT_EQ(CNorvexTelegram(0x0112, 5, "\xA6\x00\x02\x00\x00\x12\x34\x10\x00", 9).Serialize(),
+    EXPECT_EQ(CNorvexTelegram(CMD_READ_EEPROM, 5, "\xA6\x00\x02\x00\x00\x12\x34\x10\x00", 9).Serialize(),
               std::string("\x0E\x00\x12\x01\x05\x00\xA6\x00\x02\x00\x00\x12\x34\x10\x00\x84", 16));
     EXPECT_TRUE(oRig.oAdapter.Violations().empty());
 }
@@ -210,7 +224,7 @@ TEST(NorvexClientI2C, ReadEepromReplyForms)
     for (const Case& oCase : aCases)
     {
         SCOPED_TRACE(oCase.pszName);
-        oRig.Reply(0x0112, oCase.oReply);
+        oRig.Reply(CMD_READ_EEPROM, oCase.oReply);
         Bytes oBuffer(17, 0x11);
         int iCount = -1;
         EXPECT_EQ(oRig.oClient.ReadEEPROM(0, 0, 8, oBuffer.data(), 16, iCount), oCase.iCode);
@@ -221,7 +235,7 @@ TEST(NorvexClientI2C, ReadEepromReplyForms)
         }
     }
     // A reply that passed no telegram check leaves count alone.
-    oRig.oAdapter.AddFault(Fault::Of(FaultKind::BadChecksum, 0x0112));
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::BadChecksum, CMD_READ_EEPROM));
     uint8_t aBuffer[4];
     int iCount = -7;
     EXPECT_EQ(oRig.oClient.ReadEEPROM(0, 0, 8, aBuffer, 4, iCount), 0xA0000);
@@ -252,31 +266,31 @@ TEST(NorvexClientI2C, SetAndGetGlobals)
         EXPECT_EQ(iRead, oCase.iStored);
     }
     // A failed SET GLOBALS keeps the rate; a GET GLOBALS too short for a rate delivers none.
-    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Result, 0x0107, 0x21));
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Result, CMD_SET_GLOBALS, 0x21));
     EXPECT_EQ(oRig.oClient.SetGlobals(400), 0x121);
     EXPECT_EQ(oRig.oClient.GetBaudRate(), 100000);
-    oRig.Reply(0x0108, {0x00, 0x01, 0x02});
+    oRig.Reply(CMD_GET_GLOBALS, {0x00, 0x01, 0x02});
     int iRead = 17;
     EXPECT_EQ(oRig.oClient.GetGlobals(iRead), 0);
     EXPECT_EQ(iRead, 17);
     EXPECT_EQ(oRig.oClient.GetBaudRate(), 100000);
-    oRig.Reply(0x0108, {0x20, 0x10, 0x27, 0x00, 0x00});
+    oRig.Reply(CMD_GET_GLOBALS, {0x20, 0x10, 0x27, 0x00, 0x00});
     EXPECT_EQ(oRig.oClient.GetGlobals(iRead), 0x120);
     EXPECT_EQ(iRead, 10000);
     EXPECT_EQ(oRig.oClient.GetBaudRate(), 100000);
 
     // Open: OPEN with id 1, then SET GLOBALS; OPEN's result even when SET GLOBALS fails.
-    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Result, 0x0107, 0x20));
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Result, CMD_SET_GLOBALS, 0x20));
     EXPECT_EQ(oRig.oClient.Open(400), 0);
     auto oRequests = oRig.oAdapter.Requests();
-    EXPECT_EQ(oRequests[oRequests.size() - 2].command, 0x0101);
+    EXPECT_EQ(oRequests[oRequests.size() - 2].command, CMD_OPEN);
     EXPECT_EQ(oRequests[oRequests.size() - 2].id, 1);
-    EXPECT_EQ(oRequests.back().command, 0x0107);
+    EXPECT_EQ(oRequests.back().command, CMD_SET_GLOBALS);
     EXPECT_EQ(oRequests.back().id, 2);
     EXPECT_EQ(oRig.oClient.GetBaudRate(), 100000);
     EXPECT_EQ(oRig.oClient.Open(400), 0);
     EXPECT_EQ(oRig.oAdapter.BaudRate(), 400000u);
-    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Result, 0x0101, 0x01));
+    oRig.oAdapter.AddFault(Fault::Of(FaultKind::Result, CMD_OPEN, 0x01));
     const size_t nBefore = oRig.oAdapter.Requests().size();
     EXPECT_EQ(oRig.oClient.Open(100), 0x101);
     EXPECT_EQ(oRig.oAdapter.Requests().size(), nBefore + 1);
@@ -311,7 +325,7 @@ TEST(NorvexClientI2C, PlainReadAndWrite)
     };
     for (const Case& oCase : aCases)
     {
-        oRig.Reply(0x0110, oCase.oReply);
+        oRig.Reply(CMD_READ, oCase.oReply);
         uint8_t aOut[4] = {0x11, 0x11, 0x11, 0x11};
         iCount = -1;
         EXPECT_EQ(oRig.oClient.Read(0xA0, aOut, oCase.iLength, iCount), oCase.iCode);
@@ -328,7 +342,7 @@ TEST(NorvexClientI2C, PlainReadAndWrite)
     EXPECT_EQ(iCount, 0);
     EXPECT_EQ(oRig.oAdapter.Requests().size(), nSent);
     // The written count only from a confirmation that holds it.
-    oRig.Reply(0x0111, {0x00, 0x05});
+    oRig.Reply(CMD_WRITE, {0x00, 0x05});
     iWritten = 9;
     EXPECT_EQ(oRig.oClient.Write(0xA0, aWrite, 3, &iWritten), 0);
     EXPECT_EQ(iWritten, 9);
@@ -353,7 +367,7 @@ TEST(NorvexClientI2C, SequenceOfEntries)
     EXPECT_EQ(Bytes(aSecond, aSecond + 2), (Bytes{0x64, 0x65}));
 
     // A reply that delivers only 4 bytes: the second read entry gets one.
-    oRig.Reply(0x0114, {0x00, 0x03, 0x00, 0x71, 0x72, 0x73, 0x74});
+    oRig.Reply(CMD_SEQUENCE, {0x00, 0x03, 0x00, 0x71, 0x72, 0x73, 0x74});
     std::fill(aSecond, aSecond + 2, 0);
     EXPECT_EQ(oRig.oClient.Sequence(aEntries, 3, nullptr), 0);
     EXPECT_EQ(Bytes(aFirst, aFirst + 3), (Bytes{0x71, 0x72, 0x73}));
@@ -372,7 +386,7 @@ TEST(NorvexClientI2C, SequenceOfEntries)
     const uint8_t aReadStep[] = {0x01, 0x00, 0x04, 0x00};
     for (const Case& oCase : aCases)
     {
-        oRig.Reply(0x0114, oCase.oReply);
+        oRig.Reply(CMD_SEQUENCE, oCase.oReply);
         uint8_t aBuffer[4] = {0x11, 0x11, 0x11, 0x11};
         int iCount = -1;
         usStatus = 0x4444;
@@ -402,7 +416,8 @@ TEST(NorvexClientI2C, ResetAndRawSteps)
     EXPECT_EQ(ucByte, 0x5A);
     EXPECT_EQ(oRig.oClient.RawStop(), 0);
     const auto oRequests = oRig.oAdapter.Requests();
-    const uint16_t aCommands[] = {0x0104, 0x0115, 0x0116, 0x0116, 0x0118, 0x0115, 0x0116, 0x0117, 0x0118};
+    const uint16_t aCommands[] = {CMD_RESET,     CMD_RAW_START, CMD_RAW_SEND, CMD_RAW_SEND, CMD_RAW_STOP,
+                                  CMD_RAW_START, CMD_RAW_SEND,  CMD_RAW_GET,  CMD_RAW_STOP};
     ASSERT_EQ(oRequests.size(), std::size(aCommands));
     for (size_t i = 0; i < oRequests.size(); ++i)
     {
@@ -410,7 +425,7 @@ TEST(NorvexClientI2C, ResetAndRawSteps)
     }
     EXPECT_EQ(oRig.oClient.RawStart(), 0);
     EXPECT_EQ(oRig.oClient.RawSend(0xA1, 0), 0);
-    oRig.Reply(0x0117, {0x00});
+    oRig.Reply(CMD_RAW_GET, {0x00});
     ucByte = 9;
     EXPECT_EQ(oRig.oClient.RawGet(1, ucByte), 0);
     EXPECT_EQ(ucByte, 0);

@@ -47,6 +47,39 @@ TEST(NorvexErrorText, TextsByExactCodeThenWithoutTheDeviceType)
     }
 }
 
+// The one rule for codes that a confirmation decides: device type in bits 8-15, result byte below.
+TEST(NorvexDeviceResult, ComposedTestedAndSplit)
+{
+    struct Case
+    {
+        int32_t iCode;
+        bool bHasType;
+        bool bDeviceResult;
+        int32_t iPlain;
+    } aCases[] = {
+        {NorvexDeviceResult(DEVICE_TYPE_I2C, I2C_RESULT_NACK), true, true, 0x20},
+        {NorvexDeviceResult(DEVICE_TYPE_AD, 0xFF), true, true, 0xFF},
+        {ERR_CONFIRMATION_INVALID | NorvexDeviceTypeBits(DEVICE_TYPE_I2C), true, false,
+         ERR_CONFIRMATION_INVALID},
+        {0x20, false, false, 0x20},
+        {0x100, true, false, 0},
+        {ERR_TCPIP_TIMEOUT, false, false, ERR_TCPIP_TIMEOUT},
+        {0x1000000, false, false, 0x1000000},
+    };
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.iCode);
+        EXPECT_EQ(NorvexHasDeviceType(c.iCode), c.bHasType);
+        EXPECT_EQ(IsNorvexDeviceResult(c.iCode), c.bDeviceResult);
+        EXPECT_EQ(NorvexWithoutDeviceType(c.iCode), c.iPlain);
+    }
+    EXPECT_EQ(NorvexDeviceResult(DEVICE_TYPE_I2C, I2C_RESULT_NACK), 0x120);
+    // Only the low byte of the type and of the result take part.
+    EXPECT_EQ(NorvexDeviceResult(0x101, 0x125), 0x125);
+    EXPECT_EQ(NorvexErrorText(NorvexDeviceResult(DEVICE_TYPE_I2C, I2C_RESULT_NACK)),
+              "I2C NACK (No Acknowledge)");
+}
+
 TEST(NorvexDeviceTypeName, NamesAndDefault)
 {
     struct Case

@@ -49,7 +49,6 @@ constexpr std::chrono::seconds kSignalEndWait{5};
 // beyond which the toolkit no longer reads a line back whole).
 constexpr size_t kMaxHostNameLength = 253;
 constexpr size_t kMaxStoredTextLength = 1024;
-constexpr int kExitBadOption = 199;
 
 // The batch options that take a value; the display decision must skip their values.
 const char* const kValueOptions[] = {"ipaddress", "port",        "eeprom",     "file",

@@ -9,7 +9,7 @@
 
 #include "eeprom.h"
 #include "htmlhelp.h"
-#include "iprogressdialog.h"
+#include "programmermode.h"
 #include "velapplication.h"
 
 #include <condition_variable>
@@ -25,9 +25,6 @@ class CFoxApplication : public CVelSignalApplication, public FX::FXApp
 public:
     CFoxApplication(const char* applicationName, const char* traceFileExtension);
     ~CFoxApplication() override;
-
-    // Exit code of a run that needs a display and cannot open one; nothing else ran.
-    static constexpr int kExitNoDisplay = 1;
 
     // The toolkit's initialisation (connecting to the display only when the run needs one),
     // then the base's run sequence with the arguments the toolkit left. False, with a message

@@ -3,6 +3,7 @@
 #include "chipwrightapp.h"
 #include "hexfile.h"
 #include "i18n.h"
+#include "jobsetup.h"
 #include "programmerinfo.h"
 #include "progressforwarder.h"
 #include "veltrace.h"
@@ -10,7 +11,6 @@
 #include <fxkeys.h>
 
 #include <cstdio>
-#include <vector>
 
 using namespace FX;
 
@@ -98,7 +98,7 @@ void CMainBatchWindow::StartJob()
     {
         // The job's end could never reach this window, and the run would wait for it forever.
         ShowFailure(_("The job could not be started."));
-        app->SetExitCode(EXIT_NO_WORKER);
+        app->SetExitCode(kExitNoWorker);
         return;
     }
     CEEPromTypeList* types = app->GetEEPromTypeList();
@@ -114,21 +114,36 @@ void CMainBatchWindow::StartJob()
     {
     case MODE_WRITE:
     case MODE_CLEAR:
-        m_bWriteMode = 1;
+        m_bWriteMode = IsWriteMode(app->m_nCommand);
         VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Before WriteData.");
         app->SetExitCode(WriteData());
         break;
     case MODE_READ:
-        m_bWriteMode = 0;
+        m_bWriteMode = IsWriteMode(app->m_nCommand);
         VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Before ReadData.");
         app->SetExitCode(ReadData());
         break;
     }
 }
 
+CJobSetup CMainBatchWindow::JobOfApplication(CChipwrightApp& app)
+{
+    JobSettings settings;
+    settings.host = app.GetIPAddress();
+    settings.port = app.GetPort();
+    settings.chipAddress = static_cast<int16_t>(app.GetChipAddress());
+    settings.baudrate = static_cast<uint32_t>(app.GetBaudrate());
+    settings.clearValue = static_cast<uint8_t>(app.m_nClearValue & 0xFF);
+    CEEPromTypeList* types = app.GetEEPromTypeList();
+    const auto found = types->m_oTypeMap.find(app.m_strEEPromType);
+    return CJobSetup(settings, found != types->m_oTypeMap.end() ? found->second.get() : nullptr,
+                     app.m_nCommand);
+}
+
 int CMainBatchWindow::WriteData()
 {
     CChipwrightApp* app = GetApplication();
+    const CJobSetup job = JobOfApplication(*app);
     m_pHexfile = std::make_unique<CHexfile>();
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
     // Without a display there is no cursor to show.
@@ -137,54 +152,37 @@ int CMainBatchWindow::WriteData()
         getApp()->beginWaitCursor();
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Loading hexfile " << app->m_strFileName << VEL_TRACE_POS);
     int result = 0;
-    if (app->m_nCommand == MODE_CLEAR)
-    {
-        // Nothing is filled for a type that no job can use: the job refuses it below.
-        const int size = m_pProgrammerInfo->IsEEPromUsable() ? m_pProgrammerInfo->GetEEPromSize() : 0;
-        const std::vector<uint8_t> fill(static_cast<size_t>(size),
-                                        static_cast<uint8_t>(app->m_nClearValue & 0xFF));
-        m_pHexfile->AddBlock(0, fill.data(), static_cast<uint32_t>(fill.size()));
-    }
+    std::string failure;
+    if (job.GetMode() == MODE_CLEAR)
+        job.PrepareImage(*m_pHexfile);
     else
-    {
-        result = m_pHexfile->LoadFile(app->m_strFileName.c_str(), app->GetFileType());
-    }
+        result = job.LoadImage(*m_pHexfile, app->m_strFileName.c_str(), app->GetFileType(), failure);
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Hexfile loaded." << VEL_TRACE_POS);
     if (cursor)
         getApp()->endWaitCursor();
     if (result != 0)
     {
-        ShowFailure(m_pHexfile->GetErrorText());
+        ShowFailure(failure);
         return result;
     }
-    return SetUpJob();
+    return SetUpJob(job);
 }
 
 int CMainBatchWindow::ReadData()
 {
     CChipwrightApp* app = GetApplication();
+    const CJobSetup job = JobOfApplication(*app);
     m_pHexfile = std::make_unique<CHexfile>();
     m_pHexfile->SetFileName(app->m_strFileName.c_str());
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
-    m_pHexfile->Clear();
-    // Nothing is taken for a type that no job can use: the job refuses it below.
-    const int size = m_pProgrammerInfo->IsEEPromUsable() ? m_pProgrammerInfo->GetEEPromSize() : 0;
-    m_pHexfile->AddBlock(0, nullptr, static_cast<uint32_t>(size));
-    return SetUpJob();
+    job.PrepareImage(*m_pHexfile);
+    return SetUpJob(job);
 }
 
-int CMainBatchWindow::SetUpJob()
+int CMainBatchWindow::SetUpJob(const CJobSetup& job)
 {
-    CHexProgrammerEx* programmer = CreateProgrammer(m_pHexfile.get());
-    programmer->SetConnection(m_pProgrammerInfo->GetIPAddress().c_str(), m_pProgrammerInfo->GetPort());
-    programmer->SetParameters(m_pProgrammerInfo->GetChipAddress(), m_pProgrammerInfo->GetPageSize(),
-                              m_pProgrammerInfo->GetAddressFormat(),
-                              static_cast<uint32_t>(m_pProgrammerInfo->GetBaudrate()),
-                              m_pProgrammerInfo->GetAckPolling(), m_pProgrammerInfo->GetAckTimeout());
-    programmer->SetEEPromSize(m_pProgrammerInfo->GetEEPromSize());
-    // An image that does not fit the chip, or a type that describes no usable chip, is
-    // refused here, before anything is sent to the adapter.
-    const int check = programmer->CheckJob();
+    // A job that must not start is refused here, before anything is sent to the adapter.
+    const int check = job.Configure(*CreateProgrammer(m_pHexfile.get()));
     if (check != 0)
     {
         ShowFailure(CHexProgrammer::ErrorText(check));
@@ -198,7 +196,7 @@ int CMainBatchWindow::SetUpJob()
     {
         m_bJobRunning = false;
         ShowFailure(_("The job could not be started."));
-        return EXIT_NO_WORKER;
+        return kExitNoWorker;
     }
     return 0;
 }
@@ -266,7 +264,7 @@ long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
     if (!app->GetNoWindow())
         getApp()->beep();
     std::string failure = m_pForwarder->GetText();
-    if (m_bWriteMode == 0 && result == 0)
+    if (!m_bWriteMode && result == 0)
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
                   "OnProgrammingFinished Before SaveFile. RetCode=" << std::hex << result << VEL_TRACE_POS);

@@ -6,6 +6,7 @@
 
 #include <fx.h>
 
+#include "exitstatus.h"
 #include "iprogressdialog.h"
 
 #include <memory>
@@ -13,6 +14,7 @@
 
 class CChipwrightApp;
 class CHexfile;
+class CJobSetup;
 class CProgrammerInfo;
 class CProgressForwarder;
 
@@ -34,9 +36,7 @@ public:
     };
     enum
     {
-        EXIT_UNKNOWN_EEPROM = 160,
-        // The job's worker thread could not be started.
-        EXIT_NO_WORKER = 0x7F000000
+        EXIT_UNKNOWN_EEPROM = kExitUnknownEEProm
     };
 
     explicit CMainBatchWindow(CChipwrightApp* app);
@@ -52,6 +52,9 @@ public:
     bool IsJobRunning() const { return m_bJobRunning; }
 
     CChipwrightApp* GetApplication() const;
+    // The job as the command line asked for it, from the application's values as the panel shows
+    // them (jobsetup.h); the job starts before the user could edit the panel.
+    static CJobSetup JobOfApplication(CChipwrightApp& app);
     CProgrammerInfo* GetProgrammerInfo() const { return m_pProgrammerInfo; }
     FX::FXProgressBar* GetProgressBar() const { return m_pProgressBar; }
     FX::FXLabel* GetStatusLabel() const { return m_pStatusLabel; }
@@ -77,8 +80,9 @@ private:
     CMainBatchWindow(const CMainBatchWindow&) = delete;
     CMainBatchWindow& operator=(const CMainBatchWindow&) = delete;
 
-    // The job set-up shared by write, clear and read: programmer, parameters, settings, worker.
-    int SetUpJob();
+    // The end of the set-up shared by write, clear and read: programmer, parameters and their
+    // check, settings, worker.
+    int SetUpJob(const CJobSetup& job);
     // A failure's text for the status line, and with "nowindow" for standard error.
     void ShowFailure(const std::string& text);
 

@@ -4,7 +4,7 @@
 // through the MDI client to the active document window.
 #pragma once
 
-#include "iprogressdialog.h"
+#include "programmermode.h"
 
 #include <fx.h>
 

@@ -176,16 +176,11 @@ void CProgrammerInfo::FillEEPromList()
 
 void CProgrammerInfo::UpdateEEPromInfo()
 {
-    CEEPromTypeList* list = m_pApp->GetEEPromTypeList();
-    const auto found = list->m_oTypeMap.find(m_strEEPromType.text());
-    const CEEPromType* type = found != list->m_oTypeMap.end() ? found->second.get() : nullptr;
+    const CEEPromType* type = GetEEPromType();
     const CProgrammerInfoLogic::TypeFields fields = CProgrammerInfoLogic::FieldsOfType(type);
     m_nEEPromSize = fields.size;
     m_nAddressFormat = fields.addressFormat;
     m_nPageSize = fields.pageSize;
-    m_nAddressBits = fields.addressBits;
-    m_nBlockAddressBits = fields.blockAddressBits;
-    m_nChipEnableUsage = fields.chipEnableUsage;
     m_bAckPolling = fields.ackPolling;
     m_nAckTimeout = fields.ackTimeout;
     if (type != nullptr)
@@ -242,11 +237,6 @@ uint16_t CProgrammerInfo::GetChipAddress()
     return static_cast<uint16_t>(m_nChipAddress);
 }
 
-bool CProgrammerInfo::IsEEPromUsable() const
-{
-    return IsUsableEEProm(m_nPageSize, m_nAddressFormat, m_nEEPromSize);
-}
-
 int CProgrammerInfo::GetBaudrate() const
 {
     return CProgrammerInfoLogic::BaudrateOfIndex(m_nBaudrateIndex);
@@ -257,6 +247,24 @@ void CProgrammerInfo::SetBaudrate(uint32_t rate)
     m_nBaudrateIndex = CProgrammerInfoLogic::IndexOfBaudrate(rate);
     if (m_pBaudrateList != nullptr)
         m_pBaudrateList->setCurrentItem(m_nBaudrateIndex);
+}
+
+JobSettings CProgrammerInfo::GetJobSettings()
+{
+    JobSettings settings;
+    settings.host = m_strHost.text();
+    settings.port = m_nPort;
+    settings.chipAddress = GetChipAddress();
+    settings.baudrate = static_cast<uint32_t>(GetBaudrate());
+    settings.clearValue = GetClearValue();
+    return settings;
+}
+
+const CEEPromType* CProgrammerInfo::GetEEPromType() const
+{
+    CEEPromTypeList* list = m_pApp->GetEEPromTypeList();
+    const auto found = list->m_oTypeMap.find(m_strEEPromType.text());
+    return found != list->m_oTypeMap.end() ? found->second.get() : nullptr;
 }
 
 void CProgrammerInfo::SaveSettings()

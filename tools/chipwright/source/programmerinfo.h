@@ -7,6 +7,7 @@
 #include <fx.h>
 
 #include "eeprom.h"
+#include "jobsetup.h"
 #include "programmerinfologic.h"
 
 #include <cstdint>
@@ -49,11 +50,12 @@ public:
     bool GetAckPolling() const { return m_bAckPolling; }
     uint16_t GetAckTimeout() const { return m_nAckTimeout; }
     int GetEEPromSize() const { return m_nEEPromSize; }
-    // Whether a job can use the selected type at all; a read or clear job takes memory for the
-    // chip only then, and the job refuses the type otherwise.
-    bool IsEEPromUsable() const;
     uint8_t GetClearValue() const { return static_cast<uint8_t>(m_nClearValue & 0xFF); }
     void SetBaudrate(uint32_t rate);
+    // What the user chose for a job, and the selected type (null when the list does not hold
+    // its name): the job set-up's input (jobsetup.h).
+    JobSettings GetJobSettings();
+    const CEEPromType* GetEEPromType() const;
     void SaveSettings();
     void SetFileName(const char* name);
 
@@ -93,9 +95,6 @@ private:
     int16_t m_nChipAddress = 0;
     FX::FXString m_strSlaveAddress;
     uint16_t m_nAddressFormat = 0;
-    uint16_t m_nAddressBits = 0;
-    uint16_t m_nBlockAddressBits = 0;
-    uint16_t m_nChipEnableUsage = 0;
     bool m_bAckPolling = false;
     uint16_t m_nAckTimeout = 0;
     uint16_t m_nPageSize = 0;

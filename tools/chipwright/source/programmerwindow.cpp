@@ -5,12 +5,12 @@
 #include "hexfile.h"
 #include "i18n.h"
 #include "icontransparency.h"
+#include "jobsetup.h"
 #include "programmerinfo.h"
 #include "progressdialogex.h"
 
 #include <memory>
 #include <string>
-#include <vector>
 
 using namespace FX;
 
@@ -63,56 +63,38 @@ CProgrammerWindow::CProgrammerWindow(FXWindow* pOwner, CHexfile* pHexfile, Progr
 
 CProgrammerWindow::~CProgrammerWindow() = default;
 
-void CProgrammerWindow::RunJob(bool bWriteMode)
+void CProgrammerWindow::RunJob(ProgrammerMode nJobMode)
 {
+    const CJobSetup oJob(m_pProgrammerInfo->GetJobSettings(), m_pProgrammerInfo->GetEEPromType(), nJobMode);
+    oJob.PrepareImage(*m_pHexfile);
+
     // Declared before the dialog that shows it, so that it is deleted after the dialog.
     std::unique_ptr<FXGIFIcon> pIcon =
         std::make_unique<FXGIFIcon>(getApp(), ChipwrightIcons::icon_mini, kIconTransparentColour);
-    CProgressDialogEx oProgress(this, bWriteMode);
+    CProgressDialogEx oProgress(this, oJob.IsWriteMode());
     oProgress.setIcon(pIcon.get());
 
-    CHexProgrammerEx* pProgrammer = oProgress.CreateProgrammer(m_pHexfile);
-    pProgrammer->SetConnection(m_pProgrammerInfo->GetIPAddress().c_str(), m_pProgrammerInfo->GetPort());
-    pProgrammer->SetParameters(m_pProgrammerInfo->GetChipAddress(), m_pProgrammerInfo->GetPageSize(),
-                               m_pProgrammerInfo->GetAddressFormat(), m_pProgrammerInfo->GetBaudrate(),
-                               m_pProgrammerInfo->GetAckPolling(), m_pProgrammerInfo->GetAckTimeout());
-    // A type may be smaller than its address space: the job refuses an image beyond its end.
-    pProgrammer->SetEEPromSize(m_pProgrammerInfo->GetEEPromSize());
+    // A job that must not start is run all the same: its phases refuse it before anything is
+    // sent, and the progress dialog's final text tells the user why.
+    oJob.Configure(*oProgress.CreateProgrammer(m_pHexfile));
     m_pProgrammerInfo->SaveSettings();
     oProgress.execute(PLACEMENT_OWNER);
 }
 
 long CProgrammerWindow::onCmdWrite(FXObject*, FXSelector, void*)
 {
-    if (m_pHexfile == nullptr)
+    if (m_pHexfile != nullptr)
     {
-        return 1;
+        RunJob(m_nMode == MODE_CLEAR ? MODE_CLEAR : MODE_WRITE);
     }
-    if (m_nMode == MODE_CLEAR)
-    {
-        // Nothing is filled for a type that no job can use: the job refuses it and says so.
-        const int nSize = m_pProgrammerInfo->IsEEPromUsable() ? m_pProgrammerInfo->GetEEPromSize() : 0;
-        const std::vector<unsigned char> oFill(static_cast<size_t>(nSize),
-                                               m_pProgrammerInfo->GetClearValue());
-        m_pHexfile->Clear();
-        m_pHexfile->AddBlock(0, oFill.data(), static_cast<uint32_t>(oFill.size()));
-        m_pHexfile->UpdateAddressRange();
-    }
-    RunJob(true);
     return 1;
 }
 
 long CProgrammerWindow::onCmdRead(FXObject*, FXSelector, void*)
 {
-    if (m_pHexfile == nullptr)
+    if (m_pHexfile != nullptr)
     {
-        return 1;
+        RunJob(MODE_READ);
     }
-    // Nothing is taken for a type that no job can use: the job refuses it and says so.
-    const int nSize = m_pProgrammerInfo->IsEEPromUsable() ? m_pProgrammerInfo->GetEEPromSize() : 0;
-    m_pHexfile->Clear();
-    m_pHexfile->AddBlock(0, nullptr, static_cast<uint32_t>(nSize));
-    m_pHexfile->UpdateAddressRange();
-    RunJob(false);
     return 1;
 }

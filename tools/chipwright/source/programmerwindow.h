@@ -3,7 +3,7 @@
 // job runs in a progress dialog over this one; the image belongs to the caller.
 #pragma once
 
-#include "iprogressdialog.h"
+#include "programmermode.h"
 
 #include <fx.h>
 
@@ -38,8 +38,8 @@ private:
     CProgrammerWindow(const CProgrammerWindow&) = delete;
     CProgrammerWindow& operator=(const CProgrammerWindow&) = delete;
 
-    // Runs one job on the image in a progress dialog over this one (write mode for write and clear).
-    void RunJob(bool bWriteMode);
+    // Sets one job of the mode up on the image and runs it in a progress dialog over this one.
+    void RunJob(ProgrammerMode nJobMode);
 
     CChipwrightApp* m_pApp = nullptr;
     CProgrammerInfo* m_pProgrammerInfo = nullptr;

@@ -21,7 +21,7 @@ CProgressDialogEx::CProgressDialogEx(FXWindow* owner, bool writeMode)
     : FXProgressDialog(owner, _("Processing request"), "Data request is started.",
                        DECOR_TITLE | DECOR_BORDER | DECOR_RESIZE | PROGRESSDIALOG_CANCEL, 0, 0, 400, 0)
 {
-    m_bWriteMode = writeMode ? 1 : 0;
+    m_bWriteMode = writeMode;
     m_pForwarder = std::make_unique<CProgressForwarder>(getApp(), this, ID_PROGRESS_TOTAL, ID_PROGRESS_STEP,
                                                         ID_PROGRESS_FINISHED);
 }
@@ -148,6 +148,6 @@ long CProgressDialogEx::onCmdClose(FXObject*, FXSelector, void*)
 void CProgressDialogEx::Close()
 {
     FXProgressDialog::onCmdCancel(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
-    if (m_bWriteMode == 0 && getOwner() != nullptr)
+    if (!m_bWriteMode && getOwner() != nullptr)
         getOwner()->handle(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
 }

@@ -7,6 +7,7 @@
 #include "batchtestsupport.h"
 #include "guitest.h"
 #include "standinadapter.h"
+#include "standincommands.h"
 
 #include <random>
 
@@ -21,9 +22,9 @@ using standin::Fault;
 using standin::FaultKind;
 using standin::StandinAdapter;
 
-constexpr uint16_t kRead = 0x0110;
-constexpr uint16_t kReadEeprom = 0x0112;
-constexpr uint16_t kWriteEeprom = 0x0113;
+constexpr uint16_t kRead = standin::CMD_READ;
+constexpr uint16_t kReadEeprom = standin::CMD_READ_EEPROM;
+constexpr uint16_t kWriteEeprom = standin::CMD_WRITE_EEPROM;
 
 Bytes RandomBytes(size_t size, unsigned seed)
 {
@@ -195,6 +196,27 @@ TEST(BatchRun, RefusedBeforeConnecting)
           "-filetype", "3", "-nowindow"},
          199,
          ""},
+        // A file without a single data byte would write nothing and report success.
+        {"a file of only the end record",
+         {"write", "-ipaddress", "127.0.0.1", "-port", port, "-eeprom", "ST24C02", "-file", "end.hex",
+          "-nowindow"},
+         147,
+         "File <end.hex>: could not be opened."},
+        {"a file of only blank lines",
+         {"write", "-ipaddress", "127.0.0.1", "-port", port, "-eeprom", "ST24C02", "-file", "blank.hex",
+          "-filetype", "1", "-nowindow"},
+         147,
+         "File <blank.hex>: could not be opened."},
+        {"a file of only comments",
+         {"write", "-ipaddress", "127.0.0.1", "-port", port, "-eeprom", "ST24C02", "-file", "comments.hex",
+          "-nowindow"},
+         147,
+         "File <comments.hex>: could not be opened."},
+        {"S-records without data",
+         {"write", "-ipaddress", "127.0.0.1", "-port", port, "-eeprom", "ST24C02", "-file", "header.s19",
+          "-filetype", "2", "-nowindow"},
+         147,
+         "File <header.s19>: could not be opened."},
         {"an upper-case command is a command", {"WRITE", "-eeprom", "XY99", "-nowindow"}, 160, ""},
         // Text options that go into the settings store are bounded before anything is stored.
         {"an address as long as a host name can be",
@@ -221,6 +243,10 @@ TEST(BatchRun, RefusedBeforeConnecting)
         SCOPED_TRACE(c.name);
         ProgramRun run("chipwright-refuse-");
         ASSERT_TRUE(testsupport::WriteFile(run.Path("big.bin"), std::string(300, '\x11')));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("end.hex"), ":00000001FF\n"));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("blank.hex"), "\n  \r\n\t\n"));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("comments.hex"), ";one\r\n;two\n:00000001FF\n"));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("header.s19"), "S00600004844521B\nS9030000FC\n"));
         EXPECT_EQ(run.Execute(c.args), c.status) << run.Stderr();
         EXPECT_NE(run.Stderr().find(c.says), std::string::npos) << run.Stderr();
         // Refused before the event loop: the settings store is not written.
@@ -269,6 +295,35 @@ TEST(BatchRun, OversizedTypeIsRefusedBeforeMemoryIsTaken)
             EXPECT_NE(run.Stderr().find(refusal), std::string::npos) << run.Stderr();
         }
     }
+    EXPECT_EQ(adapter.GetStats().connections, 0u);
+}
+
+// A binary file is one block of its whole size: one far larger than the chip is refused from its
+// size, before it is read. Under a 200 MB address-space limit reading a 1 GiB file first ended
+// in an allocation failure (128) instead of the refusal.
+TEST(BatchRun, HugeBinaryFileIsRefusedFromItsSize)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-hugebinary-");
+    // Sparse: it takes no disk space.
+    ASSERT_EQ(batchtest::Shell("truncate -s 1G '" + run.Path("huge.bin") + "'"), 0);
+    std::vector<std::string> args{"/bin/sh", "-c", "ulimit -v 204800 && exec \"$0\" \"$@\"",
+                                  batchtest::ProgramPath()};
+    const std::vector<std::string> job = JobArgs("write", adapter, "ST24C02", "huge.bin", 3);
+    args.insert(args.end(), job.begin(), job.end());
+    Child child;
+    ASSERT_TRUE(
+        child.Start(args, run.Environment(), run.Path("stdout.txt"), run.Path("stderr.txt"), run.dir));
+    int status = 0;
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+    ASSERT_TRUE(WIFEXITED(status)) << run.Stderr();
+    EXPECT_EQ(WEXITSTATUS(status), 199) << run.Stderr();
+    EXPECT_NE(run.Stderr().find("The hex data reaches beyond the end of the EEPROM."), std::string::npos)
+        << run.Stderr();
     EXPECT_EQ(adapter.GetStats().connections, 0u);
 }
 

@@ -7,6 +7,8 @@
 #include "chipwrightapp.h"
 #include "dialogtestsupport.h"
 #include "guitest.h"
+#include "jobsetup.h"
+#include "mainbatchwindow.h"
 #include "programmerinfo.h"
 
 #include <chrono>
@@ -190,6 +192,56 @@ TEST_F(PanelTest, SaveSettingsStoresWhatTheJobUses)
     EXPECT_STREQ(s_pApp->reg().readStringEntry("SETTINGS", "ipaddress", ""), "10.9.8.7");
     EXPECT_EQ(s_pApp->reg().readIntEntry("SETTINGS", "port", 0), 5005);
     EXPECT_EQ(s_pApp->reg().readIntEntry("SETTINGS", "I2CChipAddress", -1), 1);
+}
+
+// The batch window sets its job up from the application's values without asking its panel; the
+// dialog from its panel. Both must come to the job that the panel shows.
+TEST_F(PanelTest, BatchJobIsTheOneThePanelShows)
+{
+    struct Case
+    {
+        const char* type;
+        int port;
+        uint16_t chipAddress;
+        int baudrate;
+    };
+    const Case cases[] = {
+        {"ST24C512", 5000, 6, 100000},     {"ST24C04", 70000, 7, 100}, {"ST24C16", -3, 5, 200000},
+        {"24xx1025", 5006, 0xFFFF, 50000}, {"XY99", 5000, 9, 400000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        s_pApp->SetEEPromTypeName(c.type);
+        s_pApp->SetIPAddress("10.1.2.3");
+        s_pApp->SetPort(c.port);
+        s_pApp->SetChipAddress(c.chipAddress);
+        s_pApp->SetBaudrate(c.baudrate);
+        s_pApp->m_nClearValue = 0x1AB;
+        CProgrammerInfo* panel = NewPanel();
+        const JobParameters batch = CMainBatchWindow::JobOfApplication(*s_pApp).GetParameters();
+        const JobParameters dialog =
+            CJobSetup(panel->GetJobSettings(), panel->GetEEPromType(), MODE_WRITE).GetParameters();
+        for (const JobParameters& p : {batch, dialog})
+        {
+            EXPECT_EQ(p.host, panel->GetIPAddress());
+            EXPECT_EQ(p.port, panel->GetPort());
+            EXPECT_EQ(p.chipAddress, panel->GetChipAddress());
+            EXPECT_EQ(p.baudrate, static_cast<uint32_t>(panel->GetBaudrate()));
+            EXPECT_EQ(p.pageSize, panel->GetPageSize());
+            EXPECT_EQ(p.addressFormat, panel->GetAddressFormat());
+            EXPECT_EQ(p.ackPolling, panel->GetAckPolling());
+            EXPECT_EQ(p.ackTimeout, panel->GetAckTimeout());
+            EXPECT_EQ(p.eepromSize, panel->GetEEPromSize());
+        }
+        // A clear job of the batch fills with the option's low byte; the dialog's with its field's.
+        EXPECT_EQ(batch.clearValue, 0xAB);
+        EXPECT_EQ(dialog.clearValue, panel->GetClearValue());
+        delete panel;
+    }
+    s_pApp->SetEEPromTypeName("ST24C512");
+    s_pApp->SetPort(5000);
+    s_pApp->SetChipAddress(0);
 }
 
 TEST_F(PanelTest, FileFieldIsAddedOnceAndClearValueResetsWithTheType)

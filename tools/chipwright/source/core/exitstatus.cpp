@@ -3,14 +3,6 @@
 #include "hexprogrammer.h"
 #include "norvexerror.h"
 
-namespace
-{
-
-// The device type that an empty confirmation and a device result carry in bits 8-15.
-const int32_t kDeviceTypeBits = 0xFF00;
-
-} // namespace
-
 int ExitStatusOfResult(int32_t result)
 {
     if (result == 0)
@@ -37,9 +29,9 @@ int ExitStatusOfResult(int32_t result)
         return 180 + (result >> 16);
     // The adapter reports an empty confirmation and a device result with its device type in
     // bits 8-15; any type counts.
-    if ((result & ~kDeviceTypeBits) == ERR_CONFIRMATION_INVALID)
+    if (NorvexWithoutDeviceType(result) == ERR_CONFIRMATION_INVALID)
         return 192;
-    if (result > 0xFF && result <= 0xFFFF && (result & 0xFF) != 0)
+    if (IsNorvexDeviceResult(result))
         return 193;
     return 199;
 }

@@ -15,7 +15,7 @@ namespace
 {
 const uint16_t kMaxReadChunk = 1024;
 // The device result an I2C client reports when the chip does not acknowledge its address.
-const int kNackResult = 0x120;
+constexpr int kNackResult = NorvexDeviceResult(DEVICE_TYPE_I2C, I2C_RESULT_NACK);
 
 // "0x" and the address as 8 lower-case hex digits, the form of the progress texts.
 std::string AddressText(uint64_t address)
@@ -288,6 +288,8 @@ int CHexProgrammer::ReadData()
     {
         ProgressStart(TotalSizeOf(m_pHexfile));
         rc = m_oClient.Open(static_cast<int>(m_nBaudrate));
+        // Open has set the bit rate already; a read job sets it once more on purpose, as it always
+        // has: adapters and scripts see the same requests from every read, so the request stays.
         if (rc == 0)
             rc = m_oClient.SetGlobals(static_cast<int>(m_nBaudrate));
         for (const auto& block : BlocksOf(m_pHexfile))

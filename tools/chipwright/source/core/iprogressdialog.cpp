@@ -39,7 +39,7 @@ void CHexProgrammerEx::ProgressEnd(const std::string& text, int rc)
         m_pProgressDialog->OnProgrammingFinished(rc);
 }
 
-IProgressDialog::IProgressDialog() : m_bWriteMode(1), m_pProgrammer(nullptr) {}
+IProgressDialog::IProgressDialog() : m_bWriteMode(true), m_pProgrammer(nullptr) {}
 
 IProgressDialog::~IProgressDialog()
 {
@@ -105,7 +105,7 @@ void IProgressDialog::ForgetProgrammer(CHexProgrammerEx* pProgrammer)
         m_pProgrammer = nullptr;
 }
 
-CProgrammerThread::CProgrammerThread(std::unique_ptr<CHexProgrammerEx> pProgrammer, uint8_t writeMode)
+CProgrammerThread::CProgrammerThread(std::unique_ptr<CHexProgrammerEx> pProgrammer, bool writeMode)
     : CVelThread(0), m_pProgrammer(std::move(pProgrammer)), m_bWriteMode(writeMode)
 {
 }
@@ -127,7 +127,7 @@ void CProgrammerThread::Run()
         return;
     m_pProgrammer->ResetTimes();
     int rc = 0;
-    if (m_bWriteMode != 0)
+    if (m_bWriteMode)
     {
         rc = m_pProgrammer->WriteData();
         if (rc == 0)

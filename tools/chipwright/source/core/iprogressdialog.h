@@ -7,18 +7,12 @@
 #include <string>
 
 #include "hexprogrammer.h"
+#include "programmermode.h"
 #include "velmutex.h"
 #include "velthread.h"
 
 class IProgressDialog;
 class CProgrammerThread;
-
-enum ProgrammerMode
-{
-    MODE_READ = 0,
-    MODE_WRITE = 1,
-    MODE_CLEAR = 2
-};
 
 // The programmer that forwards the engine's progress to a progress window.
 class CHexProgrammerEx : public CHexProgrammer
@@ -73,8 +67,9 @@ public:
     // From any thread; harmless before the start and after the end of the job.
     void Cancel();
 
-    // 1 for write and clear jobs (write, then verify), 0 for read jobs; set before StartWorker.
-    uint8_t m_bWriteMode;
+    // IsWriteMode of the job's mode (true for write and clear jobs: write, then verify; false for
+    // read jobs); set before StartWorker.
+    bool m_bWriteMode;
 
 private:
     friend class CProgrammerThread;
@@ -94,7 +89,7 @@ private:
 class CProgrammerThread : public CVelThread
 {
 public:
-    CProgrammerThread(std::unique_ptr<CHexProgrammerEx> pProgrammer, uint8_t writeMode);
+    CProgrammerThread(std::unique_ptr<CHexProgrammerEx> pProgrammer, bool writeMode);
     ~CProgrammerThread() override;
 
     // Gives the programmer back when the thread could not be started.
@@ -105,5 +100,5 @@ protected:
 
 private:
     std::unique_ptr<CHexProgrammerEx> m_pProgrammer;
-    uint8_t m_bWriteMode;
+    bool m_bWriteMode;
 };

@@ -82,7 +82,6 @@ CProgrammerInfoLogic::TypeFields CProgrammerInfoLogic::FieldsOfType(const CEEPro
     fields.addressFormat = type->GetAddressFormat();
     fields.pageSize = type->GetPageSize();
     fields.addressBits = static_cast<uint16_t>(addressing.WordBits());
-    fields.blockAddressBits = static_cast<uint16_t>(addressing.BlockBits());
     fields.chipEnableUsage = static_cast<uint16_t>(addressing.ChipEnableUsage());
     fields.ackPolling = type->GetAckPolling();
     fields.ackTimeout = type->GetAckTimeout();

@@ -50,7 +50,6 @@ public:
         uint16_t addressFormat = 0;
         uint16_t pageSize = 8;
         uint16_t addressBits = 0;
-        uint16_t blockAddressBits = 0;
         uint16_t chipEnableUsage = 0;
         bool ackPolling = false;
         uint16_t ackTimeout = 0;

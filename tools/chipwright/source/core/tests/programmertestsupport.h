@@ -4,6 +4,7 @@
 
 #include "iprogressdialog.h"
 #include "standinadapter.h"
+#include "standincommands.h"
 #include "testsocket.h"
 #include "testtempdir.h"
 
@@ -21,12 +22,12 @@
 namespace testsupport
 {
 
-const uint16_t CMD_OPEN = 0x0101;
-const uint16_t CMD_CLOSE = 0x0102;
-const uint16_t CMD_SET_GLOBALS = 0x0107;
-const uint16_t CMD_READ = 0x0110;
-const uint16_t CMD_READ_EEPROM = 0x0112;
-const uint16_t CMD_WRITE_EEPROM = 0x0113;
+using standin::CMD_CLOSE;
+using standin::CMD_OPEN;
+using standin::CMD_READ;
+using standin::CMD_READ_EEPROM;
+using standin::CMD_SET_GLOBALS;
+using standin::CMD_WRITE_EEPROM;
 
 struct Call
 {

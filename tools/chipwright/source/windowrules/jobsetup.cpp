@@ -1,0 +1,114 @@
+#include "jobsetup.h"
+
+#include "eeprom.h"
+#include "hexfile.h"
+#include "hexprogrammer.h"
+#include "i18n.h"
+#include "programmerinfologic.h"
+
+#include <autosprintf.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+bool HasData(const CHexfile& image)
+{
+    for (const auto& block : image.GetBlocks())
+    {
+        if (block->m_nSize != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CJobSetup::CJobSetup(const JobSettings& settings, const CEEPromType* type, ProgrammerMode mode)
+    : m_nMode(mode)
+{
+    const CProgrammerInfoLogic::TypeFields fields = CProgrammerInfoLogic::FieldsOfType(type);
+    JobParameters& p = m_oParameters;
+    p.host = settings.host;
+    p.port = static_cast<uint16_t>(CProgrammerInfoLogic::ValidPort(settings.port));
+    // A type the list does not hold offers no addresses: the address stays as chosen.
+    p.chipAddress = static_cast<uint16_t>(type != nullptr ? CProgrammerInfoLogic::ClampChipAddress(
+                                                                settings.chipAddress, fields.chipAddressCount)
+                                                          : settings.chipAddress);
+    p.pageSize = fields.pageSize;
+    p.addressFormat = fields.addressFormat;
+    p.baudrate = static_cast<uint32_t>(
+        CProgrammerInfoLogic::BaudrateOfIndex(CProgrammerInfoLogic::IndexOfBaudrate(settings.baudrate)));
+    p.ackPolling = fields.ackPolling;
+    p.ackTimeout = fields.ackTimeout;
+    p.eepromSize = fields.size;
+    p.clearValue = settings.clearValue;
+    m_bUsable = IsUsableEEProm(p.pageSize, p.addressFormat, p.eepromSize);
+}
+
+void CJobSetup::PrepareImage(CHexfile& image) const
+{
+    if (m_nMode != MODE_READ && m_nMode != MODE_CLEAR)
+        return;
+    const size_t size = m_bUsable ? static_cast<size_t>(m_oParameters.eepromSize) : 0;
+    const std::vector<uint8_t> fill(m_nMode == MODE_CLEAR ? size : 0, m_oParameters.clearValue);
+    image.Clear();
+    // A read job's block is zero-filled by the image itself.
+    image.AddBlock(0, m_nMode == MODE_CLEAR ? fill.data() : nullptr, static_cast<uint32_t>(size));
+    image.UpdateAddressRange();
+}
+
+int64_t CJobSetup::BinaryFileSize(const char* fileName)
+{
+    // Opened as a load opens it: a file that cannot be read is left to the load to report.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName, "rb"), &std::fclose);
+    struct stat info;
+    if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+int CJobSetup::LoadImage(CHexfile& image, const char* fileName, int fileType, std::string& failureText) const
+{
+    failureText.clear();
+    // A binary file becomes one block of its whole size: one larger than the chip is refused
+    // before it takes memory and time. Files beyond 4 GiB are not read at all, and the load says
+    // so as it always has.
+    if (fileName != nullptr && fileType == HEXFORMAT_BINARY && m_bUsable)
+    {
+        const int64_t size = BinaryFileSize(fileName);
+        if (size > m_oParameters.eepromSize && size <= static_cast<int64_t>(UINT32_MAX))
+        {
+            failureText = CHexProgrammer::ErrorText(CHexProgrammer::ERR_IMAGE_TOO_LARGE);
+            return CHexProgrammer::ERR_IMAGE_TOO_LARGE;
+        }
+    }
+    const int result = image.LoadFile(fileName, fileType);
+    if (result == HEXFILE_OK && !HasData(image))
+    {
+        // A file of nothing but end records, blank lines or comments loads as an empty image: a
+        // write of it would send nothing and report success, and the chip would keep what it held.
+        // Told as the load tells an empty file.
+        failureText = std::string(
+            gnu::autosprintf(_("File <%s>: could not be opened.\n\n"), fileName != nullptr ? fileName : ""));
+        return HEXFILE_ERR_NO_DATA;
+    }
+    if (result != HEXFILE_OK)
+        failureText = image.GetErrorText();
+    return result;
+}
+
+int CJobSetup::Configure(CHexProgrammer& programmer) const
+{
+    const JobParameters& p = m_oParameters;
+    programmer.SetConnection(p.host.c_str(), p.port);
+    programmer.SetParameters(p.chipAddress, p.pageSize, p.addressFormat, p.baudrate, p.ackPolling,
+                             p.ackTimeout);
+    // A type may be smaller than its address space: the job refuses an image beyond its end.
+    programmer.SetEEPromSize(p.eepromSize);
+    return programmer.CheckJob();
+}

@@ -1,0 +1,248 @@
+// The set-up of a job that both job windows share: the parameters it derives from the settings
+// and the type, the image of a read or clear job, and the refusals before anything is sent.
+#include "jobsetup.h"
+
+#include "eeprom.h"
+#include "hexfile.h"
+#include "hexprogrammer.h"
+#include "testfiles.h"
+#include "testtempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace
+{
+
+// 256 bytes, pages of 8, 8 address bits, no chip-enable pins as address bits: eight chips.
+const CEEPromType kSmall("Small", 256, 8, 8, 0, false, 0);
+// 512 bytes with one chip-enable pin as an address bit: four chip addresses.
+const CEEPromType kTwoBlocks("TwoBlocks", 512, 16, 8, 1, false, 0);
+const CEEPromType kNoPages("NoPages", 256, 0, 8, 0, false, 0);
+
+JobSettings Settings()
+{
+    JobSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = 5000;
+    settings.chipAddress = 0;
+    settings.baudrate = 100000;
+    settings.clearValue = 0xA5;
+    return settings;
+}
+
+TEST(JobSetup, ParametersAreTheOnesThePanelShows)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t port;
+        int chipAddress;
+        uint32_t baudrate;
+        const CEEPromType* type;
+        uint16_t expectPort;
+        uint16_t expectChipAddress;
+        uint32_t expectBaudrate;
+    };
+    const Case cases[] = {
+        {"as given", 6000, 2, 200000, &kSmall, 6000, 2, 200000},
+        {"port outside the range", 70000, 0, 50000, &kSmall, 5000, 0, 50000},
+        {"negative port", -1, 0, 100000, &kSmall, 5000, 0, 100000},
+        {"a rate not offered", 5000, 0, 100, &kSmall, 5000, 0, 400000},
+        {"chip address beyond the type's", 5000, 9, 100000, &kTwoBlocks, 5000, 3, 100000},
+        {"negative chip address", 5000, -2, 100000, &kTwoBlocks, 5000, 0, 100000},
+        {"unknown type keeps the chip address", 5000, 9, 100000, nullptr, 5000, 9, 100000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        JobSettings settings = Settings();
+        settings.port = c.port;
+        settings.chipAddress = c.chipAddress;
+        settings.baudrate = c.baudrate;
+        const JobParameters p = CJobSetup(settings, c.type, MODE_WRITE).GetParameters();
+        EXPECT_EQ(p.host, "127.0.0.1");
+        EXPECT_EQ(p.port, c.expectPort);
+        EXPECT_EQ(p.chipAddress, c.expectChipAddress);
+        EXPECT_EQ(p.baudrate, c.expectBaudrate);
+    }
+    const JobParameters p = CJobSetup(Settings(), &kTwoBlocks, MODE_READ).GetParameters();
+    EXPECT_EQ(p.pageSize, 16);
+    EXPECT_EQ(p.addressFormat, kTwoBlocks.GetAddressFormat());
+    EXPECT_EQ(p.eepromSize, 512);
+    EXPECT_EQ(p.clearValue, 0xA5);
+}
+
+TEST(JobSetup, ImageOfEachJobKind)
+{
+    for (ProgrammerMode mode : {MODE_READ, MODE_WRITE, MODE_CLEAR})
+    {
+        SCOPED_TRACE(mode);
+        CHexfile image;
+        const uint8_t old[] = {1, 2, 3};
+        image.AddBlock(0x10, old, sizeof old);
+        CJobSetup(Settings(), &kSmall, mode).PrepareImage(image);
+        ASSERT_EQ(image.GetBlocks().size(), 1u);
+        const CHexBlock& block = *image.GetBlocks().front();
+        if (mode == MODE_WRITE)
+        {
+            EXPECT_EQ(block.m_ullStart, 0x10u);
+            EXPECT_EQ(block.m_nSize, 3u);
+            continue;
+        }
+        EXPECT_EQ(block.m_ullStart, 0u);
+        ASSERT_EQ(block.m_nSize, 256u);
+        EXPECT_EQ(image.GetMaxAddress(), 255u);
+        const uint8_t expected = mode == MODE_CLEAR ? 0xA5 : 0x00;
+        for (uint32_t i = 0; i < block.m_nSize; ++i)
+            ASSERT_EQ(block.m_pData[i], expected) << i;
+    }
+    // A type that no job can use takes no memory: its block is empty, and the job is refused.
+    for (const CEEPromType* type : {&kNoPages, static_cast<const CEEPromType*>(nullptr)})
+    {
+        CHexfile image;
+        const CJobSetup job(Settings(), type, MODE_CLEAR);
+        job.PrepareImage(image);
+        ASSERT_EQ(image.GetBlocks().size(), 1u);
+        EXPECT_EQ(image.GetBlocks().front()->m_nSize, 0u);
+        CHexProgrammer programmer(&image);
+        EXPECT_EQ(job.Configure(programmer), CHexProgrammer::ERR_INVALID_TYPE);
+    }
+}
+
+TEST(JobSetup, ConfigureRefusesWhatMustNotStart)
+{
+    struct Case
+    {
+        const char* name;
+        const CEEPromType* type;
+        uint64_t start;
+        uint32_t size;
+        int expect;
+    };
+    const Case cases[] = {
+        {"an image inside the chip", &kSmall, 0, 256, 0},
+        {"an image beyond the chip's end", &kSmall, 0xF0, 0x11, CHexProgrammer::ERR_IMAGE_TOO_LARGE},
+        {"an image above the chip", &kSmall, 0x100, 1, CHexProgrammer::ERR_IMAGE_TOO_LARGE},
+        {"page size 0", &kNoPages, 0, 1, CHexProgrammer::ERR_INVALID_TYPE},
+        {"a type the list does not hold", nullptr, 0, 1, CHexProgrammer::ERR_INVALID_TYPE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CHexfile image;
+        image.AddBlock(c.start, nullptr, c.size);
+        CHexProgrammer programmer(&image);
+        EXPECT_EQ(CJobSetup(Settings(), c.type, MODE_WRITE).Configure(programmer), c.expect);
+    }
+}
+
+class JobSetupFile : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_oDir.Valid()); }
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = m_oDir.File(name);
+        EXPECT_TRUE(testsupport::WriteFile(path, bytes));
+        return path;
+    }
+    testsupport::TempDir m_oDir;
+};
+
+TEST_F(JobSetupFile, WriteOfAFileWithoutDataIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int fileType;
+        int expect;
+    };
+    const Case cases[] = {
+        {"only the end record", ":00000001FF\r\n", HEXFORMAT_INTEL, HEXFILE_ERR_NO_DATA},
+        {"only the end record, detected", ":00000001FF\n", HEXFORMAT_AUTO, HEXFILE_ERR_NO_DATA},
+        {"only blank lines", "\n \r\n\t\n", HEXFORMAT_INTEL, HEXFILE_ERR_NO_DATA},
+        {"only comments", ";one\n;two\n", HEXFORMAT_INTEL, HEXFILE_ERR_NO_DATA},
+        {"a data record without bytes", ":0000000000\n:00000001FF\n", HEXFORMAT_INTEL, HEXFILE_ERR_NO_DATA},
+        {"S-records without data", "S00600004844521B\nS9030000FC\n", HEXFORMAT_MOTOROLA, HEXFILE_ERR_NO_DATA},
+        {"one data byte", ":0100000055AA\n:00000001FF\n", HEXFORMAT_INTEL, HEXFILE_OK},
+        {"one binary byte", "\x55", HEXFORMAT_BINARY, HEXFILE_OK},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("image", c.bytes);
+        CHexfile image;
+        std::string failure;
+        EXPECT_EQ(
+            CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), c.fileType, failure),
+            c.expect);
+        const std::string expected =
+            c.expect == HEXFILE_OK ? "" : "File <" + path + ">: could not be opened.\n\n";
+        EXPECT_EQ(failure, expected);
+    }
+}
+
+TEST_F(JobSetupFile, BinaryFileLargerThanTheChipIsRefusedBeforeItIsRead)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t size;
+        const CEEPromType* type;
+        int expect;
+        size_t blocks;
+    };
+    const Case cases[] = {
+        {"as large as the chip", 256, &kSmall, HEXFILE_OK, 1},
+        {"one byte larger", 257, &kSmall, CHexProgrammer::ERR_IMAGE_TOO_LARGE, 0},
+        {"a gigabyte", int64_t(1) << 30, &kSmall, CHexProgrammer::ERR_IMAGE_TOO_LARGE, 0},
+        // Not read by the load either, which tells it as it always has.
+        {"beyond 4 GiB", (int64_t(1) << 32) + 1, &kSmall, HEXFILE_ERR_OPEN, 0},
+        // The job refuses the type itself once the file is loaded.
+        {"for a type no job can use", 257, &kNoPages, HEXFILE_OK, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("image.bin", "\x11");
+        // Sparse: no disk space and no time.
+        ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+        CHexfile image;
+        std::string failure;
+        EXPECT_EQ(CJobSetup(Settings(), c.type, MODE_WRITE)
+                      .LoadImage(image, path.c_str(), HEXFORMAT_BINARY, failure),
+                  c.expect);
+        EXPECT_EQ(image.GetBlocks().size(), c.blocks);
+        if (c.expect == CHexProgrammer::ERR_IMAGE_TOO_LARGE)
+        {
+            EXPECT_EQ(failure, "The hex data reaches beyond the end of the EEPROM.");
+        }
+    }
+    // The same file as Intel HEX is no binary image: the load decides.
+    const std::string path = Write("image.hex", std::string(300, 'x'));
+    CHexfile image;
+    std::string failure;
+    EXPECT_EQ(
+        CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), HEXFORMAT_INTEL, failure),
+        HEXFILE_ERR_FORMAT);
+}
+
+TEST_F(JobSetupFile, AFileThatCannotBeLoadedTellsWhy)
+{
+    const std::string path = m_oDir.File("none.bin");
+    CHexfile image;
+    std::string failure;
+    EXPECT_EQ(
+        CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), HEXFORMAT_BINARY, failure),
+        HEXFILE_ERR_OPEN);
+    EXPECT_EQ(failure, image.GetErrorText());
+    EXPECT_NE(failure.find(path), std::string::npos) << failure;
+}
+
+} // namespace
