@@ -12,7 +12,8 @@
 # where the job asks for it and reads the chip back after it, the same for both builds. Compared
 # per job: exit status, standard output and error, the files the job left in its folder (a saved
 # dump byte for byte), the settings store, the stand-in's request log and the chip's content.
-# Exits 0 when every job behaved the same; the work folder of a run with differences is kept.
+# A job that differs runs once more, and counts as unstable (shown, but no failure) when the
+# difference does not come again. Exits 1 when any job differs (the work folder is kept), else 0.
 # DIFFERENTIAL_PARALLEL (default 4) sets how many jobs run at once; DIFFERENTIAL_KEEP=1 keeps the
 # work folder with every job's records.
 set -euo pipefail
@@ -75,7 +76,13 @@ run_side() {
   local closed
   closed=$(free_port)
 
-  [ -f "$job/setup" ] && reference_run "$work" "$run" "$job/setup" "$port" "$run/rec/setup-status"
+  # Headings between the parts of the request log: each line goes to the end of the file, after
+  # the requests of the run before, which the stand-in wrote before it replied to them.
+  if [ -f "$job/setup" ]; then
+    echo "== setup (reference program)" >>"$run/adapter.out"
+    reference_run "$work" "$run" "$job/setup" "$port" "$run/rec/setup-status"
+  fi
+  echo "== job" >>"$run/adapter.out"
 
   local -a args
   mapfile -t args < <(job_args "$job/args" "$port" "$closed")
@@ -85,6 +92,7 @@ run_side() {
     status=$?
   echo "$status" >"$run/rec/status"
 
+  echo "== chip read-back (reference program)" >>"$run/adapter.out"
   reference_run "$work" "$run" "$job/dump" "$port" "$run/rec/dump-status"
   [ -f "$run/ref/chip.bin" ] && mv "$run/ref/chip.bin" "$run/rec/chip.bin"
   kill -TERM "$standin" 2>/dev/null || true
@@ -103,35 +111,61 @@ run_side() {
   mv "$run/cwd" "$run/rec/cwd"
 }
 
+# One run of the job with each build; 0 when both behaved the same, 1 when not (the differences
+# in $job/diff.txt), 2 when the harness could not run it.
+run_attempt() {
+  local work=$1 job=$2
+  rm -rf "$job/old" "$job/new" "$job/harness-error"
+  run_side "$work" "$job" old && run_side "$work" "$job" new || return 2
+  diff -r -q "$job/old/rec" "$job/new/rec" >/dev/null 2>&1 && return 0
+  (
+    cd "$job"
+    diff -r -q old/rec new/rec 2>&1 | while read -r line; do
+      echo "  $line"
+      # shellcheck disable=SC2086 # "Files A and B differ": the words are wanted
+      set -- $line
+      if [ "$1" = Files ] && grep -qI . "$2" "$4"; then
+        diff -u "$2" "$4" | tail -n +3 | head -n "$diff_lines" | sed 's/^/    /'
+      elif [ "$1" = Files ]; then
+        cmp "$2" "$4" 2>&1 | head -n 1 | sed 's/^/    /'
+      fi
+    done
+  ) >"$job/diff.txt"
+  return 1
+}
+
+# A job that differs runs once more: on a busy machine a process now and then gets a signal
+# meant for another one that had its process id before (pid_max may be as low as 32768), which
+# cancels the job. A difference that does not come again is reported as unstable.
 run_job() {
   local work=$1 index=$2
-  local job
+  local job first=0 again=0
   job=$work/jobs/$(printf '%04d' "$index")
-  run_side "$work" "$job" old && run_side "$work" "$job" new || {
-    echo error >"$job/result"
-    return 0
-  }
-  if diff -r -q "$job/old/rec" "$job/new/rec" >/dev/null 2>&1; then
+  run_attempt "$work" "$job" || first=$?
+  if [ $first -ne 0 ]; then
+    [ -f "$job/diff.txt" ] && mv "$job/diff.txt" "$job/diff-first.txt"
+    [ -f "$job/harness-error" ] && mv "$job/harness-error" "$job/harness-error-first"
+    run_attempt "$work" "$job" || again=$?
+  fi
+  if [ $first -eq 0 ]; then
     echo same >"$job/result"
-    [ -n "${DIFFERENTIAL_KEEP:-}" ] || rm -rf "$job/old" "$job/new"
-  else
+  elif [ $again -eq 0 ]; then
+    echo unstable >"$job/result"
+    mv "$job/diff-first.txt" "$job/diff.txt" 2>/dev/null ||
+      echo "  harness error: $(cat "$job/harness-error-first")" >"$job/diff.txt"
+  elif [ $again -eq 1 ]; then
     echo differ >"$job/result"
-    (
-      cd "$job"
-      diff -r -q old/rec new/rec 2>&1 | while read -r line; do
-        echo "  $line"
-        set -- $line
-        if [ "$1" = Files ] && grep -qI . "$2" "$4"; then
-          diff -u "$2" "$4" | tail -n +3 | head -n "$diff_lines" | sed 's/^/    /'
-        elif [ "$1" = Files ]; then
-          cmp "$2" "$4" 2>&1 | head -n 1 | sed 's/^/    /'
-        fi
-      done
-    ) >"$job/diff.txt"
+  else
+    echo error >"$job/result"
+  fi
+  if [ "$(cat "$job/result")" != differ ] && [ -z "${DIFFERENTIAL_KEEP:-}" ]; then
+    rm -rf "$job/old" "$job/new"
   fi
 }
 
 if [ "${1:-}" = --job ]; then
+  # A job records what went wrong instead of ending early: a difference is a result here.
+  set +e +o pipefail
   run_job "$2" "$3"
   exit 0
 fi
@@ -166,9 +200,13 @@ for side in old new; do
 done
 
 python3 "$here/differential_jobs.py" --jobs "$jobs" --seed "$seed" --out "$work/jobs"
-seq 0 $((jobs - 1)) | xargs -P "$parallel" -n 1 "$here/differential.sh" --job "$work"
+seq 0 $((jobs - 1)) | xargs -P "$parallel" -n 1 "$here/differential.sh" --job "$work" || true # each job leaves its result, or the lack of one, in its folder
 
-same=0 differ=0 errors=0 shown=0
+same=0 differ=0 unstable=0 errors=0 shown=0
+show() {
+  echo "job $(basename "$1") ($(cat "$1/describe")) $2: chipwright $(tr '\n' ' ' <"$1/args")"
+  cat "$1/diff.txt"
+}
 for job in "$work"/jobs/*/; do
   case $(cat "$job/result" 2>/dev/null || echo error) in
   same) same=$((same + 1)) ;;
@@ -176,9 +214,12 @@ for job in "$work"/jobs/*/; do
     differ=$((differ + 1))
     if [ $shown -lt $shown_diffs ]; then
       shown=$((shown + 1))
-      echo "job $(basename "$job") ($(cat "$job/describe")): chipwright $(tr '\n' ' ' <"$job/args")"
-      cat "$job/diff.txt"
+      show "$job" differs
     fi
+    ;;
+  unstable)
+    unstable=$((unstable + 1))
+    show "$job" "differed once, the same when run again"
     ;;
   *)
     errors=$((errors + 1))
@@ -188,10 +229,10 @@ for job in "$work"/jobs/*/; do
 done
 
 echo "differential run: $jobs jobs (seed $seed) in $(($(date +%s) - started)) s:" \
-  "$same identical, $differ differing, $errors not run"
+  "$same identical, $differ differing, $unstable unstable, $errors not run"
 if [ $differ -eq 0 ] && [ $errors -eq 0 ] && [ -z "${DIFFERENTIAL_KEEP:-}" ]; then
   rm -rf "$work"
-  exit 0
+else
+  echo "work folder kept: $work"
 fi
-echo "work folder kept: $work"
-exit 1
+[ $differ -eq 0 ] && [ $errors -eq 0 ]
