@@ -69,7 +69,11 @@ run_side() {
     tick=$((tick + 1))
   done
   if [ -z "$port" ]; then
-    kill "$standin" 2>/dev/null || true
+    # Only one still there is ended: the id of one that ended may belong to another process now.
+    if [ $tick -ge $standin_wait_ticks ]; then
+      kill "$standin" 2>/dev/null || true
+    fi
+    wait "$standin" 2>/dev/null || true
     echo "stand-in adapter did not start: $(head -c 300 "$run/adapter.out")" >"$job/harness-error"
     return 1
   fi
@@ -99,9 +103,9 @@ run_side() {
   wait "$standin" || true
 
   # What differs by nature: the ports, the run's own folder. Request and connection numbers start
-  # afresh with each stand-in and are kept.
+  # afresh with each stand-in and are kept; the port shows only in the line that announces it.
+  grep -v ' listening on ' "$run/adapter.out" >"$run/rec/adapter.log" || true
   local normalize=(-e "s#$run#RUN#g" -e "s/\\b$port\\b/PORT/g" -e "s/\\b$closed\\b/CLOSEDPORT/g")
-  grep -v ' listening on ' "$run/adapter.out" | sed "${normalize[@]}" >"$run/rec/adapter.log" || true
   sed -i "${normalize[@]}" "$run/rec/stdout" "$run/rec/stderr"
   (cd "$run/home" && find . -type f | LC_ALL=C sort | while read -r f; do
     echo "== $f"
