@@ -37,7 +37,7 @@ inline constexpr HexDigitTable kHexDigits;
 } // namespace hexio
 
 // A record's view of one line: its characters without the line end, and its length as the
-// record rules count it (one more for the NUL that a line feed leaves behind).
+// record rules count it (one more for the NUL that a line end leaves behind).
 struct CHexfile::RecordLine
 {
     const char* m_pText;
@@ -92,9 +92,9 @@ struct CHexfile::RecordLine
     std::string Quoted() const { return m_nLength > m_nContent ? Text() + '.' : Text(); }
 };
 
-// Reads a file line by line in large pieces. A line is handed out without its line end
-// (LF or CR LF); of a line longer than the limit the first kMaxLineLength characters are handed
-// out and the rest is dropped.
+// Reads a file line by line in large pieces. A line is handed out without its line end (LF,
+// CR LF or a CR alone); of a line longer than the limit the first kMaxLineLength characters are
+// handed out and the rest is dropped.
 class CHexfile::LineReader
 {
 public:
@@ -108,21 +108,17 @@ public:
         {
             return false;
         }
-        // A line end is searched for within this many characters: the limit, a CR and the LF.
-        const size_t nWindow = kMaxLineLength + 2;
+        DropLfAfterCr();
+        // A line end is searched for within this many characters: the limit and the end.
+        const size_t nWindow = kMaxLineLength + 1;
         for (;;)
         {
             const size_t nAvail = m_nEnd - m_nPos;
             const char* pStart = m_pBuffer.get() + m_nPos;
-            const void* pLf = std::memchr(pStart, '\n', std::min(nAvail, nWindow));
-            if (pLf != nullptr)
+            size_t nContent = 0;
+            if (FindLineEnd(pStart, std::min(nAvail, nWindow), nContent))
             {
-                size_t nContent = static_cast<size_t>(static_cast<const char*>(pLf) - pStart);
                 m_nPos += nContent + 1;
-                if (nContent > 0 && pStart[nContent - 1] == '\r')
-                {
-                    --nContent;
-                }
                 return Hand(oLine, bOverlong, pStart, nContent, true);
             }
             if (nAvail >= nWindow)
@@ -138,12 +134,7 @@ public:
                     return false;
                 }
                 m_nPos = m_nEnd;
-                size_t nContent = nAvail;
-                if (pStart[nContent - 1] == '\r')
-                {
-                    --nContent;
-                }
-                return Hand(oLine, bOverlong, pStart, nContent, false);
+                return Hand(oLine, bOverlong, pStart, nAvail, false);
             }
             Refill();
         }
@@ -169,15 +160,51 @@ private:
         return true;
     }
 
+    // Finds the first line end within nScan characters: its place, which is the length of the
+    // line's content. A CR remembers to drop an LF that follows it, also one that is yet to be
+    // read, so that CR LF ends one line.
+    bool FindLineEnd(const char* pStart, size_t nScan, size_t& nContent)
+    {
+        const void* pLf = std::memchr(pStart, '\n', nScan);
+        const size_t nLf =
+            pLf != nullptr ? static_cast<size_t>(static_cast<const char*>(pLf) - pStart) : nScan;
+        const void* pCr = std::memchr(pStart, '\r', nLf);
+        if (pCr != nullptr)
+        {
+            nContent = static_cast<size_t>(static_cast<const char*>(pCr) - pStart);
+            m_bAfterCr = true;
+            return true;
+        }
+        nContent = nLf;
+        return pLf != nullptr;
+    }
+
+    void DropLfAfterCr()
+    {
+        if (!m_bAfterCr)
+        {
+            return;
+        }
+        if (m_nPos == m_nEnd && !m_bEof)
+        {
+            Refill();
+        }
+        if (m_nPos < m_nEnd && m_pBuffer[m_nPos] == '\n')
+        {
+            ++m_nPos;
+        }
+        m_bAfterCr = false;
+    }
+
     // Drops the rest of an overlong line; false when the file ends inside it.
     bool SkipRest()
     {
         for (;;)
         {
-            const void* pLf = std::memchr(m_pBuffer.get() + m_nPos, '\n', m_nEnd - m_nPos);
-            if (pLf != nullptr)
+            size_t nContent = 0;
+            if (FindLineEnd(m_pBuffer.get() + m_nPos, m_nEnd - m_nPos, nContent))
             {
-                m_nPos = static_cast<size_t>(static_cast<const char*>(pLf) - m_pBuffer.get()) + 1;
+                m_nPos += nContent + 1;
                 m_bSkipping = false;
                 return true;
             }
@@ -212,4 +239,5 @@ private:
     bool m_bEof = false;
     bool m_bError = false;
     bool m_bSkipping = false;
+    bool m_bAfterCr = false;
 };
