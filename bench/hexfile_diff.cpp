@@ -25,6 +25,9 @@
 namespace
 {
 
+// A format number that names no format: loads nothing, saves binary.
+constexpr HexFileFormat kUnknownFormat = static_cast<HexFileFormat>(5);
+
 // Drawn from the raw engine only, so that every build and library draws the same numbers.
 class Random
 {
@@ -392,7 +395,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write %s\n", sPath.c_str());
             return 2;
         }
-        for (int nFormat : {HEXFORMAT_AUTO, HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY})
+        for (int nFormat :
+             {HEXFORMAT_AUTO, HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY, kUnknownFormat})
         {
             CHexfile oHex;
             const int nResult = oHex.LoadFile(sPath.c_str(), nFormat);
@@ -406,12 +410,13 @@ int main(int argc, char** argv)
                 Hex(static_cast<uint32_t>(Fnv(BlocksText(oHex))), 8) + " error \"" +
                 Escaped(ReplaceAll(oHex.GetErrorText(), oDir.Path(), "@/")) + "\" info \"" +
                 Escaped(ReplaceAll(oHex.GetInfoText(), oDir.Path(), "@/")) + "\"";
-            for (int nSaveFormat : {HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY})
+            for (int nSaveFormat : {HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY, kUnknownFormat})
             {
                 // A far image would make a binary file of gigabytes: that one is not saved.
-                if (nSaveFormat == HEXFORMAT_BINARY && oHex.GetMaxAddress() > (64u << 20))
+                if ((nSaveFormat == HEXFORMAT_BINARY || nSaveFormat == kUnknownFormat) &&
+                    oHex.GetMaxAddress() > (64u << 20))
                 {
-                    sLine += " save3 skipped";
+                    sLine += " save" + std::to_string(nSaveFormat) + " skipped";
                     continue;
                 }
                 const std::string sOut = oDir.File("out");
