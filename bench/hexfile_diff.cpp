@@ -193,7 +193,7 @@ std::vector<std::string> IntelLines(Random& oRandom, const std::vector<Run>& oRu
             oLines.push_back(IntelLine(0, nAddress, oRun.sData.substr(nAt, nPerLine)));
             if (oRandom.Chance(1))
             {
-                oLines.push_back(IntelLine(5, 0, "\x00\x01\x02\x03"));
+                oLines.push_back(IntelLine(5, 0, std::string("\x00\x01\x02\x03", 4)));
             }
         }
     }
