@@ -1,12 +1,15 @@
 // The text loader's view of a file: a line reader that hands out lines up to the length limit,
-// and a record's view of one line with the lenient hex field decoding the record rules use.
+// a record's view of one line with the lenient hex field decoding the record rules use, and what
+// the record readers of one load share.
 #pragma once
 
 #include "hexfile.h"
+#include "i18n.h"
 #include "velstring.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,10 +39,14 @@ struct HexDigitTable
 inline constexpr HexDigitTable kHexDigits;
 } // namespace hexio
 
+namespace hexformat
+{
+
 // A record's view of one line: its characters without the line end, and its length as the
 // record rules count it (one more for the NUL that a line end leaves behind).
-struct CHexfile::RecordLine
+class CRecordLine
 {
+public:
     const char* m_pText;
     size_t m_nContent;
     size_t m_nLength;
@@ -95,13 +102,15 @@ struct CHexfile::RecordLine
 // Reads a file line by line in large pieces. A line is handed out without its line end (LF,
 // CR LF or a CR alone); of a line longer than the limit the first kMaxLineLength characters are
 // handed out and the rest is dropped.
-class CHexfile::LineReader
+class CLineReader
 {
 public:
-    explicit LineReader(std::FILE* pFile) : m_pFile(pFile), m_pBuffer(std::make_unique<char[]>(kCapacity)) {}
+    static constexpr size_t kMaxLineLength = CHexfile::kMaxLineLength;
+
+    explicit CLineReader(std::FILE* pFile) : m_pFile(pFile), m_pBuffer(std::make_unique<char[]>(kCapacity)) {}
 
     // False at the end of the file.
-    bool Next(CHexfile::RecordLine& oLine, bool& bOverlong)
+    bool Next(CRecordLine& oLine, bool& bOverlong)
     {
         bOverlong = false;
         if (m_bSkipping && !SkipRest())
@@ -145,8 +154,7 @@ public:
 private:
     static constexpr size_t kCapacity = 1 << 16;
 
-    static bool Hand(CHexfile::RecordLine& oLine, bool& bOverlong, const char* pStart, size_t nContent,
-                     bool bLf)
+    static bool Hand(CRecordLine& oLine, bool& bOverlong, const char* pStart, size_t nContent, bool bLf)
     {
         if (nContent > kMaxLineLength)
         {
@@ -241,3 +249,48 @@ private:
     bool m_bSkipping = false;
     bool m_bAfterCr = false;
 };
+
+// What the record readers of one text load share: the byte map the bytes go into, the Intel
+// address base, the image's error text (the text of the last failed line) and its trace.
+class CTextLoad
+{
+public:
+    using TraceFunction = std::function<void(int nLevel, const std::string& sText)>;
+
+    CTextLoad(std::string& sErrorText, bool bImageAbove4GiB, TraceFunction fnTrace)
+        : m_sErrorText(sErrorText), m_bImageAbove4GiB(bImageAbove4GiB), m_fnTrace(std::move(fnTrace))
+    {
+    }
+
+    CHexByteMap& Map() { return m_oMap; }
+    uint32_t& IntelBase() { return m_nIntelBase; }
+
+    // A failed line: the error text becomes the prefix and the line as quoted; returns nCode.
+    int Fail(int nCode, const char* pszPrefix, const CRecordLine& oLine)
+    {
+        m_sErrorText = pszPrefix;
+        m_sErrorText += oLine.Quoted();
+        return nCode;
+    }
+    // After an accepted record: nCode with its text when the image already reaches 4 GiB (only
+    // an image that held such data before the load can), else HEXFILE_OK.
+    int CheckAddressLimit(int nCode)
+    {
+        if (!m_bImageAbove4GiB)
+        {
+            return HEXFILE_OK;
+        }
+        m_sErrorText = _("Data addresses above 4 giga byte are not supported. ");
+        return nCode;
+    }
+    void Trace(int nLevel, const std::string& sText) const { m_fnTrace(nLevel, sText); }
+
+private:
+    CHexByteMap m_oMap;
+    uint32_t m_nIntelBase = 0;
+    std::string& m_sErrorText;
+    bool m_bImageAbove4GiB;
+    TraceFunction m_fnTrace;
+};
+
+} // namespace hexformat
