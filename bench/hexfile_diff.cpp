@@ -26,7 +26,10 @@ namespace
 {
 
 // A format number that names no format: loads nothing, saves binary.
-constexpr HexFileFormat kUnknownFormat = static_cast<HexFileFormat>(5);
+constexpr int kUnknownFormat = 5;
+constexpr int kLoadFormats[] = {HEXFORMAT_AUTO, HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY,
+                                kUnknownFormat};
+constexpr int kSaveFormats[] = {HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY, kUnknownFormat};
 
 // Drawn from the raw engine only, so that every build and library draws the same numbers.
 class Random
@@ -395,8 +398,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write %s\n", sPath.c_str());
             return 2;
         }
-        for (int nFormat :
-             {HEXFORMAT_AUTO, HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY, kUnknownFormat})
+        for (int nFormat : kLoadFormats)
         {
             CHexfile oHex;
             const int nResult = oHex.LoadFile(sPath.c_str(), nFormat);
@@ -410,7 +412,7 @@ int main(int argc, char** argv)
                 Hex(static_cast<uint32_t>(Fnv(BlocksText(oHex))), 8) + " error \"" +
                 Escaped(ReplaceAll(oHex.GetErrorText(), oDir.Path(), "@/")) + "\" info \"" +
                 Escaped(ReplaceAll(oHex.GetInfoText(), oDir.Path(), "@/")) + "\"";
-            for (int nSaveFormat : {HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY, kUnknownFormat})
+            for (int nSaveFormat : kSaveFormats)
             {
                 // A far image would make a binary file of gigabytes: that one is not saved.
                 if ((nSaveFormat == HEXFORMAT_BINARY || nSaveFormat == kUnknownFormat) &&
