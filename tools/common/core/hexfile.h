@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace hexformat
+{
+class CLineReader;
+}
+
 enum HexFileFormat
 {
     HEXFORMAT_AUTO = 0,
@@ -186,24 +191,7 @@ public:
     static constexpr size_t kMaxLineLength = 1023;
 
 private:
-    // Per-load state of the record parsers.
-    struct LoadState
-    {
-        CHexByteMap oMap;
-        uint32_t nIntelBase = 0;
-    };
-    struct RecordLine;
-    class LineReader;
-
-    int ReadLines(LineReader& oReader, int nFormat);
-    int ParseIntelHexLine(LoadState& oState, const RecordLine& oLine);
-    int ParseSRecordLine(LoadState& oState, const RecordLine& oLine);
-    int ReadBinary(std::FILE* pFile);
-    bool WriteIntelHex(std::FILE* pFile) const;
-    bool WriteSRecord(std::FILE* pFile) const;
-    bool WriteBinary(std::FILE* pFile) const;
-    void SetLineError(const char* pszPrefix, const RecordLine& oLine);
-    int CheckAddressLimit(int nCode);
+    int ReadLines(hexformat::CLineReader& oReader, int nFormat);
     void TraceText(int nLevel, const std::string& sText);
 
     VEL_TRACE_MEMBER(CHexfile, m_oTrace);

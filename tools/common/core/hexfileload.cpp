@@ -1,6 +1,7 @@
 // Loading a hex file: regular files only, format detection from the first line, the text loader
-// that feeds every line to its format's parser, and the error texts of a failed load.
+// that feeds every line to its format's record reader, and the error texts of a failed load.
 #include "hexfile.h"
+#include "hexformat.h"
 #include "hexio.h"
 #include "hexlinereader.h"
 
@@ -43,25 +44,9 @@ FilePtr OpenRegularFile(const char* pszFileName)
 }
 } // namespace
 
-void CHexfile::SetLineError(const char* pszPrefix, const RecordLine& oLine)
+int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat)
 {
-    m_sErrorText = pszPrefix;
-    m_sErrorText += oLine.Quoted();
-}
-
-int CHexfile::CheckAddressLimit(int nCode)
-{
-    if (m_ullMaxAddress < k4GiB)
-    {
-        return HEXFILE_OK;
-    }
-    m_sErrorText = _("Data addresses above 4 giga byte are not supported. ");
-    return nCode;
-}
-
-int CHexfile::ReadLines(LineReader& oReader, int nFormat)
-{
-    RecordLine oLine{};
+    hexformat::CRecordLine oLine{};
     bool bOverlong = false;
     if (!oReader.Next(oLine, bOverlong))
     {
@@ -74,28 +59,28 @@ int CHexfile::ReadLines(LineReader& oReader, int nFormat)
     }
     if (nFormat == HEXFORMAT_AUTO)
     {
-        const char cFirst = oLine.m_nContent > 0 ? oLine.m_pText[0] : '\0';
-        nFormat = cFirst == ':' ? HEXFORMAT_INTEL : cFirst == 'S' ? HEXFORMAT_MOTOROLA : HEXFORMAT_BINARY;
+        nFormat = hexformat::DetectFormat(oLine.m_nContent > 0 ? oLine.m_pText[0] : '\0').nFormat;
     }
     m_nFormat = nFormat;
-    if (nFormat != HEXFORMAT_INTEL && nFormat != HEXFORMAT_MOTOROLA)
+    // Formats that are not read line by line are read whole by the caller.
+    const hexformat::CFormat* pFormat = hexformat::FindFormat(nFormat);
+    if (pFormat == nullptr || pFormat->pRecordReader == nullptr)
     {
         return HEXFILE_OK;
     }
     TraceText(TRACE_INFO, "Datei " + m_sFileName + " wird geladen. ");
-    LoadState oState;
+    hexformat::CTextLoad oLoad(m_sErrorText, m_ullMaxAddress >= k4GiB,
+                               [this](int nLevel, const std::string& sText) { TraceText(nLevel, sText); });
     TraceText(TRACE_DEBUG3, "start reading input lines.");
     int nResult = HEXFILE_OK;
     do
     {
-        int nCode =
-            nFormat == HEXFORMAT_INTEL ? ParseIntelHexLine(oState, oLine) : ParseSRecordLine(oState, oLine);
+        int nCode = pFormat->pRecordReader->ReadLine(oLoad, oLine);
         // Whatever the record said, the dropped rest of an overlong line is a format fault:
         // loading goes on with the next line.
         if (bOverlong)
         {
-            SetLineError(_("Invalid format in data line: "), oLine);
-            nCode = HEXFILE_ERR_FORMAT;
+            nCode = oLoad.Fail(HEXFILE_ERR_FORMAT, _("Invalid format in data line: "), oLine);
         }
         if (nCode != HEXFILE_OK)
         {
@@ -109,10 +94,10 @@ int CHexfile::ReadLines(LineReader& oReader, int nFormat)
         nResult = HEXFILE_ERR_OPEN;
     }
     TraceText(TRACE_DEBUG3, "reading input lines completed.");
-    oState.oMap.ToBlocks(m_oBlocks);
+    oLoad.Map().ToBlocks(m_oBlocks);
     TraceText(TRACE_DEBUG3, "input lines converted to internal data structure.");
     UpdateAddressRange();
-    oState.oMap.Clear();
+    oLoad.Map().Clear();
     TraceText(TRACE_DEBUG3, "internal byte map is destructed.");
     return nResult;
 }
@@ -138,12 +123,13 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
     try
     {
         {
-            LineReader oReader(pFile.get());
+            hexformat::CLineReader oReader(pFile.get());
             nResult = ReadLines(oReader, nFormat);
         }
-        if (nResult == HEXFILE_OK && m_nFormat == HEXFORMAT_BINARY)
+        const hexformat::CFormat* pFormat = hexformat::FindFormat(m_nFormat);
+        if (nResult == HEXFILE_OK && pFormat != nullptr && pFormat->pFileReader != nullptr)
         {
-            nResult = ReadBinary(pFile.get());
+            nResult = pFormat->pFileReader->ReadFile(*this, pFile.get());
         }
     }
     catch (const std::bad_alloc&)

@@ -1,5 +1,6 @@
 // Saving a hex file in one of the three formats through the atomic save.
 #include "hexfile.h"
+#include "hexformat.h"
 #include "hexsavetarget.h"
 
 #include "i18n.h"
@@ -22,19 +23,7 @@ int CHexfile::SaveFile(const char* pszFileName, int nFormat)
         TraceText(TRACE_ERROR, m_sErrorText);
         return HEXFILE_ERR_OPEN;
     }
-    bool bWritten;
-    if (nFormat == HEXFORMAT_INTEL)
-    {
-        bWritten = WriteIntelHex(oTarget.Get());
-    }
-    else if (nFormat == HEXFORMAT_MOTOROLA)
-    {
-        bWritten = WriteSRecord(oTarget.Get());
-    }
-    else
-    {
-        bWritten = WriteBinary(oTarget.Get());
-    }
+    bool bWritten = hexformat::WriterFor(nFormat).Write(*this, oTarget.Get());
     // Data still buffered can fail on its way out: only a clean flush and close count.
     bWritten = oTarget.Commit(bWritten);
     if (!bWritten)

@@ -1,6 +1,6 @@
 // The binary format: a file read whole into one block at address 0, and an image written as the
 // bytes from address 0 to its highest address.
-#include "hexfile.h"
+#include "hexformat.h"
 
 #include "velfile.h"
 
@@ -8,11 +8,30 @@
 #include <cstring>
 #include <vector>
 
-int CHexfile::ReadBinary(std::FILE* pFile)
+namespace hexformat
+{
+
+namespace
+{
+
+class CBinaryReader : public CFileReader
+{
+public:
+    int ReadFile(CHexfile& oImage, std::FILE* pFile) const override;
+};
+
+class CBinaryWriter : public CWriter
+{
+public:
+    bool Write(const CHexfile& oImage, std::FILE* pFile) const override;
+};
+
+int CBinaryReader::ReadFile(CHexfile& oImage, std::FILE* pFile) const
 {
     CVelFileInfo oInfo;
     // Sizes stay in 64 bits until they are known to fit a block.
-    if (!GetFileInfo(m_sFileName, oInfo) || oInfo.m_nSize > UINT32_MAX || std::fseek(pFile, 0, SEEK_SET) != 0)
+    if (!GetFileInfo(oImage.GetFileName(), oInfo) || oInfo.m_nSize > UINT32_MAX ||
+        std::fseek(pFile, 0, SEEK_SET) != 0)
     {
         return HEXFILE_ERR_OPEN;
     }
@@ -25,26 +44,27 @@ int CHexfile::ReadBinary(std::FILE* pFile)
     {
         return HEXFILE_ERR_OPEN;
     }
-    AddBlock(std::move(pBlock));
+    oImage.AddBlock(std::move(pBlock));
     return HEXFILE_OK;
 }
 
-bool CHexfile::WriteBinary(std::FILE* pFile) const
+bool CBinaryWriter::Write(const CHexfile& oImage, std::FILE* pFile) const
 {
-    if (m_oBlocks.empty())
+    const CHexBlockList& oBlocks = oImage.GetBlocks();
+    if (oBlocks.empty())
     {
         return true;
     }
-    if (m_oBlocks.size() == 1)
+    if (oBlocks.size() == 1)
     {
-        const CHexBlock& oBlock = *m_oBlocks.front();
+        const CHexBlock& oBlock = *oBlocks.front();
         return std::fwrite(oBlock.m_pData.get(), 1, oBlock.m_nSize, pFile) == oBlock.m_nSize;
     }
     // The image from address 0 to the highest address, zero-filled between the blocks; it is
     // built and written slice by slice, so that a far address needs no buffer of its size.
     // The end also covers every block's last byte, should the stored maximum lag behind.
-    uint64_t ullLast = m_ullMaxAddress;
-    for (const auto& pBlock : m_oBlocks)
+    uint64_t ullLast = oImage.GetMaxAddress();
+    for (const auto& pBlock : oBlocks)
     {
         if (pBlock->m_nSize > 0)
         {
@@ -60,7 +80,7 @@ bool CHexfile::WriteBinary(std::FILE* pFile) const
         const uint64_t ullTo = std::min(ullLast, ullFrom + (oSlice.size() - 1));
         const size_t nLen = static_cast<size_t>(ullTo - ullFrom + 1);
         std::memset(oSlice.data(), 0, nLen);
-        for (const auto& pBlock : m_oBlocks)
+        for (const auto& pBlock : oBlocks)
         {
             if (pBlock->m_nSize == 0)
             {
@@ -88,3 +108,19 @@ bool CHexfile::WriteBinary(std::FILE* pFile) const
         ullFrom = ullTo + 1;
     }
 }
+
+} // namespace
+
+const CFileReader& BinaryReader()
+{
+    static const CBinaryReader s_oReader;
+    return s_oReader;
+}
+
+const CWriter& BinaryWriter()
+{
+    static const CBinaryWriter s_oWriter;
+    return s_oWriter;
+}
+
+} // namespace hexformat

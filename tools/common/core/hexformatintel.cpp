@@ -1,5 +1,5 @@
 // The Intel HEX format: reading one record line and writing an image as records.
-#include "hexfile.h"
+#include "hexformat.h"
 #include "hexio.h"
 #include "hexlinereader.h"
 
@@ -8,7 +8,25 @@
 using hexio::BufferedWriter;
 using hexio::PutHex;
 
-int CHexfile::ParseIntelHexLine(LoadState& oState, const RecordLine& oLine)
+namespace hexformat
+{
+
+namespace
+{
+
+class CIntelReader : public CRecordReader
+{
+public:
+    int ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const override;
+};
+
+class CIntelWriter : public CWriter
+{
+public:
+    bool Write(const CHexfile& oImage, std::FILE* pFile) const override;
+};
+
+int CIntelReader::ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const
 {
     const char* p = oLine.m_pText;
     if (oLine.m_nContent > 0 && p[0] == ';')
@@ -21,16 +39,14 @@ int CHexfile::ParseIntelHexLine(LoadState& oState, const RecordLine& oLine)
         {
             return HEXFILE_OK;
         }
-        SetLineError(_("Invalid format in data line: "), oLine);
-        return HEXFILE_ERR_FORMAT;
+        return oLoad.Fail(HEXFILE_ERR_FORMAT, _("Invalid format in data line: "), oLine);
     }
     const uint32_t nCount = oLine.Hex(1, 2);
     const uint32_t nAddress = oLine.Hex(3, 4);
     const uint32_t nType = oLine.Hex(7, 2);
     if (oLine.m_nLength < 2 * nCount + 11)
     {
-        SetLineError(_("Invalid format in data line: "), oLine);
-        return HEXFILE_ERR_FORMAT;
+        return oLoad.Fail(HEXFILE_ERR_FORMAT, _("Invalid format in data line: "), oLine);
     }
     const uint32_t nChecksum = oLine.Hex(9 + 2 * nCount, 2);
     uint32_t nSum = nCount + (nAddress >> 8) + (nAddress & 0xFF) + nType;
@@ -38,12 +54,12 @@ int CHexfile::ParseIntelHexLine(LoadState& oState, const RecordLine& oLine)
     {
     case 0x00:
     {
-        const uint32_t nFirst = oState.nIntelBase + nAddress;
+        const uint32_t nFirst = oLoad.IntelBase() + nAddress;
         for (uint32_t i = 0; i < nCount; ++i)
         {
             const uint32_t nByte = oLine.Hex(9 + 2 * i, 2);
             nSum += nByte;
-            oState.oMap.SetByte(nFirst + i, static_cast<unsigned char>(nByte));
+            oLoad.Map().SetByte(nFirst + i, static_cast<unsigned char>(nByte));
         }
         break;
     }
@@ -53,7 +69,7 @@ int CHexfile::ParseIntelHexLine(LoadState& oState, const RecordLine& oLine)
     case 0x04:
     {
         const uint32_t nValue = oLine.Hex(9, 4);
-        oState.nIntelBase = nType == 0x02 ? nValue * 16 : nValue << 16;
+        oLoad.IntelBase() = nType == 0x02 ? nValue * 16 : nValue << 16;
         nSum += (nValue >> 8) + (nValue & 0xFF);
         break;
     }
@@ -64,22 +80,20 @@ int CHexfile::ParseIntelHexLine(LoadState& oState, const RecordLine& oLine)
         }
         break;
     default:
-        SetLineError(_("Invalid record type in data line: "), oLine);
-        return HEXFILE_ERR_RECORD_TYPE;
+        return oLoad.Fail(HEXFILE_ERR_RECORD_TYPE, _("Invalid record type in data line: "), oLine);
     }
     if ((256 - nSum % 256) % 256 != nChecksum)
     {
-        SetLineError(_("Invalid checksum in data line: "), oLine);
-        return HEXFILE_ERR_CHECKSUM;
+        return oLoad.Fail(HEXFILE_ERR_CHECKSUM, _("Invalid checksum in data line: "), oLine);
     }
-    return CheckAddressLimit(HEXFILE_ERR_NO_DATA);
+    return oLoad.CheckAddressLimit(HEXFILE_ERR_NO_DATA);
 }
 
-bool CHexfile::WriteIntelHex(std::FILE* pFile) const
+bool CIntelWriter::Write(const CHexfile& oImage, std::FILE* pFile) const
 {
     BufferedWriter oOut(pFile);
     uint64_t ullUpper = 0;
-    for (const auto& pBlock : m_oBlocks)
+    for (const auto& pBlock : oImage.GetBlocks())
     {
         CHexRecordLines oLines(pBlock->m_nSize);
         uint64_t ullOffset = 0;
@@ -121,3 +135,19 @@ bool CHexfile::WriteIntelHex(std::FILE* pFile) const
     oOut.Write(":00000001FF\r\n", 13);
     return oOut.Flush();
 }
+
+} // namespace
+
+const CRecordReader& IntelReader()
+{
+    static const CIntelReader s_oReader;
+    return s_oReader;
+}
+
+const CWriter& IntelWriter()
+{
+    static const CIntelWriter s_oWriter;
+    return s_oWriter;
+}
+
+} // namespace hexformat

@@ -1,5 +1,5 @@
 // The S-record format: reading one record line and writing an image as records.
-#include "hexfile.h"
+#include "hexformat.h"
 #include "hexio.h"
 #include "hexlinereader.h"
 
@@ -8,7 +8,25 @@
 using hexio::BufferedWriter;
 using hexio::PutHex;
 
-int CHexfile::ParseSRecordLine(LoadState& oState, const RecordLine& oLine)
+namespace hexformat
+{
+
+namespace
+{
+
+class CSRecordReader : public CRecordReader
+{
+public:
+    int ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const override;
+};
+
+class CSRecordWriter : public CWriter
+{
+public:
+    bool Write(const CHexfile& oImage, std::FILE* pFile) const override;
+};
+
+int CSRecordReader::ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const
 {
     const char* p = oLine.m_pText;
     if (oLine.m_nContent == 0 || p[0] != 'S' || oLine.m_nLength < 8)
@@ -17,14 +35,12 @@ int CHexfile::ParseSRecordLine(LoadState& oState, const RecordLine& oLine)
         {
             return HEXFILE_OK;
         }
-        SetLineError(_("Invalid format in data line: "), oLine);
-        return HEXFILE_ERR_FORMAT;
+        return oLoad.Fail(HEXFILE_ERR_FORMAT, _("Invalid format in data line: "), oLine);
     }
     const char cType = p[1];
     if (cType < '0' || cType > '9')
     {
-        SetLineError(_("Invalid record type in data line: "), oLine);
-        return HEXFILE_ERR_RECORD_TYPE;
+        return oLoad.Fail(HEXFILE_ERR_RECORD_TYPE, _("Invalid record type in data line: "), oLine);
     }
     switch (cType)
     {
@@ -36,36 +52,34 @@ int CHexfile::ParseSRecordLine(LoadState& oState, const RecordLine& oLine)
         const uint32_t nCount = oLine.Hex(2, 2);
         if (oLine.m_nLength < 2 * nCount + 4)
         {
-            SetLineError(_("Invalid format in data line (line length): "), oLine);
-            return HEXFILE_ERR_FORMAT;
+            return oLoad.Fail(HEXFILE_ERR_FORMAT, _("Invalid format in data line (line length): "), oLine);
         }
         const uint32_t nAddress = oLine.Hex(4, static_cast<int>(2 * nAddressBytes));
         const uint32_t nData = nCount >= nAddressBytes + 1 ? nCount - nAddressBytes - 1 : 0;
         const size_t nFirst = 4 + 2 * nAddressBytes;
         for (uint32_t i = 0; i < nData; ++i)
         {
-            oState.oMap.SetByte(nAddress + i, static_cast<unsigned char>(oLine.Hex(nFirst + 2 * i, 2)));
+            oLoad.Map().SetByte(nAddress + i, static_cast<unsigned char>(oLine.Hex(nFirst + 2 * i, 2)));
         }
         break;
     }
     case '4':
     case '6':
-        SetLineError(_("Invalid record type in data line: "), oLine);
-        return HEXFILE_ERR_RECORD_TYPE;
+        return oLoad.Fail(HEXFILE_ERR_RECORD_TYPE, _("Invalid record type in data line: "), oLine);
     case '5':
-        TraceText(TRACE_WARNING, "Not supported S-record format: " + oLine.Text());
+        oLoad.Trace(TRACE_WARNING, "Not supported S-record format: " + oLine.Text());
         break;
     default:
-        TraceText(TRACE_DEBUG, "Ignored S-record format: " + oLine.Text());
+        oLoad.Trace(TRACE_DEBUG, "Ignored S-record format: " + oLine.Text());
         break;
     }
-    return CheckAddressLimit(HEXFILE_ERR_CHECKSUM);
+    return oLoad.CheckAddressLimit(HEXFILE_ERR_CHECKSUM);
 }
 
-bool CHexfile::WriteSRecord(std::FILE* pFile) const
+bool CSRecordWriter::Write(const CHexfile& oImage, std::FILE* pFile) const
 {
     BufferedWriter oOut(pFile);
-    for (const auto& pBlock : m_oBlocks)
+    for (const auto& pBlock : oImage.GetBlocks())
     {
         CHexRecordLines oLines(pBlock->m_nSize);
         uint64_t ullOffset = 0;
@@ -97,3 +111,19 @@ bool CHexfile::WriteSRecord(std::FILE* pFile) const
     }
     return oOut.Flush();
 }
+
+} // namespace
+
+const CRecordReader& SRecordReader()
+{
+    static const CSRecordReader s_oReader;
+    return s_oReader;
+}
+
+const CWriter& SRecordWriter()
+{
+    static const CSRecordWriter s_oWriter;
+    return s_oWriter;
+}
+
+} // namespace hexformat

@@ -1,12 +1,15 @@
 // The text loader's view of a file: a line reader that hands out lines up to the length limit,
-// and a record's view of one line with the lenient hex field decoding the record rules use.
+// a record's view of one line with the lenient hex field decoding the record rules use, and what
+// the record readers of one load share.
 #pragma once
 
 #include "hexfile.h"
+#include "i18n.h"
 #include "velstring.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,10 +39,14 @@ struct HexDigitTable
 inline constexpr HexDigitTable kHexDigits;
 } // namespace hexio
 
-// A record's view of one line: its characters without the line end, and its length as the
-// record rules count it (one more for the NUL that a line feed leaves behind).
-struct CHexfile::RecordLine
+namespace hexformat
 {
+
+// A record's view of one line: its characters without the line end, and its length as the
+// record rules count it (one more for the NUL that a line end leaves behind).
+class CRecordLine
+{
+public:
     const char* m_pText;
     size_t m_nContent;
     size_t m_nLength;
@@ -92,37 +99,35 @@ struct CHexfile::RecordLine
     std::string Quoted() const { return m_nLength > m_nContent ? Text() + '.' : Text(); }
 };
 
-// Reads a file line by line in large pieces. A line is handed out without its line end
-// (LF or CR LF); of a line longer than the limit the first kMaxLineLength characters are handed
-// out and the rest is dropped.
-class CHexfile::LineReader
+// Reads a file line by line in large pieces. A line is handed out without its line end (LF,
+// CR LF or a CR alone); of a line longer than the limit the first kMaxLineLength characters are
+// handed out and the rest is dropped.
+class CLineReader
 {
 public:
-    explicit LineReader(std::FILE* pFile) : m_pFile(pFile), m_pBuffer(std::make_unique<char[]>(kCapacity)) {}
+    static constexpr size_t kMaxLineLength = CHexfile::kMaxLineLength;
+
+    explicit CLineReader(std::FILE* pFile) : m_pFile(pFile), m_pBuffer(std::make_unique<char[]>(kCapacity)) {}
 
     // False at the end of the file.
-    bool Next(CHexfile::RecordLine& oLine, bool& bOverlong)
+    bool Next(CRecordLine& oLine, bool& bOverlong)
     {
         bOverlong = false;
         if (m_bSkipping && !SkipRest())
         {
             return false;
         }
-        // A line end is searched for within this many characters: the limit, a CR and the LF.
-        const size_t nWindow = kMaxLineLength + 2;
+        DropLfAfterCr();
+        // A line end is searched for within this many characters: the limit and the end.
+        const size_t nWindow = kMaxLineLength + 1;
         for (;;)
         {
             const size_t nAvail = m_nEnd - m_nPos;
             const char* pStart = m_pBuffer.get() + m_nPos;
-            const void* pLf = std::memchr(pStart, '\n', std::min(nAvail, nWindow));
-            if (pLf != nullptr)
+            size_t nContent = 0;
+            if (FindLineEnd(pStart, std::min(nAvail, nWindow), nContent))
             {
-                size_t nContent = static_cast<size_t>(static_cast<const char*>(pLf) - pStart);
                 m_nPos += nContent + 1;
-                if (nContent > 0 && pStart[nContent - 1] == '\r')
-                {
-                    --nContent;
-                }
                 return Hand(oLine, bOverlong, pStart, nContent, true);
             }
             if (nAvail >= nWindow)
@@ -138,12 +143,7 @@ public:
                     return false;
                 }
                 m_nPos = m_nEnd;
-                size_t nContent = nAvail;
-                if (pStart[nContent - 1] == '\r')
-                {
-                    --nContent;
-                }
-                return Hand(oLine, bOverlong, pStart, nContent, false);
+                return Hand(oLine, bOverlong, pStart, nAvail, false);
             }
             Refill();
         }
@@ -154,8 +154,7 @@ public:
 private:
     static constexpr size_t kCapacity = 1 << 16;
 
-    static bool Hand(CHexfile::RecordLine& oLine, bool& bOverlong, const char* pStart, size_t nContent,
-                     bool bLf)
+    static bool Hand(CRecordLine& oLine, bool& bOverlong, const char* pStart, size_t nContent, bool bLf)
     {
         if (nContent > kMaxLineLength)
         {
@@ -169,15 +168,51 @@ private:
         return true;
     }
 
+    // Finds the first line end within nScan characters: its place, which is the length of the
+    // line's content. A CR remembers to drop an LF that follows it, also one that is yet to be
+    // read, so that CR LF ends one line.
+    bool FindLineEnd(const char* pStart, size_t nScan, size_t& nContent)
+    {
+        const void* pLf = std::memchr(pStart, '\n', nScan);
+        const size_t nLf =
+            pLf != nullptr ? static_cast<size_t>(static_cast<const char*>(pLf) - pStart) : nScan;
+        const void* pCr = std::memchr(pStart, '\r', nLf);
+        if (pCr != nullptr)
+        {
+            nContent = static_cast<size_t>(static_cast<const char*>(pCr) - pStart);
+            m_bAfterCr = true;
+            return true;
+        }
+        nContent = nLf;
+        return pLf != nullptr;
+    }
+
+    void DropLfAfterCr()
+    {
+        if (!m_bAfterCr)
+        {
+            return;
+        }
+        if (m_nPos == m_nEnd && !m_bEof)
+        {
+            Refill();
+        }
+        if (m_nPos < m_nEnd && m_pBuffer[m_nPos] == '\n')
+        {
+            ++m_nPos;
+        }
+        m_bAfterCr = false;
+    }
+
     // Drops the rest of an overlong line; false when the file ends inside it.
     bool SkipRest()
     {
         for (;;)
         {
-            const void* pLf = std::memchr(m_pBuffer.get() + m_nPos, '\n', m_nEnd - m_nPos);
-            if (pLf != nullptr)
+            size_t nContent = 0;
+            if (FindLineEnd(m_pBuffer.get() + m_nPos, m_nEnd - m_nPos, nContent))
             {
-                m_nPos = static_cast<size_t>(static_cast<const char*>(pLf) - m_pBuffer.get()) + 1;
+                m_nPos += nContent + 1;
                 m_bSkipping = false;
                 return true;
             }
@@ -212,4 +247,50 @@ private:
     bool m_bEof = false;
     bool m_bError = false;
     bool m_bSkipping = false;
+    bool m_bAfterCr = false;
 };
+
+// What the record readers of one text load share: the byte map the bytes go into, the Intel
+// address base, the image's error text (the text of the last failed line) and its trace.
+class CTextLoad
+{
+public:
+    using TraceFunction = std::function<void(int nLevel, const std::string& sText)>;
+
+    CTextLoad(std::string& sErrorText, bool bImageAbove4GiB, TraceFunction fnTrace)
+        : m_sErrorText(sErrorText), m_bImageAbove4GiB(bImageAbove4GiB), m_fnTrace(std::move(fnTrace))
+    {
+    }
+
+    CHexByteMap& Map() { return m_oMap; }
+    uint32_t& IntelBase() { return m_nIntelBase; }
+
+    // A failed line: the error text becomes the prefix and the line as quoted; returns nCode.
+    int Fail(int nCode, const char* pszPrefix, const CRecordLine& oLine)
+    {
+        m_sErrorText = pszPrefix;
+        m_sErrorText += oLine.Quoted();
+        return nCode;
+    }
+    // After an accepted record: nCode with its text when the image already reaches 4 GiB (only
+    // an image that held such data before the load can), else HEXFILE_OK.
+    int CheckAddressLimit(int nCode)
+    {
+        if (!m_bImageAbove4GiB)
+        {
+            return HEXFILE_OK;
+        }
+        m_sErrorText = _("Data addresses above 4 giga byte are not supported. ");
+        return nCode;
+    }
+    void Trace(int nLevel, const std::string& sText) const { m_fnTrace(nLevel, sText); }
+
+private:
+    CHexByteMap m_oMap;
+    uint32_t m_nIntelBase = 0;
+    std::string& m_sErrorText;
+    bool m_bImageAbove4GiB;
+    TraceFunction m_fnTrace;
+};
+
+} // namespace hexformat

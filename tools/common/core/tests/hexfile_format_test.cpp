@@ -118,12 +118,12 @@ std::vector<LoadCase> LoadCases()
          {{0, "\x55"}},
          kOpenHead + "Invalid record type in data line: :0400000300001234B2.",
          1},
-        {"intel line that is no record",
+        {"intel lines that are no records (a CR alone ends one)",
          ":0100000055AA\nhel\rlo\n",
          HEXFORMAT_AUTO,
          145,
          {{0, "\x55"}},
-         kChecksumHead + "Invalid format in data line: hel.lo." + kIgnoreTail,
+         kChecksumHead + "Invalid format in data line: lo." + kIgnoreTail,
          1},
         {"intel too short for its byte count",
          ":10000000AABB\n",
@@ -325,6 +325,74 @@ TEST(HexLoad, CaseTableWithLfAndCrLf)
             EXPECT_EQ(oHex.GetMinAddress(), ullMin);
             EXPECT_EQ(oHex.GetMaxAddress(), ullMax);
         }
+    }
+}
+
+// A carriage return alone ends a line as a line feed does, in both text formats and mixed with
+// the other line ends; a line ended so is quoted like one ended by a line feed. Reading in large
+// pieces does not change where lines end: a long file with every kind of line end loads whole.
+TEST(HexLoad, LoneCarriageReturnEndsALine)
+{
+    const std::string sFirst = IntelRecord(0, 0, Bytes(0, 16));
+    const std::string sSecond = IntelRecord(0x10, 0, Bytes(16, 16));
+    const std::string sLong = sFirst + std::string(1100, 'X');
+    std::string sMany;
+    std::string sManyData;
+    const char* apszEnds[] = {"\r", "\n", "\r\n"};
+    for (int i = 0; i < 4000; ++i)
+    {
+        sMany += IntelRecord(static_cast<uint32_t>(16 * i), 0, Bytes(i, 16)) + apszEnds[i % 3];
+        sManyData += Bytes(i, 16);
+    }
+    const struct
+    {
+        const char* pszName;
+        std::string sContent;
+        int nCode;
+        std::vector<Block> oBlocks;
+        std::string sText; // "@" stands for the file name
+    } aCases[] = {
+        {"intel", sFirst + "\r" + sSecond + "\r:00000001FF\r", 0, {{0, Bytes(0, 32)}}, ""},
+        {"intel without a last line end", sFirst + "\r" + sSecond, 0, {{0, Bytes(0, 32)}}, ""},
+        {"intel, every line end",
+         sFirst + "\r\r\n" + sSecond + "\n\r:00000001FF\r\n",
+         0,
+         {{0, Bytes(0, 32)}},
+         ""},
+        {"srec",
+         "S1130000000102030405060708090A0B0C0D0E0F74\rS1050010AABB8C\r",
+         0,
+         {{0, Bytes(0, 16) + "\xAA\xBB"}},
+         ""},
+        {"intel bad checksum quoted without the next line",
+         ":0100000055AB\r" + sSecond + "\r",
+         HEXFILE_ERR_CHECKSUM,
+         {{0, "\x55"}, {0x10, Bytes(16, 16)}},
+         kChecksumHead + "Invalid checksum in data line: :0100000055AB." + kIgnoreTail},
+        {"srec record type quoted without the next line",
+         "S4030000FC\rS1050010AABB8C\r",
+         HEXFILE_ERR_RECORD_TYPE,
+         {{0x10, "\xAA\xBB"}},
+         kOpenHead + "Invalid record type in data line: S4030000FC."},
+        {"overlong line",
+         sLong + "\r" + sSecond + "\r",
+         HEXFILE_ERR_FORMAT,
+         {{0, Bytes(0, 32)}},
+         kChecksumHead + "Invalid format in data line: " + sLong.substr(0, CHexfile::kMaxLineLength) +
+             kIgnoreTail},
+        {"many lines across read pieces", sMany, 0, {{0, sManyData}}, ""},
+    };
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    for (const auto& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        const std::string sPath = oDir.Path("cr.txt");
+        ASSERT_TRUE(WriteFile(sPath, oCase.sContent));
+        CHexfile oHex;
+        EXPECT_EQ(oHex.LoadFile(sPath.c_str(), HEXFORMAT_AUTO), oCase.nCode);
+        EXPECT_EQ(BlocksOf(oHex), oCase.oBlocks);
+        EXPECT_EQ(oHex.GetErrorText(), Replace(oCase.sText, "@", sPath));
     }
 }
 

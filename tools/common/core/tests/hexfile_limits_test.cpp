@@ -1,6 +1,7 @@
 // Hex files as an attacker or an unlucky user hands them over: sparse records that span the
 // address space, files that are no files (devices, pipes, pseudo-files), a load that runs out of
-// memory, blocks of nearly 4 GiB for the writers, and a save into a folder that takes no new file.
+// memory, blocks of nearly 4 GiB for the writers, and saves where the target is no plain writable
+// file (a read-only folder, a write-protected file, a pipe) or has the longest legal name.
 // Whatever might hang, abort or grow runs in a child process with a deadline.
 #include "hexfile.h"
 #include "hexfile_testutil.h"
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <pwd.h>
@@ -301,22 +304,50 @@ TEST(HexLimits, RecordLinesEndAtTheTopOfTheLargestBlocks)
     }
 }
 
+// Permissions bind ordinary users only: a test that runs as root does the save in a child that
+// has become "nobody". Found() is false when there is no such user to become.
+class OrdinaryUser
+{
+public:
+    OrdinaryUser() : m_nUser(geteuid()), m_nGroup(getegid()), m_bDrop(m_nUser == 0)
+    {
+        if (m_bDrop)
+        {
+            const passwd* pNobody = getpwnam("nobody");
+            m_bFound = pNobody != nullptr;
+            if (m_bFound)
+            {
+                m_nUser = pNobody->pw_uid;
+                m_nGroup = pNobody->pw_gid;
+            }
+        }
+    }
+    bool Found() const { return m_bFound; }
+    // Gives the user a file or folder of the test's.
+    bool Own(const std::string& sPath) const { return chown(sPath.c_str(), m_nUser, m_nGroup) == 0; }
+    // In the child: becomes the user; false when that failed.
+    bool Become() const { return !m_bDrop || (setgid(m_nGroup) == 0 && setuid(m_nUser) == 0); }
+
+private:
+    uid_t m_nUser;
+    gid_t m_nGroup;
+    bool m_bDrop;
+    bool m_bFound = true;
+};
+
+// Child exit statuses of the save tests that say the set-up failed, not the save.
+constexpr int kCannotDrop = 3;
+constexpr int kNoReadOnlyFolder = 4;
+constexpr int kTargetWritable = 5;
+
 // A writable file in a folder that takes no new file: the save cannot make its temporary beside
-// the target and writes the file in place instead. Permissions are checked for ordinary users
-// only, so under root the save runs in a child that has become "nobody".
+// the target and writes the file in place instead.
 TEST(HexLimits, SaveOverAWritableFileInAReadOnlyFolder)
 {
-    uid_t nUser = geteuid();
-    gid_t nGroup = getegid();
-    if (nUser == 0)
+    const OrdinaryUser oUser;
+    if (!oUser.Found())
     {
-        const passwd* pNobody = getpwnam("nobody");
-        if (pNobody == nullptr)
-        {
-            GTEST_SKIP() << "running as root and there is no user \"nobody\" to drop to";
-        }
-        nUser = pNobody->pw_uid;
-        nGroup = pNobody->pw_gid;
+        GTEST_SKIP() << "running as root and there is no user \"nobody\" to drop to";
     }
     TempDir oDir;
     ASSERT_TRUE(oDir.Valid());
@@ -324,18 +355,17 @@ TEST(HexLimits, SaveOverAWritableFileInAReadOnlyFolder)
     ASSERT_EQ(mkdir(sFolder.c_str(), 0700), 0);
     const std::string sTarget = sFolder + "/image.hex";
     ASSERT_TRUE(WriteFile(sTarget, "old contents\n"));
-    ASSERT_EQ(chown(sTarget.c_str(), nUser, nGroup), 0);
+    ASSERT_TRUE(oUser.Own(sTarget));
     ASSERT_EQ(chmod(sTarget.c_str(), 0644), 0);
     // The folder stays root's (or the test's), readable and searchable by all, writable by none.
     ASSERT_EQ(chmod(sFolder.c_str(), 0555), 0);
     ASSERT_EQ(chmod(oDir.Path("").c_str(), 0755), 0);
-    const bool bDrop = geteuid() == 0;
     const int nStatus = RunInChild(
         [&]
         {
-            if (bDrop && (setgid(nGroup) != 0 || setuid(nUser) != 0))
+            if (!oUser.Become())
             {
-                return 3;
+                return kCannotDrop;
             }
             // The folder really refuses a new file for this user.
             const std::string sProbe = sFolder + "/probe";
@@ -344,15 +374,15 @@ TEST(HexLimits, SaveOverAWritableFileInAReadOnlyFolder)
             {
                 ::close(nFd);
                 ::unlink(sProbe.c_str());
-                return 4;
+                return kNoReadOnlyFolder;
             }
             CHexfile oHex;
             oHex.AddBlock(0, "\x12\x34", 2);
             return oHex.SaveFile(sTarget.c_str(), HEXFORMAT_INTEL);
         });
     ASSERT_EQ(chmod(sFolder.c_str(), 0755), 0);
-    ASSERT_NE(nStatus, 4) << "the folder took a new file: no read-only folder to test with";
-    ASSERT_NE(nStatus, 3) << "could not drop to user nobody";
+    ASSERT_NE(nStatus, kNoReadOnlyFolder) << "the folder took a new file: no read-only folder to test with";
+    ASSERT_NE(nStatus, kCannotDrop) << "could not drop to user nobody";
     EXPECT_EQ(nStatus, HEXFILE_OK);
     EXPECT_EQ(ReadFile(sTarget), ":020000001234B8\r\n:00000001FF\r\n");
 
@@ -362,9 +392,9 @@ TEST(HexLimits, SaveOverAWritableFileInAReadOnlyFolder)
     const int nNewStatus = RunInChild(
         [&]
         {
-            if (bDrop && (setgid(nGroup) != 0 || setuid(nUser) != 0))
+            if (!oUser.Become())
             {
-                return 3;
+                return kCannotDrop;
             }
             CHexfile oHex;
             oHex.AddBlock(0, "\x12\x34", 2);
@@ -372,6 +402,183 @@ TEST(HexLimits, SaveOverAWritableFileInAReadOnlyFolder)
         });
     ASSERT_EQ(chmod(sFolder.c_str(), 0755), 0);
     EXPECT_EQ(nNewStatus, HEXFILE_ERR_OPEN);
+}
+
+// A file the user may not write is not replaced, even in a folder that would take the new file:
+// the save fails with 128 and the "could not be opened" text before anything is written, the
+// file keeps its contents and nothing is left beside it. A file the user may write beside it is
+// still replaced by a new one (a new inode).
+TEST(HexLimits, SaveRefusesAWriteProtectedFile)
+{
+    const OrdinaryUser oUser;
+    if (!oUser.Found())
+    {
+        GTEST_SKIP() << "running as root and there is no user \"nobody\" to drop to";
+    }
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    ASSERT_EQ(chmod(oDir.Path("").c_str(), 0755), 0);
+    const std::string sFolder = oDir.Path("own");
+    ASSERT_EQ(mkdir(sFolder.c_str(), 0755), 0);
+    ASSERT_TRUE(oUser.Own(sFolder));
+    const std::string sProtected = sFolder + "/protected.hex";
+    const std::string sLink = sFolder + "/link.hex";
+    const std::string sWritable = sFolder + "/writable.hex";
+    ASSERT_TRUE(WriteFile(sProtected, "old contents\n"));
+    ASSERT_TRUE(WriteFile(sWritable, "old contents\n"));
+    ASSERT_EQ(symlink("protected.hex", sLink.c_str()), 0);
+    for (const std::string& sPath : {sProtected, sWritable})
+    {
+        ASSERT_TRUE(oUser.Own(sPath));
+    }
+    ASSERT_EQ(chmod(sProtected.c_str(), 0444), 0);
+    struct stat oBefore;
+    ASSERT_EQ(stat(sWritable.c_str(), &oBefore), 0);
+    for (const std::string& sPath : {sProtected, sLink})
+    {
+        for (int nFormat : {HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY})
+        {
+            const int nStatus = RunInChild(
+                [&]
+                {
+                    if (!oUser.Become())
+                    {
+                        return kCannotDrop;
+                    }
+                    const int nFd = ::open(sProtected.c_str(), O_WRONLY | O_CLOEXEC);
+                    if (nFd >= 0)
+                    {
+                        ::close(nFd);
+                        return kTargetWritable;
+                    }
+                    CHexfile oHex;
+                    oHex.AddBlock(0, "\x12\x34", 2);
+                    const int nResult = oHex.SaveFile(sPath.c_str(), nFormat);
+                    return oHex.GetErrorText() == "File <" + sPath + "> could not be opened." ? nResult : 1;
+                });
+            ASSERT_NE(nStatus, kCannotDrop) << "could not drop to user nobody";
+            ASSERT_NE(nStatus, kTargetWritable) << "the user may write the protected file";
+            EXPECT_EQ(nStatus, HEXFILE_ERR_OPEN) << sPath << " format " << nFormat;
+            EXPECT_EQ(ReadFile(sProtected), "old contents\n");
+            struct stat oInfo;
+            ASSERT_EQ(stat(sProtected.c_str(), &oInfo), 0);
+            EXPECT_EQ(oInfo.st_mode & 07777, 0444u);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sFolder),
+                                    std::filesystem::directory_iterator()),
+                      3)
+                << "something was left in the folder";
+        }
+    }
+    const int nStatus = RunInChild(
+        [&]
+        {
+            if (!oUser.Become())
+            {
+                return kCannotDrop;
+            }
+            CHexfile oHex;
+            oHex.AddBlock(0, "\x12\x34", 2);
+            return oHex.SaveFile(sWritable.c_str(), HEXFORMAT_BINARY);
+        });
+    EXPECT_EQ(nStatus, HEXFILE_OK);
+    EXPECT_EQ(ReadFile(sWritable), "\x12\x34");
+    struct stat oAfter;
+    ASSERT_EQ(stat(sWritable.c_str(), &oAfter), 0);
+    EXPECT_NE(oAfter.st_ino, oBefore.st_ino) << "the writable file was written in place, not replaced";
+    EXPECT_EQ(oAfter.st_mode & 07777, oBefore.st_mode & 07777);
+}
+
+// The longest names the system takes save like short ones: a file name of NAME_MAX characters,
+// new and existing, and a path of PATH_MAX - 1 characters whose file name is short (the folder
+// has no room for a longer name beside it). Each file loads back with its data.
+TEST(HexLimits, LongestLegalNamesSave)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const long nNameMax = pathconf(oDir.Path("").c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nNameMax, 16);
+    std::vector<std::string> oTargets;
+    oTargets.push_back(oDir.Path(std::string(static_cast<size_t>(nNameMax) - 4, 'n') + ".hex"));
+    oTargets.push_back(oDir.Path(std::string(static_cast<size_t>(nNameMax) - 4, 'e') + ".hex"));
+    ASSERT_TRUE(WriteFile(oTargets.back(), "old contents\n"));
+    // Folders of long names down to where only "/a.hex" still fits into PATH_MAX - 1 characters.
+    const size_t nPathMax = PATH_MAX - 1;
+    std::string sFolder = oDir.Path("");
+    sFolder.pop_back();
+    const std::string sLeaf = "/a.hex";
+    while (sFolder.size() + sLeaf.size() < nPathMax)
+    {
+        const size_t nRoom = nPathMax - sLeaf.size() - sFolder.size() - 1;
+        if (nRoom == 0)
+        {
+            break;
+        }
+        sFolder += "/" + std::string(std::min<size_t>(nRoom, 200), 'd');
+        ASSERT_EQ(mkdir(sFolder.c_str(), 0700), 0) << sFolder.size();
+    }
+    ASSERT_EQ(sFolder.size() + sLeaf.size(), nPathMax);
+    oTargets.push_back(sFolder + sLeaf);
+    for (const std::string& sPath : oTargets)
+    {
+        for (int nFormat : {HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY})
+        {
+            CHexfile oHex;
+            oHex.AddBlock(0, "\x12\x34\x56", 3);
+            EXPECT_EQ(oHex.SaveFile(sPath.c_str(), nFormat), HEXFILE_OK)
+                << sPath.size() << " characters, format " << nFormat << ": " << oHex.GetErrorText();
+            CHexfile oLoaded;
+            EXPECT_EQ(oLoaded.LoadFile(sPath.c_str(), nFormat), HEXFILE_OK);
+            EXPECT_EQ(hextest::BlocksOf(oLoaded), (std::vector<hextest::Block>{{0, "\x12\x34\x56"}}));
+        }
+    }
+    // Nothing but the targets stays in their folders.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(oDir.Path("")),
+                            std::filesystem::directory_iterator()),
+              3);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(sFolder), std::filesystem::directory_iterator()),
+        1);
+}
+
+// A pipe as the target, named or through a link: without a reader the save fails with 128 at
+// once instead of waiting in the open for one; with a reader the reader gets the file. A device
+// such as /dev/null is written as before.
+TEST(HexLimits, SaveIntoAPipe)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sFifo = oDir.Path("pipe.hex");
+    const std::string sLink = oDir.Path("link.hex");
+    ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(sFifo.c_str(), sLink.c_str()), 0);
+    for (const std::string& sPath : {sFifo, sLink})
+    {
+        for (int nFormat : {HEXFORMAT_INTEL, HEXFORMAT_BINARY})
+        {
+            const int nStatus = RunInChild(
+                [&]
+                {
+                    CHexfile oHex;
+                    oHex.AddBlock(0, "\x12\x34", 2);
+                    const int nResult = oHex.SaveFile(sPath.c_str(), nFormat);
+                    return oHex.GetErrorText() == "File <" + sPath + "> could not be opened." ? nResult : 1;
+                },
+                std::chrono::seconds(30));
+            EXPECT_EQ(nStatus, HEXFILE_ERR_OPEN) << sPath << " format " << nFormat;
+        }
+    }
+    // With a reader.
+    const int nReader = ::open(sFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(nReader, 0);
+    CHexfile oHex;
+    oHex.AddBlock(0, "\x12\x34", 2);
+    EXPECT_EQ(oHex.SaveFile(sLink.c_str(), HEXFORMAT_INTEL), HEXFILE_OK);
+    char acBuffer[256];
+    const ssize_t nRead = ::read(nReader, acBuffer, sizeof acBuffer);
+    ::close(nReader);
+    EXPECT_EQ(std::string(acBuffer, nRead > 0 ? static_cast<size_t>(nRead) : 0),
+              ":020000001234B8\r\n:00000001FF\r\n");
+    EXPECT_EQ(oHex.SaveFile("/dev/null", HEXFORMAT_INTEL), HEXFILE_OK);
 }
 
 } // namespace
