@@ -19,8 +19,10 @@ using hexio::FilePtr;
 namespace
 {
 constexpr uint64_t k4GiB = uint64_t(1) << 32;
+} // namespace
 
-// Opens a file to load, regular files only: a device or a pipe may never end or never answer.
+namespace hexio
+{
 // The open does not wait for a pipe's writer; for a regular file the flag changes nothing.
 FilePtr OpenRegularFile(const char* pszFileName)
 {
@@ -42,7 +44,7 @@ FilePtr OpenRegularFile(const char* pszFileName)
     }
     return pFile;
 }
-} // namespace
+} // namespace hexio
 
 int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat)
 {
@@ -110,7 +112,7 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
         return HEXFILE_OK;
     }
     m_sFileName = pszFileName;
-    FilePtr pFile = OpenRegularFile(pszFileName);
+    FilePtr pFile = hexio::OpenRegularFile(pszFileName);
     if (!pFile)
     {
         m_sErrorText = std::string(gnu::autosprintf(_("File <%s> could not be opened."), pszFileName));

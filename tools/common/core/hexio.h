@@ -18,6 +18,10 @@ struct FileCloser
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens a file to load, regular files only (a device or a pipe may never end or never answer);
+// null for anything else or a file that cannot be opened.
+FilePtr OpenRegularFile(const char* pszFileName);
+
 // Writes the nDigits low hex digits of nValue, upper case.
 inline char* PutHex(char* p, uint64_t nValue, int nDigits)
 {

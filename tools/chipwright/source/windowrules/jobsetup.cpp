@@ -2,6 +2,8 @@
 
 #include "eeprom.h"
 #include "hexfile.h"
+#include "hexformat.h"
+#include "hexio.h"
 #include "hexprogrammer.h"
 #include "i18n.h"
 #include "programmerinfologic.h"
@@ -62,13 +64,20 @@ void CJobSetup::PrepareImage(CHexfile& image) const
     image.UpdateAddressRange();
 }
 
-int64_t CJobSetup::BinaryFileSize(const char* fileName)
+int64_t CJobSetup::BinaryFileSize(const char* fileName, int fileType)
 {
-    // Opened as a load opens it: a file that cannot be read is left to the load to report.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName, "rb"), &std::fclose);
+    // Opened as a load opens it: whatever cannot be read here is left to the load to report.
+    const hexio::FilePtr file = hexio::OpenRegularFile(fileName);
     struct stat info;
-    if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!file || fstat(fileno(file.get()), &info) != 0)
         return -1;
+    // The load takes the format from the file's first character; an empty file has none.
+    if (fileType == HEXFORMAT_AUTO)
+    {
+        const int first = std::fgetc(file.get());
+        if (first == EOF || hexformat::DetectFormat(static_cast<char>(first)).nFormat != HEXFORMAT_BINARY)
+            return -1;
+    }
     return static_cast<int64_t>(info.st_size);
 }
 
@@ -78,9 +87,9 @@ int CJobSetup::LoadImage(CHexfile& image, const char* fileName, int fileType, st
     // A binary file becomes one block of its whole size: one larger than the chip is refused
     // before it takes memory and time. Files beyond 4 GiB are not read at all, and the load says
     // so as it always has.
-    if (fileName != nullptr && fileType == HEXFORMAT_BINARY && m_bUsable)
+    if (fileName != nullptr && (fileType == HEXFORMAT_BINARY || fileType == HEXFORMAT_AUTO) && m_bUsable)
     {
-        const int64_t size = BinaryFileSize(fileName);
+        const int64_t size = BinaryFileSize(fileName, fileType);
         if (size > m_oParameters.eepromSize && size <= static_cast<int64_t>(UINT32_MAX))
         {
             failureText = CHexProgrammer::ErrorText(CHexProgrammer::ERR_IMAGE_TOO_LARGE);

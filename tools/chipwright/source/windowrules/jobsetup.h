@@ -58,9 +58,9 @@ public:
     void PrepareImage(CHexfile& image) const;
 
     // The file of a batch write, with the refusals that must come before anything is sent: a binary
-    // file larger than the chip is refused from its size, before it is read (ERR_IMAGE_TOO_LARGE);
-    // a file that loads without a single data byte is HEXFILE_ERR_NO_DATA. Otherwise the result
-    // of loading. failureText is what the user is told when the result is not 0.
+    // file (given as such, or detected as one) larger than the chip is refused from its size, before it is
+    // read (ERR_IMAGE_TOO_LARGE); a file that loads without a single data byte is HEXFILE_ERR_NO_DATA.
+    // Otherwise the result of loading. failureText is what the user is told when the result is not 0.
     int LoadImage(CHexfile& image, const char* fileName, int fileType, std::string& failureText) const;
 
     // Gives the programmer its connection and parameters; 0, or the engine's refusal of the job
@@ -68,8 +68,9 @@ public:
     int Configure(CHexProgrammer& programmer) const;
 
 private:
-    // The file's size when it is a regular binary file that a load would read whole, else -1.
-    static int64_t BinaryFileSize(const char* fileName);
+    // The file's size when it is a regular file that a load in this format (binary, or detected as
+    // binary) would read whole, else -1.
+    static int64_t BinaryFileSize(const char* fileName, int fileType);
 
     JobParameters m_oParameters;
     ProgrammerMode m_nMode;

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace
@@ -193,44 +195,94 @@ TEST_F(JobSetupFile, BinaryFileLargerThanTheChipIsRefusedBeforeItIsRead)
     struct Case
     {
         const char* name;
+        const char* first; // the file's first byte
         int64_t size;
+        int fileType;
         const CEEPromType* type;
         int expect;
         size_t blocks;
     };
     const Case cases[] = {
-        {"as large as the chip", 256, &kSmall, HEXFILE_OK, 1},
-        {"one byte larger", 257, &kSmall, CHexProgrammer::ERR_IMAGE_TOO_LARGE, 0},
-        {"a gigabyte", int64_t(1) << 30, &kSmall, CHexProgrammer::ERR_IMAGE_TOO_LARGE, 0},
+        {"as large as the chip", "\x11", 256, HEXFORMAT_BINARY, &kSmall, HEXFILE_OK, 1},
+        {"one byte larger", "\x11", 257, HEXFORMAT_BINARY, &kSmall, CHexProgrammer::ERR_IMAGE_TOO_LARGE, 0},
+        {"a gigabyte", "\x11", int64_t(1) << 30, HEXFORMAT_BINARY, &kSmall,
+         CHexProgrammer::ERR_IMAGE_TOO_LARGE, 0},
+        // Detected as binary from its first character, as the load would detect it.
+        {"a gigabyte, format detected", "\x11", int64_t(1) << 30, HEXFORMAT_AUTO, &kSmall,
+         CHexProgrammer::ERR_IMAGE_TOO_LARGE, 0},
+        {"one byte larger, format detected", "\x11", 257, HEXFORMAT_AUTO, &kSmall,
+         CHexProgrammer::ERR_IMAGE_TOO_LARGE, 0},
         // Not read by the load either, which tells it as it always has.
-        {"beyond 4 GiB", (int64_t(1) << 32) + 1, &kSmall, HEXFILE_ERR_OPEN, 0},
+        {"beyond 4 GiB", "\x11", (int64_t(1) << 32) + 1, HEXFORMAT_BINARY, &kSmall, HEXFILE_ERR_OPEN, 0},
         // The job refuses the type itself once the file is loaded.
-        {"for a type no job can use", 257, &kNoPages, HEXFILE_OK, 1},
+        {"for a type no job can use", "\x11", 257, HEXFORMAT_BINARY, &kNoPages, HEXFILE_OK, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string path = Write("image.bin", "\x11");
+        const std::string path = Write("image.bin", c.first);
         // Sparse: no disk space and no time.
         ASSERT_EQ(truncate(path.c_str(), c.size), 0);
         CHexfile image;
         std::string failure;
-        EXPECT_EQ(CJobSetup(Settings(), c.type, MODE_WRITE)
-                      .LoadImage(image, path.c_str(), HEXFORMAT_BINARY, failure),
-                  c.expect);
+        EXPECT_EQ(
+            CJobSetup(Settings(), c.type, MODE_WRITE).LoadImage(image, path.c_str(), c.fileType, failure),
+            c.expect);
         EXPECT_EQ(image.GetBlocks().size(), c.blocks);
         if (c.expect == CHexProgrammer::ERR_IMAGE_TOO_LARGE)
         {
             EXPECT_EQ(failure, "The hex data reaches beyond the end of the EEPROM.");
         }
     }
-    // The same file as Intel HEX is no binary image: the load decides.
-    const std::string path = Write("image.hex", std::string(300, 'x'));
-    CHexfile image;
-    std::string failure;
-    EXPECT_EQ(
-        CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), HEXFORMAT_INTEL, failure),
-        HEXFILE_ERR_FORMAT);
+    // Files that are no binary image, given as text or detected as text: the load decides.
+    const auto IntelLines = [](int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+        {
+            char line[32];
+            std::snprintf(line, sizeof line, ":01%04X00%02X%02X\n", i, i, (0x100 - 1 - i - i) & 0xFF);
+            text += line;
+        }
+        return text + ":00000001FF\n";
+    };
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        int fileType;
+        int expect;
+    } textCases[] = {
+        {"given as Intel HEX", std::string(300, 'x'), HEXFORMAT_INTEL, HEXFILE_ERR_FORMAT},
+        // Larger than the chip as a file, yet 32 data bytes.
+        {"detected as Intel HEX", IntelLines(32), HEXFORMAT_AUTO, HEXFILE_OK},
+    };
+    for (const auto& c : textCases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("image.hex", c.bytes);
+        CHexfile image;
+        std::string failure;
+        EXPECT_EQ(
+            CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), c.fileType, failure),
+            c.expect);
+    }
+}
+
+// A pipe is never opened in a way that waits for its writer: the load refuses it at once.
+TEST_F(JobSetupFile, APipeWithoutAWriterIsRefusedAtOnce)
+{
+    const std::string path = m_oDir.File("pipe");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    for (const int fileType : {HEXFORMAT_BINARY, HEXFORMAT_AUTO})
+    {
+        SCOPED_TRACE(fileType);
+        CHexfile image;
+        std::string failure;
+        EXPECT_EQ(
+            CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), fileType, failure),
+            HEXFILE_ERR_OPEN);
+    }
 }
 
 TEST_F(JobSetupFile, AFileThatCannotBeLoadedTellsWhy)
