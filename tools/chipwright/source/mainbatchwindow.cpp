@@ -94,8 +94,7 @@ void CMainBatchWindow::create()
 void CMainBatchWindow::StartJob()
 {
     CChipwrightApp* app = GetApplication();
-    CEEPromTypeList* types = app->GetEEPromTypeList();
-    if (types->m_oTypeMap.find(app->m_strEEPromType) == types->m_oTypeMap.end())
+    if (!app->GetEEPromTypeList()->Contains(app->m_strEEPromType))
     {
         const std::string text = "Selected EEPROM (" + app->m_strEEPromType + ") not found";
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, text);
