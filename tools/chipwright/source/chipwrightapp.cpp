@@ -1,5 +1,6 @@
 #include "chipwrightapp.h"
 
+#include "batchfailure.h"
 #include "chipwrighticons.h"
 #include "eepromtypes.h"
 #include "exitstatus.h"
@@ -431,7 +432,7 @@ int CChipwrightApp::Main()
     if (!m_strRefusedOption.empty())
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, m_strRefusedOption);
-        std::fprintf(stderr, "%s\n", m_strRefusedOption.c_str());
+        PrintBatchFailure(m_strRefusedOption);
         SetExitCode(kExitBadOption);
         return GetExitCode();
     }
@@ -489,8 +490,9 @@ int CChipwrightApp::OnSignalExit(int signal)
     }
     // A run that did not come to its end in time counts as cancelled.
     const int code = ended ? GetExitCode() : static_cast<int>(CHexProgrammer::ERR_CANCELLED);
-    if (!ended && m_bNoWindow)
-        std::fprintf(stderr, "%s\n", CHexProgrammer::ErrorText(code).c_str());
+    // The job's own end would have said why; with or without the window, this says it instead.
+    if (!ended)
+        PrintBatchFailure(CHexProgrammer::ErrorText(code));
     CHtmlHelp::EndViewers();
     Shutdown();
     return ExitStatusOfResult(code);

@@ -1,5 +1,6 @@
 #include "mainbatchwindow.h"
 
+#include "batchfailure.h"
 #include "chipwrightapp.h"
 #include "hexfile.h"
 #include "i18n.h"
@@ -199,12 +200,7 @@ void CMainBatchWindow::ShowFailure(const std::string& text)
 {
     m_pStatusLabel->setText(text.c_str());
     // With a window too: the window closes as the job ends, and a script learns why only here.
-    if (!text.empty())
-    {
-        std::fputs(text.c_str(), stderr);
-        if (text.back() != '\n')
-            std::fputc('\n', stderr);
-    }
+    PrintBatchFailure(text);
 }
 
 void CMainBatchWindow::CancelJob()

@@ -8,6 +8,7 @@
 #include "guitest.h"
 #include "standinadapter.h"
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -423,6 +424,81 @@ TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_NE(run.Stderr().find("Operation cancelled."), std::string::npos) << run.Stderr();
     EXPECT_NE(run.Settings().find("eeprom=Polled"), std::string::npos) << run.Settings();
+}
+
+// A failed run tells a script why in one line on standard error, the same with its window as
+// without: no blank line, no question meant for a window's user, and the cancel of a job that a
+// signal ended while it was stuck is said with the window too.
+TEST(BatchRun, AFailedRunSaysWhyInOneLineWithAndWithoutItsWindow)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    struct Case
+    {
+        const char* name;
+        const char* eeprom;
+        const char* file;
+        int status;
+        bool signal; // SIGTERM once the job is stuck polling a chip that never acknowledges
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a hex file with a bad checksum", "ST24C02", "bad.hex", 146, false,
+         "File <bad.hex>: checksum error. Invalid checksum in data line: :0300000001020305.\n"},
+        {"a type that is not in the list", "XY99", "image.hex", 160, false,
+         "Selected EEPROM (XY99) not found\n"},
+        {"a chip that does not acknowledge", "ST24C02", "image.hex", 193, false, "Error occured: "},
+        {"a signal while the job is stuck", "Polled", "image.hex", 172, true, "Operation cancelled.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string printed[2];
+        for (bool window : {false, true})
+        {
+            SCOPED_TRACE(window ? "with its window" : "without a window");
+            // The chip never acknowledges: a write request, or (for the signal) the polling after it.
+            StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+            Fault nack = Fault::Of(FaultKind::Result, c.signal ? kRead : kWriteEeprom, 0x20);
+            nack.times = -1;
+            adapter.AddFault(nack);
+            ASSERT_TRUE(adapter.Start());
+            ProgramRun run("chipwright-oneline-");
+            ASSERT_TRUE(run.UseOwnProgramCopy());
+            ASSERT_TRUE(
+                testsupport::WriteFile(run.Path("Chipwright.ini"),
+                                       "[Version]\nVersion=1.0.1\n[Device]\n"
+                                       "Device1=Polled,256,8,8,0,1,65535\nDevice2=ST24C02,256,8,8,0,0,0\n"));
+            ASSERT_TRUE(testsupport::WriteFile(run.Path("bad.hex"), ":0300000001020305\r\n:00000001FF\r\n"));
+            MakeImageFile(run, "image.hex", RandomBytes(256, 8), 0, 1);
+            run.withDisplay = window;
+            std::vector<std::string> args = JobArgs("write", adapter, c.eeprom, c.file, 1);
+            if (window)
+                args.pop_back(); // without -nowindow
+            int status = -1;
+            if (c.signal)
+            {
+                Child child;
+                ASSERT_TRUE(run.Start(child, args));
+                ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
+                ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+                int wait = 0;
+                ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &wait));
+                ASSERT_TRUE(WIFEXITED(wait)) << wait;
+                status = WEXITSTATUS(wait);
+            }
+            else
+            {
+                status = run.Execute(args);
+            }
+            const std::string errors = run.Stderr();
+            EXPECT_EQ(status, c.status) << errors;
+            EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+            EXPECT_TRUE(!errors.empty() && errors.back() == '\n') << errors;
+            printed[window ? 1 : 0] = errors;
+        }
+        EXPECT_EQ(printed[1], printed[0]);
+    }
 }
 
 TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)

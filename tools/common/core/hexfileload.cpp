@@ -18,6 +18,8 @@ using hexio::FilePtr;
 namespace
 {
 constexpr uint64_t k4GiB = uint64_t(1) << 32;
+// Ends the text of a load that a window's user may choose to go on with.
+const char* const kIgnoreQuestion = "\nIgnore error? ";
 
 // Opens a file to load, regular files only: a device or a pipe may never end or never answer.
 // The open does not wait for a pipe's writer; for a regular file the flag changes nothing.
@@ -42,6 +44,17 @@ FilePtr OpenRegularFile(const char* pszFileName)
     return pFile;
 }
 } // namespace
+
+std::string CHexfile::WithoutQuestion(const std::string& sText)
+{
+    const std::string sQuestion = kIgnoreQuestion;
+    if (sText.size() >= sQuestion.size() &&
+        sText.compare(sText.size() - sQuestion.size(), sQuestion.size(), sQuestion) == 0)
+    {
+        return sText.substr(0, sText.size() - sQuestion.size());
+    }
+    return sText;
+}
 
 void CHexfile::SetLineError(const char* pszPrefix, const RecordLine& oLine)
 {
@@ -159,7 +172,7 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
         if (nResult == HEXFILE_ERR_FORMAT || nResult == HEXFILE_ERR_CHECKSUM)
         {
             m_sErrorText = std::string(gnu::autosprintf(_("File <%s>: checksum error.\n\n"), pszFileName)) +
-                           m_sErrorText + "\nIgnore error? ";
+                           m_sErrorText + kIgnoreQuestion;
         }
         else
         {
