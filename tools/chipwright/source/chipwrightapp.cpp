@@ -1,6 +1,7 @@
 #include "chipwrightapp.h"
 
 #include "batchfailure.h"
+#include "batchoptions.h"
 #include "chipwrighticons.h"
 #include "eepromtypes.h"
 #include "exitstatus.h"
@@ -302,6 +303,43 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
         m_nCommand = MODE_CLEAR;
     else
         m_nCommand = MODE_WRITE;
+    NoteOptionsNotUsedAsGiven(context);
+}
+
+void CChipwrightApp::NoteOptionsNotUsedAsGiven(const CVelCmdLineExchange& context)
+{
+    m_oOptionNotes = UnreadArgumentTexts(context);
+    // The values the job takes: the settings panel's rate and, for a type of the list, its
+    // clamping of the chip address.
+    const int baudrate = CProgrammerInfoLogic::BaudrateOfIndex(
+        CProgrammerInfoLogic::IndexOfBaudrate(static_cast<uint32_t>(m_nBaudrate)));
+    int chipAddress = m_nChipAddress;
+    if (const CEEPromType* type = GetEEPromTypeList()->Find(m_strEEPromType))
+        chipAddress = CProgrammerInfoLogic::ClampChipAddress(
+            m_nChipAddress, CProgrammerInfoLogic::FieldsOfType(type).chipAddressCount);
+    for (const CmdLineValueText& value : context.GetValueTexts())
+    {
+        const std::string& name = value.oName;
+        std::string note;
+        if (name == "ipaddress")
+            note = TextValueText(name, value.oText, m_strIPAddress);
+        else if (name == "eeprom")
+            note = TextValueText(name, value.oText, m_strEEPromType);
+        else if (name == "file")
+            note = TextValueText(name, value.oText, m_strFileName);
+        else if (name == "port")
+            note = NumberValueText(name, value.oText, m_nPort);
+        else if (name == "baudrate")
+            note = NumberValueText(name, value.oText, baudrate);
+        else if (name == "chipaddress")
+            note = NumberValueText(name, value.oText, chipAddress);
+        else if (name == "clearvalue")
+            note = NumberValueText(name, value.oText, m_nClearValue);
+        else if (name == "filetype")
+            note = NumberValueText(name, value.oText, m_nFileType);
+        if (!note.empty())
+            m_oOptionNotes.push_back(note);
+    }
 }
 
 void CChipwrightApp::LoadSettings()
@@ -429,6 +467,12 @@ int CChipwrightApp::Main()
         return GetExitCode();
     }
 
+    // Said before anything else of the run: the job goes on with the values named.
+    for (const std::string& note : m_oOptionNotes)
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, note);
+        std::fprintf(stderr, "%s\n", note.c_str());
+    }
     if (!m_strRefusedOption.empty())
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, m_strRefusedOption);

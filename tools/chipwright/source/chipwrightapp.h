@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class FXMessageChannel;
 
@@ -140,6 +141,9 @@ private:
     // standard error in batch mode).
     void ReportSaveFailure(const std::string& path);
     static std::string RefusalText(const char* option, size_t maxLength);
+    // Collects, after the reading pass, what the command line holds that the job does not use
+    // as given; Main says it.
+    void NoteOptionsNotUsedAsGiven(const CVelCmdLineExchange& context);
 
 private:
     FX::FXMainWindow* m_pMainWindow;
@@ -177,6 +181,8 @@ private:
     int32_t m_nFileType;
     // Why the command line is refused before the job (an over-long stored text); empty if not.
     std::string m_strRefusedOption;
+    // Options nobody reads and values not used as given, one text each.
+    std::vector<std::string> m_oOptionNotes;
 
     // Hand-over of a terminating signal to the GUI thread during a batch run.
     enum RunPhase

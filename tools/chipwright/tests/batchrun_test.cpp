@@ -501,6 +501,118 @@ TEST(BatchRun, AFailedRunSaysWhyInOneLineWithAndWithoutItsWindow)
     }
 }
 
+// Options for other versions and values the job cannot use as written do not stop a run (its
+// status is that of the values used), but each is named on standard error and in the trace,
+// with the value the job takes instead.
+TEST(BatchRun, OptionsNotUsedAsGivenAreNamed)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    const std::string port = std::to_string(adapter.Port());
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args; // after those of a read of the whole chip
+        int status;
+        std::vector<std::string> says; // the lines on standard error, in order
+    };
+    const std::vector<std::string> unknownType = {"read", "-eeprom", "XY99", "-nowindow"};
+    const std::string notFound = "Selected EEPROM (XY99) not found";
+    const Case cases[] = {
+        {"everything as given", {}, 0, {}},
+        {"a misspelt option",
+         {"-ipadress", "10.0.0.5"},
+         0,
+         {"The option -ipadress 10.0.0.5 is not known; it is ignored."}},
+        {"an option in another case", {"-Port", "1"}, 0, {"The option -Port 1 is not known; it is ignored."}},
+        {"an option given twice",
+         {"-port", "1"},
+         0,
+         {"The option -port is given more than once; only its first value is used."}},
+        {"an argument that is no option",
+         {"extra"},
+         0,
+         {"The argument \"extra\" is no option; it is ignored."}},
+        {"an unreadable chip address",
+         {"-chipaddress", "xyz"},
+         0,
+         {"The value \"xyz\" of the option -chipaddress cannot be used as given; 0 is used."}},
+        {"a chip address beyond the type's",
+         {"-chipaddress", "9"},
+         193,
+         {"The value \"9\" of the option -chipaddress cannot be used as given; 7 is used."}},
+        {"a bit rate the adapter does not offer",
+         {"-baudrate", "300000"},
+         0,
+         {"The value \"300000\" of the option -baudrate cannot be used as given; 400000 is used."}},
+        {"a partly read clear value",
+         {"-clearvalue", "12abc"},
+         0,
+         {"The value \"12abc\" of the option -clearvalue cannot be used as given; 12 is used."}},
+        {"a flag given twice", {"-nowindow"}, 0, {}},
+    };
+    struct RefusedCase
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const RefusedCase refused[] = {
+        {"an unreadable port",
+         {"-port", "abc"},
+         "The value \"abc\" of the option -port cannot be used as given; 5000 is used."},
+        {"a port beyond TCP's",
+         {"-port", "70000"},
+         "The value \"70000\" of the option -port cannot be used as given; 5000 is used."},
+        {"an option without its value",
+         {"-filetype"},
+         "The value \"\" of the option -filetype cannot be used as given; 1 is used."},
+    };
+    auto check = [](ProgramRun& run, const std::vector<std::string>& args, int status,
+                    const std::vector<std::string>& says)
+    {
+        EXPECT_EQ(run.Execute(args), status) << run.Stderr();
+        std::string expected;
+        for (const std::string& line : says)
+            expected += line + "\n";
+        const std::string errors = run.Stderr();
+        EXPECT_EQ(errors.substr(0, expected.size()), expected) << errors;
+        const std::string logs =
+            batchtest::Shell("cat '" + run.dir + "'/Trace*.log > '" + run.Path("logs.txt") + "'") == 0
+                ? testsupport::ReadFile(run.Path("logs.txt"))
+                : std::string();
+        for (const std::string& line : says)
+            EXPECT_NE(logs.find("\tWARNING\tGlobal/-\t" + line + "\n"), std::string::npos) << logs;
+    };
+    auto prepare = [](ProgramRun& run)
+    {
+        ASSERT_TRUE(run.UseOwnProgramCopy());
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nWarning=1\nSaveMsg=1\n"));
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProgramRun run("chipwright-options-");
+        prepare(run);
+        std::vector<std::string> args = JobArgs("read", adapter, "ST24C02", run.Path("dump.hex"), 1);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        check(run, args, c.status, c.says);
+        if (c.says.empty())
+        {
+            EXPECT_EQ(run.Stderr(), "");
+        }
+    }
+    for (const RefusedCase& c : refused)
+    {
+        SCOPED_TRACE(c.name);
+        ProgramRun run("chipwright-options-");
+        prepare(run);
+        std::vector<std::string> args = unknownType;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        check(run, args, 160, {c.says, notFound});
+    }
+}
+
 TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
 {
     ProgramRun run("chipwright-pipe-");
