@@ -78,7 +78,7 @@ std::vector<std::string> UnreadArgumentTexts(const CVelCmdLineExchange& context)
         if (IsOption(argument))
         {
             std::string shown = Shown(argument);
-            if (i + 1 < left.size() && !IsOption(left[i + 1]))
+            if (i + 1 < left.size() && !left[i + 1].empty() && !IsOption(left[i + 1]))
                 shown += " " + Shown(left[++i]);
             texts.push_back(Format(_("The option %s is not known; it is ignored."), shown));
             continue;

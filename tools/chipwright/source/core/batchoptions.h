@@ -9,7 +9,7 @@
 class CVelCmdLineExchange;
 
 // One text for each argument that the reading pass left unread: an option no read knows (with
-// the argument after it, when that is no option, as its presumed value), a value option given
+// the argument after it, when that is a word and no option, as its presumed value), a value option given
 // once more, an argument that is no option. Flags that were read are not named.
 std::vector<std::string> UnreadArgumentTexts(const CVelCmdLineExchange& context);
 
