@@ -361,10 +361,13 @@ bool IsTerminatingSignal(int iSignal)
 
 // Ends the process from the watcher without exit(3): other threads still run, and the static
 // destructors that exit(3) would run could pull objects from under them. What must reach the
-// disk has been written by then (the trace server is stopped); stdio buffers are flushed here.
+// disk has been written by then (the trace server is stopped); the standard streams are flushed
+// here. Only those: flushing every stream waits for each one's lock, and a thread in the middle
+// of one long read (a file loaded whole) would hold the process for as long as the read takes.
 [[noreturn]] void EndProcess(int iExitCode)
 {
-    std::fflush(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
     _exit(iExitCode);
 }
 

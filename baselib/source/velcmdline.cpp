@@ -65,6 +65,7 @@ void CVelCmdLineExchange::RunRegistration()
 
 void CVelCmdLineExchange::ResetArguments()
 {
+    m_oValueTexts.clear();
     if (m_poOwner != nullptr)
     {
         m_oArguments = m_poOwner->GetArguments();
@@ -127,6 +128,7 @@ bool CVelCmdLineExchange::FindOption(const char* pszName, bool bTakesValue, std:
             oText.clear();
             m_oArguments.erase(oIt);
         }
+        m_oValueTexts.push_back(CmdLineValueText{pszName, oText});
         return true;
     }
 

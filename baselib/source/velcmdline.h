@@ -40,6 +40,13 @@ struct CmdLineOptionInfo
     std::string oName;
 };
 
+// A value option that a read found, with the text it found as its value.
+struct CmdLineValueText
+{
+    std::string oName;
+    std::string oText;
+};
+
 // One exchange over a command line: construction is the registering pass, every read after it
 // belongs to the reading pass and consumes the arguments it finds.
 class CVelCmdLineExchange : public CVelExchangeContext
@@ -60,7 +67,11 @@ public:
     bool FindOption(const char* pszName, bool bTakesValue, std::string& oText);
 
     const std::vector<CmdLineOptionInfo>& GetRegisteredOptions() const { return m_oOptions; }
+    // What the reading pass left: the flags given and whatever no read took.
     const std::vector<std::string>& GetWorkingArguments() const { return m_oArguments; }
+    // Every value option the reads found, in the order of the reads, each with its text: what
+    // was given, whether or not it could be read as the option's type.
+    const std::vector<CmdLineValueText>& GetValueTexts() const { return m_oValueTexts; }
 
 protected:
     void SetExchanging(bool bExchanging) { m_bExchanging = bExchanging; }
@@ -73,6 +84,7 @@ private:
     bool m_bExchanging = false;
     std::vector<CmdLineOptionInfo> m_oOptions;
     std::vector<std::string> m_oArguments;
+    std::vector<CmdLineValueText> m_oValueTexts;
 };
 
 // The application's exchange: its routine is CVelBaseApplication::ExchangeCommandLineOptions.

@@ -275,6 +275,17 @@ public:
         {
             std::abort();
         }
+        if (m_oMode == "stream")
+        {
+            // This thread holds a stream's lock while the signal is handled, as a thread inside
+            // one long read of a file does.
+            std::FILE* poStream = std::tmpfile();
+            if (poStream == nullptr)
+            {
+                return 1;
+            }
+            flockfile(poStream);
+        }
         std::printf("ready\n");
         std::fflush(stdout);
         for (;;)
@@ -454,7 +465,7 @@ TEST_F(SignalTest, EndsWithExitStepTraceAndStatus)
         int iExitStatus;
     } aoCases[] = {
         {"wait", SIGTERM, 15, 0}, {"wait", SIGINT, 2, 0}, {"wait", SIGHUP, 1, 0},
-        {"wait", SIGABRT, 6, 3},  {"abort", 0, 6, 3},
+        {"wait", SIGABRT, 6, 3},  {"abort", 0, 6, 3},     {"stream", SIGTERM, 15, 0},
     };
     for (const Case& oCase : aoCases)
     {

@@ -201,10 +201,47 @@ TEST(CmdLine, ReadsConsumeArgumentsOfOnePass)
     EXPECT_TRUE(oContext.FindOption("nowindow", false, oText));
     std::vector<std::string> oExpected = {"prog", "write", "-nowindow"};
     EXPECT_EQ(oContext.GetWorkingArguments(), oExpected);
+    // The value options found, with the texts found: a caller can tell what was given.
+    ASSERT_EQ(oContext.GetValueTexts().size(), 2u);
+    EXPECT_EQ(oContext.GetValueTexts()[0].oName, "port");
+    EXPECT_EQ(oContext.GetValueTexts()[0].oText, "5001");
+    EXPECT_EQ(oContext.GetValueTexts()[1].oText, "6000");
     // The owner's list is never changed.
     EXPECT_EQ(oLine.GetArguments().size(), 7u);
     oContext.ResetArguments();
     EXPECT_EQ(oContext.GetWorkingArguments().size(), 7u);
+    EXPECT_TRUE(oContext.GetValueTexts().empty());
+}
+
+// The texts of the values as given, also those that do not read as the option's type and an
+// option given last without a value; flags and absent options leave none.
+TEST(CmdLine, ValueTextsAreThoseGiven)
+{
+    std::vector<const char*> oArguments = {"prog",      "write", "-chip", "xyz",
+                                           "-nowindow", "-port", "12abc", "-file"};
+    CVelCmdLine oLine(int(oArguments.size()), oArguments.data());
+    CVelCmdLineExchange oContext(&oLine);
+    int iPort = 0;
+    short sChip = 0;
+    bool bNoWindow = false;
+    std::string oFile;
+    int iAbsent = 0;
+    ExchangeCmdLineOption(oContext, "chip", true, sChip, short(-1));
+    ExchangeCmdLineOption(oContext, "nowindow", false, bNoWindow, false);
+    ExchangeCmdLineOption(oContext, "port", true, iPort, -1);
+    ExchangeCmdLineOption(oContext, "file", true, oFile, "<none>");
+    ExchangeCmdLineOption(oContext, "absent", true, iAbsent, 3);
+    EXPECT_EQ(sChip, -1);
+    EXPECT_EQ(iPort, 12);
+    EXPECT_EQ(oFile, "<none>");
+    std::vector<std::pair<std::string, std::string>> oTexts;
+    for (const CmdLineValueText& oValue : oContext.GetValueTexts())
+    {
+        oTexts.emplace_back(oValue.oName, oValue.oText);
+    }
+    const std::vector<std::pair<std::string, std::string>> oExpected = {
+        {"chip", "xyz"}, {"port", "12abc"}, {"file", ""}};
+    EXPECT_EQ(oTexts, oExpected);
 }
 
 TEST(CmdLine, NullArguments)

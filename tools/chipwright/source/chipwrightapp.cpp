@@ -1,5 +1,8 @@
 #include "chipwrightapp.h"
 
+#include "batchfailure.h"
+#include "batchoptions.h"
+#include "batchsignalrelay.h"
 #include "chipwrighticons.h"
 #include "eepromtypes.h"
 #include "exitstatus.h"
@@ -66,42 +69,7 @@ bool IsValueOption(const char* argument)
     return false;
 }
 
-// Carries a terminating signal from the signal watcher to the GUI thread, where the batch
-// window cancels its job.
-class CSignalRelay : public FXObject
-{
-    FXDECLARE(CSignalRelay)
-public:
-    enum
-    {
-        ID_SIGNAL = 1
-    };
-    explicit CSignalRelay(CChipwrightApp* app) : m_pApp(app) {}
-
-    long onSignal(FXObject*, FXSelector, void*)
-    {
-        if (m_pApp != nullptr && m_pApp->IsBatch())
-        {
-            if (auto* window = dynamic_cast<CMainBatchWindow*>(m_pApp->GetMainWindow()))
-                window->CancelJob();
-        }
-        return 1;
-    }
-
-protected:
-    CSignalRelay() = default;
-
-private:
-    CChipwrightApp* m_pApp = nullptr;
-};
-
 } // namespace
-
-FXDEFMAP(CSignalRelay)
-CSignalRelayMap[] = {
-    FXMAPFUNC(SEL_IO_READ, CSignalRelay::ID_SIGNAL, CSignalRelay::onSignal),
-};
-FXIMPLEMENT(CSignalRelay, FXObject, CSignalRelayMap, ARRAYNUMBER(CSignalRelayMap))
 
 // ---------------------------------------------------------------------------------------------
 
@@ -156,15 +124,15 @@ bool CFoxApplication::NeedsDisplay(int, const char* const*) const
 // ---------------------------------------------------------------------------------------------
 
 CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
-    : CFoxApplication("Chipwright", nullptr), m_pMainWindow(nullptr), m_oHtmlHelp("Chipwright.chm"),
-      m_strIPAddress(kDefaultIPAddress), m_nPort(CProgrammerInfoLogic::DEFAULT_PORT),
+    : CFoxApplication("Chipwright", nullptr), m_strEEPromType("ST24C512"), m_nClearValue(EEPROM_ERASED_VALUE),
+      m_nCommand(MODE_WRITE), m_pMainWindow(nullptr), m_oHtmlHelp("Chipwright.chm"),
+      m_strIPAddress(kDefaultIPAddress), m_nPort(CProgrammerInfoLogic::DEFAULT_PORT), m_nChipAddress(0),
+      m_nBaudrate(kFirstStartBaudrate),
       // Location 1 resolves the name against the executable's folder; 0 takes the path as given.
       m_oEEPromTypeList(typeListPath.empty() ? "Chipwright.ini" : typeListPath.c_str(),
                         typeListPath.empty() ? 1 : 0),
-      m_strEEPromType("ST24C512"), m_bDefinitionsChanged(false), m_nChipAddress(0),
-      m_nClearValue(EEPROM_ERASED_VALUE), m_nBaudrate(kFirstStartBaudrate), m_bHelpOption(false),
-      m_bNoWindow(false), m_bNoCrcError(false), m_bBatch(batch), m_nCommand(MODE_WRITE),
-      m_nFileType(HEXFORMAT_INTEL)
+      m_bDefinitionsChanged(false), m_bBatch(batch), m_bNoWindow(false), m_bNoCrcError(false),
+      m_bHelpOption(false), m_nFileType(HEXFORMAT_INTEL)
 {
     SetObjectName("Chipwright");
     CVelVersionInfo& version = GetVersionInfo();
@@ -201,15 +169,12 @@ CChipwrightApp::~CChipwrightApp()
     CHtmlHelp::EndViewers();
     // From here on a terminating signal must not reach this object's exit step.
     DisarmSignalExit(ExitStatusOfResult(GetExitCode()));
-    {
-        std::lock_guard<std::mutex> lock(m_oSignalMutex);
-        m_ePhase = PHASE_LEAVING;
-    }
+    m_oSignalHandOff.Leave();
     // The window uses the icons and the settings of this object: it goes first, and with it
     // the job's worker, which it joins.
     delete m_pMainWindow;
     m_pMainWindow = nullptr;
-    m_pSignalChannel.reset();
+    m_oSignalHandOff.SetRelay(nullptr);
     m_pSignalRelay.reset();
     for (FXIcon* icon : {m_pIconOpen, m_pIconRead, m_pIconSaveAs, m_pIconQuit, m_pIconWrite, m_pIconClear,
                          m_pIconAbout, m_pIconHelp, m_pIconInfo, m_pIconEEPromTypes, m_pIconDigitalIO,
@@ -301,6 +266,43 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
         m_nCommand = MODE_CLEAR;
     else
         m_nCommand = MODE_WRITE;
+    NoteOptionsNotUsedAsGiven(context);
+}
+
+void CChipwrightApp::NoteOptionsNotUsedAsGiven(const CVelCmdLineExchange& context)
+{
+    m_oOptionNotes = UnreadArgumentTexts(context);
+    // The values the job takes: the settings panel's rate and, for a type of the list, its
+    // clamping of the chip address.
+    const int baudrate = CProgrammerInfoLogic::BaudrateOfIndex(
+        CProgrammerInfoLogic::IndexOfBaudrate(static_cast<uint32_t>(m_nBaudrate)));
+    int chipAddress = m_nChipAddress;
+    if (const CEEPromType* type = GetEEPromTypeList()->Find(m_strEEPromType))
+        chipAddress = CProgrammerInfoLogic::ClampChipAddress(
+            m_nChipAddress, CProgrammerInfoLogic::FieldsOfType(type).chipAddressCount);
+    for (const CmdLineValueText& value : context.GetValueTexts())
+    {
+        const std::string& name = value.oName;
+        std::string note;
+        if (name == "ipaddress")
+            note = TextValueText(name, value.oText, m_strIPAddress);
+        else if (name == "eeprom")
+            note = TextValueText(name, value.oText, m_strEEPromType);
+        else if (name == "file")
+            note = TextValueText(name, value.oText, m_strFileName);
+        else if (name == "port")
+            note = NumberValueText(name, value.oText, m_nPort);
+        else if (name == "baudrate")
+            note = NumberValueText(name, value.oText, baudrate);
+        else if (name == "chipaddress")
+            note = NumberValueText(name, value.oText, chipAddress);
+        else if (name == "clearvalue")
+            note = NumberValueText(name, value.oText, m_nClearValue);
+        else if (name == "filetype")
+            note = NumberValueText(name, value.oText, m_nFileType);
+        if (!note.empty())
+            m_oOptionNotes.push_back(note);
+    }
 }
 
 void CChipwrightApp::LoadSettings()
@@ -427,28 +429,37 @@ int CChipwrightApp::Main()
         SetExitCode(run());
         return GetExitCode();
     }
+    return RunBatch();
+}
 
+int CChipwrightApp::RunBatch()
+{
+    // Said before anything else of the run: the job goes on with the values named.
+    for (const std::string& note : m_oOptionNotes)
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, note);
+        std::fprintf(stderr, "%s\n", note.c_str());
+    }
     if (!m_strRefusedOption.empty())
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, m_strRefusedOption);
-        std::fprintf(stderr, "%s\n", m_strRefusedOption.c_str());
+        PrintBatchFailure(m_strRefusedOption);
         SetExitCode(kExitBadOption);
         return GetExitCode();
     }
 
-    auto relay = std::make_unique<CSignalRelay>(this);
-    auto channel = std::make_unique<FXMessageChannel>(this);
+    m_pSignalRelay = std::make_unique<CBatchSignalRelay>(
+        this,
+        [this]
+        {
+            if (auto* window = dynamic_cast<CMainBatchWindow*>(m_pMainWindow))
+                window->CancelJob();
+        });
     auto* window = new CMainBatchWindow(this);
-    {
-        std::lock_guard<std::mutex> lock(m_oSignalMutex);
-        m_pSignalRelay = std::move(relay);
-        m_pSignalChannel = std::move(channel);
-        m_pMainWindow = window;
-        // A signal that came before there was a channel is passed on now; it reaches the job
-        // as soon as the event loop runs.
-        if (m_bSignalled)
-            m_pSignalChannel->message(m_pSignalRelay.get(), FXSEL(SEL_IO_READ, CSignalRelay::ID_SIGNAL));
-    }
+    m_pMainWindow = window;
+    // A signal that came before is passed on now; it reaches the job as soon as the event
+    // loop runs.
+    m_oSignalHandOff.SetRelay([relay = m_pSignalRelay.get()] { relay->Post(); });
     SetExitCode(0);
     if (m_bNoWindow)
         window->StartJob(); // no display: nothing is created, the job starts at once
@@ -469,28 +480,14 @@ int CChipwrightApp::OnSignalExit(int signal)
         CHtmlHelp::EndViewers();
         return CVelSignalApplication::OnSignalExit(signal);
     }
-    bool ended = true;
-    {
-        std::unique_lock<std::mutex> lock(m_oSignalMutex);
-        if (m_ePhase == PHASE_RUNNING)
-        {
-            if (!m_bSignalled)
-            {
-                m_bSignalled = true;
-                if (m_pSignalChannel)
-                    m_pSignalChannel->message(m_pSignalRelay.get(),
-                                              FXSEL(SEL_IO_READ, CSignalRelay::ID_SIGNAL));
-            }
-            // The job stops before its next packet; one stuck in a request or a file is not
-            // waited for beyond the bound. The settings went to the store when it started.
-            ended =
-                m_oSignalChanged.wait_for(lock, kSignalEndWait, [this] { return m_ePhase != PHASE_RUNNING; });
-        }
-    }
+    // The job stops before its next packet; one stuck in a request or a file is not waited for
+    // beyond the bound. The settings went to the store when it started.
+    const bool ended = m_oSignalHandOff.AwaitRunEnd(kSignalEndWait);
     // A run that did not come to its end in time counts as cancelled.
     const int code = ended ? GetExitCode() : static_cast<int>(CHexProgrammer::ERR_CANCELLED);
-    if (!ended && m_bNoWindow)
-        std::fprintf(stderr, "%s\n", CHexProgrammer::ErrorText(code).c_str());
+    // The job's own end would have said why; with or without the window, this says it instead.
+    if (!ended)
+        PrintBatchFailure(CHexProgrammer::ErrorText(code));
     CHtmlHelp::EndViewers();
     Shutdown();
     return ExitStatusOfResult(code);
@@ -498,24 +495,12 @@ int CChipwrightApp::OnSignalExit(int signal)
 
 void CChipwrightApp::WaitHereIfSignalled()
 {
-    std::unique_lock<std::mutex> lock(m_oSignalMutex);
-    if (!m_bSignalled)
-    {
-        m_ePhase = PHASE_LEAVING;
+    if (!m_oSignalHandOff.ParkIfSignalled())
         return;
-    }
-    m_ePhase = PHASE_PARKED;
-    m_oSignalChanged.notify_all();
-    lock.unlock();
     // The signal's exit step ends the process from the watcher thread; nothing here may run
     // against the objects that process exit destroys.
     for (;;)
         pause();
-}
-
-bool CChipwrightApp::ShutdownOnSignal()
-{
-    return Shutdown();
 }
 
 bool CChipwrightApp::ShowHelp()

@@ -7,18 +7,18 @@
 
 #include <fx.h>
 
+#include "batchsignalhandoff.h"
 #include "eeprom.h"
 #include "htmlhelp.h"
 #include "programmermode.h"
 #include "velapplication.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
-class FXMessageChannel;
+class CBatchSignalRelay;
 
 class CFoxApplication : public CVelSignalApplication, public FX::FXApp
 {
@@ -47,6 +47,8 @@ private:
 class CChipwrightApp : public CFoxApplication
 {
 public:
+    // --- the application object and its run ---------------------------------------------------
+
     // The EEPROM type list is read from typeListPath, by default "Chipwright.ini" beside the
     // executable.
     explicit CChipwrightApp(bool batch, const std::string& typeListPath = std::string());
@@ -59,9 +61,10 @@ public:
 
     void ExchangeCommandLineOptions(CVelCmdLineExchange& context) override;
     int Main() override;
-    // SIGINT or SIGTERM during a batch run: the job is cancelled through the window, and the
-    // process ends with the job's outcome once the run has ended; otherwise as the base does.
-    int OnSignalExit(int signal) override;
+    bool IsBatch() const { return m_bBatch; }
+    FX::FXMainWindow* GetMainWindow() const { return m_pMainWindow; }
+
+    // --- the user's settings -------------------------------------------------------------------
 
     const std::string& GetIPAddress() const { return m_strIPAddress; }
     int GetPort() const { return m_nPort; }
@@ -77,12 +80,6 @@ public:
     void SetChipAddress(uint16_t chipAddress);
     void SetBaudrate(int baudrate);
 
-    bool GetNoWindow() const { return m_bNoWindow; }
-    bool GetNoCrcError() const { return m_bNoCrcError; }
-    bool IsBatch() const { return m_bBatch; }
-    int GetFileType() const { return m_nFileType; }
-    void SetFileType(int fileType) { m_nFileType = fileType; }
-
     // Reads the settings from the store once per application object, whichever step asks first.
     void LoadSettings();
     // Writes the settings store when it changed; a failure is reported (ERROR trace, and an
@@ -92,27 +89,37 @@ public:
     void exit(FX::FXint code = 0) override;
     // The settings store's file.
     std::string SettingsStorePath() const;
+
+    void SetLastDirectory(const FX::FXString& directory) { m_strLastDirectory = directory; }
+    const FX::FXString& GetLastDirectory() const { return m_strLastDirectory; }
+
+    // --- the batch job's options ---------------------------------------------------------------
+
+    bool GetNoWindow() const { return m_bNoWindow; }
+    int GetFileType() const { return m_nFileType; }
+
+    // Read directly by the batch window.
+    std::string m_strEEPromType;
+    int16_t m_nClearValue;
+    std::string m_strFileName;
+    ProgrammerMode m_nCommand;
+
+    // --- the EEPROM type list ------------------------------------------------------------------
+
     CEEPromTypeList* GetEEPromTypeList();
     void SetDefinitionsChanged() { m_bDefinitionsChanged = true; }
     // Writes the type list file when the list changed (the end of the run does); a failure is
     // reported as that of the settings store is, and the list in memory stays as it is.
     bool SaveDefinitions();
-    FX::FXIcon* GetWriteIcon() const { return m_pIconWrite; }
-    CHtmlHelp& GetHtmlHelp() { return m_oHtmlHelp; }
-    void SetLastDirectory(const FX::FXString& directory) { m_strLastDirectory = directory; }
-    const FX::FXString& GetLastDirectory() const { return m_strLastDirectory; }
-    FX::FXMainWindow* GetMainWindow() const { return m_pMainWindow; }
+
+    // --- help, About and icons -----------------------------------------------------------------
 
     bool ShowHelp();
     void ShowAbout();
     CVelVersionInfo GetToolkitVersionInfo() const;
     // The text of the About box: the program's version and those of the components it uses.
     std::string GetAboutText();
-    bool ShutdownOnSignal();
-
-    // Called by main after the run: when a signal ended a batch run, this thread stops here for
-    // good and the signal's exit step ends the process with the run's outcome.
-    void WaitHereIfSignalled();
+    FX::FXIcon* GetWriteIcon() const { return m_pIconWrite; }
 
     FX::FXIcon* m_pIconOpen;
     FX::FXIcon* m_pIconRead;
@@ -129,6 +136,15 @@ public:
     FX::FXIcon* m_pIconBig;
     FX::FXIcon* m_pIconEditByte;
 
+    // --- terminating signals -------------------------------------------------------------------
+
+    // SIGINT or SIGTERM during a batch run: the job is cancelled through the window, and the
+    // process ends with the job's outcome once the run has ended; otherwise as the base does.
+    int OnSignalExit(int signal) override;
+    // Called by main after the run: when a signal ended a batch run, this thread stops here for
+    // good and the signal's exit step ends the process with the run's outcome.
+    void WaitHereIfSignalled();
+
 protected:
     bool NeedsDisplay(int argc, const char* const* argv) const override;
 
@@ -137,55 +153,41 @@ private:
     // standard error in batch mode).
     void ReportSaveFailure(const std::string& path);
     static std::string RefusalText(const char* option, size_t maxLength);
+    // Collects, after the reading pass, what the command line holds that the job does not use
+    // as given; Main says it.
+    void NoteOptionsNotUsedAsGiven(const CVelCmdLineExchange& context);
+    // The batch window's part of a run; Main's for a batch job.
+    int RunBatch();
 
-private:
     FX::FXMainWindow* m_pMainWindow;
     CHtmlHelp m_oHtmlHelp;
+
+    // Settings.
     std::string m_strIPAddress;
     int32_t m_nPort;
-    CEEPromTypeList m_oEEPromTypeList;
-
-public:
-    // Read directly by the batch window.
-    std::string m_strEEPromType;
-
-private:
-    bool m_bDefinitionsChanged;
-    bool m_bSettingsLoaded = false;
     int16_t m_nChipAddress;
-
-public:
-    int16_t m_nClearValue;
-
-private:
     int32_t m_nBaudrate;
     std::string m_strLocale;
     FX::FXString m_strLastDirectory;
-    bool m_bHelpOption;
+    bool m_bSettingsLoaded = false;
+
+    CEEPromTypeList m_oEEPromTypeList;
+    bool m_bDefinitionsChanged;
+
+    // The command line: the mode, the flags and the file type; the values the batch window
+    // reads are public above.
+    bool m_bBatch;
     bool m_bNoWindow;
     bool m_bNoCrcError;
-    bool m_bBatch;
-
-public:
-    std::string m_strFileName;
-    ProgrammerMode m_nCommand;
-
-private:
+    bool m_bHelpOption;
     int32_t m_nFileType;
     // Why the command line is refused before the job (an over-long stored text); empty if not.
     std::string m_strRefusedOption;
+    // Options nobody reads and values not used as given, one text each.
+    std::vector<std::string> m_oOptionNotes;
 
-    // Hand-over of a terminating signal to the GUI thread during a batch run.
-    enum RunPhase
-    {
-        PHASE_RUNNING,
-        PHASE_PARKED,
-        PHASE_LEAVING
-    };
-    std::unique_ptr<FX::FXObject> m_pSignalRelay;
-    std::unique_ptr<FXMessageChannel> m_pSignalChannel;
-    std::mutex m_oSignalMutex;
-    std::condition_variable m_oSignalChanged;
-    RunPhase m_ePhase = PHASE_RUNNING;
-    bool m_bSignalled = false;
+    // A terminating signal during a batch run: the watcher's wait for the run, and the way to
+    // the GUI thread that cancels the job.
+    CBatchSignalHandOff m_oSignalHandOff;
+    std::unique_ptr<CBatchSignalRelay> m_pSignalRelay;
 };

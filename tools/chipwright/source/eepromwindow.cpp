@@ -108,8 +108,8 @@ void CEEPromWindow::FillTypeList()
 {
     if (m_pApp != nullptr)
     {
-        for (const auto& entry : m_pApp->GetEEPromTypeList()->m_oTypeMap)
-            m_pTypeList->appendItem(entry.first.c_str());
+        for (const std::string& name : m_pApp->GetEEPromTypeList()->Names())
+            m_pTypeList->appendItem(name.c_str());
     }
     ShowSelectedType();
 }
@@ -131,11 +131,10 @@ void CEEPromWindow::ShowSelectedType()
     const FXint current = m_pTypeList->getCurrentItem();
     if (current < 0 || m_pApp == nullptr)
         return;
-    const auto& map = m_pApp->GetEEPromTypeList()->m_oTypeMap;
-    const auto found = map.find(m_pTypeList->getItemText(current).text());
-    if (found == map.end())
+    const CEEPromType* found = m_pApp->GetEEPromTypeList()->Find(m_pTypeList->getItemText(current).text());
+    if (found == nullptr)
         return;
-    const CEEPromType& type = *found->second;
+    const CEEPromType& type = *found;
     m_nSize = type.GetSize();
     m_nPageSize = static_cast<FXshort>(type.GetPageSize());
     m_sName = type.GetName().c_str();
@@ -161,9 +160,9 @@ long CEEPromWindow::onCmdNew(FXObject*, FXSelector, void*)
 {
     if (m_pApp == nullptr)
         return 1;
-    auto& map = m_pApp->GetEEPromTypeList()->m_oTypeMap;
-    const std::string name = NewEEPromTypeName([&map](const std::string& n) { return map.count(n) != 0; });
-    map[name] = std::make_unique<CEEPromType>(name.c_str(), 0, 0, 8, 0, false, 0);
+    CEEPromTypeList* list = m_pApp->GetEEPromTypeList();
+    const std::string name = NewEEPromTypeName([list](const std::string& n) { return list->Contains(n); });
+    list->Add(CEEPromType(name.c_str(), 0, 0, 8, 0, false, 0));
     m_pTypeList->insertItem(0, name.c_str());
     m_pTypeList->setCurrentItem(0, FALSE);
     m_pTypeList->selectItem(0, FALSE);

@@ -1,5 +1,6 @@
 #include "mainbatchwindow.h"
 
+#include "batchfailure.h"
 #include "chipwrightapp.h"
 #include "hexfile.h"
 #include "i18n.h"
@@ -101,8 +102,7 @@ void CMainBatchWindow::StartJob()
         app->SetExitCode(kExitNoWorker);
         return;
     }
-    CEEPromTypeList* types = app->GetEEPromTypeList();
-    if (types->m_oTypeMap.find(app->m_strEEPromType) == types->m_oTypeMap.end())
+    if (!app->GetEEPromTypeList()->Contains(app->m_strEEPromType))
     {
         const std::string text = "Selected EEPROM (" + app->m_strEEPromType + ") not found";
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, text);
@@ -134,10 +134,7 @@ CJobSetup CMainBatchWindow::JobOfApplication(CChipwrightApp& app)
     settings.chipAddress = static_cast<int16_t>(app.GetChipAddress());
     settings.baudrate = static_cast<uint32_t>(app.GetBaudrate());
     settings.clearValue = static_cast<uint8_t>(app.m_nClearValue & 0xFF);
-    CEEPromTypeList* types = app.GetEEPromTypeList();
-    const auto found = types->m_oTypeMap.find(app.m_strEEPromType);
-    return CJobSetup(settings, found != types->m_oTypeMap.end() ? found->second.get() : nullptr,
-                     app.m_nCommand);
+    return CJobSetup(settings, app.GetEEPromTypeList()->Find(app.m_strEEPromType), app.m_nCommand);
 }
 
 int CMainBatchWindow::WriteData()
@@ -205,12 +202,7 @@ void CMainBatchWindow::ShowFailure(const std::string& text)
 {
     m_pStatusLabel->setText(text.c_str());
     // With a window too: the window closes as the job ends, and a script learns why only here.
-    if (!text.empty())
-    {
-        std::fputs(text.c_str(), stderr);
-        if (text.back() != '\n')
-            std::fputc('\n', stderr);
-    }
+    PrintBatchFailure(text);
 }
 
 void CMainBatchWindow::CancelJob()

@@ -165,10 +165,10 @@ FXMatrix* CProgrammerInfo::NewGroup(const char* title)
 void CProgrammerInfo::FillEEPromList()
 {
     CEEPromTypeList* list = m_pApp->GetEEPromTypeList();
-    for (const auto& entry : list->m_oTypeMap)
+    for (const std::string& name : list->Names())
     {
-        const FXint index = m_pEEPromList->appendItem(entry.first.c_str());
-        if (entry.first == m_strEEPromType.text())
+        const FXint index = m_pEEPromList->appendItem(name.c_str());
+        if (name == m_strEEPromType.text())
             m_pEEPromList->setCurrentItem(index);
     }
     UpdateEEPromInfo();
@@ -262,9 +262,7 @@ JobSettings CProgrammerInfo::GetJobSettings()
 
 const CEEPromType* CProgrammerInfo::GetEEPromType() const
 {
-    CEEPromTypeList* list = m_pApp->GetEEPromTypeList();
-    const auto found = list->m_oTypeMap.find(m_strEEPromType.text());
-    return found != list->m_oTypeMap.end() ? found->second.get() : nullptr;
+    return m_pApp->GetEEPromTypeList()->Find(m_strEEPromType.text());
 }
 
 void CProgrammerInfo::SaveSettings()

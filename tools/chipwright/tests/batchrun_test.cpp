@@ -9,6 +9,7 @@
 #include "standinadapter.h"
 #include "standincommands.h"
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -478,6 +479,193 @@ TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_NE(run.Stderr().find("Operation cancelled."), std::string::npos) << run.Stderr();
     EXPECT_NE(run.Settings().find("eeprom=Polled"), std::string::npos) << run.Settings();
+}
+
+// A failed run tells a script why in one line on standard error, the same with its window as
+// without: no blank line, no question meant for a window's user, and the cancel of a job that a
+// signal ended while it was stuck is said with the window too.
+TEST(BatchRun, AFailedRunSaysWhyInOneLineWithAndWithoutItsWindow)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    struct Case
+    {
+        const char* name;
+        const char* eeprom;
+        const char* file;
+        int status;
+        bool signal; // SIGTERM once the job is stuck polling a chip that never acknowledges
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a hex file with a bad checksum", "ST24C02", "bad.hex", 146, false,
+         "File <bad.hex>: checksum error. Invalid checksum in data line: :0300000001020305.\n"},
+        {"a type that is not in the list", "XY99", "image.hex", 160, false,
+         "Selected EEPROM (XY99) not found\n"},
+        {"a chip that does not acknowledge", "ST24C02", "image.hex", 193, false, "Error occured: "},
+        {"a signal while the job is stuck", "Polled", "image.hex", 172, true, "Operation cancelled.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string printed[2];
+        for (bool window : {false, true})
+        {
+            SCOPED_TRACE(window ? "with its window" : "without a window");
+            // The chip never acknowledges: a write request, or (for the signal) the polling after it.
+            StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+            Fault nack = Fault::Of(FaultKind::Result, c.signal ? kRead : kWriteEeprom, 0x20);
+            nack.times = -1;
+            adapter.AddFault(nack);
+            ASSERT_TRUE(adapter.Start());
+            ProgramRun run("chipwright-oneline-");
+            ASSERT_TRUE(run.UseOwnProgramCopy());
+            ASSERT_TRUE(
+                testsupport::WriteFile(run.Path("Chipwright.ini"),
+                                       "[Version]\nVersion=1.0.1\n[Device]\n"
+                                       "Device1=Polled,256,8,8,0,1,65535\nDevice2=ST24C02,256,8,8,0,0,0\n"));
+            ASSERT_TRUE(testsupport::WriteFile(run.Path("bad.hex"), ":0300000001020305\r\n:00000001FF\r\n"));
+            MakeImageFile(run, "image.hex", RandomBytes(256, 8), 0, 1);
+            run.withDisplay = window;
+            std::vector<std::string> args = JobArgs("write", adapter, c.eeprom, c.file, 1);
+            if (window)
+                args.pop_back(); // without -nowindow
+            int status = -1;
+            if (c.signal)
+            {
+                Child child;
+                ASSERT_TRUE(run.Start(child, args));
+                ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
+                ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+                int wait = 0;
+                ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &wait));
+                ASSERT_TRUE(WIFEXITED(wait)) << wait;
+                status = WEXITSTATUS(wait);
+            }
+            else
+            {
+                status = run.Execute(args);
+            }
+            const std::string errors = run.Stderr();
+            EXPECT_EQ(status, c.status) << errors;
+            EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+            EXPECT_TRUE(!errors.empty() && errors.back() == '\n') << errors;
+            printed[window ? 1 : 0] = errors;
+        }
+        EXPECT_EQ(printed[1], printed[0]);
+    }
+}
+
+// Options for other versions and values the job cannot use as written do not stop a run (its
+// status is that of the values used), but each is named on standard error and in the trace,
+// with the value the job takes instead.
+TEST(BatchRun, OptionsNotUsedAsGivenAreNamed)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    const std::string port = std::to_string(adapter.Port());
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args; // after those of a read of the whole chip
+        int status;
+        std::vector<std::string> says; // the lines on standard error, in order
+    };
+    const std::vector<std::string> unknownType = {"read", "-eeprom", "XY99", "-nowindow"};
+    const std::string notFound = "Selected EEPROM (XY99) not found";
+    const Case cases[] = {
+        {"everything as given", {}, 0, {}},
+        {"a misspelt option",
+         {"-ipadress", "10.0.0.5"},
+         0,
+         {"The option -ipadress 10.0.0.5 is not known; it is ignored."}},
+        {"an option in another case", {"-Port", "1"}, 0, {"The option -Port 1 is not known; it is ignored."}},
+        {"an option given twice",
+         {"-port", "1"},
+         0,
+         {"The option -port is given more than once; only its first value is used."}},
+        {"an argument that is no option",
+         {"extra"},
+         0,
+         {"The argument \"extra\" is no option; it is ignored."}},
+        {"an unreadable chip address",
+         {"-chipaddress", "xyz"},
+         0,
+         {"The value \"xyz\" of the option -chipaddress cannot be used as given; 0 is used."}},
+        {"a chip address beyond the type's",
+         {"-chipaddress", "9"},
+         193,
+         {"The value \"9\" of the option -chipaddress cannot be used as given; 7 is used."}},
+        {"a bit rate the adapter does not offer",
+         {"-baudrate", "300000"},
+         0,
+         {"The value \"300000\" of the option -baudrate cannot be used as given; 400000 is used."}},
+        {"a partly read clear value",
+         {"-clearvalue", "12abc"},
+         0,
+         {"The value \"12abc\" of the option -clearvalue cannot be used as given; 12 is used."}},
+        {"a flag given twice", {"-nowindow"}, 0, {}},
+    };
+    struct RefusedCase
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const RefusedCase refused[] = {
+        {"an unreadable port",
+         {"-port", "abc"},
+         "The value \"abc\" of the option -port cannot be used as given; 5000 is used."},
+        {"a port beyond TCP's",
+         {"-port", "70000"},
+         "The value \"70000\" of the option -port cannot be used as given; 5000 is used."},
+        {"an option without its value",
+         {"-filetype"},
+         "The value \"\" of the option -filetype cannot be used as given; 1 is used."},
+    };
+    auto check = [](ProgramRun& run, const std::vector<std::string>& args, int status,
+                    const std::vector<std::string>& says)
+    {
+        EXPECT_EQ(run.Execute(args), status) << run.Stderr();
+        std::string expected;
+        for (const std::string& line : says)
+            expected += line + "\n";
+        const std::string errors = run.Stderr();
+        EXPECT_EQ(errors.substr(0, expected.size()), expected) << errors;
+        const std::string logs =
+            batchtest::Shell("cat '" + run.dir + "'/Trace*.log > '" + run.Path("logs.txt") + "'") == 0
+                ? testsupport::ReadFile(run.Path("logs.txt"))
+                : std::string();
+        for (const std::string& line : says)
+            EXPECT_NE(logs.find("\tWARNING\tGlobal/-\t" + line + "\n"), std::string::npos) << logs;
+    };
+    auto prepare = [](ProgramRun& run)
+    {
+        ASSERT_TRUE(run.UseOwnProgramCopy());
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nWarning=1\nSaveMsg=1\n"));
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProgramRun run("chipwright-options-");
+        prepare(run);
+        std::vector<std::string> args = JobArgs("read", adapter, "ST24C02", run.Path("dump.hex"), 1);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        check(run, args, c.status, c.says);
+        if (c.says.empty())
+        {
+            EXPECT_EQ(run.Stderr(), "");
+        }
+    }
+    for (const RefusedCase& c : refused)
+    {
+        SCOPED_TRACE(c.name);
+        ProgramRun run("chipwright-options-");
+        prepare(run);
+        std::vector<std::string> args = unknownType;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        check(run, args, 160, {c.says, notFound});
+    }
 }
 
 TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)

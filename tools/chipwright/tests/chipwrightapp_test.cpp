@@ -250,7 +250,7 @@ TEST(ChipwrightApp, TenBuiltInTypesWhenTheListIsEmpty)
     FreshHome home;
     CChipwrightApp app(true);
     CEEPromTypeList* list = app.GetEEPromTypeList();
-    ASSERT_EQ(list->m_oTypeMap.size(), 10u);
+    ASSERT_EQ(list->Count(), 10u);
     struct Expected
     {
         const char* name;
@@ -266,13 +266,13 @@ TEST(ChipwrightApp, TenBuiltInTypesWhenTheListIsEmpty)
                               {"ST24C1024", 131072, 256, 16, 1}, {"24xx1025", 131072, 128, 16, 5}};
     for (const Expected& e : types)
     {
-        const auto found = list->m_oTypeMap.find(e.name);
-        ASSERT_NE(found, list->m_oTypeMap.end()) << e.name;
-        EXPECT_EQ(found->second->GetSize(), e.size) << e.name;
-        EXPECT_EQ(found->second->GetPageSize(), e.page) << e.name;
-        EXPECT_EQ(found->second->GetAddressBits(), e.bits) << e.name;
-        EXPECT_EQ(found->second->GetChipEnableUsage(), e.usage) << e.name;
-        EXPECT_FALSE(found->second->GetAckPolling()) << e.name;
+        const CEEPromType* found = list->Find(e.name);
+        ASSERT_NE(found, nullptr) << e.name;
+        EXPECT_EQ(found->GetSize(), e.size) << e.name;
+        EXPECT_EQ(found->GetPageSize(), e.page) << e.name;
+        EXPECT_EQ(found->GetAddressBits(), e.bits) << e.name;
+        EXPECT_EQ(found->GetChipEnableUsage(), e.usage) << e.name;
+        EXPECT_FALSE(found->GetAckPolling()) << e.name;
     }
     // A list that holds a type is left as it is.
     EXPECT_FALSE(InsertBuiltInEEPromTypes(*list));

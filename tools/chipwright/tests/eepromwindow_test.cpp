@@ -232,7 +232,7 @@ TEST_F(EEPromEditor, FailedSavesAreReportedInABoxAndLoseNothing)
             << ::testing::PrintToString(closer.Texts());
     }
     EXPECT_FALSE(saved);
-    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.size(), 4u);
+    EXPECT_EQ(m_pApp->GetEEPromTypeList()->Count(), 4u);
     ASSERT_EQ(rmdir(ListFile().c_str()), 0);
 
     const std::string settings = std::string(std::getenv("HOME")) + "/.foxrc";
@@ -264,7 +264,7 @@ TEST_F(EEPromEditor, NewRenameAndRefusals)
     EXPECT_EQ(Items(), (std::vector<std::string>{"New3", "B24", "New", "New2"}));
     EXPECT_EQ(Current(), "New3");
     EXPECT_EQ(Shown(), "New3|256|0|8|E2-E1-E0|off|0");
-    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.count("New3"), 1u);
+    EXPECT_TRUE(m_pApp->GetEEPromTypeList()->Contains("New3"));
 
     // Rename New3 and change every property; the item keeps its place.
     Type(0, "Mine");
@@ -279,7 +279,7 @@ TEST_F(EEPromEditor, NewRenameAndRefusals)
     EXPECT_EQ(Items(), (std::vector<std::string>{"Mine", "B24", "New", "New2"}));
     EXPECT_EQ(Current(), "Mine");
     EXPECT_EQ(Shown(), "Mine|1024|16|10|E2-E1-A0|on|5");
-    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.count("New3"), 0u);
+    EXPECT_FALSE(m_pApp->GetEEPromTypeList()->Contains("New3"));
 
     // A name another type has: refused, both unchanged, the typed values stay.
     Pick("New");
@@ -288,8 +288,8 @@ TEST_F(EEPromEditor, NewRenameAndRefusals)
     std::vector<std::string> texts = PressExpectingError(CEEPromWindow::ID_UPDATE);
     EXPECT_TRUE(Has(texts, "A type with this name is already in the defintion list"));
     EXPECT_EQ(Shown(), "New2|128|8|8|E2-E1-E0|off|0");
-    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.at("New")->GetSize(), 256);
-    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.at("New2")->GetSize(), 512);
+    EXPECT_EQ(m_pApp->GetEEPromTypeList()->Find("New")->GetSize(), 256);
+    EXPECT_EQ(m_pApp->GetEEPromTypeList()->Find("New2")->GetSize(), 512);
 
     // Names the list file cannot hold: refused before anything changes.
     for (const char* bad : {"A,B", "Chip#1", "", " lead", "trail "})
@@ -301,7 +301,7 @@ TEST_F(EEPromEditor, NewRenameAndRefusals)
             Has(texts, "A type name must not be empty, start or end with a blank, or contain \",\" or \"#\""))
             << '"' << bad << '"';
         EXPECT_EQ(Items(), (std::vector<std::string>{"Mine", "B24", "New", "New2"})) << bad;
-        EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.size(), 4u) << bad;
+        EXPECT_EQ(m_pApp->GetEEPromTypeList()->Count(), 4u) << bad;
     }
 
     // Picking another type drops edits not applied.
@@ -347,7 +347,7 @@ TEST_F(EEPromEditor, SizeRuleAndPollingTimeout)
     const char* const sizeText = "The EEPROM size must be above 0 and must not exceed its address space.";
     EXPECT_TRUE(Has(PressExpectingError(CEEPromWindow::ID_UPDATE), sizeText));
     EXPECT_EQ(Shown(), "New|2147483647|0|8|E2-E1-E0|off|0");
-    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.at("New")->GetSize(), 256);
+    EXPECT_EQ(m_pApp->GetEEPromTypeList()->Find("New")->GetSize(), 256);
 
     // Sizes that are not positive or exceed 2^(address bits + block bits): refused, nothing changes.
     struct SizeCase
@@ -366,7 +366,7 @@ TEST_F(EEPromEditor, SizeRuleAndPollingTimeout)
         Type(3, c.bits);
         ChooseChipEnable(c.chipEnable);
         EXPECT_TRUE(Has(PressExpectingError(CEEPromWindow::ID_UPDATE), sizeText)) << c.size;
-        EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.at("New")->GetSize(), 256) << c.size;
+        EXPECT_EQ(m_pApp->GetEEPromTypeList()->Find("New")->GetSize(), 256) << c.size;
     }
     // What fits exactly is taken.
     Pick("New");
@@ -405,7 +405,7 @@ TEST_F(EEPromEditor, DeleteUpToTheEmptyList)
     // New after the list was emptied: the application has refilled its built-in types.
     Press(CEEPromWindow::ID_NEW);
     EXPECT_EQ(Items(), (std::vector<std::string>{"New"}));
-    EXPECT_EQ(m_pApp->GetEEPromTypeList()->m_oTypeMap.size(), 11u);
+    EXPECT_EQ(m_pApp->GetEEPromTypeList()->Count(), 11u);
 
     const std::vector<std::string> entries = DeviceEntries(EndApplication());
     ASSERT_EQ(entries.size(), 11u);

@@ -544,8 +544,7 @@ TEST_F(MainFrameTest, WriteRefusesAnImageBeyondTheTypesSize)
 {
     standin::StandinAdapter adapter(1);
     ASSERT_TRUE(adapter.Start());
-    g_pApp->GetEEPromTypeList()->m_oTypeMap["Half02"] =
-        std::make_unique<CEEPromType>("Half02", 128, 8, 8, 0, false, 0);
+    ASSERT_TRUE(g_pApp->GetEEPromTypeList()->Add(CEEPromType("Half02", 128, 8, 8, 0, false, 0)));
     UseAdapter(adapter, "Half02");
     const std::string file = m_dir + "/beyond.hex";
     ASSERT_TRUE(testsupport::WriteFile(file, ":040080000102030472\r\n:00000001FF\r\n"));
@@ -578,8 +577,7 @@ TEST_F(MainFrameTest, ReadAndClearRefuseATypeBeyondItsAddressSpace)
 {
     standin::StandinAdapter adapter(1);
     ASSERT_TRUE(adapter.Start());
-    g_pApp->GetEEPromTypeList()->m_oTypeMap["Huge"] =
-        std::make_unique<CEEPromType>("Huge", 600000000, 128, 16, 0, false, 0);
+    ASSERT_TRUE(g_pApp->GetEEPromTypeList()->Add(CEEPromType("Huge", 600000000, 128, 16, 0, false, 0)));
     UseAdapter(adapter, "Huge");
     for (FXSelector command : {CMainFrame::ID_READ, CMainFrame::ID_CLEAR})
     {

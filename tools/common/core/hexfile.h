@@ -170,6 +170,9 @@ public:
     // A null name gives a generated one: "tmp" followed by a process-wide running number.
     void SetFileName(const char* pszName);
     const std::string& GetErrorText() const { return m_sErrorText; }
+    // An error text without the question that a failed load's text ends with for a window's
+    // user; a text without it comes back as it is.
+    static std::string WithoutQuestion(const std::string& sText);
     std::string GetInfoText() const;
 
     // Writes the dump lines of [from, to] (both clamped to the highest address) and a NUL into

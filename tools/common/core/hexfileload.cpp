@@ -19,6 +19,8 @@ using hexio::FilePtr;
 namespace
 {
 constexpr uint64_t k4GiB = uint64_t(1) << 32;
+// Ends the text of a load that a window's user may choose to go on with.
+const char* const kIgnoreQuestion = "\nIgnore error? ";
 } // namespace
 
 namespace hexio
@@ -45,6 +47,17 @@ FilePtr OpenRegularFile(const char* pszFileName)
     return pFile;
 }
 } // namespace hexio
+
+std::string CHexfile::WithoutQuestion(const std::string& sText)
+{
+    const std::string sQuestion = kIgnoreQuestion;
+    if (sText.size() >= sQuestion.size() &&
+        sText.compare(sText.size() - sQuestion.size(), sQuestion.size(), sQuestion) == 0)
+    {
+        return sText.substr(0, sText.size() - sQuestion.size());
+    }
+    return sText;
+}
 
 int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat)
 {
@@ -147,7 +160,7 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
         if (nResult == HEXFILE_ERR_FORMAT || nResult == HEXFILE_ERR_CHECKSUM)
         {
             m_sErrorText = std::string(gnu::autosprintf(_("File <%s>: checksum error.\n\n"), pszFileName)) +
-                           m_sErrorText + "\nIgnore error? ";
+                           m_sErrorText + kIgnoreQuestion;
         }
         else
         {

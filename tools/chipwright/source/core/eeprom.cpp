@@ -247,6 +247,29 @@ bool CEEPromTypeList::Replace(const std::string& name, const CEEPromType& type)
     return true;
 }
 
+bool CEEPromTypeList::Add(const CEEPromType& type)
+{
+    if (m_oTypeMap.count(type.GetName()) != 0)
+        return false;
+    m_oTypeMap[type.GetName()] = std::make_unique<CEEPromType>(type);
+    return true;
+}
+
+const CEEPromType* CEEPromTypeList::Find(const std::string& name) const
+{
+    const auto found = m_oTypeMap.find(name);
+    return found != m_oTypeMap.end() ? found->second.get() : nullptr;
+}
+
+std::vector<std::string> CEEPromTypeList::Names() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_oTypeMap.size());
+    for (const auto& entry : m_oTypeMap)
+        names.push_back(entry.first);
+    return names;
+}
+
 int CEEPromTypeList::RebuildMap()
 {
     m_oTypeMap.clear();

@@ -114,13 +114,24 @@ public:
     bool Save();
     bool Remove(const std::string& name);
     bool Replace(const std::string& name, const CEEPromType& type);
+    // Enters a copy of the type under its name; false, and nothing changed, when the name is taken.
+    bool Add(const CEEPromType& type);
 
-    // Public on purpose: the application inserts its built-in types, the editor new ones, and the
-    // settings panel and batch window look names up directly. Keys compare byte-wise.
-    std::map<std::string, std::unique_ptr<CEEPromType>> m_oTypeMap;
+    // The type of that name, or null. The pointer stays valid until that type is removed.
+    const CEEPromType* Find(const std::string& name) const;
+    bool Contains(const std::string& name) const { return Find(name) != nullptr; }
+    bool IsEmpty() const { return m_oTypeMap.empty(); }
+    size_t Count() const { return m_oTypeMap.size(); }
+    // The names in the list's order (byte-wise).
+    std::vector<std::string> Names() const;
+
     CEEPromTypeListFile m_oListFile;
 
 protected:
     int RebuildMap();
     void CopyToList();
+
+private:
+    // Keys compare byte-wise; a record keeps its address when its type is renamed.
+    std::map<std::string, std::unique_ptr<CEEPromType>> m_oTypeMap;
 };

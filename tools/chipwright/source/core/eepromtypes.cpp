@@ -24,10 +24,10 @@ const size_t g_nBuiltInEEPromTypes = std::size(g_aBuiltInEEPromTypes);
 
 bool InsertBuiltInEEPromTypes(CEEPromTypeList& list)
 {
-    if (!list.m_oTypeMap.empty())
+    if (!list.IsEmpty())
         return false;
     for (const BuiltInEEPromType& t : g_aBuiltInEEPromTypes)
-        list.m_oTypeMap[t.name] = std::make_unique<CEEPromType>(t.name, t.size, t.pageSize, t.addressBits,
-                                                                t.usage, t.ackPolling, t.ackTimeoutMs);
+        list.Add(
+            CEEPromType(t.name, t.size, t.pageSize, t.addressBits, t.usage, t.ackPolling, t.ackTimeoutMs));
     return true;
 }

@@ -209,13 +209,15 @@ TEST(EEPromTypeList, LoadFixtures)
             ASSERT_TRUE(testsupport::WriteFile(path, c.file));
         }
         CEEPromTypeList list(path.c_str(), 0);
-        EXPECT_TRUE(list.m_oTypeMap.empty());
+        EXPECT_TRUE(list.IsEmpty());
         EXPECT_EQ(list.Load(), c.count);
         std::vector<std::string> texts;
-        for (const auto& entry : list.m_oTypeMap)
+        for (const std::string& name : list.Names())
         {
-            EXPECT_EQ(entry.first, entry.second->GetName());
-            texts.push_back(TextOf(*entry.second));
+            const CEEPromType* type = list.Find(name);
+            ASSERT_NE(type, nullptr) << name;
+            EXPECT_EQ(name, type->GetName());
+            texts.push_back(TextOf(*type));
         }
         EXPECT_EQ(texts, c.types);
         if (c.file != nullptr)
@@ -231,9 +233,9 @@ TEST(EEPromTypeList, SaveWritesSortedNumberedKeysAndVersion)
     const std::string path = dir.File("Chipwright.ini");
     {
         CEEPromTypeList list(path.c_str(), 0);
-        list.m_oTypeMap["b"] = std::make_unique<CEEPromType>("b", 256, 8, 8, 0, false, 0);
-        list.m_oTypeMap["A"] = std::make_unique<CEEPromType>("A", 512, 16, 8, 1, true, 20);
-        list.m_oTypeMap["C"] = std::make_unique<CEEPromType>("C", 2048, 16, 8, 3, false, 0);
+        ASSERT_TRUE(list.Add(CEEPromType("b", 256, 8, 8, 0, false, 0)));
+        ASSERT_TRUE(list.Add(CEEPromType("A", 512, 16, 8, 1, true, 20)));
+        ASSERT_TRUE(list.Add(CEEPromType("C", 2048, 16, 8, 3, false, 0)));
         list.Save();
     }
     // New keys go to the top of their section, so a fresh file lists them in reverse order.
@@ -244,8 +246,9 @@ TEST(EEPromTypeList, SaveWritesSortedNumberedKeysAndVersion)
 
     CEEPromTypeList again(path.c_str(), 0);
     EXPECT_EQ(again.Load(), 3);
-    ASSERT_EQ(again.m_oTypeMap.size(), 3u);
-    EXPECT_EQ(TextOf(*again.m_oTypeMap["A"]), "A,512,16,8,1,1,20");
+    ASSERT_EQ(again.Count(), 3u);
+    ASSERT_NE(again.Find("A"), nullptr);
+    EXPECT_EQ(TextOf(*again.Find("A")), "A,512,16,8,1,1,20");
     EXPECT_EQ(again.m_oListFile.m_sVersion, "1.0.1");
 
     // A second save keeps the existing lines where they are and only changes their values.
@@ -273,8 +276,9 @@ TEST(EEPromTypeList, SaveRoundTripsInvalidTypesAndKeepsForeignLines)
               "Note=kept \n");
     CEEPromTypeList again(path.c_str(), 0);
     EXPECT_EQ(again.Load(), 2);
-    EXPECT_EQ(TextOf(*again.m_oTypeMap["Bits0"]), "Bits0,256,0,0,9,1,0");
-    EXPECT_FALSE(again.m_oTypeMap["Bits0"]->IsUsable());
+    ASSERT_NE(again.Find("Bits0"), nullptr);
+    EXPECT_EQ(TextOf(*again.Find("Bits0")), "Bits0,256,0,0,9,1,0");
+    EXPECT_FALSE(again.Find("Bits0")->IsUsable());
 }
 
 TEST(EEPromTypeList, SaveRemovesSurplusDeviceKeys)
@@ -293,8 +297,8 @@ TEST(EEPromTypeList, SaveRemovesSurplusDeviceKeys)
 
     CEEPromTypeList again(path.c_str(), 0);
     EXPECT_EQ(again.Load(), 3);
-    EXPECT_EQ(again.m_oTypeMap.count("D"), 0u) << "a type deleted from the end must not come back";
-    EXPECT_EQ(again.m_oTypeMap.count("E"), 0u);
+    EXPECT_FALSE(again.Contains("D")) << "a type deleted from the end must not come back";
+    EXPECT_FALSE(again.Contains("E"));
     const std::string text = testsupport::ReadFile(path);
     EXPECT_EQ(text.find("Device5"), std::string::npos) << text;
     EXPECT_EQ(text.find("device4"), std::string::npos) << text;
@@ -314,28 +318,32 @@ TEST(EEPromTypeList, ReplaceAndRemove)
 {
     TempDir dir;
     CEEPromTypeList list(dir.File("Chipwright.ini").c_str(), 0);
-    list.m_oTypeMap["A"] = std::make_unique<CEEPromType>("A", 256, 8, 8, 0, false, 0);
-    list.m_oTypeMap["B"] = std::make_unique<CEEPromType>("B", 512, 16, 8, 1, false, 0);
-    CEEPromType* recordA = list.m_oTypeMap["A"].get();
+    ASSERT_TRUE(list.Add(CEEPromType("A", 256, 8, 8, 0, false, 0)));
+    ASSERT_TRUE(list.Add(CEEPromType("B", 512, 16, 8, 1, false, 0)));
+    // A taken name is refused and leaves the type there as it was.
+    EXPECT_FALSE(list.Add(CEEPromType("B", 1024, 16, 8, 2, false, 0)));
+    EXPECT_EQ(list.Find("Z"), nullptr);
+    const CEEPromType* recordA = list.Find("A");
+    ASSERT_NE(recordA, nullptr);
 
     EXPECT_FALSE(list.Replace("Z", CEEPromType("Z", 1, 1, 1, 0, false, 0)));
     EXPECT_FALSE(list.Replace("A", CEEPromType("B", 1024, 16, 8, 2, false, 0)));
-    EXPECT_EQ(TextOf(*list.m_oTypeMap["A"]), "A,256,8,8,0,0,0");
-    EXPECT_EQ(TextOf(*list.m_oTypeMap["B"]), "B,512,16,8,1,0,0");
+    EXPECT_EQ(TextOf(*list.Find("A")), "A,256,8,8,0,0,0");
+    EXPECT_EQ(TextOf(*list.Find("B")), "B,512,16,8,1,0,0");
 
     EXPECT_TRUE(list.Replace("A", CEEPromType("A", 128, 8, 7, 0, true, 5)));
-    EXPECT_EQ(list.m_oTypeMap["A"].get(), recordA);
+    EXPECT_EQ(list.Find("A"), recordA);
     EXPECT_EQ(TextOf(*recordA), "A,128,8,7,0,1,5");
 
     EXPECT_TRUE(list.Replace("A", CEEPromType("C", 2048, 16, 8, 3, false, 0)));
-    EXPECT_EQ(list.m_oTypeMap.count("A"), 0u);
-    ASSERT_EQ(list.m_oTypeMap.count("C"), 1u);
-    EXPECT_EQ(list.m_oTypeMap["C"].get(), recordA) << "the record object stays the same";
+    EXPECT_FALSE(list.Contains("A"));
+    EXPECT_EQ(list.Find("C"), recordA) << "the record object stays the same";
     EXPECT_EQ(TextOf(*recordA), "C,2048,16,8,3,0,0");
 
     EXPECT_TRUE(list.Remove("C"));
     EXPECT_FALSE(list.Remove("C"));
-    EXPECT_EQ(list.m_oTypeMap.size(), 1u);
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.Names(), std::vector<std::string>{"B"});
 }
 
 // The built-in table as the list keeps it: sorted byte-wise without duplicates, every type one a
@@ -348,11 +356,12 @@ TEST(BuiltInEEPromTypes, SortedUsableAndInsertedAsWritten)
     TempDir dir;
     CEEPromTypeList list(dir.File("Chipwright.ini").c_str(), 0);
     ASSERT_TRUE(InsertBuiltInEEPromTypes(list));
-    ASSERT_EQ(list.m_oTypeMap.size(), g_nBuiltInEEPromTypes);
+    ASSERT_EQ(list.Count(), g_nBuiltInEEPromTypes);
     for (size_t i = 0; i < g_nBuiltInEEPromTypes; ++i)
     {
         const BuiltInEEPromType& t = g_aBuiltInEEPromTypes[i];
-        const CEEPromType& type = *list.m_oTypeMap.at(t.name);
+        ASSERT_TRUE(list.Contains(t.name)) << t.name;
+        const CEEPromType& type = *list.Find(t.name);
         EXPECT_EQ(TextOf(type), TextOf(CEEPromType(t.name, t.size, t.pageSize, t.addressBits, t.usage,
                                                    t.ackPolling, t.ackTimeoutMs)));
         EXPECT_EQ(type.GetSize(), t.size) << t.name;

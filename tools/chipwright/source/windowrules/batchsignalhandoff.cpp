@@ -1,0 +1,49 @@
+#include "batchsignalhandoff.h"
+
+void CBatchSignalHandOff::SetRelay(std::function<void()> relay)
+{
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    m_oRelay = std::move(relay);
+    if (m_bSignalled && m_oRelay)
+        m_oRelay();
+}
+
+bool CBatchSignalHandOff::AwaitRunEnd(std::chrono::milliseconds bound)
+{
+    std::unique_lock<std::mutex> lock(m_oMutex);
+    if (m_ePhase != PHASE_RUNNING)
+        return true;
+    if (!m_bSignalled)
+    {
+        m_bSignalled = true;
+        if (m_oRelay)
+            m_oRelay();
+    }
+    return m_oChanged.wait_for(lock, bound, [this] { return m_ePhase != PHASE_RUNNING; });
+}
+
+bool CBatchSignalHandOff::ParkIfSignalled()
+{
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    if (!m_bSignalled)
+    {
+        m_ePhase = PHASE_LEAVING;
+        return false;
+    }
+    m_ePhase = PHASE_PARKED;
+    m_oChanged.notify_all();
+    return true;
+}
+
+void CBatchSignalHandOff::Leave()
+{
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    m_ePhase = PHASE_LEAVING;
+    m_oChanged.notify_all();
+}
+
+bool CBatchSignalHandOff::WasSignalled() const
+{
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    return m_bSignalled;
+}

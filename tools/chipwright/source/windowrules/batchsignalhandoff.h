@@ -1,0 +1,51 @@
+// The hand-off of a terminating signal during a batch run, between the signal watcher thread
+// (which must end the process within a bound) and the GUI thread (which runs the job and cancels
+// it). Toolkit-free: how the GUI thread is reached is a callback the window side provides.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+class CBatchSignalHandOff
+{
+public:
+    CBatchSignalHandOff() = default;
+    CBatchSignalHandOff(const CBatchSignalHandOff&) = delete;
+    CBatchSignalHandOff& operator=(const CBatchSignalHandOff&) = delete;
+
+    // How the signal reaches the GUI thread; called under the hand-off's lock, so it must only
+    // post (never wait). A signal that came before there was one is passed on at once. An empty
+    // function detaches it (before what it posts through goes).
+    void SetRelay(std::function<void()> relay);
+
+    // Watcher thread, after a terminating signal: passes the signal on once, then waits up to
+    // bound for the run to come to its end. True when it did (or had already), false when the
+    // bound passed first.
+    bool AwaitRunEnd(std::chrono::milliseconds bound);
+
+    // Main thread, when the run has ended: false when no signal came, and from then on a signal
+    // no longer waits for the run; true when one came, whose watcher now ends the process (the
+    // caller must then stop for good).
+    bool ParkIfSignalled();
+
+    // Main thread, when the application goes: a signal from now on does not wait for the run.
+    void Leave();
+
+    bool WasSignalled() const;
+
+private:
+    enum RunPhase
+    {
+        PHASE_RUNNING,
+        PHASE_PARKED,
+        PHASE_LEAVING
+    };
+
+    mutable std::mutex m_oMutex;
+    std::condition_variable m_oChanged;
+    RunPhase m_ePhase = PHASE_RUNNING;
+    bool m_bSignalled = false;
+    std::function<void()> m_oRelay;
+};
