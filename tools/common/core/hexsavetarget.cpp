@@ -1,11 +1,14 @@
 // Where a hex file is saved: the new file beside the target, or the target itself.
 #include "hexsavetarget.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace hexsave
@@ -16,6 +19,30 @@ namespace
 // New files tried before a save gives up when every name is taken (left behind by processes
 // that were killed while saving and had this process's number).
 constexpr int kMaxTemporaryNames = 64;
+
+// True when the file carries extended attributes (an access list among them) that a new file
+// would not have. The security label, which every new file gets from the system's policy, does
+// not count.
+bool HasExtendedAttributes(int nFd)
+{
+    std::array<char, 4096> aNames;
+    const ssize_t nLength = flistxattr(nFd, aNames.data(), aNames.size());
+    if (nLength < 0)
+    {
+        // More names than fit are some; a file system without such attributes has none.
+        return errno == ERANGE;
+    }
+    for (size_t nAt = 0; nAt < static_cast<size_t>(nLength);)
+    {
+        const char* pszName = aNames.data() + nAt;
+        if (std::strcmp(pszName, "security.selinux") != 0)
+        {
+            return true;
+        }
+        nAt += std::strlen(pszName) + 1;
+    }
+    return false;
+}
 
 // Gives the new file the owner, group and permissions of the file it replaces; false when it
 // cannot have them (the file of another user, a group the user is no member of), so that the
@@ -101,8 +128,9 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
     {
         return;
     }
-    // A file of several names (hard links) keeps them all only when it is written in place.
-    if (!S_ISREG(oInfo.st_mode) || oInfo.st_nlink > 1)
+    // A file of several names (hard links) keeps them all, and one with extended attributes
+    // keeps those, only when it is written in place.
+    if (!S_ISREG(oInfo.st_mode) || oInfo.st_nlink > 1 || HasExtendedAttributes(oTarget.Get()))
     {
         WriteInPlace(std::move(oTarget), S_ISREG(oInfo.st_mode));
         return;

@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -510,9 +511,9 @@ const char* const kTwoBytesSaved = ":020000001234B8\r\n:00000001FF\r\n";
 
 // A save that replaces a file leaves the file what it was to others: every name of it (hard
 // links) shows the new contents, a symbolic link to a file yet to be made stays the link and
-// gets its file, and the file keeps its owner, group and permissions, also in a folder that
-// gives new files another group. A file whose owner the new file cannot have (another user's,
-// in a sticky folder that takes no replacement of it) is written in place. Nothing stays beside.
+// gets its file, and the file keeps its extended attributes, owner, group and permissions, also in a folder
+// that gives new files another group. A file whose owner the new file cannot have (another user's, in a
+// sticky folder that takes no replacement of it) is written in place. Nothing stays beside.
 TEST(HexLimits, ReplacingKeepsTheFileAsOthersSeeIt)
 {
     TempDir oDir;
@@ -538,7 +539,20 @@ TEST(HexLimits, ReplacingKeepsTheFileAsOthersSeeIt)
     EXPECT_TRUE(S_ISLNK(oInfo.st_mode)) << "the link was replaced by a file";
     EXPECT_EQ(ReadFile(sLater + "/made.hex"), kTwoBytesSaved);
     EXPECT_EQ(EntriesIn(sLater), 1);
-    EXPECT_EQ(EntriesIn(oDir.Path("")), 4);
+
+    // An extended attribute stands for an access list, which needs a tool to be set.
+    const std::string sTagged = oDir.Path("tagged.hex");
+    ASSERT_TRUE(WriteFile(sTagged, "old contents\n"));
+    if (setxattr(sTagged.c_str(), "user.origin", "chip 7", 6, 0) == 0)
+    {
+        EXPECT_EQ(SaveTwoBytes(sTagged), HEXFILE_OK);
+        EXPECT_EQ(ReadFile(sTagged), kTwoBytesSaved);
+        char acValue[16] = {};
+        EXPECT_EQ(getxattr(sTagged.c_str(), "user.origin", acValue, sizeof acValue), 6)
+            << "the attribute is gone";
+        EXPECT_STREQ(acValue, "chip 7");
+    }
+    EXPECT_EQ(EntriesIn(oDir.Path("")), 5);
 
     const OrdinaryUser oUser;
     if (geteuid() != 0 || !oUser.Found())
