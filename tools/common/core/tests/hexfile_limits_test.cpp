@@ -20,6 +20,7 @@
 #include <functional>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -89,6 +90,13 @@ int RunInChild(const std::function<int()>& fn, std::chrono::seconds oDeadline = 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 1000 + WTERMSIG(nStatus);
+}
+
+// Entries in a folder.
+long EntriesIn(const std::string& sFolder)
+{
+    return static_cast<long>(
+        std::distance(std::filesystem::directory_iterator(sFolder), std::filesystem::directory_iterator()));
 }
 
 // One data byte every nStep bytes over ullSpan bytes from address 0, with an extended linear
@@ -263,6 +271,44 @@ TEST(HexLimits, RunningOutOfMemoryIsALoadError)
             });
         EXPECT_EQ(nStatus, HEXFILE_ERR_OPEN) << oCase.sPath;
     }
+}
+
+// A save that runs out of memory (the binary writer builds the image between its blocks in pieces
+// of up to 1 MiB) fails with 129 like a full disk: the old file stays, nothing stays beside it,
+// and no exception leaves the save.
+TEST(HexLimits, RunningOutOfMemoryIsASaveError)
+{
+    if (kAddressSanitizer)
+    {
+        GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+    }
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sTarget = oDir.Path("old.bin");
+    ASSERT_TRUE(WriteFile(sTarget, "old contents\n"));
+    const int nStatus = RunInChild(
+        [&]
+        {
+            CHexfile oHex;
+            oHex.AddBlock(0, "\x12", 1);
+            oHex.AddBlock(0x200000, "\x34", 1);
+            oHex.UpdateAddressRange();
+            // Pieces of that size come from the system, not from what the heap has free, and the
+            // system gives no more than 256 KiB beyond what the process holds now.
+            mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+            const rlim_t nLimit = rlim_t(ProcessStatusKiB("VmSize") + 256) * 1024;
+            const struct rlimit oLimit = {nLimit, nLimit};
+            if (setrlimit(RLIMIT_AS, &oLimit) != 0)
+            {
+                return 3;
+            }
+            const int nResult = oHex.SaveFile(sTarget.c_str(), HEXFORMAT_BINARY);
+            return oHex.GetErrorText().rfind("File <" + sTarget + "> could not be saved.", 0) == 0 ? nResult
+                                                                                                   : 1;
+        });
+    EXPECT_EQ(nStatus, HEXFILE_ERR_SAVE);
+    EXPECT_EQ(ReadFile(sTarget), "old contents\n");
+    EXPECT_EQ(EntriesIn(oDir.Path("")), 1);
 }
 
 // The writers walk a block in record lines with 64-bit offsets: for block sizes from 0xFFFFFFF1 on
@@ -491,13 +537,6 @@ TEST(HexLimits, SaveRefusesAWriteProtectedFile)
     ASSERT_EQ(stat(sWritable.c_str(), &oAfter), 0);
     EXPECT_NE(oAfter.st_ino, oBefore.st_ino) << "the writable file was written in place, not replaced";
     EXPECT_EQ(oAfter.st_mode & 07777, oBefore.st_mode & 07777);
-}
-
-// Entries in a folder.
-long EntriesIn(const std::string& sFolder)
-{
-    return static_cast<long>(
-        std::distance(std::filesystem::directory_iterator(sFolder), std::filesystem::directory_iterator()));
 }
 
 // Saves two bytes as Intel HEX.
