@@ -119,7 +119,15 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
                 }
                 return;
             }
-            OpenTemporary(pszFileName, nullptr);
+            if (!OpenTemporary(pszFileName, nullptr) && errno == EEXIST)
+            {
+                // Every name of a new file beside it is taken: the file is made under its own.
+                CFd oNew(open(pszFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+                if (oNew.Get() >= 0)
+                {
+                    WriteInPlace(std::move(oNew), false);
+                }
+            }
         }
         return;
     }
@@ -161,8 +169,9 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
     {
         // A folder that takes no new file may still hold a writable target: that one is
         // written in place, as without the new file; so is a file whose owner or group the new
-        // file cannot have. Other faults (a full disk) leave the old file alone.
-        if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG)
+        // file cannot have, and one beside which every name of a new file is taken. Other
+        // faults (a full disk) leave the old file alone.
+        if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG || errno == EEXIST)
         {
             WriteInPlace(std::move(oTarget), true);
         }

@@ -649,6 +649,41 @@ TEST(HexLimits, ReplacingKeepsTheFileAsOthersSeeIt)
     }
 }
 
+// A folder that all may write can hold files of every name the save would give its new file (put
+// there by another user, or left by processes that had this one's number): an existing file the
+// user may write is then written in place, as where the folder takes no new file, and a new file
+// is made under its own name.
+TEST(HexLimits, SaveWhereEveryNewNameIsTaken)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sTarget = oDir.Path("image.hex");
+    ASSERT_TRUE(WriteFile(sTarget, "old contents\n"));
+    const std::string sNew = oDir.Path("new.hex");
+    const int nStatus = RunInChild(
+        [&]
+        {
+            // The names of this process's new files, far beyond the few this test process made.
+            for (unsigned nCount = 0; nCount < 1024; ++nCount)
+            {
+                char szName[32];
+                std::snprintf(szName, sizeof szName, ".%08x%08x.tmp", static_cast<unsigned>(getpid()),
+                              nCount);
+                if (!WriteFile(oDir.Path(szName), "taken\n"))
+                {
+                    return kCannotDrop;
+                }
+            }
+            const int nResult = SaveTwoBytes(sTarget);
+            return nResult != HEXFILE_OK ? nResult : SaveTwoBytes(sNew);
+        });
+    ASSERT_NE(nStatus, kCannotDrop) << "could not take the names";
+    EXPECT_EQ(nStatus, HEXFILE_OK);
+    EXPECT_EQ(ReadFile(sTarget), kTwoBytesSaved);
+    EXPECT_EQ(ReadFile(sNew), kTwoBytesSaved);
+    EXPECT_EQ(EntriesIn(oDir.Path("")), 1026);
+}
+
 // The file that replaces another is readable by no more users than the old one, not for a moment
 // and not where its permissions cannot be set: here the process may not change permissions at
 // all (fchmod refused by a seccomp filter), so the file keeps its own by being written in place.
