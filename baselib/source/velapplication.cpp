@@ -157,6 +157,9 @@ CVelBaseApplication::CVelBaseApplication(const char* pszIniFileName, const char*
     // status that no caller could tell from the program's own. First of all: the steps below
     // may already say on standard error that something failed. Stays so for the whole process.
     signal(SIGPIPE, SIG_IGN);
+    // Likewise a write beyond the file-size limit (ulimit -f) reports EFBIG, which the writer
+    // turns into its own failure, instead of ending the process half-way through a file.
+    signal(SIGXFSZ, SIG_IGN);
     m_oTraceFileExtension = pszTraceFileExtension ? pszTraceFileExtension : ".log";
     StartTraceServer();
     {

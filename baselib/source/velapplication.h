@@ -121,9 +121,9 @@ private:
 };
 
 // Takes over SIGINT, SIGTERM, SIGABRT and SIGHUP while it lives (SIGHUP ends the application as
-// SIGTERM does); SIGPIPE the base ignores for good, before anything else. The signal handler itself only
-// writes the signal number to a pipe; a watcher thread traces it, runs the application's exit step and ends
-// the process without running static destructors: exit status 3 for SIGABRT, 0 for the others.
+// SIGTERM does); SIGPIPE and SIGXFSZ the base ignores for good, before anything else. The signal handler
+// itself only writes the signal number to a pipe; a watcher thread traces it, runs the application's exit
+// step and ends the process without running static destructors: exit status 3 for SIGABRT, 0 for the others.
 class CVelSignalApplication : public CVelBaseApplication
 {
 public:

@@ -76,7 +76,7 @@ public:
         for (const std::string& e : env)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        if (m_nDescriptorLimit > 0)
+        if (m_nDescriptorLimit > 0 || m_nFileSizeLimit > 0)
             return StartLimited(argv, envp, out, err, cwd, errFd);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -114,6 +114,8 @@ public:
 
     // Children started after this may hold at most limit descriptors (RLIMIT_NOFILE).
     void LimitDescriptors(int limit) { m_nDescriptorLimit = limit; }
+    // Children started after this may write files of at most bytes bytes (RLIMIT_FSIZE).
+    void LimitFileSize(long bytes) { m_nFileSizeLimit = bytes; }
 
     // Waits for the child's end; true with the wait status when it ended in time.
     bool Wait(std::chrono::milliseconds deadline, int* status = nullptr)
@@ -142,6 +144,7 @@ private:
                       const std::string& err, const std::string& cwd, int errFd)
     {
         const rlimit limit{static_cast<rlim_t>(m_nDescriptorLimit), static_cast<rlim_t>(m_nDescriptorLimit)};
+        const rlimit sizeLimit{static_cast<rlim_t>(m_nFileSizeLimit), static_cast<rlim_t>(m_nFileSizeLimit)};
         const pid_t pid = fork();
         if (pid < 0)
             return false;
@@ -163,7 +166,8 @@ private:
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            if ((m_nDescriptorLimit > 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) ||
+                (m_nFileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &sizeLimit) != 0))
                 _exit(127);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
@@ -176,6 +180,7 @@ private:
     pid_t m_nPid = -1;
     int m_nPidFd = -1;
     int m_nDescriptorLimit = 0;
+    long m_nFileSizeLimit = 0;
 };
 
 // One run of the program in its own folder with its own HOME.

@@ -10,6 +10,7 @@
 #include "standincommands.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 namespace
@@ -423,6 +424,31 @@ TEST(BatchRun, ReadToAnUnwritablePathFailsAfterReading)
         run.Execute(JobArgs("read", adapter, "ST24C02", run.Path("no-such-folder/dump.hex"), 1));
     EXPECT_TRUE(status == 128 || status == 129) << status << " " << run.Stderr();
     EXPECT_GT(adapter.GetStats().replies, 0u);
+}
+
+// A read whose file outgrows the file-size limit: the save fails with 129 and a script sees it,
+// where the limit's signal would end the program with a status of its own. The old file stays as
+// it was, and nothing of the attempt stays beside it.
+TEST(BatchRun, ReadBeyondTheFileSizeLimitFailsWith129)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(8192, 32, 16, 0)});
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-fsize-");
+    const std::string folder = run.Path("out");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::WriteFile(folder + "/dump.hex", "old contents\n"));
+    Child child;
+    child.LimitFileSize(8192); // the chip's 8 KiB as Intel HEX take about 23 KB
+    ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C64", "out/dump.hex", 1)));
+    int status = 0;
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status)) << run.Stderr();
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
+    EXPECT_EQ(WEXITSTATUS(status), 129) << run.Stderr();
+    EXPECT_NE(run.Stderr().find("File <out/dump.hex> could not be saved."), std::string::npos)
+        << run.Stderr();
+    EXPECT_EQ(testsupport::ReadFile(folder + "/dump.hex"), "old contents\n");
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)

@@ -7,6 +7,8 @@
 
 #include <autosprintf.h>
 
+#include <new>
+
 using hexsave::CSaveTarget;
 
 int CHexfile::SaveFile(const char* pszFileName, int nFormat)
@@ -23,7 +25,17 @@ int CHexfile::SaveFile(const char* pszFileName, int nFormat)
         TraceText(TRACE_ERROR, m_sErrorText);
         return HEXFILE_ERR_OPEN;
     }
-    bool bWritten = hexformat::WriterFor(nFormat).Write(*this, oTarget.Get());
+    bool bWritten = false;
+    // The writers take memory of their own (a piece of the binary image, the text buffer): a save
+    // without it fails as one on a full disk does, and the old file stays.
+    try
+    {
+        bWritten = hexformat::WriterFor(nFormat).Write(*this, oTarget.Get());
+    }
+    catch (const std::bad_alloc&)
+    {
+        TraceText(TRACE_ERROR, "Not enough memory to save " + std::string(pszFileName) + ".");
+    }
     // Data still buffered can fail on its way out: only a clean flush and close count.
     bWritten = oTarget.Commit(bWritten);
     if (!bWritten)

@@ -1,11 +1,14 @@
 // Where a hex file is saved: the new file beside the target, or the target itself.
 #include "hexsavetarget.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace hexsave
@@ -16,6 +19,52 @@ namespace
 // New files tried before a save gives up when every name is taken (left behind by processes
 // that were killed while saving and had this process's number).
 constexpr int kMaxTemporaryNames = 64;
+
+// True when the file carries extended attributes (an access list among them) that a new file
+// would not have. The security label, which every new file gets from the system's policy, does
+// not count.
+bool HasExtendedAttributes(int nFd)
+{
+    std::array<char, 4096> aNames;
+    const ssize_t nLength = flistxattr(nFd, aNames.data(), aNames.size());
+    if (nLength < 0)
+    {
+        // More names than fit are some; a file system without such attributes has none.
+        return errno == ERANGE;
+    }
+    for (size_t nAt = 0; nAt < static_cast<size_t>(nLength);)
+    {
+        const char* pszName = aNames.data() + nAt;
+        if (std::strcmp(pszName, "security.selinux") != 0)
+        {
+            return true;
+        }
+        nAt += std::strlen(pszName) + 1;
+    }
+    return false;
+}
+
+// Gives the new file the owner, group and permissions of the file it replaces; false when it
+// cannot have them (the file of another user, a group the user is no member of), so that the
+// replacement would change who may read or write the file.
+bool TakeOver(int nFd, const struct stat& oReplaced)
+{
+    struct stat oNew;
+    if (fstat(nFd, &oNew) != 0)
+    {
+        return false;
+    }
+    if (oNew.st_uid != oReplaced.st_uid || oNew.st_gid != oReplaced.st_gid)
+    {
+        if (fchown(nFd, oNew.st_uid != oReplaced.st_uid ? oReplaced.st_uid : static_cast<uid_t>(-1),
+                   oNew.st_gid != oReplaced.st_gid ? oReplaced.st_gid : static_cast<gid_t>(-1)) != 0)
+        {
+            return false;
+        }
+    }
+    // After the owner: a change of owner clears the set-ID bits.
+    return fchmod(nFd, oReplaced.st_mode & 07777) == 0;
+}
 } // namespace
 
 CFd& CFd::operator=(CFd&& oOther) noexcept
@@ -57,7 +106,28 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
         // Only a missing file is made; every other refusal ends the save here.
         if (errno == ENOENT)
         {
-            OpenTemporary(pszFileName, 0, false);
+            struct stat oLink;
+            if (lstat(pszFileName, &oLink) == 0 && S_ISLNK(oLink.st_mode))
+            {
+                // A symbolic link to a file yet to be made keeps being the link: the file is made
+                // where it points, as a plain create does, and written there.
+                CFd oNew(open(pszFileName, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+                struct stat oNewInfo;
+                if (oNew.Get() >= 0 && fstat(oNew.Get(), &oNewInfo) == 0)
+                {
+                    WriteInPlace(std::move(oNew), S_ISREG(oNewInfo.st_mode));
+                }
+                return;
+            }
+            if (!OpenTemporary(pszFileName, nullptr) && errno == EEXIST)
+            {
+                // Every name of a new file beside it is taken: the file is made under its own.
+                CFd oNew(open(pszFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+                if (oNew.Get() >= 0)
+                {
+                    WriteInPlace(std::move(oNew), false);
+                }
+            }
         }
         return;
     }
@@ -66,9 +136,11 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
     {
         return;
     }
-    if (!S_ISREG(oInfo.st_mode))
+    // A file of several names (hard links) keeps them all, and one with extended attributes
+    // keeps those, only when it is written in place.
+    if (!S_ISREG(oInfo.st_mode) || oInfo.st_nlink > 1 || HasExtendedAttributes(oTarget.Get()))
     {
-        WriteInPlace(std::move(oTarget), false);
+        WriteInPlace(std::move(oTarget), S_ISREG(oInfo.st_mode));
         return;
     }
     // Replace the file a symbolic link points to, not the link. A file without a name of its
@@ -93,12 +165,13 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
             return;
         }
     }
-    if (!OpenTemporary(strTarget, oInfo.st_mode & 07777, true))
+    if (!OpenTemporary(strTarget, &oInfo))
     {
         // A folder that takes no new file may still hold a writable target: that one is
-        // written in place, as without the new file. Other faults (a full disk) leave the old
-        // file alone.
-        if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG)
+        // written in place, as without the new file; so is a file whose owner or group the new
+        // file cannot have, and one beside which every name of a new file is taken. Other
+        // faults (a full disk) leave the old file alone.
+        if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG || errno == EEXIST)
         {
             WriteInPlace(std::move(oTarget), true);
         }
@@ -110,7 +183,7 @@ CSaveTarget::~CSaveTarget()
     Discard();
 }
 
-bool CSaveTarget::OpenTemporary(const std::string& strTarget, mode_t nMode, bool bKeepMode)
+bool CSaveTarget::OpenTemporary(const std::string& strTarget, const struct stat* pReplaced)
 {
     // The new file is made through the folder's descriptor under a short name of fixed length,
     // so that it fits wherever the target's own name fits, also beside a name of the longest
@@ -136,8 +209,10 @@ bool CSaveTarget::OpenTemporary(const std::string& strTarget, mode_t nMode, bool
         char szTemp[32];
         std::snprintf(szTemp, sizeof szTemp, ".%08x%08x.tmp", static_cast<unsigned>(getpid()),
                       s_nCounter.fetch_add(1));
-        // 0666 lets the umask decide the permissions of a new file, as a plain create would.
-        CFd oFile(openat(oFolder.Get(), szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        // 0666 lets the umask decide the permissions of a new file, as a plain create would. One
+        // that replaces a file is the user's alone until it has that file's owner and permissions.
+        CFd oFile(openat(oFolder.Get(), szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         pReplaced != nullptr ? 0600 : 0666));
         if (oFile.Get() < 0)
         {
             if (errno == EEXIST)
@@ -146,9 +221,11 @@ bool CSaveTarget::OpenTemporary(const std::string& strTarget, mode_t nMode, bool
             }
             return false;
         }
-        if (bKeepMode)
+        if (pReplaced != nullptr && !TakeOver(oFile.Get(), *pReplaced))
         {
-            (void)fchmod(oFile.Get(), nMode);
+            unlinkat(oFolder.Get(), szTemp, 0);
+            errno = EPERM;
+            return false;
         }
         m_oFolder = std::move(oFolder);
         m_strName = std::move(strName);

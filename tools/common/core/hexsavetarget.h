@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace hexsave
@@ -33,7 +34,10 @@ private:
 // so that a failed save (disk full, a write error) leaves the old file intact. The target is
 // opened for writing first: one the user may not write is refused before anything is written,
 // and one that is no regular file (a device, a pipe that has a reader) is written in place. So is
-// a writable file in a folder that takes no new file.
+// a writable file that a new one cannot stand in for: in a folder that takes no new file, with
+// further names (hard links) or extended attributes (an access list), or with an owner or group
+// that the new file cannot have. A
+// symbolic link to a missing file gets that file, made and written where the link points.
 class CSaveTarget
 {
 public:
@@ -49,9 +53,10 @@ public:
     bool Commit(bool bWritten);
 
 private:
-    // Creates the new file in the folder of strTarget with the given mode; false when it
-    // could not be made, with errno telling why.
-    bool OpenTemporary(const std::string& strTarget, mode_t nMode, bool bKeepMode);
+    // Creates the new file in the folder of strTarget, with the owner, group and permissions of
+    // pReplaced when it replaces that file; false when it could not be made so, with errno
+    // telling why (EPERM: the replaced file's owner or group cannot be kept).
+    bool OpenTemporary(const std::string& strTarget, const struct stat* pReplaced);
     void WriteInPlace(CFd oTarget, bool bTruncate);
     void Discard();
 

@@ -18,12 +18,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -84,6 +90,13 @@ int RunInChild(const std::function<int()>& fn, std::chrono::seconds oDeadline = 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 1000 + WTERMSIG(nStatus);
+}
+
+// Entries in a folder.
+long EntriesIn(const std::string& sFolder)
+{
+    return static_cast<long>(
+        std::distance(std::filesystem::directory_iterator(sFolder), std::filesystem::directory_iterator()));
 }
 
 // One data byte every nStep bytes over ullSpan bytes from address 0, with an extended linear
@@ -258,6 +271,44 @@ TEST(HexLimits, RunningOutOfMemoryIsALoadError)
             });
         EXPECT_EQ(nStatus, HEXFILE_ERR_OPEN) << oCase.sPath;
     }
+}
+
+// A save that runs out of memory (the binary writer builds the image between its blocks in pieces
+// of up to 1 MiB) fails with 129 like a full disk: the old file stays, nothing stays beside it,
+// and no exception leaves the save.
+TEST(HexLimits, RunningOutOfMemoryIsASaveError)
+{
+    if (kAddressSanitizer)
+    {
+        GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+    }
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sTarget = oDir.Path("old.bin");
+    ASSERT_TRUE(WriteFile(sTarget, "old contents\n"));
+    const int nStatus = RunInChild(
+        [&]
+        {
+            CHexfile oHex;
+            oHex.AddBlock(0, "\x12", 1);
+            oHex.AddBlock(0x200000, "\x34", 1);
+            oHex.UpdateAddressRange();
+            // Pieces of that size come from the system, not from what the heap has free, and the
+            // system gives no more than 256 KiB beyond what the process holds now.
+            mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+            const rlim_t nLimit = rlim_t(ProcessStatusKiB("VmSize") + 256) * 1024;
+            const struct rlimit oLimit = {nLimit, nLimit};
+            if (setrlimit(RLIMIT_AS, &oLimit) != 0)
+            {
+                return 3;
+            }
+            const int nResult = oHex.SaveFile(sTarget.c_str(), HEXFORMAT_BINARY);
+            return oHex.GetErrorText().rfind("File <" + sTarget + "> could not be saved.", 0) == 0 ? nResult
+                                                                                                   : 1;
+        });
+    EXPECT_EQ(nStatus, HEXFILE_ERR_SAVE);
+    EXPECT_EQ(ReadFile(sTarget), "old contents\n");
+    EXPECT_EQ(EntriesIn(oDir.Path("")), 1);
 }
 
 // The writers walk a block in record lines with 64-bit offsets: for block sizes from 0xFFFFFFF1 on
@@ -486,6 +537,188 @@ TEST(HexLimits, SaveRefusesAWriteProtectedFile)
     ASSERT_EQ(stat(sWritable.c_str(), &oAfter), 0);
     EXPECT_NE(oAfter.st_ino, oBefore.st_ino) << "the writable file was written in place, not replaced";
     EXPECT_EQ(oAfter.st_mode & 07777, oBefore.st_mode & 07777);
+}
+
+// Saves two bytes as Intel HEX.
+int SaveTwoBytes(const std::string& sPath)
+{
+    CHexfile oHex;
+    oHex.AddBlock(0, "\x12\x34", 2);
+    return oHex.SaveFile(sPath.c_str(), HEXFORMAT_INTEL);
+}
+const char* const kTwoBytesSaved = ":020000001234B8\r\n:00000001FF\r\n";
+
+// A save that replaces a file leaves the file what it was to others: every name of it (hard
+// links) shows the new contents, a symbolic link to a file yet to be made stays the link and
+// gets its file, and the file keeps its extended attributes, owner, group and permissions, also in a folder
+// that gives new files another group. A file whose owner the new file cannot have (another user's, in a
+// sticky folder that takes no replacement of it) is written in place. Nothing stays beside.
+TEST(HexLimits, ReplacingKeepsTheFileAsOthersSeeIt)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    ASSERT_EQ(chmod(oDir.Path("").c_str(), 0755), 0);
+    struct stat oInfo;
+
+    const std::string sFirst = oDir.Path("first.hex");
+    const std::string sSecond = oDir.Path("second.hex");
+    ASSERT_TRUE(WriteFile(sFirst, "old contents\n"));
+    ASSERT_EQ(link(sFirst.c_str(), sSecond.c_str()), 0);
+    EXPECT_EQ(SaveTwoBytes(sFirst), HEXFILE_OK);
+    EXPECT_EQ(ReadFile(sSecond), kTwoBytesSaved) << "the other name still shows the old file";
+    ASSERT_EQ(stat(sFirst.c_str(), &oInfo), 0);
+    EXPECT_EQ(oInfo.st_nlink, 2u);
+
+    const std::string sLater = oDir.Path("later");
+    const std::string sLink = oDir.Path("link.hex");
+    ASSERT_EQ(mkdir(sLater.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("later/made.hex", sLink.c_str()), 0);
+    EXPECT_EQ(SaveTwoBytes(sLink), HEXFILE_OK);
+    ASSERT_EQ(lstat(sLink.c_str(), &oInfo), 0);
+    EXPECT_TRUE(S_ISLNK(oInfo.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(ReadFile(sLater + "/made.hex"), kTwoBytesSaved);
+    EXPECT_EQ(EntriesIn(sLater), 1);
+
+    // An extended attribute stands for an access list, which needs a tool to be set.
+    const std::string sTagged = oDir.Path("tagged.hex");
+    ASSERT_TRUE(WriteFile(sTagged, "old contents\n"));
+    if (setxattr(sTagged.c_str(), "user.origin", "chip 7", 6, 0) == 0)
+    {
+        EXPECT_EQ(SaveTwoBytes(sTagged), HEXFILE_OK);
+        EXPECT_EQ(ReadFile(sTagged), kTwoBytesSaved);
+        char acValue[16] = {};
+        EXPECT_EQ(getxattr(sTagged.c_str(), "user.origin", acValue, sizeof acValue), 6)
+            << "the attribute is gone";
+        EXPECT_STREQ(acValue, "chip 7");
+    }
+    EXPECT_EQ(EntriesIn(oDir.Path("")), 5);
+
+    const OrdinaryUser oUser;
+    if (geteuid() != 0 || !oUser.Found())
+    {
+        GTEST_SKIP() << "owners and groups of other users need a test run as root and a user \"nobody\"";
+    }
+    // Another user's file, saved by root.
+    const std::string sOthers = oDir.Path("others");
+    const std::string sTheirs = sOthers + "/theirs.hex";
+    ASSERT_EQ(mkdir(sOthers.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteFile(sTheirs, "old contents\n"));
+    ASSERT_TRUE(oUser.Own(sTheirs));
+    ASSERT_EQ(chmod(sTheirs.c_str(), 0640), 0);
+    struct stat oTheirs;
+    ASSERT_EQ(stat(sTheirs.c_str(), &oTheirs), 0);
+    EXPECT_EQ(SaveTwoBytes(sTheirs), HEXFILE_OK);
+    EXPECT_EQ(ReadFile(sTheirs), kTwoBytesSaved);
+    ASSERT_EQ(stat(sTheirs.c_str(), &oInfo), 0);
+    EXPECT_EQ(oInfo.st_uid, oTheirs.st_uid);
+    EXPECT_EQ(oInfo.st_gid, oTheirs.st_gid);
+    EXPECT_EQ(oInfo.st_mode & 07777, 0640u);
+
+    // A folder that gives new files its own group (set-group-ID) holds a file of another group.
+    const std::string sShared = oDir.Path("shared");
+    const std::string sMine = sShared + "/mine.hex";
+    ASSERT_EQ(mkdir(sShared.c_str(), 0755), 0);
+    ASSERT_TRUE(oUser.Own(sShared));
+    ASSERT_EQ(chmod(sShared.c_str(), 02775), 0);
+    ASSERT_TRUE(WriteFile(sMine, "old contents\n"));
+    ASSERT_EQ(chown(sMine.c_str(), geteuid(), getegid()), 0);
+    ASSERT_EQ(chmod(sMine.c_str(), 0664), 0);
+    EXPECT_EQ(SaveTwoBytes(sMine), HEXFILE_OK);
+    EXPECT_EQ(ReadFile(sMine), kTwoBytesSaved);
+    ASSERT_EQ(stat(sMine.c_str(), &oInfo), 0);
+    EXPECT_EQ(oInfo.st_gid, getegid());
+    EXPECT_EQ(oInfo.st_mode & 07777, 0664u);
+
+    // Root's file that all may write, in a sticky folder that all may write, saved by "nobody".
+    const std::string sSticky = oDir.Path("sticky");
+    const std::string sRoots = sSticky + "/roots.hex";
+    ASSERT_EQ(mkdir(sSticky.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(sSticky.c_str(), 01777), 0);
+    ASSERT_TRUE(WriteFile(sRoots, "old contents\n"));
+    ASSERT_EQ(chmod(sRoots.c_str(), 0666), 0);
+    const int nStatus = RunInChild([&] { return oUser.Become() ? SaveTwoBytes(sRoots) : kCannotDrop; });
+    ASSERT_NE(nStatus, kCannotDrop) << "could not drop to user nobody";
+    EXPECT_EQ(nStatus, HEXFILE_OK);
+    EXPECT_EQ(ReadFile(sRoots), kTwoBytesSaved);
+    ASSERT_EQ(stat(sRoots.c_str(), &oInfo), 0);
+    EXPECT_EQ(oInfo.st_uid, 0u);
+    EXPECT_EQ(oInfo.st_mode & 07777, 0666u);
+    for (const std::string& sFolder : {sOthers, sShared, sSticky})
+    {
+        EXPECT_EQ(EntriesIn(sFolder), 1) << sFolder;
+    }
+}
+
+// A folder that all may write can hold files of every name the save would give its new file (put
+// there by another user, or left by processes that had this one's number): an existing file the
+// user may write is then written in place, as where the folder takes no new file, and a new file
+// is made under its own name.
+TEST(HexLimits, SaveWhereEveryNewNameIsTaken)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sTarget = oDir.Path("image.hex");
+    ASSERT_TRUE(WriteFile(sTarget, "old contents\n"));
+    const std::string sNew = oDir.Path("new.hex");
+    const int nStatus = RunInChild(
+        [&]
+        {
+            // The names of this process's new files, far beyond the few this test process made.
+            for (unsigned nCount = 0; nCount < 1024; ++nCount)
+            {
+                char szName[32];
+                std::snprintf(szName, sizeof szName, ".%08x%08x.tmp", static_cast<unsigned>(getpid()),
+                              nCount);
+                if (!WriteFile(oDir.Path(szName), "taken\n"))
+                {
+                    return kCannotDrop;
+                }
+            }
+            const int nResult = SaveTwoBytes(sTarget);
+            return nResult != HEXFILE_OK ? nResult : SaveTwoBytes(sNew);
+        });
+    ASSERT_NE(nStatus, kCannotDrop) << "could not take the names";
+    EXPECT_EQ(nStatus, HEXFILE_OK);
+    EXPECT_EQ(ReadFile(sTarget), kTwoBytesSaved);
+    EXPECT_EQ(ReadFile(sNew), kTwoBytesSaved);
+    EXPECT_EQ(EntriesIn(oDir.Path("")), 1026);
+}
+
+// The file that replaces another is readable by no more users than the old one, not for a moment
+// and not where its permissions cannot be set: here the process may not change permissions at
+// all (fchmod refused by a seccomp filter), so the file keeps its own by being written in place.
+TEST(HexLimits, ReplacementIsNeverWiderThanTheFile)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sTarget = oDir.Path("private.hex");
+    ASSERT_TRUE(WriteFile(sTarget, "old contents\n"));
+    ASSERT_EQ(chmod(sTarget.c_str(), 0600), 0);
+    const int nStatus = RunInChild(
+        [&]
+        {
+            umask(022);
+            sock_filter aFilter[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog oProgram = {static_cast<unsigned short>(sizeof aFilter / sizeof aFilter[0]), aFilter};
+            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &oProgram) != 0)
+            {
+                return kCannotDrop;
+            }
+            return SaveTwoBytes(sTarget);
+        });
+    ASSERT_NE(nStatus, kCannotDrop) << "could not install the seccomp filter";
+    EXPECT_EQ(nStatus, HEXFILE_OK);
+    EXPECT_EQ(ReadFile(sTarget), kTwoBytesSaved);
+    struct stat oInfo;
+    ASSERT_EQ(stat(sTarget.c_str(), &oInfo), 0);
+    EXPECT_EQ(oInfo.st_mode & 07777, 0600u);
+    EXPECT_EQ(EntriesIn(oDir.Path("")), 1);
 }
 
 // The longest names the system takes save like short ones: a file name of NAME_MAX characters,
