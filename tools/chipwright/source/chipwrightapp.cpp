@@ -11,6 +11,7 @@
 #include "hexfile.h"
 #include "i18n.h"
 #include "icontransparency.h"
+#include "jobsetup.h"
 #include "mainbatchwindow.h"
 #include "mainframe.h"
 #include "norvexclienti2c.h"
@@ -272,14 +273,10 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
 void CChipwrightApp::NoteOptionsNotUsedAsGiven(const CVelCmdLineExchange& context)
 {
     m_oOptionNotes = UnreadArgumentTexts(context);
-    // The values the job takes: the settings panel's rate and, for a type of the list, its
-    // clamping of the chip address.
-    const int baudrate = CProgrammerInfoLogic::BaudrateOfIndex(
-        CProgrammerInfoLogic::IndexOfBaudrate(static_cast<uint32_t>(m_nBaudrate)));
-    int chipAddress = m_nChipAddress;
-    if (const CEEPromType* type = GetEEPromTypeList()->Find(m_strEEPromType))
-        chipAddress = CProgrammerInfoLogic::ClampChipAddress(
-            m_nChipAddress, CProgrammerInfoLogic::FieldsOfType(type).chipAddressCount);
+    // The values the job takes, by the job set-up's rules.
+    const int baudrate = CJobSetup::BaudrateOfJob(static_cast<uint32_t>(m_nBaudrate));
+    const int chipAddress =
+        CJobSetup::ChipAddressOfJob(m_nChipAddress, GetEEPromTypeList()->Find(m_strEEPromType));
     for (const CmdLineValueText& value : context.GetValueTexts())
     {
         const std::string& name = value.oName;

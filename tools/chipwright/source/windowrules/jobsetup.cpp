@@ -37,19 +37,28 @@ CJobSetup::CJobSetup(const JobSettings& settings, const CEEPromType* type, Progr
     JobParameters& p = m_oParameters;
     p.host = settings.host;
     p.port = static_cast<uint16_t>(CProgrammerInfoLogic::ValidPort(settings.port));
-    // A type the list does not hold offers no addresses: the address stays as chosen.
-    p.chipAddress = static_cast<uint16_t>(type != nullptr ? CProgrammerInfoLogic::ClampChipAddress(
-                                                                settings.chipAddress, fields.chipAddressCount)
-                                                          : settings.chipAddress);
+    p.chipAddress = static_cast<uint16_t>(ChipAddressOfJob(settings.chipAddress, type));
     p.pageSize = fields.pageSize;
     p.addressFormat = fields.addressFormat;
-    p.baudrate = static_cast<uint32_t>(
-        CProgrammerInfoLogic::BaudrateOfIndex(CProgrammerInfoLogic::IndexOfBaudrate(settings.baudrate)));
+    p.baudrate = static_cast<uint32_t>(BaudrateOfJob(settings.baudrate));
     p.ackPolling = fields.ackPolling;
     p.ackTimeout = fields.ackTimeout;
     p.eepromSize = fields.size;
     p.clearValue = settings.clearValue;
     m_bUsable = IsUsableEEProm(p.pageSize, p.addressFormat, p.eepromSize);
+}
+
+int CJobSetup::BaudrateOfJob(uint32_t chosen)
+{
+    return CProgrammerInfoLogic::BaudrateOfIndex(CProgrammerInfoLogic::IndexOfBaudrate(chosen));
+}
+
+int CJobSetup::ChipAddressOfJob(int chosen, const CEEPromType* type)
+{
+    if (type == nullptr)
+        return chosen;
+    return CProgrammerInfoLogic::ClampChipAddress(chosen,
+                                                  CProgrammerInfoLogic::FieldsOfType(type).chipAddressCount);
 }
 
 void CJobSetup::PrepareImage(CHexfile& image) const
