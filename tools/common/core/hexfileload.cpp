@@ -54,6 +54,11 @@ std::string CHexfile::WithoutQuestion(const std::string& sText)
     return sText;
 }
 
+std::string CHexfile::NotOpenedText(const char* pszFileName, const std::string& sReason)
+{
+    return std::string(gnu::autosprintf(_("File <%s>: could not be opened.\n\n"), pszFileName)) + sReason;
+}
+
 int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat)
 {
     hexformat::CRecordLine oLine{};
@@ -159,9 +164,7 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
         }
         else
         {
-            m_sErrorText =
-                std::string(gnu::autosprintf(_("File <%s>: could not be opened.\n\n"), pszFileName)) +
-                m_sErrorText;
+            m_sErrorText = NotOpenedText(pszFileName, m_sErrorText);
         }
     }
     return nResult;
