@@ -16,6 +16,7 @@
 #include "mainframe.h"
 #include "norvexclienti2c.h"
 #include "programmerinfologic.h"
+#include "settingskeys.h"
 #include "veltrace.h"
 
 #include <signal.h>
@@ -32,7 +33,7 @@ using namespace FX;
 namespace
 {
 
-const char* const kSection = "SETTINGS";
+using settingskeys::kSection;
 const char* const kVendor = "Korvel GmbH";
 const char* const kWebAddress = "www.korvel.example";
 const char* const kNotice = "Copyright (c)";
@@ -309,7 +310,7 @@ void CChipwrightApp::LoadSettings()
     m_bSettingsLoaded = true;
     FXRegistry& store = reg();
     m_nPort = store.readIntEntry(kSection, "port", m_nPort);
-    m_strIPAddress = store.readStringEntry(kSection, "ipaddress", m_strIPAddress.c_str());
+    m_strIPAddress = store.readStringEntry(kSection, settingskeys::kIPAddress, m_strIPAddress.c_str());
     m_strEEPromType = store.readStringEntry(kSection, "eeprom", m_strEEPromType.c_str());
     m_strLocale = store.readStringEntry(kSection, "locale", m_strLocale.c_str());
     const int chipAddress = store.readIntEntry(kSection, "I2CChipAddress", m_nChipAddress);
@@ -321,7 +322,7 @@ void CChipwrightApp::LoadSettings()
 void CChipwrightApp::SetIPAddress(const char* address)
 {
     m_strIPAddress = address != nullptr ? address : "";
-    reg().writeStringEntry(kSection, "ipaddress", m_strIPAddress.c_str());
+    reg().writeStringEntry(kSection, settingskeys::kIPAddress, m_strIPAddress.c_str());
 }
 
 void CChipwrightApp::SetPort(int port)
