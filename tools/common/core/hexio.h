@@ -52,6 +52,7 @@ private:
     int m_nFd;
 };
 
+// An open stream, closed with the pointer.
 struct FileCloser
 {
     void operator()(std::FILE* pFile) const { std::fclose(pFile); }
