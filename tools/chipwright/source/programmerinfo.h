@@ -1,6 +1,7 @@
 // The programmer settings panel: adapter address and port, I2C chip address and bit rate, the
 // EEPROM type with its properties, the clear value and the file of the job. It reads its start
-// values from the application's settings and writes them back when a job starts; its rules are
+// values from the application's settings and, in the programmer dialog, writes them back when a
+// job starts (the batch window stores what its job runs with); its rules are
 // CProgrammerInfoLogic's (programmerinfologic.h).
 #pragma once
 
