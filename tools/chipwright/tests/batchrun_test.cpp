@@ -293,7 +293,7 @@ TEST(BatchRun, RefusedBeforeConnecting)
 
 // A type whose size is beyond its address space is refused before any memory is taken for the
 // chip: under a 200 MB address-space limit a read or clear of such a type ends with the refusal's
-// status and text, where taking the type's size first ended in an allocation failure.
+// status and text, not with an allocation failure from taking the type's size first.
 TEST(BatchRun, OversizedTypeIsRefusedBeforeMemoryIsTaken)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
