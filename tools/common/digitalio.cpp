@@ -1,13 +1,10 @@
 #include "digitalio.h"
 
-#include <cstdio>
-
 #include "chipwrighticons.h"
 #include "fxwidgets.h"
 #include "i18n.h"
 #include "icontransparency.h"
 #include "norvexerror.h"
-#include "veltrace.h"
 
 using namespace FX;
 

@@ -5,6 +5,7 @@
 #include "fxwidgets.h"
 #include "i18n.h"
 #include "icontransparency.h"
+#include "settingskeys.h"
 
 #include <fxkeys.h>
 
@@ -201,7 +202,6 @@ FXIMPLEMENT(CHexfileWindow, FXMDIChild, CHexfileWindowMap, ARRAYNUMBER(CHexfileW
 
 namespace
 {
-const char* const kSettingsSection = "SETTINGS";
 const char* const kLastEditOffsetKey = "LastEditOffset";
 
 // A dialog icon from the same picture as the application's mini icon.
@@ -327,13 +327,14 @@ long CHexfileWindow::onCmdEditByte(FXObject*, FXSelector, void*)
     }
     FXRegistry& oSettings = getApp()->reg();
     const uint32_t nOffset =
-        static_cast<uint32_t>(oSettings.readIntEntry(kSettingsSection, kLastEditOffsetKey, 0));
+        static_cast<uint32_t>(oSettings.readIntEntry(settingskeys::kSection, kLastEditOffsetKey, 0));
     CEditByteDialog oDialog(this, nOffset, m_pHexfile->GetByte(nOffset));
     if (!oDialog.execute(PLACEMENT_OWNER))
     {
         return 1;
     }
-    oSettings.writeIntEntry(kSettingsSection, kLastEditOffsetKey, static_cast<FXint>(oDialog.GetOffset()));
+    oSettings.writeIntEntry(settingskeys::kSection, kLastEditOffsetKey,
+                            static_cast<FXint>(oDialog.GetOffset()));
     m_pHexfile->SetByte(oDialog.GetOffset(), oDialog.GetValue());
     // The rebuild starts where the first dump did, at the lowest address: starting at 0 would
     // put one line of "--" into the text for every 16 absent addresses below the image.

@@ -2,8 +2,6 @@
 
 #include "i18n.h"
 #include "norvexclient.h"
-#include "velstring.h"
-#include "veltrace.h"
 
 #include <sstream>
 

@@ -11,10 +11,12 @@
 #include "hexfile.h"
 #include "i18n.h"
 #include "icontransparency.h"
+#include "jobsetup.h"
 #include "mainbatchwindow.h"
 #include "mainframe.h"
 #include "norvexclienti2c.h"
 #include "programmerinfologic.h"
+#include "settingskeys.h"
 #include "veltrace.h"
 
 #include <signal.h>
@@ -31,7 +33,7 @@ using namespace FX;
 namespace
 {
 
-const char* const kSection = "SETTINGS";
+using settingskeys::kSection;
 const char* const kVendor = "Korvel GmbH";
 const char* const kWebAddress = "www.korvel.example";
 const char* const kNotice = "Copyright (c)";
@@ -272,14 +274,10 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
 void CChipwrightApp::NoteOptionsNotUsedAsGiven(const CVelCmdLineExchange& context)
 {
     m_oOptionNotes = UnreadArgumentTexts(context);
-    // The values the job takes: the settings panel's rate and, for a type of the list, its
-    // clamping of the chip address.
-    const int baudrate = CProgrammerInfoLogic::BaudrateOfIndex(
-        CProgrammerInfoLogic::IndexOfBaudrate(static_cast<uint32_t>(m_nBaudrate)));
-    int chipAddress = m_nChipAddress;
-    if (const CEEPromType* type = GetEEPromTypeList()->Find(m_strEEPromType))
-        chipAddress = CProgrammerInfoLogic::ClampChipAddress(
-            m_nChipAddress, CProgrammerInfoLogic::FieldsOfType(type).chipAddressCount);
+    // The values the job takes, by the job set-up's rules.
+    const int baudrate = CJobSetup::BaudrateOfJob(static_cast<uint32_t>(m_nBaudrate));
+    const int chipAddress =
+        CJobSetup::ChipAddressOfJob(m_nChipAddress, GetEEPromTypeList()->Find(m_strEEPromType));
     for (const CmdLineValueText& value : context.GetValueTexts())
     {
         const std::string& name = value.oName;
@@ -312,7 +310,7 @@ void CChipwrightApp::LoadSettings()
     m_bSettingsLoaded = true;
     FXRegistry& store = reg();
     m_nPort = store.readIntEntry(kSection, "port", m_nPort);
-    m_strIPAddress = store.readStringEntry(kSection, "ipaddress", m_strIPAddress.c_str());
+    m_strIPAddress = store.readStringEntry(kSection, settingskeys::kIPAddress, m_strIPAddress.c_str());
     m_strEEPromType = store.readStringEntry(kSection, "eeprom", m_strEEPromType.c_str());
     m_strLocale = store.readStringEntry(kSection, "locale", m_strLocale.c_str());
     const int chipAddress = store.readIntEntry(kSection, "I2CChipAddress", m_nChipAddress);
@@ -324,7 +322,7 @@ void CChipwrightApp::LoadSettings()
 void CChipwrightApp::SetIPAddress(const char* address)
 {
     m_strIPAddress = address != nullptr ? address : "";
-    reg().writeStringEntry(kSection, "ipaddress", m_strIPAddress.c_str());
+    reg().writeStringEntry(kSection, settingskeys::kIPAddress, m_strIPAddress.c_str());
 }
 
 void CChipwrightApp::SetPort(int port)

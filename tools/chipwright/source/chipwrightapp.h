@@ -61,7 +61,6 @@ public:
 
     void ExchangeCommandLineOptions(CVelCmdLineExchange& context) override;
     int Main() override;
-    bool IsBatch() const { return m_bBatch; }
     FX::FXMainWindow* GetMainWindow() const { return m_pMainWindow; }
 
     // --- the user's settings -------------------------------------------------------------------

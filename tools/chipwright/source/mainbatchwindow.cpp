@@ -176,6 +176,19 @@ int CMainBatchWindow::ReadData()
     return SetUpJob(job);
 }
 
+void CMainBatchWindow::StoreSettings(const CJobSetup& job)
+{
+    CChipwrightApp* app = GetApplication();
+    const JobParameters& used = job.GetParameters();
+    // The job only starts for a type of the list, so the name is the one the command line gave.
+    const std::string typeName = app->m_strEEPromType;
+    app->SetChipAddress(used.chipAddress);
+    app->SetIPAddress(used.host.c_str());
+    app->SetPort(used.port);
+    app->SetEEPromTypeName(typeName.c_str());
+    app->SetBaudrate(static_cast<int>(used.baudrate));
+}
+
 int CMainBatchWindow::SetUpJob(const CJobSetup& job)
 {
     // A job that must not start is refused here, before anything is sent to the adapter.
@@ -185,7 +198,7 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
         ShowFailure(CHexProgrammer::ErrorText(check));
         return check;
     }
-    m_pProgrammerInfo->SaveSettings();
+    StoreSettings(job);
     // On disk now: a run that a signal ends while the job is stuck still leaves them.
     GetApplication()->WriteSettings();
     m_bJobRunning = true;

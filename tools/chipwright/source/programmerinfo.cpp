@@ -7,6 +7,7 @@
 #include "i18n.h"
 #include "norvexclienti2c.h"
 #include "norvexinfobox.h"
+#include "programmerinfologic.h"
 
 #include <cstdio>
 
@@ -65,11 +66,11 @@ FXTextField* ReadOnlyField(FXComposite* parent, FXObject* target, FXSelector sel
 
 } // namespace
 
-CProgrammerInfo::CProgrammerInfo() = default;
+CProgrammerInfo::CProgrammerInfo() : m_nClearValue(EEPROM_ERASED_VALUE) {}
 
 CProgrammerInfo::CProgrammerInfo(FXComposite* parent, bool showClearValue, FXuint opts, FXint x, FXint y,
                                  FXint w, FXint h)
-    : FXPacker(parent, opts, x, y, w, h, 4, 4, 4, 4, 4, 4)
+    : FXPacker(parent, opts, x, y, w, h, 4, 4, 4, 4, 4, 4), m_nClearValue(EEPROM_ERASED_VALUE)
 {
     m_pApp = CChipwrightApp::FromApp(getApp());
     m_strHost = m_pApp->GetIPAddress().c_str();
@@ -103,8 +104,8 @@ CProgrammerInfo::CProgrammerInfo(FXComposite* parent, bool showClearValue, FXuin
     new FXButton(network, _("&Norvex Info"), nullptr, this, ID_DEVICE_INFO, BUTTON_NORMAL | LAYOUT_FILL_X);
     Gap(network);
     new CColumnLabel(network, _("network port:"), m_oColumnLabels);
-    m_pPortField = new FXTextField(network, 16, &m_oPortTarget, FXDataTarget::ID_VALUE,
-                                   TEXTFIELD_INTEGER | TEXTFIELD_NORMAL);
+    new FXTextField(network, 16, &m_oPortTarget, FXDataTarget::ID_VALUE,
+                    TEXTFIELD_INTEGER | TEXTFIELD_NORMAL);
     for (int i = 0; i < 3; ++i)
         Gap(network);
 

@@ -1,20 +1,20 @@
 // The programmer settings panel: adapter address and port, I2C chip address and bit rate, the
 // EEPROM type with its properties, the clear value and the file of the job. It reads its start
-// values from the application's settings and writes them back when a job starts; its rules are
+// values from the application's settings and, in the programmer dialog, writes them back when a
+// job starts (the batch window stores what its job runs with); its rules are
 // CProgrammerInfoLogic's (programmerinfologic.h).
 #pragma once
 
 #include <fx.h>
 
-#include "eeprom.h"
 #include "jobsetup.h"
-#include "programmerinfologic.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class CChipwrightApp;
+class CEEPromType;
 
 class CProgrammerInfo : public FX::FXPacker
 {
@@ -70,7 +70,6 @@ public:
     FX::FXTextField* GetAddressFormatField() const { return m_pAddressFormatField; }
     FX::FXTextField* GetFileField() const { return m_pFileField; }
     FX::FXTextField* GetClearValueField() const { return m_pClearValueField; }
-    FX::FXTextField* GetPortField() const { return m_pPortField; }
 
     long onCmdDeviceInfo(FX::FXObject*, FX::FXSelector, void*);
     long onCmdChipAddress(FX::FXObject*, FX::FXSelector, void*);
@@ -100,7 +99,7 @@ private:
     uint16_t m_nPageSize = 0;
     FX::FXString m_strEEPromType;
     int32_t m_nEEPromSize = 0;
-    FX::FXshort m_nClearValue = EEPROM_ERASED_VALUE;
+    FX::FXshort m_nClearValue;
     FX::FXint m_nBaudrateIndex = 3;
     FX::FXDataTarget m_oHostTarget;
     FX::FXDataTarget m_oPortTarget;
@@ -115,7 +114,6 @@ private:
     FX::FXTextField* m_pEEPromSizeField = nullptr;
     FX::FXTextField* m_pAddressFormatField = nullptr;
     FX::FXTextField* m_pClearValueField = nullptr;
-    FX::FXTextField* m_pPortField = nullptr;
     FX::FXListBox* m_pEEPromList = nullptr;
     FX::FXListBox* m_pBaudrateList = nullptr;
     FX::FXComboBox* m_pChipAddressCombo = nullptr;

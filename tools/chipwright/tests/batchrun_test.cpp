@@ -143,6 +143,41 @@ TEST(BatchRun, ReadSavesTheChipInEachFormat)
     }
 }
 
+// The settings a run stores are the values its job ran with: the bit rate rounded to one the
+// panel offers, the chip address held within the type's addresses.
+TEST(BatchRun, StoresTheValuesItsJobRanWith)
+{
+    struct Case
+    {
+        const char* name;
+        const char* baudrate;
+        const char* chipAddress;
+        const char* storedBaudrate;
+        const char* storedChipAddress;
+    };
+    const Case cases[] = {
+        {"offered values", "200000", "0", "I2CBaudrate=200000", "I2CChipAddress=0"},
+        {"no offered rate, an address the type has not", "150000", "5", "I2CBaudrate=400000",
+         "I2CChipAddress=0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StandinAdapter adapter(1, {standin::MakeChip(2048, 16, 8, 3)});
+        ASSERT_TRUE(adapter.Start());
+        ProgramRun run("chipwright-stored-");
+        std::vector<std::string> args = JobArgs("read", adapter, "ST24C16", "dump.hex", 1);
+        args.insert(args.end(), {"-baudrate", c.baudrate, "-chipaddress", c.chipAddress});
+        EXPECT_EQ(run.Execute(args), 0) << run.Stderr();
+        const std::string settings = run.Settings();
+        EXPECT_NE(settings.find(c.storedBaudrate), std::string::npos) << settings;
+        EXPECT_NE(settings.find(c.storedChipAddress), std::string::npos) << settings;
+        EXPECT_NE(settings.find("port=" + std::to_string(adapter.Port())), std::string::npos) << settings;
+        EXPECT_NE(settings.find("ipaddress=127.0.0.1"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("eeprom=ST24C16"), std::string::npos) << settings;
+    }
+}
+
 TEST(BatchRun, ClearFillsTheChipWithTheLowByteOfTheValue)
 {
     struct ClearCase
@@ -259,7 +294,7 @@ TEST(BatchRun, RefusedBeforeConnecting)
 
 // A type whose size is beyond its address space is refused before any memory is taken for the
 // chip: under a 200 MB address-space limit a read or clear of such a type ends with the refusal's
-// status and text, where taking the type's size first ended in an allocation failure.
+// status and text, not with an allocation failure from taking the type's size first.
 TEST(BatchRun, OversizedTypeIsRefusedBeforeMemoryIsTaken)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

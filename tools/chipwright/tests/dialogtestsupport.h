@@ -40,7 +40,6 @@ public:
     ProgramApp& operator=(const ProgramApp&) = delete;
 
     CChipwrightApp* Get() const { return m_pApp; }
-    const std::string& Home() const { return m_strHome; }
 
 private:
     std::string m_strHome;

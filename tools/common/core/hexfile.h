@@ -173,6 +173,8 @@ public:
     // An error text without the question that a failed load's text ends with for a window's
     // user; a text without it comes back as it is.
     static std::string WithoutQuestion(const std::string& sText);
+    // The text of a load that found nothing it could use: the file's name, then sReason.
+    static std::string NotOpenedText(const char* pszFileName, const std::string& sReason = std::string());
     std::string GetInfoText() const;
 
     // Writes the dump lines of [from, to] (both clamped to the highest address) and a NUL into

@@ -28,21 +28,16 @@ namespace hexio
 // The open does not wait for a pipe's writer; for a regular file the flag changes nothing.
 FilePtr OpenRegularFile(const char* pszFileName)
 {
-    const int nFd = open(pszFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (nFd < 0)
-    {
-        return FilePtr();
-    }
+    CFd oFile(open(pszFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat oStat;
-    if (fstat(nFd, &oStat) != 0 || !S_ISREG(oStat.st_mode))
+    if (oFile.Get() < 0 || fstat(oFile.Get(), &oStat) != 0 || !S_ISREG(oStat.st_mode))
     {
-        close(nFd);
         return FilePtr();
     }
-    FilePtr pFile(fdopen(nFd, "rb"));
-    if (!pFile)
+    FilePtr pFile(fdopen(oFile.Get(), "rb"));
+    if (pFile)
     {
-        close(nFd);
+        oFile.Release(); // the stream owns it now
     }
     return pFile;
 }
@@ -57,6 +52,11 @@ std::string CHexfile::WithoutQuestion(const std::string& sText)
         return sText.substr(0, sText.size() - sQuestion.size());
     }
     return sText;
+}
+
+std::string CHexfile::NotOpenedText(const char* pszFileName, const std::string& sReason)
+{
+    return std::string(gnu::autosprintf(_("File <%s>: could not be opened.\n\n"), pszFileName)) + sReason;
 }
 
 int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat)
@@ -164,9 +164,7 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
         }
         else
         {
-            m_sErrorText =
-                std::string(gnu::autosprintf(_("File <%s>: could not be opened.\n\n"), pszFileName)) +
-                m_sErrorText;
+            m_sErrorText = NotOpenedText(pszFileName, m_sErrorText);
         }
     }
     return nResult;

@@ -1,5 +1,5 @@
-// Small pieces that the hex file readers, writers and the dump share: an owning FILE pointer,
-// upper-case hex digits and a writer that collects output in large pieces.
+// Small pieces that the hex file readers, writers and the dump share: an owning descriptor and
+// FILE pointer, upper-case hex digits and a writer that collects output in large pieces.
 #pragma once
 
 #include <cstddef>
@@ -7,11 +7,52 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace hexio
 {
 
+// An open file descriptor, closed with the object.
+class CFd
+{
+public:
+    explicit CFd(int nFd = -1) : m_nFd(nFd) {}
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    CFd(CFd&& oOther) noexcept : m_nFd(oOther.Release()) {}
+    CFd& operator=(CFd&& oOther) noexcept
+    {
+        if (this != &oOther)
+        {
+            Close();
+            m_nFd = oOther.Release();
+        }
+        return *this;
+    }
+    ~CFd() { Close(); }
+
+    int Get() const { return m_nFd; }
+    int Release()
+    {
+        const int nFd = m_nFd;
+        m_nFd = -1;
+        return nFd;
+    }
+
+private:
+    void Close()
+    {
+        if (m_nFd >= 0)
+        {
+            close(m_nFd);
+        }
+    }
+
+    int m_nFd;
+};
+
+// An open stream, closed with the pointer.
 struct FileCloser
 {
     void operator()(std::FILE* pFile) const { std::fclose(pFile); }

@@ -67,34 +67,6 @@ bool TakeOver(int nFd, const struct stat& oReplaced)
 }
 } // namespace
 
-CFd& CFd::operator=(CFd&& oOther) noexcept
-{
-    if (this != &oOther)
-    {
-        if (m_nFd >= 0)
-        {
-            close(m_nFd);
-        }
-        m_nFd = oOther.Release();
-    }
-    return *this;
-}
-
-CFd::~CFd()
-{
-    if (m_nFd >= 0)
-    {
-        close(m_nFd);
-    }
-}
-
-int CFd::Release()
-{
-    const int nFd = m_nFd;
-    m_nFd = -1;
-    return nFd;
-}
-
 CSaveTarget::CSaveTarget(const char* pszFileName)
 {
     // Opening the target tells whether the user may write it before anything is written. It

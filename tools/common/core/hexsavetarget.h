@@ -12,23 +12,7 @@
 namespace hexsave
 {
 
-// An open file descriptor, closed with the object.
-class CFd
-{
-public:
-    explicit CFd(int nFd = -1) : m_nFd(nFd) {}
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    CFd(CFd&& oOther) noexcept : m_nFd(oOther.Release()) {}
-    CFd& operator=(CFd&& oOther) noexcept;
-    ~CFd();
-
-    int Get() const { return m_nFd; }
-    int Release();
-
-private:
-    int m_nFd;
-};
+using hexio::CFd;
 
 // A save goes to a new file beside the target that is renamed over it once every byte is out,
 // so that a failed save (disk full, a write error) leaves the old file intact. The target is

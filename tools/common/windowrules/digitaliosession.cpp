@@ -2,6 +2,7 @@
 
 #include "digitaliovalues.h"
 #include "norvexerror.h"
+#include "settingskeys.h"
 #include "veltrace.h"
 
 namespace
@@ -113,7 +114,7 @@ int CDigitalIOSession::Connect()
         return result;
     }
     result = m_oClient.Open();
-    m_oSettings.WriteString("SETTINGS", "ipaddress", m_oHost.c_str());
+    m_oSettings.WriteString(settingskeys::kSection, settingskeys::kIPAddress, m_oHost.c_str());
     return result;
 }
 

@@ -65,7 +65,6 @@ public:
 
     // Takes effect at the next request.
     void SetHost(const std::string& host) { m_oHost = host; }
-    const std::string& GetHost() const { return m_oHost; }
     // 0 (the default) is the device type's default port.
     void SetConnectPort(uint16_t port) { m_nConnectPort = port; }
     // Closes the device when connected (the TCP connection stays); a type outside 1..11 keeps the

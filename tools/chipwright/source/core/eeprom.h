@@ -88,6 +88,7 @@ bool IsUsableEEProm(uint16_t pageSize, uint16_t addressFormat, int size);
 // Text of the chip-enable usage codes offered to the user ("E2-E1-E0", ...); null for codes not offered.
 const char* ChipEnableUsageText(uint16_t code);
 
+// The type list's INI file as read and written: its version and one entry per type.
 class CEEPromTypeListFile : public CVelIniOptions
 {
 public:
@@ -101,6 +102,8 @@ public:
     std::string m_sVersion;
 };
 
+// The EEPROM types the user can choose, by name: loaded from the type list's file, edited by the
+// type editor and saved back to the file.
 class CEEPromTypeList
 {
 public:

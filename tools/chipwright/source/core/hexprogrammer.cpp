@@ -288,8 +288,8 @@ int CHexProgrammer::ReadData()
     {
         ProgressStart(TotalSizeOf(m_pHexfile));
         rc = m_oClient.Open(static_cast<int>(m_nBaudrate));
-        // Open has set the bit rate already; a read job sets it once more on purpose, as it always
-        // has: adapters and scripts see the same requests from every read, so the request stays.
+        // Open has set the bit rate already; a read job sets it once more on purpose: adapters and
+        // scripts rely on the same requests from every read.
         if (rc == 0)
             rc = m_oClient.SetGlobals(static_cast<int>(m_nBaudrate));
         for (const auto& block : BlocksOf(m_pHexfile))

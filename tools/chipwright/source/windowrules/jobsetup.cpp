@@ -5,14 +5,11 @@
 #include "hexformat.h"
 #include "hexio.h"
 #include "hexprogrammer.h"
-#include "i18n.h"
 #include "programmerinfologic.h"
 
-#include <autosprintf.h>
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace
@@ -37,19 +34,28 @@ CJobSetup::CJobSetup(const JobSettings& settings, const CEEPromType* type, Progr
     JobParameters& p = m_oParameters;
     p.host = settings.host;
     p.port = static_cast<uint16_t>(CProgrammerInfoLogic::ValidPort(settings.port));
-    // A type the list does not hold offers no addresses: the address stays as chosen.
-    p.chipAddress = static_cast<uint16_t>(type != nullptr ? CProgrammerInfoLogic::ClampChipAddress(
-                                                                settings.chipAddress, fields.chipAddressCount)
-                                                          : settings.chipAddress);
+    p.chipAddress = static_cast<uint16_t>(ChipAddressOfJob(settings.chipAddress, type));
     p.pageSize = fields.pageSize;
     p.addressFormat = fields.addressFormat;
-    p.baudrate = static_cast<uint32_t>(
-        CProgrammerInfoLogic::BaudrateOfIndex(CProgrammerInfoLogic::IndexOfBaudrate(settings.baudrate)));
+    p.baudrate = static_cast<uint32_t>(BaudrateOfJob(settings.baudrate));
     p.ackPolling = fields.ackPolling;
     p.ackTimeout = fields.ackTimeout;
     p.eepromSize = fields.size;
     p.clearValue = settings.clearValue;
     m_bUsable = IsUsableEEProm(p.pageSize, p.addressFormat, p.eepromSize);
+}
+
+int CJobSetup::BaudrateOfJob(uint32_t chosen)
+{
+    return CProgrammerInfoLogic::BaudrateOfIndex(CProgrammerInfoLogic::IndexOfBaudrate(chosen));
+}
+
+int CJobSetup::ChipAddressOfJob(int chosen, const CEEPromType* type)
+{
+    if (type == nullptr)
+        return chosen;
+    return CProgrammerInfoLogic::ClampChipAddress(chosen,
+                                                  CProgrammerInfoLogic::FieldsOfType(type).chipAddressCount);
 }
 
 void CJobSetup::PrepareImage(CHexfile& image) const
@@ -85,8 +91,8 @@ int CJobSetup::LoadImage(CHexfile& image, const char* fileName, int fileType, st
 {
     failureText.clear();
     // A binary file becomes one block of its whole size: one larger than the chip is refused
-    // before it takes memory and time. Files beyond 4 GiB are not read at all, and the load says
-    // so as it always has.
+    // before it takes memory and time. A file beyond 4 GiB is left to the load, which refuses it
+    // with its own text.
     if (fileName != nullptr && (fileType == HEXFORMAT_BINARY || fileType == HEXFORMAT_AUTO) && m_bUsable)
     {
         const int64_t size = BinaryFileSize(fileName, fileType);
@@ -102,8 +108,7 @@ int CJobSetup::LoadImage(CHexfile& image, const char* fileName, int fileType, st
         // A file of nothing but end records, blank lines or comments loads as an empty image: a
         // write of it would send nothing and report success, and the chip would keep what it held.
         // Told as the load tells an empty file.
-        failureText = std::string(
-            gnu::autosprintf(_("File <%s>: could not be opened.\n\n"), fileName != nullptr ? fileName : ""));
+        failureText = CHexfile::NotOpenedText(fileName != nullptr ? fileName : "");
         return HEXFILE_ERR_NO_DATA;
     }
     if (result != HEXFILE_OK)

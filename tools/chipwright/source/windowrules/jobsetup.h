@@ -67,6 +67,12 @@ public:
     // (CHexProgrammer::CheckJob), which its phases would report without sending anything.
     int Configure(CHexProgrammer& programmer) const;
 
+    // The bit rate and the chip address that a job takes from the ones chosen (JobSettings); also
+    // what a batch run's notes compare the command line's values with.
+    static int BaudrateOfJob(uint32_t chosen);
+    // A null type (a name the list does not hold) offers no addresses: the address stays as chosen.
+    static int ChipAddressOfJob(int chosen, const CEEPromType* type);
+
 private:
     // The file's size when it is a regular file that a load in this format (binary, or detected as
     // binary) would read whole, else -1.

@@ -136,9 +136,9 @@ private:
     long* m_pValue;
 };
 
-// One byte in every 4 KiB over 256 MiB: 65,536 bytes of data in a 1 MB file. The byte map once
-// took a 4.5 KiB page for each (about 300 MB); the load must now cost memory in proportion to
-// the data. The growth of the resident set is measured in a child, whose peak is its own.
+// One byte in every 4 KiB over 256 MiB: 65,536 bytes of data in a 1 MB file. A byte map that
+// took a page for each would need about 300 MB; the load must cost memory in proportion to the
+// data. The growth of the resident set is measured in a child, whose peak is its own.
 TEST(HexLimits, SparseIntelFileLoadsInMemoryThatFollowsTheData)
 {
     TempDir oDir;
@@ -775,7 +775,7 @@ TEST(HexLimits, LongestLegalNamesSave)
 
 // A pipe as the target, named or through a link: without a reader the save fails with 128 at
 // once instead of waiting in the open for one; with a reader the reader gets the file. A device
-// such as /dev/null is written as before.
+// such as /dev/null is written in place.
 TEST(HexLimits, SaveIntoAPipe)
 {
     TempDir oDir;

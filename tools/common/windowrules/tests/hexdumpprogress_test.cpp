@@ -102,9 +102,9 @@ std::string DumpLines(const CHexfile& image, uint64_t from, uint64_t last)
     return buffer.data();
 }
 
-// Bytes at 0 and 0x02000000 once made two million "--" lines; a run of 16 or more absent lines
-// is now one marker line naming its first and last address, a shorter run stays "--" lines, and
-// "--" inside a line stays as it was.
+// Bytes at 0 and 0x02000000 must not make two million "--" lines: a run of 16 or more absent
+// lines is one marker line naming its first and last address, a shorter run stays "--" lines,
+// and "--" inside a line stays as it is.
 TEST(HexDumpProgress, LongAbsentRunsBecomeOneMarkerLine)
 {
     const auto imageOf = [](std::vector<std::pair<uint64_t, std::string>> blocks)

@@ -212,7 +212,7 @@ TEST_F(JobSetupFile, BinaryFileLargerThanTheChipIsRefusedBeforeItIsRead)
          CHexProgrammer::ERR_IMAGE_TOO_LARGE, 0},
         {"one byte larger, format detected", "\x11", 257, HEXFORMAT_AUTO, &kSmall,
          CHexProgrammer::ERR_IMAGE_TOO_LARGE, 0},
-        // Not read by the load either, which tells it as it always has.
+        // Left to the load, which refuses it with its own text.
         {"beyond 4 GiB", "\x11", (int64_t(1) << 32) + 1, HEXFORMAT_BINARY, &kSmall, HEXFILE_ERR_OPEN, 0},
         // The job refuses the type itself once the file is loaded.
         {"for a type no job can use", "\x11", 257, HEXFORMAT_BINARY, &kNoPages, HEXFILE_OK, 1},
