@@ -51,9 +51,9 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 # The concurrency-heavy tests once more under ThreadSanitizer: locks and threads, the TCP
 # connections with their threads and their server pool, the trace server, the adapter clients
-# against the stand-in adapter, the toolkit's message channel, the progress handover from a
-# job's worker to the windows and the digital-I/O panel's polling thread. Only these
-# executables are built. The suppressions cover glibc internals only, never our code.
+# against the stand-in adapter, the toolkit's message channel, the job worker and the progress
+# handover from it to the windows, the batch run's signal hand-off and the digital-I/O panel's
+# polling thread and session. Only these executables are built. The suppressions cover glibc internals only, never our code.
 tsan_tests="velmutex_test velthread_test veltcpipbase_test veltcpipserver_test veltraceserver_test veltraceservercontainer_test
   norvexclient_test norvexclientad_test norvexclienti2c_test standinadapter_test fxcompat_test
   progresshandover_test progressdialogex_test digitalwindow_test digitaliosession_test batchsignalhandoff_test
