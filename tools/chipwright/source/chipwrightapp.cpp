@@ -227,7 +227,11 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
         return;
     const bool reading = context.IsExchanging();
     if (reading)
+    {
         LoadSettings();
+        // The notes on the options below are worded now, before Main would switch the language.
+        UseStoredLanguage();
+    }
 
     std::string program;
     std::string command = "write";
@@ -405,6 +409,12 @@ std::string CChipwrightApp::RefusalText(const char* option, size_t maxLength)
     return text;
 }
 
+void CChipwrightApp::UseStoredLanguage()
+{
+    if (!m_strLocale.empty())
+        g_oGetTextLocale.SetLanguage(m_strLocale.c_str());
+}
+
 CEEPromTypeList* CChipwrightApp::GetEEPromTypeList()
 {
     InsertBuiltInEEPromTypes(m_oEEPromTypeList);
@@ -414,8 +424,7 @@ CEEPromTypeList* CChipwrightApp::GetEEPromTypeList()
 int CChipwrightApp::Main()
 {
     LoadSettings();
-    if (!m_strLocale.empty())
-        g_oGetTextLocale.SetLanguage(m_strLocale.c_str());
+    UseStoredLanguage();
     // FOX 1.6 does not delete the translator that setTranslator replaces.
     delete getTranslator();
     setTranslator(new FXGetTextTranslator(this));

@@ -668,6 +668,42 @@ TEST(BatchRun, OptionsNotUsedAsGivenAreNamed)
     }
 }
 
+// The language stored in the settings is that of every text a run says on standard error: the
+// notes on the options too, which are worded before the job.
+TEST(BatchRun, OptionNotesAreInTheStoredLanguage)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args; // after those of a read of an unknown type
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a misspelt option",
+         {"-ipadress", "10.0.0.5"},
+         "Die Option -ipadress 10.0.0.5 ist unbekannt; sie wird ignoriert.\n"},
+        {"an unreadable port",
+         {"-port", "abc"},
+         "Der Wert \"abc\" der Option -port kann nicht so verwendet werden; verwendet wird 5000.\n"},
+        {"an over-long address",
+         {"-ipaddress", std::string(300, 'a')},
+         "Der Wert der Option -ipaddress ist l\xC3\xA4nger als 253 Zeichen.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProgramRun run("chipwright-notes-de-");
+        ASSERT_EQ(batchtest::Shell("mkdir -p '" + run.home + "/.foxrc/Korvel GmbH'"), 0);
+        ASSERT_TRUE(
+            testsupport::WriteFile(run.home + "/.foxrc/Korvel GmbH/Chipwright", "[SETTINGS]\nlocale=de\n"));
+        std::vector<std::string> args = {"read", "-eeprom", "XY99", "-nowindow"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_NE(run.Execute(args), 0);
+        const std::string errors = run.Stderr();
+        EXPECT_EQ(errors.substr(0, c.says.size()), c.says) << errors;
+    }
+}
+
 TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
 {
     ProgramRun run("chipwright-pipe-");
