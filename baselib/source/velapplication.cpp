@@ -1,5 +1,6 @@
 #include "velapplication.h"
 
+#include "velfile.h"
 #include "velpath.h"
 #include "velthread.h"
 #include "veltraceserver.h"
@@ -364,10 +365,13 @@ bool IsTerminatingSignal(int iSignal)
 // disk has been written by then (the trace server is stopped); the standard streams are flushed
 // here. Only those: flushing every stream waits for each one's lock, and a thread in the middle
 // of one long read (a file loaded whole) would hold the process for as long as the read takes.
+// And those only within a bound: a pipe nobody drains holds the thread that writes to it, and
+// that thread the stream's lock, for good.
 [[noreturn]] void EndProcess(int iExitCode)
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    constexpr std::chrono::milliseconds kFlushBound{500};
+    WriteStreamWithin(stdout, std::string(), kFlushBound);
+    WriteStreamWithin(stderr, std::string(), kFlushBound);
     _exit(iExitCode);
 }
 

@@ -46,6 +46,8 @@ constexpr int kFirstStartBaudrate = 100;
 // After a terminating signal the batch run waits this long for the job to notice the cancel;
 // a job stuck in a request or a file ends the process as cancelled all the same.
 constexpr std::chrono::seconds kSignalEndWait{5};
+// ...and at most this long to say so: standard error may be a pipe that nobody drains.
+constexpr std::chrono::milliseconds kSignalLineWait{500};
 
 // Bounds of text options that go into the settings store: an address cannot be longer than a
 // host name, and no stored text comes near the store's line length (about 2,000 characters,
@@ -496,7 +498,7 @@ int CChipwrightApp::OnSignalExit(int signal)
     const int code = ended ? GetExitCode() : static_cast<int>(CHexProgrammer::ERR_CANCELLED);
     // The job's own end would have said why; with or without the window, this says it instead.
     if (!ended)
-        PrintBatchFailure(CHexProgrammer::ErrorText(code));
+        PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), kSignalLineWait);
     CHtmlHelp::EndViewers();
     Shutdown();
     return ExitStatusOfResult(code);

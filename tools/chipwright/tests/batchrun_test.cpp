@@ -721,6 +721,37 @@ TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
     EXPECT_EQ(WEXITSTATUS(status), 128);
 }
 
+// Standard error is a pipe that nobody drains: the job's end cannot say why, and its thread stays
+// in that write for good. A terminating signal still ends the run, as cancelled.
+TEST(BatchRun, ASignalEndsTheRunWhoseStandardErrorIsFull)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16, 0)});
+    adapter.SetLatencyMs(20);
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-fullerr-");
+    MakeImageFile(run, "image.hex", RandomBytes(65536, 9), 0, 1);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string page(4096, 'x');
+    while (write(pipeEnds[1], page.data(), page.size()) > 0)
+    {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    // The program's writes wait for room, as on any pipe.
+    ASSERT_EQ(fcntl(pipeEnds[1], F_SETFL, 0), 0);
+    Child child;
+    ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "ST24C512", "image.hex", 1), pipeEnds[1]));
+    close(pipeEnds[1]);
+    ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    int status = 0;
+    const bool ended = child.Wait(batchtest::kRunDeadline, &status);
+    close(pipeEnds[0]);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 172);
+}
+
 TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
