@@ -450,8 +450,8 @@ void StartSignalWatcher()
         close(g_aiSignalPipe[0]);
         close(g_aiSignalPipe[1]);
         g_aiSignalPipe[0] = g_aiSignalPipe[1] = -1;
-        static const char s_szText[] = "The signal watcher thread could not be started: SIGINT, SIGTERM and "
-                                       "SIGABRT end the program without its exit step.\n";
+        static const char s_szText[] = "The signal watcher thread could not be started: SIGINT, SIGTERM, "
+                                       "SIGHUP and SIGABRT end the program without its exit step.\n";
         ssize_t iWritten = write(STDERR_FILENO, s_szText, sizeof(s_szText) - 1);
         (void)iWritten;
         g_oGlobalTrace.Write(TRACE_ERROR, std::string(s_szText, sizeof(s_szText) - 2));
