@@ -1,5 +1,6 @@
 #include "velapplication.h"
 
+#include "velfile.h"
 #include "velpath.h"
 #include "velthread.h"
 #include "veltraceserver.h"
@@ -367,10 +368,13 @@ bool IsTerminatingSignal(int iSignal)
 // disk has been written by then (the trace server is stopped); the standard streams are flushed
 // here. Only those: flushing every stream waits for each one's lock, and a thread in the middle
 // of one long read (a file loaded whole) would hold the process for as long as the read takes.
+// And those only within a bound: a pipe nobody drains holds the thread that writes to it, and
+// that thread the stream's lock, for good.
 [[noreturn]] void EndProcess(int iExitCode)
 {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    constexpr std::chrono::milliseconds kFlushBound{500};
+    WriteStreamWithin(stdout, std::string(), kFlushBound);
+    WriteStreamWithin(stderr, std::string(), kFlushBound);
     _exit(iExitCode);
 }
 
@@ -449,8 +453,8 @@ void StartSignalWatcher()
         close(g_aiSignalPipe[0]);
         close(g_aiSignalPipe[1]);
         g_aiSignalPipe[0] = g_aiSignalPipe[1] = -1;
-        static const char s_szText[] = "The signal watcher thread could not be started: SIGINT, SIGTERM and "
-                                       "SIGABRT end the program without its exit step.\n";
+        static const char s_szText[] = "The signal watcher thread could not be started: SIGINT, SIGTERM, "
+                                       "SIGHUP and SIGABRT end the program without its exit step.\n";
         ssize_t iWritten = write(STDERR_FILENO, s_szText, sizeof(s_szText) - 1);
         (void)iWritten;
         g_oGlobalTrace.Write(TRACE_ERROR, std::string(s_szText, sizeof(s_szText) - 2));

@@ -3,17 +3,20 @@
 #include "velpath.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -354,4 +357,43 @@ void CVelProcessInfo::Refresh()
             c = ' ';
     }
     m_strCommandLine = strRaw;
+}
+
+bool WriteStreamWithin(std::FILE* poStream, const std::string& strText, std::chrono::milliseconds oBound)
+{
+    if (poStream == nullptr)
+        return false;
+    const auto oEnd = std::chrono::steady_clock::now() + oBound;
+    while (ftrylockfile(poStream) != 0)
+    {
+        if (std::chrono::steady_clock::now() >= oEnd)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A pipe that reports room takes at least a page without blocking: more than a line and a
+    // standard stream's buffer. A descriptor that is closed or has no reader fails at once.
+    bool bRoom = true;
+    const int iFd = fileno(poStream);
+    if (iFd >= 0)
+    {
+        for (;;)
+        {
+            const auto oLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                oEnd - std::chrono::steady_clock::now());
+            pollfd oPoll{iFd, POLLOUT, 0};
+            const int iReady = poll(&oPoll, 1, static_cast<int>(std::max<int64_t>(0, oLeft.count())));
+            if (iReady < 0 && errno == EINTR)
+                continue;
+            bRoom = iReady != 0;
+            break;
+        }
+    }
+    bool bWritten = false;
+    if (bRoom)
+    {
+        bWritten = fwrite_unlocked(strText.data(), 1, strText.size(), poStream) == strText.size();
+        bWritten = fflush_unlocked(poStream) == 0 && bWritten;
+    }
+    funlockfile(poStream);
+    return bWritten;
 }

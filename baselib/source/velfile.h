@@ -7,8 +7,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,12 @@ bool GetFileInfo(const std::string& strPath, CVelFileInfo& oInfo);
 
 // True when the path names any kind of entry (a dangling symbolic link included).
 bool FileExists(const std::string& strPath);
+
+// Writes text (may be empty) to the stream and flushes it, unless that would wait longer than
+// bound: for the stream's lock, held by a thread inside a write, or for room in a pipe or terminal
+// that nobody drains. Then nothing is written and the result is false. For a thread that must
+// end the process within a bound, whatever the standard streams are connected to.
+bool WriteStreamWithin(std::FILE* poStream, const std::string& strText, std::chrono::milliseconds oBound);
 
 // Runs the program, searched on PATH, with the argument vector (argv[0] first), waits for it and
 // returns its exit status; 128 + the signal number when a signal ended it; -1 when it could not

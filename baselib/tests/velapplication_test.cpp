@@ -520,8 +520,8 @@ TEST_F(SignalTest, WithoutThreadsTracesSynchronouslyAndSignalsStillEnd)
         std::string::npos)
         << oLogs;
     EXPECT_NE(
-        oLogs.find("\tERROR\tGlobal/-\tThe signal watcher thread could not be started: SIGINT, SIGTERM and "
-                   "SIGABRT end the program without its exit step.\n"),
+        oLogs.find("\tERROR\tGlobal/-\tThe signal watcher thread could not be started: SIGINT, SIGTERM, "
+                   "SIGHUP and SIGABRT end the program without its exit step.\n"),
         std::string::npos)
         << oLogs;
     EXPECT_NE(oLogs.find("\tWARNING\tGlobal/-\tchild running\n"), std::string::npos) << oLogs;

@@ -313,6 +313,52 @@ TEST(VelProcess, SpawnAndWait)
         EXPECT_EQ(oCase.nExpected, SpawnAndWait(oCase.pszProgram, oCase.oArguments)) << oCase.pszProgram;
 }
 
+// A thread that must end the process writes to a standard stream only when that does not hold
+// it: not while another thread holds the stream, nor into a pipe nobody drains.
+TEST(VelStream, WriteStreamWithinNeverWaitsBeyondItsBound)
+{
+    int aiPipe[2];
+    ASSERT_EQ(pipe2(aiPipe, O_CLOEXEC), 0);
+    std::FILE* poStream = fdopen(aiPipe[1], "w");
+    ASSERT_NE(poStream, nullptr);
+    const std::chrono::milliseconds oBound(200);
+
+    EXPECT_TRUE(WriteStreamWithin(poStream, "line\n", oBound));
+    char acRead[8] = {};
+    EXPECT_EQ(read(aiPipe[0], acRead, sizeof acRead), 5);
+    EXPECT_STREQ(acRead, "line\n");
+
+    std::atomic<bool> bHeld(false);
+    std::atomic<bool> bRelease(false);
+    std::thread oHolder(
+        [&]
+        {
+            flockfile(poStream);
+            bHeld = true;
+            while (!bRelease)
+                std::this_thread::yield();
+            funlockfile(poStream);
+        });
+    while (!bHeld)
+        std::this_thread::yield();
+    EXPECT_FALSE(WriteStreamWithin(poStream, "held\n", oBound));
+    bRelease = true;
+    oHolder.join();
+
+    // Filled to the last byte; the writer would wait for room for good.
+    const int iFlags = fcntl(aiPipe[1], F_GETFL);
+    ASSERT_EQ(fcntl(aiPipe[1], F_SETFL, iFlags | O_NONBLOCK), 0);
+    const std::string oPage(4096, 'x');
+    while (write(aiPipe[1], oPage.data(), oPage.size()) > 0)
+    {
+    }
+    ASSERT_EQ(fcntl(aiPipe[1], F_SETFL, iFlags), 0);
+    EXPECT_FALSE(WriteStreamWithin(poStream, "full\n", oBound));
+
+    std::fclose(poStream);
+    close(aiPipe[0]);
+}
+
 TEST(VelProcess, ProcessInfo)
 {
     CVelProcessInfo oInfo;

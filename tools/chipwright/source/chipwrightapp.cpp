@@ -48,6 +48,8 @@ constexpr int kFirstStartBaudrate = 100;
 // After a terminating signal the batch run waits this long for the job to notice the cancel;
 // a job stuck in a request or a file ends the process as cancelled all the same.
 constexpr std::chrono::seconds kSignalEndWait{5};
+// ...and at most this long to say so: standard error may be a pipe that nobody drains.
+constexpr std::chrono::milliseconds kSignalLineWait{500};
 
 // Bounds of text options that go into the settings store: an address cannot be longer than a
 // host name, and no stored text comes near the store's line length (about 2,000 characters,
@@ -229,7 +231,11 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
         return;
     const bool reading = context.IsExchanging();
     if (reading)
+    {
         LoadSettings();
+        // The notes on the options below are worded now, before Main would switch the language.
+        UseStoredLanguage();
+    }
 
     std::string program;
     std::string command = "write";
@@ -403,6 +409,12 @@ std::string CChipwrightApp::RefusalText(const char* option, size_t maxLength)
     return text;
 }
 
+void CChipwrightApp::UseStoredLanguage()
+{
+    if (!m_strLocale.empty())
+        g_oGetTextLocale.SetLanguage(m_strLocale.c_str());
+}
+
 CEEPromTypeList* CChipwrightApp::GetEEPromTypeList()
 {
     InsertBuiltInEEPromTypes(m_oEEPromTypeList);
@@ -412,8 +424,7 @@ CEEPromTypeList* CChipwrightApp::GetEEPromTypeList()
 int CChipwrightApp::Main()
 {
     LoadSettings();
-    if (!m_strLocale.empty())
-        g_oGetTextLocale.SetLanguage(m_strLocale.c_str());
+    UseStoredLanguage();
     // FOX 1.6 does not delete the translator that setTranslator replaces.
     delete getTranslator();
     setTranslator(new FXGetTextTranslator(this));
@@ -485,7 +496,7 @@ int CChipwrightApp::OnSignalExit(int signal)
     const int code = ended ? GetExitCode() : static_cast<int>(CHexProgrammer::ERR_CANCELLED);
     // The job's own end would have said why; with or without the window, this says it instead.
     if (!ended)
-        PrintBatchFailure(CHexProgrammer::ErrorText(code));
+        PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), kSignalLineWait);
     CHtmlHelp::EndViewers();
     Shutdown();
     return ExitStatusOfResult(code);

@@ -81,6 +81,8 @@ public:
 
     // Reads the settings from the store once per application object, whichever step asks first.
     void LoadSettings();
+    // The stored message language, when there is one, for every text from now on.
+    void UseStoredLanguage();
     // Writes the settings store when it changed; a failure is reported (ERROR trace, and an
     // error box or, in batch mode, a line on standard error) and false.
     bool WriteSettings();

@@ -729,6 +729,42 @@ TEST(BatchRun, OptionsNotUsedAsGivenAreNamed)
     }
 }
 
+// The language stored in the settings is that of every text a run says on standard error: the
+// notes on the options too, which are worded before the job.
+TEST(BatchRun, OptionNotesAreInTheStoredLanguage)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args; // after those of a read of an unknown type
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a misspelt option",
+         {"-ipadress", "10.0.0.5"},
+         "Die Option -ipadress 10.0.0.5 ist unbekannt; sie wird ignoriert.\n"},
+        {"an unreadable port",
+         {"-port", "abc"},
+         "Der Wert \"abc\" der Option -port kann nicht so verwendet werden; verwendet wird 5000.\n"},
+        {"an over-long address",
+         {"-ipaddress", std::string(300, 'a')},
+         "Der Wert der Option -ipaddress ist l\xC3\xA4nger als 253 Zeichen.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProgramRun run("chipwright-notes-de-");
+        ASSERT_EQ(batchtest::Shell("mkdir -p '" + run.home + "/.foxrc/Korvel GmbH'"), 0);
+        ASSERT_TRUE(
+            testsupport::WriteFile(run.home + "/.foxrc/Korvel GmbH/Chipwright", "[SETTINGS]\nlocale=de\n"));
+        std::vector<std::string> args = {"read", "-eeprom", "XY99", "-nowindow"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_NE(run.Execute(args), 0);
+        const std::string errors = run.Stderr();
+        EXPECT_EQ(errors.substr(0, c.says.size()), c.says) << errors;
+    }
+}
+
 TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
 {
     ProgramRun run("chipwright-pipe-");
@@ -744,6 +780,37 @@ TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
     ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
     ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
     EXPECT_EQ(WEXITSTATUS(status), 128);
+}
+
+// Standard error is a pipe that nobody drains: the job's end cannot say why, and its thread stays
+// in that write for good. A terminating signal still ends the run, as cancelled.
+TEST(BatchRun, ASignalEndsTheRunWhoseStandardErrorIsFull)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16, 0)});
+    adapter.SetLatencyMs(20);
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-fullerr-");
+    MakeImageFile(run, "image.hex", RandomBytes(65536, 9), 0, 1);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string page(4096, 'x');
+    while (write(pipeEnds[1], page.data(), page.size()) > 0)
+    {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    // The program's writes wait for room, as on any pipe.
+    ASSERT_EQ(fcntl(pipeEnds[1], F_SETFL, 0), 0);
+    Child child;
+    ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "ST24C512", "image.hex", 1), pipeEnds[1]));
+    close(pipeEnds[1]);
+    ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    int status = 0;
+    const bool ended = child.Wait(batchtest::kRunDeadline, &status);
+    close(pipeEnds[0]);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 172);
 }
 
 TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)

@@ -1,6 +1,7 @@
 #include "batchfailure.h"
 
 #include "hexfile.h"
+#include "velfile.h"
 #include "velstring.h"
 
 std::string BatchFailureLine(const std::string& text)
@@ -33,4 +34,11 @@ void PrintBatchFailure(const std::string& text, std::FILE* stream)
         return;
     std::fputs((line + "\n").c_str(), stream);
     std::fflush(stream);
+}
+
+void PrintBatchFailureWithin(const std::string& text, std::chrono::milliseconds bound)
+{
+    const std::string line = BatchFailureLine(text);
+    if (!line.empty())
+        WriteStreamWithin(stderr, line + "\n", bound);
 }

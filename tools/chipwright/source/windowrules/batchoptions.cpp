@@ -20,11 +20,26 @@ std::string Format(const char* format, const std::string& first, const std::stri
     return text;
 }
 
-// At most this much of an argument is repeated in a text; the rest is cut.
+// At most this much of an argument is repeated in a text; the rest is cut, never inside a
+// UTF-8 character. Control characters show as '?': a line break or a terminal's escape sequence
+// in an argument must not break the one line that names it.
 std::string Shown(const std::string& argument)
 {
     constexpr size_t kMaxShown = 64;
-    return argument.size() <= kMaxShown ? argument : argument.substr(0, kMaxShown) + "...";
+    size_t shownSize = argument.size();
+    if (shownSize > kMaxShown)
+    {
+        shownSize = kMaxShown;
+        while (shownSize > 0 && (static_cast<unsigned char>(argument[shownSize]) & 0xC0) == 0x80)
+            --shownSize;
+    }
+    std::string shown = argument.substr(0, shownSize);
+    for (char& c : shown)
+    {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return shownSize < argument.size() ? shown + "..." : shown;
 }
 
 const CmdLineOptionInfo* Registered(const CVelCmdLineExchange& context, const std::string& argument)

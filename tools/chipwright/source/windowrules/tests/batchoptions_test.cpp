@@ -43,6 +43,7 @@ TEST(BatchOptions, UnreadArgumentsAreNamed)
         std::vector<std::string> texts;
     };
     const std::string longName(100, 'x');
+    const std::string umlautAtTheCut = longName.substr(0, 63) + "\xC3\xA4";
     const Case cases[] = {
         {{"prog", "write", "-port", "1", "-nowindow", "-nowindow"}, {}},
         {{"prog", "write", "-ipadress", "10.0.0.5", "-port", "1"},
@@ -59,6 +60,13 @@ TEST(BatchOptions, UnreadArgumentsAreNamed)
         // What the command line repeats is bounded.
         {{"prog", "write", longName.c_str()},
          {"The argument \"" + longName.substr(0, 64) + "...\" is no option; it is ignored."}},
+        // Cut before a character that would not fit whole.
+        {{"prog", "write", umlautAtTheCut.c_str()},
+         {"The argument \"" + longName.substr(0, 63) + "...\" is no option; it is ignored."}},
+        // A line break or an escape sequence does not break the line that names the argument.
+        {{"prog", "write", "-x\n1", "a\tb\x1b[0m", "c\x7f"},
+         {"The option -x?1 a?b?[0m is not known; it is ignored.",
+          "The argument \"c?\" is no option; it is ignored."}},
     };
     for (const Case& c : cases)
     {
@@ -101,6 +109,8 @@ TEST(BatchOptions, ValuesNotUsedAsGivenAreNamedWithTheValueUsed)
                             "\" of the option -port cannot be used as given; " + std::to_string(c.used) +
                             " is used.");
     }
+    EXPECT_EQ(NumberValueText("chipaddress", "1\n2", 1),
+              "The value \"1?2\" of the option -chipaddress cannot be used as given; 1 is used.");
     EXPECT_EQ(TextValueText("file", "a.hex", "a.hex"), "");
     EXPECT_EQ(TextValueText("file", "", "missing"),
               "The value \"\" of the option -file cannot be used as given; missing is used.");
