@@ -18,6 +18,7 @@
 #include "programmerinfologic.h"
 #include "settingskeys.h"
 #include "veltrace.h"
+#include "windowraise.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -514,7 +515,11 @@ void CChipwrightApp::WaitHereIfSignalled()
 
 bool CChipwrightApp::ShowHelp()
 {
+    // A manual that is open already is brought forward: it may lie behind the main window.
+    const pid_t showing = m_oHtmlHelp.GetShowingViewer();
     const bool shown = m_oHtmlHelp.ShowHelp();
+    if (shown && showing != 0)
+        RaiseWindowsOfProcess(this, showing);
     if (!shown)
         FXMessageBox::error(this, MBOX_OK, _("Application error"), "%s", _("Help not available."));
     return shown;

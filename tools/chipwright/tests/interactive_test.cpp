@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -151,6 +152,80 @@ TEST(InteractiveStart, HelpOpensTheManualInTheViewerUntilTheProgramEnds)
     int status = -1;
     bool ended = false;
     while (!ended && std::chrono::steady_clock::now() < help.m_oEnd)
+    {
+        batchtest::Shell("xdotool windowfocus --sync " + help.m_oWindow + " key ctrl+q 2>/dev/null");
+        ended = help.m_oChild.Wait(std::chrono::milliseconds(500), &status);
+    }
+    ASSERT_TRUE(ended) << "the program did not end";
+    help.ExpectViewersGone(status);
+}
+
+// Where window lies in the stacking order of the screen's top-level windows, -1 when it is not
+// one of them (xwininfo lists them from the top down: 0 is the window over all others).
+int StackPosition(const std::string& window)
+{
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", std::stoul(window));
+    const std::vector<std::string> lines = batchtest::Lines("xwininfo -root -children 2>/dev/null");
+    int position = 0;
+    for (const std::string& line : lines)
+    {
+        const std::size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos || line.compare(at, 2, "0x") != 0)
+            continue;
+        if (line.compare(at, std::strlen(id), id) == 0 &&
+            (line.size() == at + std::strlen(id) || line[at + std::strlen(id)] == ' '))
+            return position;
+        ++position;
+    }
+    return -1;
+}
+
+// Help while the manual is open starts no second viewer: it brings the open one forward, also
+// when the user has raised the main window over it.
+TEST(InteractiveStart, HelpAgainBringsTheOpenManualForward)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    HelpSession help;
+    ASSERT_NO_FATAL_FAILURE(help.Open());
+    ASSERT_EQ(help.m_oViewers.size(), 1u);
+    std::vector<std::string> manual;
+    while (manual.empty() && std::chrono::steady_clock::now() < help.m_oEnd)
+    {
+        manual = batchtest::Windows(help.m_oViewers.front(), "Chipwright Help");
+        if (manual.empty())
+            usleep(50 * 1000);
+    }
+    ASSERT_FALSE(manual.empty()) << "the viewer shows no window with the manual";
+    const std::string viewer = manual.front();
+    const auto below = [&] { return StackPosition(viewer) > StackPosition(help.m_oWindow); };
+
+    // The user clicks the main window, which comes to lie over the manual.
+    while (!below() && std::chrono::steady_clock::now() < help.m_oEnd)
+    {
+        batchtest::Shell("xdotool windowraise " + help.m_oWindow + " 2>/dev/null");
+        usleep(50 * 1000);
+    }
+    ASSERT_TRUE(below()) << "the main window could not be raised over the manual";
+    ASSERT_GE(StackPosition(viewer), 0);
+    ASSERT_GE(StackPosition(help.m_oWindow), 0);
+
+    // Help / Help... again; keys a busy machine lost are sent again while the manual stays behind.
+    while (below() && std::chrono::steady_clock::now() < help.m_oEnd)
+    {
+        batchtest::Shell("xdotool windowfocus --sync " + help.m_oWindow +
+                         " key --delay 100 Escape alt+h Down Down Return 2>/dev/null");
+        const auto pressed = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (below() && std::chrono::steady_clock::now() < pressed)
+            usleep(50 * 1000);
+    }
+    EXPECT_FALSE(below()) << "the open manual stayed behind the main window";
+    EXPECT_EQ(batchtest::Children(help.m_oChild.Pid()), help.m_oViewers) << "a second viewer was started";
+
+    int status = -1;
+    bool ended = false;
+    const auto quit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < quit)
     {
         batchtest::Shell("xdotool windowfocus --sync " + help.m_oWindow + " key ctrl+q 2>/dev/null");
         ended = help.m_oChild.Wait(std::chrono::milliseconds(500), &status);

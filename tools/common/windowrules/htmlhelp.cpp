@@ -173,6 +173,17 @@ bool CHtmlHelp::ShowTopic(std::uintptr_t)
     return true;
 }
 
+pid_t CHtmlHelp::GetShowingViewer() const
+{
+    std::lock_guard<std::mutex> lock(s_oChildrenMutex);
+    ReapEnded();
+    const std::string path = m_oDirectory + m_oHelpFile;
+    for (const Child& child : s_oChildren)
+        if (child.file == path)
+            return child.pid;
+    return 0;
+}
+
 std::vector<pid_t> CHtmlHelp::GetRunningViewers()
 {
     std::lock_guard<std::mutex> lock(s_oChildrenMutex);

@@ -31,6 +31,9 @@ public:
     bool ShowHelp();
     // CHM viewers on Linux take no topic numbers: the file opens at its default topic.
     bool ShowTopic(std::uintptr_t topic);
+    // The viewer started for this instance's help file that still runs, 0 when none: a request
+    // that finds one starts no second viewer, and the window brings that one's window forward.
+    pid_t GetShowingViewer() const;
 
     // The viewer program found, empty when none.
     static const std::string& GetViewer() { return s_oViewer; }

@@ -292,6 +292,7 @@ TEST_F(HtmlHelpTest, OneViewerPerOpenHelpFile)
     {
         CHtmlHelp help(m_oRelativeHelp.c_str());
         CHtmlHelp sameFile(m_oRelativeHelp.c_str());
+        EXPECT_EQ(help.GetShowingViewer(), 0);
         ASSERT_TRUE(help.ShowHelp());
         const std::string report = ReadReport(fifo);
         const std::size_t at = report.find("pid=");
@@ -304,11 +305,16 @@ TEST_F(HtmlHelpTest, OneViewerPerOpenHelpFile)
             EXPECT_TRUE(sameFile.ShowHelp());
         }
         EXPECT_EQ(CHtmlHelp::GetRunningViewers(), std::vector<pid_t>{first});
+        EXPECT_EQ(help.GetShowingViewer(), first);
+        EXPECT_EQ(sameFile.GetShowingViewer(), first);
 
         CHtmlHelp other((m_oHelpDir.substr(GetModuleDirectory().size()) + "/Other.chm").c_str());
         EXPECT_TRUE(other.ShowHelp());
         EXPECT_NE(ReadReport(fifo).find("Other.chm"), std::string::npos);
         EXPECT_EQ(CHtmlHelp::GetRunningViewers().size(), 2u);
+        EXPECT_NE(other.GetShowingViewer(), 0);
+        EXPECT_NE(other.GetShowingViewer(), first);
+        EXPECT_EQ(help.GetShowingViewer(), first);
 
         // The user closes the first viewer: the next press opens the manual again.
         const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, first, 0));
@@ -317,6 +323,7 @@ TEST_F(HtmlHelpTest, OneViewerPerOpenHelpFile)
         pollfd exited{pidfd, POLLIN, 0};
         EXPECT_EQ(poll(&exited, 1, 10000), 1);
         close(pidfd);
+        EXPECT_EQ(help.GetShowingViewer(), 0);
         EXPECT_TRUE(help.ShowHelp());
         const std::string again = ReadReport(fifo);
         EXPECT_NE(again.find(m_oRelativeHelp), std::string::npos) << again;
