@@ -288,9 +288,6 @@ TEST(TraceTexts, RefusalsTimeoutsAndReports)
             ",Active=1,Timeout=5000,socket=0x",
         "ERROR " + oSource + "Connect-Request failed (not allowed), TCP/IP-Address=127.0.0.1,Port=" + oPort,
         "INFO " + oSource + "Disconnected from TCP/IP-Address=127.0.0.1, Port=" + oPort,
-        // The receive thread starts in the constructor, before its owner names it.
-        "DEBUG2 /CVelTCPIPBase::CReadThread Main loop of read thread is running "
-        "now.\tFile ",
         "INFO listening/CVelTCPIPBase Listening at TCP/IP-Address=127.0.0.1,Port=0",
         "DEBUG2 Global/- Added new socket in socket table: socket=0x",
         "DEBUG3 listening:m_poConnectThread/CVelTCPIPBase::CConnectThread Server socket registed "
@@ -299,6 +296,15 @@ TEST(TraceTexts, RefusalsTimeoutsAndReports)
     };
     for (const std::string& oExpected : aoExpected)
         EXPECT_TRUE(HasLine(oLines, oExpected)) << oExpected;
+    // The receive thread starts in the constructor: its first line carries whichever object name
+    // it had when the thread got to it, the empty one or the one its owner gave it just after.
+    const std::string oReadLoop =
+        "/CVelTCPIPBase::CReadThread Main loop of read thread is running now.\tFile ";
+    bool bReadLoop = false;
+    for (const std::string& oLine : oLines)
+        bReadLoop =
+            bReadLoop || (oLine.compare(0, 7, "DEBUG2 ") == 0 && oLine.find(oReadLoop) != std::string::npos);
+    EXPECT_TRUE(bReadLoop) << oReadLoop;
 }
 
 TEST(TextHelpers, StateProtocolAndSocketTexts)
