@@ -44,6 +44,16 @@ bool HasExtendedAttributes(int nFd)
     return false;
 }
 
+// True when the file is the root of a mount of its own (a single file bound into place): a
+// rename cannot replace it.
+bool IsMountPoint(int nFd)
+{
+    struct statx oInfo;
+    return statx(nFd, "", AT_EMPTY_PATH, 0, &oInfo) == 0 &&
+           (oInfo.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (oInfo.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 // Gives the new file the owner, group and permissions of the file it replaces; false when it
 // cannot have them (the file of another user, a group the user is no member of), so that the
 // replacement would change who may read or write the file.
@@ -109,8 +119,9 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
         return;
     }
     // A file of several names (hard links) keeps them all, and one with extended attributes
-    // keeps those, only when it is written in place.
-    if (!S_ISREG(oInfo.st_mode) || oInfo.st_nlink > 1 || HasExtendedAttributes(oTarget.Get()))
+    // keeps those, only when it is written in place; a mounted file can only be written so.
+    if (!S_ISREG(oInfo.st_mode) || oInfo.st_nlink > 1 || HasExtendedAttributes(oTarget.Get()) ||
+        IsMountPoint(oTarget.Get()))
     {
         WriteInPlace(std::move(oTarget), S_ISREG(oInfo.st_mode));
         return;

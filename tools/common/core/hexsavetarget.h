@@ -19,8 +19,8 @@ using hexio::CFd;
 // opened for writing first: one the user may not write is refused before anything is written,
 // and one that is no regular file (a device, a pipe that has a reader) is written in place. So is
 // a writable file that a new one cannot stand in for: in a folder that takes no new file, with
-// further names (hard links) or extended attributes (an access list), or with an owner or group
-// that the new file cannot have. A
+// further names (hard links) or extended attributes (an access list), mounted in place of its
+// own, or with an owner or group that the new file cannot have. A
 // symbolic link to a missing file gets that file, made and written where the link points.
 class CSaveTarget
 {

@@ -22,8 +22,10 @@
 #include <linux/seccomp.h>
 #include <malloc.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -812,6 +814,47 @@ TEST(HexLimits, SaveIntoAPipe)
     EXPECT_EQ(std::string(acBuffer, nRead > 0 ? static_cast<size_t>(nRead) : 0),
               ":020000001234B8\r\n:00000001FF\r\n");
     EXPECT_EQ(oHex.SaveFile("/dev/null", HEXFORMAT_INTEL), HEXFILE_OK);
+}
+
+// A file that is a mount point of its own (a single file bound into place, as containers do
+// with their configuration files) cannot be replaced by a rename; it is written in place. The
+// mount lives in a namespace of the child's own and goes with it.
+TEST(HexLimits, SaveOverAFileMountedInPlace)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sSource = oDir.Path("source.hex");
+    const std::string sMounted = oDir.Path("mounted.hex");
+    ASSERT_TRUE(WriteFile(sSource, "old"));
+    ASSERT_TRUE(WriteFile(sMounted, "covered"));
+    const int nStatus = RunInChild(
+        [&]
+        {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(sSource.c_str(), sMounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            {
+                return 77; // no mounts here
+            }
+            CHexfile oHex;
+            oHex.AddBlock(0, "AB", 2);
+            if (oHex.SaveFile(sMounted.c_str(), HEXFORMAT_BINARY) != HEXFILE_OK)
+            {
+                return 1;
+            }
+            return ReadFile(sMounted) == "AB" ? 0 : 2;
+        });
+    if (nStatus == 77)
+    {
+        GTEST_SKIP() << "no mount namespace for the test";
+    }
+    EXPECT_EQ(nStatus, 0);
+    // The write went through the mount into the bound file; nothing else stays behind.
+    EXPECT_EQ(ReadFile(sSource), "AB");
+    EXPECT_EQ(ReadFile(sMounted), "covered");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(oDir.Path("")),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 } // namespace
