@@ -175,6 +175,7 @@ void CVelTraceServer::Stop()
         // Every user that got the server before it was withdrawn posts before giving it back.
         m_oUsersGone.wait(oLock, [this] { return m_iUseCount == 0; });
     }
+    m_bStopping.store(true);
     m_poWorker.reset();
     // What a server that was not ready kept back, written once: after the first stop (the
     // concrete server's) nothing may reach its outputs any more, as the worker's last pass.
@@ -202,6 +203,7 @@ void CVelTraceServer::StartWorker()
     // posted to the finished server writes it.
     std::lock_guard<std::mutex> oLock(m_oQueueMutex);
     m_oQueue.push_back(std::make_unique<CVelTraceMsg>(TRACE_ERROR, 0, s_szText));
+    ++m_uPending;
 }
 
 void CVelTraceServer::WriteQueued()
@@ -269,6 +271,7 @@ void CVelTraceServer::Enqueue(std::unique_ptr<CVelTraceMsg> poMessage)
     {
         std::lock_guard<std::mutex> oLock(m_oQueueMutex);
         m_oQueue.push_back(std::move(poMessage));
+        ++m_uPending;
         bWake = m_oQueue.size() > size_t(m_iQueueReserve / 2);
         if (bWake)
         {
@@ -316,6 +319,7 @@ bool CVelTraceServer::ProcessQueue()
     {
         HandleMessage(*poMessage);
         poMessage.reset();
+        --m_uPending;
     }
     Flush();
     return true;
@@ -440,6 +444,11 @@ bool CVelTraceServer::ForwardToMonitors(const CVelTraceMsg& oMessage, const char
         oMonitors->ForwardMessage(oMessage);
     }
     return true;
+}
+
+bool CVelTraceServer::MayWaitForMonitors() const
+{
+    return !m_bStopping.load() && m_uPending.load() <= MAX_ACK_WAIT_BACKLOG;
 }
 
 int32_t CVelTraceServer::WidenMask(uint32_t uMask)

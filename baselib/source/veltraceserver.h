@@ -125,6 +125,12 @@ public:
     bool GetMonitorOn() const { return m_bMonitorOn.load(); }
     void SetMonitorOn(bool bOn);
     bool ForwardToMonitors(const CVelTraceMsg& oMessage, const char* pszSource);
+    // Whether a monitor session may hold the worker waiting for its tool's acknowledgement:
+    // not once the server is stopping, nor while more than MAX_ACK_WAIT_BACKLOG messages wait.
+    // A tool that acknowledges just inside the time limit would otherwise make the queue grow
+    // with every message posted and hold the program's end for a second per queued message.
+    bool MayWaitForMonitors() const;
+    static constexpr size_t MAX_ACK_WAIT_BACKLOG = 1000;
 
     void SetMonitorLogin(const std::string& oUser, const std::string& oPassword);
     // The user name and the password in its scrambled form.
@@ -195,6 +201,10 @@ private:
     std::condition_variable m_oWake;
     bool m_bWakeRequested = false;
     bool m_bStopRequested = false;
+    // Messages posted and not yet handled.
+    std::atomic<size_t> m_uPending{0};
+    // Set when Stop begins: the last passes forward without waiting for monitor tools.
+    std::atomic<bool> m_bStopping{false};
     std::atomic<int32_t> m_iMask;
     int32_t m_iNextId = 1;
     std::map<int32_t, TraceSourceInfo> m_oSources;

@@ -398,6 +398,8 @@ void CVelTraceMonitorClient::SendTraceMessage(const CVelTraceMsg& oMessage)
     }
     if (iResult != TCPIP_OK || m_bAckMissing)
         return;
+    if (m_poTraceServer != nullptr && !m_poTraceServer->MayWaitForMonitors())
+        return;
     // A tool that missed an acknowledgement is not waited for again until it acknowledges,
     // so that it costs the trace server one second, not one per message.
     if (!m_oAck.Wait(1000))

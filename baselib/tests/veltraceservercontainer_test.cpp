@@ -622,6 +622,64 @@ TEST(MonitorSessions, MisbehavingToolsHoldNothingUp)
     oReader.join();
 }
 
+// A tool that acknowledges every message, each just inside the time limit: what the program
+// traces must neither pile up behind it nor hold the program's end for a second per message.
+TEST(MonitorSessions, SlowlyAcknowledgingToolNeitherPilesUpNorHoldsTheEnd)
+{
+    auto poServer = std::make_unique<CMonitoredServer>(1, 1, "SaveMsg=1\n");
+    CVelTrace oSource("CSourceClass", "src");
+    oSource.GetSink(TRACE_ERROR);
+    CTool oTool(poServer->Port());
+    EXPECT_EQ(oTool.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
+                             MONITOR_NAMEFILTER_CNF),
+              0);
+    EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+    ASSERT_TRUE(WaitMonitoring(poServer->Container().GetSession(0)));
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iReceived{0};
+    // Counts every message as it arrives and acknowledges them one by one, 400 ms apart.
+    std::thread oReader(
+        [&]
+        {
+            int iUnacknowledged = 0;
+            auto oLastAck = Clock::now();
+            while (!bDone)
+            {
+                CVelMonitorTelegram oTelegram = oTool.Receive(20);
+                if (oTelegram.IsValid() && oTelegram.GetCode() == MONITOR_TRACE_IND)
+                {
+                    ++iReceived;
+                    ++iUnacknowledged;
+                }
+                if (iUnacknowledged > 0 && Clock::now() - oLastAck >= std::chrono::milliseconds(400))
+                {
+                    // Fails once the stopped server has closed the connection.
+                    oTool.Send(CVelMonitorTelegram::BuildCodeInt(MONITOR_TRACE_ACK, 0));
+                    --iUnacknowledged;
+                    oLastAck = Clock::now();
+                }
+            }
+        });
+    const int iPosted = 3000;
+    for (int i = 0; i < iPosted; ++i)
+        oSource.Write(TRACE_ERROR, "message");
+    // Waiting 400 ms for each acknowledgement would forward about 75 messages in 30 s.
+    const auto oEnd = Clock::now() + std::chrono::seconds(30);
+    while (iReceived < iPosted - int(CVelTraceServer::MAX_ACK_WAIT_BACKLOG) && Clock::now() < oEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(iReceived, iPosted - int(CVelTraceServer::MAX_ACK_WAIT_BACKLOG));
+    // What is still queued at the end goes out without waiting for the tool.
+    const auto oStop = Clock::now();
+    const std::string oSaved = poServer->StopAndTakeSaved();
+    EXPECT_LT(SecondsSince(oStop), 10.0);
+    size_t uSaved = 0;
+    for (size_t uAt = oSaved.find("message"); uAt != std::string::npos; uAt = oSaved.find("message", uAt + 1))
+        ++uSaved;
+    EXPECT_EQ(uSaved, size_t(iPosted));
+    bDone = true;
+    oReader.join();
+}
+
 } // namespace
 
 namespace

@@ -168,6 +168,9 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
         if (!poReply)
         {
             iCode = ERR_TCPIP_TIMEOUT;
+            // A frame still incomplete now began with bytes that announced more than came (stray
+            // bytes ahead of a reply, say): left in place it would swallow the next replies too.
+            m_oTCPIPConnection.ClearBuffer();
         }
         else if (!poReply->IsChecksumValid())
         {
@@ -526,6 +529,12 @@ int CNorvexClient::ReadDigital(uint32_t& uInputs, uint32_t& uOutputs)
     {
         uInputs = PayloadLE32(*poReply, 1);
         uOutputs = PayloadLE32(*poReply, 5);
+    }
+    else if (iCode == 0)
+    {
+        // A confirmation too short for the two words reads nothing: reporting success would
+        // show every input and output as off.
+        return ERR_CONFIRMATION_INVALID | NorvexDeviceTypeBits(m_iDeviceType);
     }
     return iCode;
 }

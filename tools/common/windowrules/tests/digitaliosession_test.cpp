@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -235,3 +236,117 @@ TEST(DigitalIOSessionRules, AddressText)
 }
 
 } // namespace
+
+namespace
+{
+
+struct SessionFaultCase
+{
+    const char* name;
+    standin::FaultKind kind;
+    int value;
+    standin::Bytes bytes;
+    bool failure;       // the request must report an error code
+    bool writeFailure;  // the same for a write, whose reply carries the result alone
+    bool analogFailure; // the same for an analog read, whose reply holds as many values as it holds
+};
+
+double Seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// Every odd reply to a request of the session: an error code where the reply cannot stand for
+// what was asked, zero values then, never longer than the request's time-out, and the session
+// serves the next request normally.
+TEST(DigitalIOSessionRules, OddRepliesGiveCodesWithinTheTimeOut)
+{
+    using standin::FaultKind;
+    const SessionFaultCase cases[] = {
+        {"silence", FaultKind::Silence, 0, {}, true, true, true},
+        {"late reply", FaultKind::Delay, 2000, {}, true, true, true},
+        {"bad checksum", FaultKind::BadChecksum, 0, {}, true, true, true},
+        {"wrong command", FaultKind::WrongCommand, 0, {}, true, true, true},
+        {"empty payload", FaultKind::EmptyPayload, 0, {}, true, true, true},
+        {"result only", FaultKind::Payload, 0, {0x00}, true, false, false},
+        {"one byte short", FaultKind::ShortData, 1, {}, true, false, false},
+        {"closed instead", FaultKind::Close, 0, {}, true, true, true},
+        {"other id first", FaultKind::OtherId, 0, {}, false, false, false},
+        {"duplicate", FaultKind::Duplicate, -1, {}, false, false, false},
+        {"unsolicited first", FaultKind::Unsolicited, 0, {}, false, false, false},
+        {"short frame first", FaultKind::ShortFrame, 0, {}, false, false, false},
+        {"garbage first", FaultKind::Prefix, 0, {0xFF, 0x00, 0x13, 0x37, 0x02}, true, true, true},
+        {"byte by byte", FaultKind::ByteByByte, 0, {}, false, false, false},
+        {"flood after", FaultKind::Flood, 50, {}, false, false, false},
+    };
+    const double limit = CDigitalIOSession::CLIENT_TIMEOUT_MS / 1000.0 + 3.0;
+    for (const uint16_t code : {kReadDigital, kReadAnalog, kWriteDigital})
+    {
+        for (const SessionFaultCase& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + " on command " + std::to_string(code));
+            standin::StandinAdapter adapter(7);
+            ASSERT_TRUE(adapter.Start());
+            adapter.SetInputs(0x1234);
+            adapter.SetAnalogValues({1, 2, 3, 4});
+            MemorySettings settings;
+            CDigitalIOSession session(settings);
+            session.SetDeviceType(7);
+            session.SetConnectPort(adapter.Port());
+            session.SetHost("127.0.0.1");
+            uint32_t inputs = 0, outputs = 0;
+            ASSERT_EQ(session.ReadDigital(inputs, outputs), 0);
+
+            const uint16_t command = code == kReadAnalog ? uint16_t(0x0730) : uint16_t(7 << 8 | code);
+            standin::Fault fault = standin::Fault::Of(c.kind, command, c.value);
+            fault.bytes = c.bytes;
+            adapter.AddFault(fault);
+            const auto start = std::chrono::steady_clock::now();
+            int result = 0;
+            uint32_t raw[DIGITALIO_ANALOG_REGISTERS] = {9, 9, 9, 9};
+            if (code == kReadDigital)
+            {
+                inputs = outputs = 9;
+                result = session.ReadDigital(inputs, outputs);
+                if (result != 0)
+                {
+                    EXPECT_EQ(inputs, 0u);
+                    EXPECT_EQ(outputs, 0u);
+                }
+                else
+                {
+                    EXPECT_EQ(inputs, 0x1234u);
+                }
+            }
+            else if (code == kReadAnalog)
+            {
+                result = session.ReadAnalog(raw);
+                const uint32_t expected[] = {1, 2, 3, 4};
+                for (int n = 0; n < DIGITALIO_ANALOG_REGISTERS; ++n)
+                {
+                    if (result != 0 || !c.failure)
+                    {
+                        EXPECT_EQ(raw[n], result != 0 ? 0u : expected[n]) << "AR" << n;
+                    }
+                }
+            }
+            else
+                result = session.WriteDigital({true});
+            EXPECT_LT(Seconds(start), limit);
+            const bool failure = code == kWriteDigital ? c.writeFailure
+                                 : code == kReadAnalog ? c.analogFailure
+                                                       : c.failure;
+            EXPECT_EQ(result != 0, failure) << "code " << result;
+
+            // The next request is served whatever the fault left behind.
+            adapter.ClearFaults();
+            int next = session.ReadDigital(inputs, outputs);
+            if (next != 0 && c.kind == FaultKind::Close) // the closed connection is made anew
+                next = session.ReadDigital(inputs, outputs);
+            EXPECT_EQ(next, 0);
+            EXPECT_EQ(inputs, 0x1234u);
+        }
+    }
+}
