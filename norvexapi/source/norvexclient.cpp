@@ -435,7 +435,7 @@ int CNorvexClient::GetReplyError(const CNorvexTelegram& oReply)
 {
     if (PayloadSize(oReply) == 0)
     {
-        return ERR_CONFIRMATION_INVALID | NorvexDeviceTypeBits(m_iDeviceType);
+        return NorvexInvalidConfirmation(m_iDeviceType);
     }
     const int iResult = PayloadByte(oReply, 0);
     return iResult == 0 ? 0 : NorvexDeviceResult(m_iDeviceType, iResult);
@@ -534,7 +534,7 @@ int CNorvexClient::ReadDigital(uint32_t& uInputs, uint32_t& uOutputs)
     {
         // A confirmation too short for the two words reads nothing: reporting success would
         // show every input and output as off.
-        return ERR_CONFIRMATION_INVALID | NorvexDeviceTypeBits(m_iDeviceType);
+        return NorvexInvalidConfirmation(m_iDeviceType);
     }
     return iCode;
 }

@@ -44,6 +44,11 @@ constexpr int32_t NorvexDeviceTypeBits(int iType)
 {
     return (iType & 0xFF) << 8;
 }
+// The code of a confirmation of the type without the result it must carry.
+constexpr int32_t NorvexInvalidConfirmation(int iType)
+{
+    return ERR_CONFIRMATION_INVALID | NorvexDeviceTypeBits(iType);
+}
 // The code of the result byte that a device of the type reported (0x20 of an I2C adapter: 0x120).
 constexpr int32_t NorvexDeviceResult(int iType, int iResult)
 {

@@ -13,45 +13,40 @@ using namespace FX;
 namespace
 {
 
-// The process id a client put on window, 0 when none.
-unsigned long PidOfWindow(Display* pDisplay, Window window, Atom pidAtom)
+// The one 32-bit value of a window's property of the given type; false when it has none.
+bool ReadWord(Display* pDisplay, Window window, Atom property, Atom type, unsigned long& value)
 {
-    Atom type = None;
+    Atom actualType = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* pData = nullptr;
-    unsigned long pid = 0;
-    if (XGetWindowProperty(pDisplay, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+    bool read = false;
+    if (XGetWindowProperty(pDisplay, window, property, 0, 1, False, type, &actualType, &format, &count,
                            &after, &pData) == Success &&
         pData != nullptr)
     {
-        if (type == XA_CARDINAL && format == 32 && count == 1)
-            pid = *reinterpret_cast<unsigned long*>(pData);
+        read = actualType == type && format == 32 && count == 1;
+        if (read)
+            value = *reinterpret_cast<unsigned long*>(pData);
     }
     if (pData != nullptr)
         XFree(pData);
-    return pid;
+    return read;
+}
+
+// The process id a client put on window, 0 when none.
+unsigned long PidOfWindow(Display* pDisplay, Window window, Atom pidAtom)
+{
+    unsigned long pid = 0;
+    return ReadWord(pDisplay, window, pidAtom, XA_CARDINAL, pid) ? pid : 0;
 }
 
 // True when a window manager keeps window iconified (ICCCM WM_STATE IconicState).
 bool IsIconic(Display* pDisplay, Window window, Atom stateAtom)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* pData = nullptr;
-    bool iconic = false;
-    if (XGetWindowProperty(pDisplay, window, stateAtom, 0, 1, False, stateAtom, &type, &format, &count,
-                           &after, &pData) == Success &&
-        pData != nullptr)
-    {
-        iconic = format == 32 && count == 1 && *reinterpret_cast<unsigned long*>(pData) == IconicState;
-    }
-    if (pData != nullptr)
-        XFree(pData);
-    return iconic;
+    unsigned long state = 0;
+    return ReadWord(pDisplay, window, stateAtom, stateAtom, state) && state == IconicState;
 }
 
 // The children of window; empty when the query fails.
