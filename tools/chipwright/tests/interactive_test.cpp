@@ -200,13 +200,29 @@ TEST(InteractiveStart, HelpAgainBringsTheOpenManualForward)
     const std::string viewer = manual.front();
     const auto below = [&] { return StackPosition(viewer) > StackPosition(help.m_oWindow); };
 
-    // The user clicks the main window, which comes to lie over the manual.
-    while (!below() && std::chrono::steady_clock::now() < help.m_oEnd)
+    // The user clicks the main window, which comes to lie over the manual. A viewer still busy
+    // with its start may raise its own window once more: the main window counts as on top only
+    // once the manual has stayed behind it for a second without anybody asking for Help.
+    const auto staysBelow = [&]
+    {
+        const auto quiet = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (below())
+        {
+            if (std::chrono::steady_clock::now() >= quiet)
+                return true;
+            usleep(50 * 1000);
+        }
+        return false;
+    };
+    bool raised = false;
+    while (!raised && std::chrono::steady_clock::now() < help.m_oEnd)
     {
         batchtest::Shell("xdotool windowraise " + help.m_oWindow + " 2>/dev/null");
-        usleep(50 * 1000);
+        raised = staysBelow();
+        if (!raised)
+            usleep(50 * 1000);
     }
-    ASSERT_TRUE(below()) << "the main window could not be raised over the manual";
+    ASSERT_TRUE(raised) << "the main window could not be raised over the manual";
     ASSERT_GE(StackPosition(viewer), 0);
     ASSERT_GE(StackPosition(help.m_oWindow), 0);
 
