@@ -2,6 +2,7 @@
 
 #include "velstring.h"
 
+#include <algorithm>
 #include <sstream>
 
 // ---------------------------------------------------------------- payload helpers
@@ -129,6 +130,7 @@ int CNorvexClient::Connect(const std::string& oHost, uint16_t usPort, int iProto
         CVelMutexLock oLock(m_oConfirmationMutex);
         m_oConfirmations.clear();
     }
+    m_bLastRequestUnanswered = false;
     return MapTransportResult(m_oTCPIPConnection.ConnectToServer(oHost, usPort, m_iTimeout, iProtocol));
 }
 
@@ -165,6 +167,7 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
     if (iCode == 0)
     {
         poReply = WaitForConfirmation(oRequest.GetTelegramId(), piTimeout);
+        m_bLastRequestUnanswered = !poReply;
         if (!poReply)
         {
             iCode = ERR_TCPIP_TIMEOUT;
@@ -442,7 +445,7 @@ int CNorvexClient::GetReplyError(const CNorvexTelegram& oReply)
 }
 
 int CNorvexClient::Transact(uint16_t usCommand, const std::string& oPayload,
-                            std::unique_ptr<CNorvexTelegram>& poReply, bool bOpen)
+                            std::unique_ptr<CNorvexTelegram>& poReply, bool bOpen, const int* piTimeout)
 {
     poReply.reset();
     if (oPayload.size() > CNorvexTelegram::MAX_PAYLOAD)
@@ -454,7 +457,7 @@ int CNorvexClient::Transact(uint16_t usCommand, const std::string& oPayload,
         m_usTelegramId = 1;
     }
     const CNorvexTelegram oRequest(usCommand, NextTelegramId(), oPayload.data(), oPayload.size());
-    const int iCode = SendAndWait(oRequest, poReply);
+    const int iCode = SendAndWait(oRequest, poReply, piTimeout);
     if (iCode != 0)
     {
         // Reply data is read only from a confirmation that passed the telegram checks.
@@ -477,6 +480,13 @@ int CNorvexClient::Close()
 {
     VEL_TRACE(m_oTrace, TRACE_INFO, "CLOSE requested to " << m_oTCPIPConnection.GetAddress());
     std::unique_ptr<CNorvexTelegram> poReply;
+    if (m_bLastRequestUnanswered)
+    {
+        // An adapter that let the last request go unanswered still gets its CLOSE, but a whole
+        // time-out more for it would only double what a dead adapter costs its caller.
+        const int iShortWait = std::min(m_iTimeout, CLOSE_WAIT_AFTER_SILENCE_MS);
+        return Transact(Command(0x02), std::string(), poReply, false, &iShortWait);
+    }
     return Transact(Command(0x02), std::string(), poReply);
 }
 
