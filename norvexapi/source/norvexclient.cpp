@@ -17,35 +17,6 @@ void AppendLE32(std::string& oOut, uint32_t uValue)
     oOut += PackLE32(uValue);
 }
 
-size_t PayloadSize(const CNorvexTelegram& oTelegram)
-{
-    return oTelegram.GetPayload().size();
-}
-
-const uint8_t* PayloadData(const CNorvexTelegram& oTelegram)
-{
-    return reinterpret_cast<const uint8_t*>(oTelegram.GetPayload().data());
-}
-
-uint8_t PayloadByte(const CNorvexTelegram& oTelegram, size_t nIndex)
-{
-    return PayloadData(oTelegram)[nIndex];
-}
-
-uint16_t PayloadLE16(const CNorvexTelegram& oTelegram, size_t nIndex)
-{
-    uint16_t usValue = 0;
-    UnpackLE16(usValue, oTelegram.GetPayload().data() + nIndex);
-    return usValue;
-}
-
-uint32_t PayloadLE32(const CNorvexTelegram& oTelegram, size_t nIndex)
-{
-    uint32_t uValue = 0;
-    UnpackLE32(uValue, oTelegram.GetPayload().data() + nIndex);
-    return uValue;
-}
-
 // ---------------------------------------------------------------- CNorvexConfirmation
 
 CNorvexConfirmation::CNorvexConfirmation() : m_oArrivalTick(std::chrono::steady_clock::now()) {}
@@ -272,7 +243,7 @@ void CNorvexClient::DropUnclaimedBeyondBounds()
             ++nCount;
             if (const CNorvexTelegram* poTelegram = oIt->second->GetTelegram())
             {
-                nBytes += PayloadSize(*poTelegram);
+                nBytes += poTelegram->GetPayload().size();
             }
             if (oOldest == m_oConfirmations.end() ||
                 oIt->second->GetArrivalTick() < oOldest->second->GetArrivalTick())
@@ -343,7 +314,7 @@ size_t CNorvexClient::GetFiledConfirmationBytes()
     {
         if (const CNorvexTelegram* poTelegram = oEntry.second->GetTelegram())
         {
-            nBytes += PayloadSize(*poTelegram);
+            nBytes += poTelegram->GetPayload().size();
         }
     }
     return nBytes;
@@ -436,12 +407,12 @@ bool CNorvexClient::HandleUnsolicited(std::unique_ptr<CNorvexTelegram>& /*poTele
 
 int CNorvexClient::GetReplyError(const CNorvexTelegram& oReply)
 {
-    if (PayloadSize(oReply) == 0)
+    uint8_t ucResult = 0;
+    if (!CNorvexPayloadReader(oReply).Byte(0, ucResult))
     {
         return NorvexInvalidConfirmation(m_iDeviceType);
     }
-    const int iResult = PayloadByte(oReply, 0);
-    return iResult == 0 ? 0 : NorvexDeviceResult(m_iDeviceType, iResult);
+    return ucResult == 0 ? 0 : NorvexDeviceResult(m_iDeviceType, ucResult);
 }
 
 int CNorvexClient::Transact(uint16_t usCommand, const std::string& oPayload,
@@ -511,8 +482,7 @@ int CNorvexClient::GetInfo(NorvexDeviceInfo* poInfo)
     const int iCode = Transact(Command(0x09), std::string(), poReply);
     if (iCode == 0 && poInfo != nullptr)
     {
-        const size_t nCopy = std::min(sizeof(NorvexDeviceInfo), PayloadSize(*poReply) - 1);
-        std::copy(PayloadData(*poReply) + 1, PayloadData(*poReply) + 1 + nCopy, pInfo);
+        CNorvexPayloadReader(*poReply).CopyUpTo(1, pInfo, sizeof(NorvexDeviceInfo));
     }
     return iCode;
 }
@@ -523,9 +493,14 @@ int CNorvexClient::GetStatus(std::string& oStatus)
               "STATUS requested to " << m_oTCPIPConnection.GetAddress() << VEL_TRACE_POS);
     std::unique_ptr<CNorvexTelegram> poReply;
     const int iCode = Transact(Command(0x0A), std::string(), poReply);
-    if (iCode == 0 && PayloadSize(*poReply) > 1)
+    if (iCode == 0)
     {
-        oStatus.assign(reinterpret_cast<const char*>(PayloadData(*poReply)) + 1, PayloadSize(*poReply) - 1);
+        const CNorvexPayloadReader oReader(*poReply);
+        // A confirmation with no text keeps the caller's.
+        if (oReader.Remaining(1) > 0)
+        {
+            oStatus = oReader.Rest(1);
+        }
     }
     return iCode;
 }
@@ -535,18 +510,22 @@ int CNorvexClient::ReadDigital(uint32_t& uInputs, uint32_t& uOutputs)
     VEL_TRACE(m_oTrace, TRACE_INFO, "READ DIGITAL requested to " << m_oTCPIPConnection.GetAddress());
     std::unique_ptr<CNorvexTelegram> poReply;
     const int iCode = Transact(Command(0x40), std::string(), poReply);
-    if (poReply && PayloadSize(*poReply) >= 9)
+    if (poReply)
     {
-        uInputs = PayloadLE32(*poReply, 1);
-        uOutputs = PayloadLE32(*poReply, 5);
+        const CNorvexPayloadReader oReader(*poReply);
+        uint32_t uReadInputs = 0;
+        uint32_t uReadOutputs = 0;
+        // Both words or neither, whatever the result byte says.
+        if (oReader.LE32(1, uReadInputs) && oReader.LE32(5, uReadOutputs))
+        {
+            uInputs = uReadInputs;
+            uOutputs = uReadOutputs;
+            return iCode;
+        }
     }
-    else if (iCode == 0)
-    {
-        // A confirmation too short for the two words reads nothing: reporting success would
-        // show every input and output as off.
-        return NorvexInvalidConfirmation(m_iDeviceType);
-    }
-    return iCode;
+    // A confirmation too short for the two words reads nothing: reporting success would show
+    // every input and output as off.
+    return iCode == 0 ? NorvexInvalidConfirmation(m_iDeviceType) : iCode;
 }
 
 int CNorvexClient::WriteDigital(uint32_t uOutputs)

@@ -176,12 +176,6 @@ protected:
     bool m_bLastRequestUnanswered = false;
 };
 
-// Payload building and reading shared by the clients.
+// Payload building shared by the clients; replies are read through CNorvexPayloadReader.
 void AppendLE16(std::string& oOut, uint16_t usValue);
 void AppendLE32(std::string& oOut, uint32_t uValue);
-// The payload's byte at index as an unsigned value.
-uint8_t PayloadByte(const CNorvexTelegram& oTelegram, size_t nIndex);
-size_t PayloadSize(const CNorvexTelegram& oTelegram);
-uint16_t PayloadLE16(const CNorvexTelegram& oTelegram, size_t nIndex);
-uint32_t PayloadLE32(const CNorvexTelegram& oTelegram, size_t nIndex);
-const uint8_t* PayloadData(const CNorvexTelegram& oTelegram);
