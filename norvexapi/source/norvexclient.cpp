@@ -2,6 +2,7 @@
 
 #include "velstring.h"
 
+#include <algorithm>
 #include <sstream>
 
 // ---------------------------------------------------------------- payload helpers
@@ -14,35 +15,6 @@ void AppendLE16(std::string& oOut, uint16_t usValue)
 void AppendLE32(std::string& oOut, uint32_t uValue)
 {
     oOut += PackLE32(uValue);
-}
-
-size_t PayloadSize(const CNorvexTelegram& oTelegram)
-{
-    return oTelegram.GetPayload().size();
-}
-
-const uint8_t* PayloadData(const CNorvexTelegram& oTelegram)
-{
-    return reinterpret_cast<const uint8_t*>(oTelegram.GetPayload().data());
-}
-
-uint8_t PayloadByte(const CNorvexTelegram& oTelegram, size_t nIndex)
-{
-    return PayloadData(oTelegram)[nIndex];
-}
-
-uint16_t PayloadLE16(const CNorvexTelegram& oTelegram, size_t nIndex)
-{
-    uint16_t usValue = 0;
-    UnpackLE16(usValue, oTelegram.GetPayload().data() + nIndex);
-    return usValue;
-}
-
-uint32_t PayloadLE32(const CNorvexTelegram& oTelegram, size_t nIndex)
-{
-    uint32_t uValue = 0;
-    UnpackLE32(uValue, oTelegram.GetPayload().data() + nIndex);
-    return uValue;
 }
 
 // ---------------------------------------------------------------- CNorvexConfirmation
@@ -129,6 +101,7 @@ int CNorvexClient::Connect(const std::string& oHost, uint16_t usPort, int iProto
         CVelMutexLock oLock(m_oConfirmationMutex);
         m_oConfirmations.clear();
     }
+    m_bLastRequestUnanswered = false;
     return MapTransportResult(m_oTCPIPConnection.ConnectToServer(oHost, usPort, m_iTimeout, iProtocol));
 }
 
@@ -165,6 +138,7 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
     if (iCode == 0)
     {
         poReply = WaitForConfirmation(oRequest.GetTelegramId(), piTimeout);
+        m_bLastRequestUnanswered = !poReply;
         if (!poReply)
         {
             iCode = ERR_TCPIP_TIMEOUT;
@@ -269,7 +243,7 @@ void CNorvexClient::DropUnclaimedBeyondBounds()
             ++nCount;
             if (const CNorvexTelegram* poTelegram = oIt->second->GetTelegram())
             {
-                nBytes += PayloadSize(*poTelegram);
+                nBytes += poTelegram->GetPayload().size();
             }
             if (oOldest == m_oConfirmations.end() ||
                 oIt->second->GetArrivalTick() < oOldest->second->GetArrivalTick())
@@ -340,7 +314,7 @@ size_t CNorvexClient::GetFiledConfirmationBytes()
     {
         if (const CNorvexTelegram* poTelegram = oEntry.second->GetTelegram())
         {
-            nBytes += PayloadSize(*poTelegram);
+            nBytes += poTelegram->GetPayload().size();
         }
     }
     return nBytes;
@@ -433,16 +407,16 @@ bool CNorvexClient::HandleUnsolicited(std::unique_ptr<CNorvexTelegram>& /*poTele
 
 int CNorvexClient::GetReplyError(const CNorvexTelegram& oReply)
 {
-    if (PayloadSize(oReply) == 0)
+    uint8_t ucResult = 0;
+    if (!CNorvexPayloadReader(oReply).Byte(0, ucResult))
     {
         return NorvexInvalidConfirmation(m_iDeviceType);
     }
-    const int iResult = PayloadByte(oReply, 0);
-    return iResult == 0 ? 0 : NorvexDeviceResult(m_iDeviceType, iResult);
+    return ucResult == 0 ? 0 : NorvexDeviceResult(m_iDeviceType, ucResult);
 }
 
 int CNorvexClient::Transact(uint16_t usCommand, const std::string& oPayload,
-                            std::unique_ptr<CNorvexTelegram>& poReply, bool bOpen)
+                            std::unique_ptr<CNorvexTelegram>& poReply, bool bOpen, const int* piTimeout)
 {
     poReply.reset();
     if (oPayload.size() > CNorvexTelegram::MAX_PAYLOAD)
@@ -454,7 +428,7 @@ int CNorvexClient::Transact(uint16_t usCommand, const std::string& oPayload,
         m_usTelegramId = 1;
     }
     const CNorvexTelegram oRequest(usCommand, NextTelegramId(), oPayload.data(), oPayload.size());
-    const int iCode = SendAndWait(oRequest, poReply);
+    const int iCode = SendAndWait(oRequest, poReply, piTimeout);
     if (iCode != 0)
     {
         // Reply data is read only from a confirmation that passed the telegram checks.
@@ -477,6 +451,13 @@ int CNorvexClient::Close()
 {
     VEL_TRACE(m_oTrace, TRACE_INFO, "CLOSE requested to " << m_oTCPIPConnection.GetAddress());
     std::unique_ptr<CNorvexTelegram> poReply;
+    if (m_bLastRequestUnanswered)
+    {
+        // An adapter that let the last request go unanswered still gets its CLOSE, but a whole
+        // time-out more for it would only double what a dead adapter costs its caller.
+        const int iShortWait = std::min(m_iTimeout, CLOSE_WAIT_AFTER_SILENCE_MS);
+        return Transact(Command(0x02), std::string(), poReply, false, &iShortWait);
+    }
     return Transact(Command(0x02), std::string(), poReply);
 }
 
@@ -501,8 +482,7 @@ int CNorvexClient::GetInfo(NorvexDeviceInfo* poInfo)
     const int iCode = Transact(Command(0x09), std::string(), poReply);
     if (iCode == 0 && poInfo != nullptr)
     {
-        const size_t nCopy = std::min(sizeof(NorvexDeviceInfo), PayloadSize(*poReply) - 1);
-        std::copy(PayloadData(*poReply) + 1, PayloadData(*poReply) + 1 + nCopy, pInfo);
+        CNorvexPayloadReader(*poReply).CopyUpTo(1, pInfo, sizeof(NorvexDeviceInfo));
     }
     return iCode;
 }
@@ -513,9 +493,14 @@ int CNorvexClient::GetStatus(std::string& oStatus)
               "STATUS requested to " << m_oTCPIPConnection.GetAddress() << VEL_TRACE_POS);
     std::unique_ptr<CNorvexTelegram> poReply;
     const int iCode = Transact(Command(0x0A), std::string(), poReply);
-    if (iCode == 0 && PayloadSize(*poReply) > 1)
+    if (iCode == 0)
     {
-        oStatus.assign(reinterpret_cast<const char*>(PayloadData(*poReply)) + 1, PayloadSize(*poReply) - 1);
+        const CNorvexPayloadReader oReader(*poReply);
+        // A confirmation with no text keeps the caller's.
+        if (oReader.Remaining(1) > 0)
+        {
+            oStatus = oReader.Rest(1);
+        }
     }
     return iCode;
 }
@@ -525,18 +510,22 @@ int CNorvexClient::ReadDigital(uint32_t& uInputs, uint32_t& uOutputs)
     VEL_TRACE(m_oTrace, TRACE_INFO, "READ DIGITAL requested to " << m_oTCPIPConnection.GetAddress());
     std::unique_ptr<CNorvexTelegram> poReply;
     const int iCode = Transact(Command(0x40), std::string(), poReply);
-    if (poReply && PayloadSize(*poReply) >= 9)
+    if (poReply)
     {
-        uInputs = PayloadLE32(*poReply, 1);
-        uOutputs = PayloadLE32(*poReply, 5);
+        const CNorvexPayloadReader oReader(*poReply);
+        uint32_t uReadInputs = 0;
+        uint32_t uReadOutputs = 0;
+        // Both words or neither, whatever the result byte says.
+        if (oReader.LE32(1, uReadInputs) && oReader.LE32(5, uReadOutputs))
+        {
+            uInputs = uReadInputs;
+            uOutputs = uReadOutputs;
+            return iCode;
+        }
     }
-    else if (iCode == 0)
-    {
-        // A confirmation too short for the two words reads nothing: reporting success would
-        // show every input and output as off.
-        return NorvexInvalidConfirmation(m_iDeviceType);
-    }
-    return iCode;
+    // A confirmation too short for the two words reads nothing: reporting success would show
+    // every input and output as off.
+    return iCode == 0 ? NorvexInvalidConfirmation(m_iDeviceType) : iCode;
 }
 
 int CNorvexClient::WriteDigital(uint32_t uOutputs)

@@ -123,6 +123,9 @@ public:
     // these bounds; beyond them the oldest go first. The one a request waits for never goes.
     static constexpr size_t MAX_UNCLAIMED_CONFIRMATIONS = 256;
     static constexpr size_t MAX_UNCLAIMED_CONFIRMATION_BYTES = 4u * 1024u * 1024u;
+    // How long CLOSE waits for its confirmation when the connection's last request went
+    // unanswered (the client's own time-out when that is shorter).
+    static constexpr int CLOSE_WAIT_AFTER_SILENCE_MS = 250;
 
     std::unique_ptr<CNorvexTelegram> ParseIncoming(const char* pData, int iLength);
     // Receive thread: OnReceive, where memory that runs out ends the connection.
@@ -140,7 +143,7 @@ protected:
     // result byte), for the reply data. A payload that does not fit a telegram is refused with
     // ERR_INVALID_PARAMETER before anything is sent.
     int Transact(uint16_t usCommand, const std::string& oPayload, std::unique_ptr<CNorvexTelegram>& poReply,
-                 bool bOpen = false);
+                 bool bOpen = false, const int* piTimeout = nullptr);
     uint16_t Command(uint8_t ucCode) const
     {
         return static_cast<uint16_t>(((m_iDeviceType & 0x7F) << 8) | ucCode);
@@ -168,14 +171,11 @@ protected:
     // m_nDroppedConfirmations when the drops were last traced; the first drop of a run and the
     // total at the end of the wait are traced, not every one of a flood.
     size_t m_nDropsTraced = 0;
+    // The connection's last request that went out got no confirmation in time. Only the caller's
+    // thread reads and writes it.
+    bool m_bLastRequestUnanswered = false;
 };
 
-// Payload building and reading shared by the clients.
+// Payload building shared by the clients; replies are read through CNorvexPayloadReader.
 void AppendLE16(std::string& oOut, uint16_t usValue);
 void AppendLE32(std::string& oOut, uint32_t uValue);
-// The payload's byte at index as an unsigned value.
-uint8_t PayloadByte(const CNorvexTelegram& oTelegram, size_t nIndex);
-size_t PayloadSize(const CNorvexTelegram& oTelegram);
-uint16_t PayloadLE16(const CNorvexTelegram& oTelegram, size_t nIndex);
-uint32_t PayloadLE32(const CNorvexTelegram& oTelegram, size_t nIndex);
-const uint8_t* PayloadData(const CNorvexTelegram& oTelegram);

@@ -28,12 +28,14 @@ int CNorvexClientAD::ReadAnalog(std::vector<uint32_t>& oValues)
     oValues.clear();
     std::unique_ptr<CNorvexTelegram> poReply;
     const int iCode = Transact(CMD_READ_ANALOG, std::string(), poReply);
-    if (poReply && PayloadSize(*poReply) > 0)
+    if (poReply)
     {
-        const size_t nValues = (PayloadSize(*poReply) - 1) / 4;
-        for (size_t i = 0; i < nValues; ++i)
+        // Whole words only: bytes left over after the last one are not a value.
+        const CNorvexPayloadReader oReader(*poReply);
+        uint32_t uValue = 0;
+        for (size_t nAt = 1; oReader.LE32(nAt, uValue); nAt += 4)
         {
-            oValues.push_back(PayloadLE32(*poReply, 1 + 4 * i));
+            oValues.push_back(uValue);
         }
     }
     return iCode;

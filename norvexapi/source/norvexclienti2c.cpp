@@ -125,9 +125,10 @@ int CNorvexClientI2C::GetGlobals(int& iBaudRate)
     std::unique_ptr<CNorvexTelegram> poReply;
     const int iCode = Transact(CMD_GET_GLOBALS, std::string(), poReply);
     // A confirmation too short for the rate leaves both the output and the stored rate alone.
-    if (poReply && PayloadSize(*poReply) >= 5)
+    uint32_t uRate = 0;
+    if (poReply && CNorvexPayloadReader(*poReply).LE32(1, uRate))
     {
-        iBaudRate = static_cast<int>(PayloadLE32(*poReply, 1));
+        iBaudRate = static_cast<int>(uRate);
         if (iCode == 0)
         {
             m_iBaudRate = iBaudRate;
@@ -151,11 +152,10 @@ int CNorvexClientI2C::Read(uint16_t usSlave, uint8_t* pBuffer, int iLength, int&
     AppendLE16(oPayload, static_cast<uint16_t>(iLength));
     std::unique_ptr<CNorvexTelegram> poReply;
     const int iCode = Transact(CMD_READ, oPayload, poReply);
-    if (poReply && PayloadSize(*poReply) > 1)
+    if (poReply)
     {
-        const size_t nCount = std::min(static_cast<size_t>(iLength), PayloadSize(*poReply) - 1);
-        std::copy(PayloadData(*poReply) + 1, PayloadData(*poReply) + 1 + nCount, pBuffer);
-        iCount = static_cast<int>(nCount);
+        iCount = static_cast<int>(
+            CNorvexPayloadReader(*poReply).CopyUpTo(1, pBuffer, static_cast<size_t>(iLength)));
     }
     return iCode;
 }
@@ -174,9 +174,10 @@ int CNorvexClientI2C::Write(uint16_t usSlave, const uint8_t* pData, int iLength,
     oPayload.append(pData, pData + iLength);
     std::unique_ptr<CNorvexTelegram> poReply;
     const int iCode = Transact(CMD_WRITE, oPayload, poReply);
-    if (poReply && piWritten != nullptr && PayloadSize(*poReply) > 2)
+    uint16_t usWritten = 0;
+    if (poReply && piWritten != nullptr && CNorvexPayloadReader(*poReply).LE16(1, usWritten))
     {
-        *piWritten = PayloadLE16(*poReply, 1);
+        *piWritten = usWritten;
     }
     return iCode;
 }
@@ -190,18 +191,12 @@ int CNorvexClientI2C::ReadEEPROM(uint16_t usChip, uint32_t uOffset, uint32_t uFo
     AppendLE16(oPayload, static_cast<uint16_t>(uLength));
     std::unique_ptr<CNorvexTelegram> poReply;
     const int iCode = Transact(CMD_READ_EEPROM, oPayload, poReply);
-    if (poReply && PayloadSize(*poReply) > 0)
+    if (poReply)
     {
+        const CNorvexPayloadReader oReader(*poReply);
         // The adapter may put two bytes ahead of the data; then it sent length + 2 bytes.
-        const uint64_t n = PayloadSize(*poReply) - 1;
-        const size_t nStart = n == static_cast<uint64_t>(uLength) + 2 ? 3 : 1;
-        const uint64_t nCount = std::min<uint64_t>(n, uLength);
-        std::copy(PayloadData(*poReply) + nStart, PayloadData(*poReply) + nStart + nCount, pBuffer);
-        iCount = static_cast<int>(nCount);
-    }
-    else if (poReply)
-    {
-        iCount = 0;
+        const bool bHeader = oReader.Remaining(1) == static_cast<uint64_t>(uLength) + 2;
+        iCount = static_cast<int>(oReader.CopyUpTo(bHeader ? 3 : 1, pBuffer, uLength));
     }
     return iCode;
 }
@@ -273,7 +268,9 @@ int CNorvexClientI2C::RawGet(uint8_t ucA, uint8_t& ucByte)
     const int iCode = Transact(CMD_RAW_GET, oPayload, poReply);
     if (iCode == 0)
     {
-        ucByte = PayloadSize(*poReply) > 1 ? PayloadByte(*poReply, 1) : 0;
+        // A confirmation without the byte reads as 0.
+        ucByte = 0;
+        CNorvexPayloadReader(*poReply).Byte(1, ucByte);
     }
     return iCode;
 }
@@ -302,19 +299,16 @@ int CNorvexClientI2C::Sequence(const uint8_t* pData, int iLength, uint8_t* pBuff
     const int iCode = Transact(CMD_SEQUENCE, oPayload, poReply);
     if (poReply)
     {
-        const size_t nSize = PayloadSize(*poReply);
-        if (pusStatus != nullptr && nSize > 2)
+        const CNorvexPayloadReader oReader(*poReply);
+        uint16_t usStatus = 0;
+        if (pusStatus != nullptr && oReader.LE16(1, usStatus))
         {
-            *pusStatus = PayloadLE16(*poReply, 1);
+            *pusStatus = usStatus;
         }
-        // A confirmation shorter than its 3-byte head delivers nothing.
-        size_t nCount = 0;
-        if (nSize > 3 && iBufferLength > 0)
-        {
-            nCount = std::min(static_cast<size_t>(iBufferLength), nSize - 3);
-            std::copy(PayloadData(*poReply) + 3, PayloadData(*poReply) + 3 + nCount, pBuffer);
-        }
-        iCount = static_cast<int>(nCount);
+        // The bytes read follow the result byte and the status word.
+        iCount = iBufferLength > 0
+                     ? static_cast<int>(oReader.CopyUpTo(3, pBuffer, static_cast<size_t>(iBufferLength)))
+                     : 0;
     }
     return iCode;
 }

@@ -1,5 +1,8 @@
 #include "norvextelegram.h"
 
+#include <algorithm>
+#include <cstring>
+
 std::string PackLE16(uint16_t value)
 {
     std::string out(2, '\0');
@@ -112,4 +115,41 @@ uint8_t CNorvexTelegram::ComputeChecksum() const
     for (char c : m_oPayload)
         sum ^= static_cast<uint8_t>(c);
     return sum;
+}
+
+bool CNorvexPayloadReader::Byte(std::size_t offset, uint8_t& value) const
+{
+    if (!Holds(offset, 1))
+        return false;
+    value = static_cast<uint8_t>(m_oPayload[offset]);
+    return true;
+}
+
+bool CNorvexPayloadReader::LE16(std::size_t offset, uint16_t& value) const
+{
+    if (!Holds(offset, 2))
+        return false;
+    UnpackLE16(value, m_oPayload.data() + offset);
+    return true;
+}
+
+bool CNorvexPayloadReader::LE32(std::size_t offset, uint32_t& value) const
+{
+    if (!Holds(offset, 4))
+        return false;
+    UnpackLE32(value, m_oPayload.data() + offset);
+    return true;
+}
+
+std::size_t CNorvexPayloadReader::CopyUpTo(std::size_t offset, void* out, std::size_t maxCount) const
+{
+    const std::size_t count = std::min(maxCount, Remaining(offset));
+    if (count != 0)
+        std::memcpy(out, m_oPayload.data() + offset, count);
+    return count;
+}
+
+std::string CNorvexPayloadReader::Rest(std::size_t offset) const
+{
+    return offset < Size() ? m_oPayload.substr(offset) : std::string();
 }

@@ -59,3 +59,33 @@ private:
     uint8_t m_ucChecksum = 0;
     std::string m_oPayload;
 };
+
+// Reads the fields of a received payload by their position, and refuses every read that would
+// reach past the payload's end: the refused read leaves its output as it was and says false, so
+// a decoder needs no length guard of its own. It reads the payload in place: the telegram must
+// outlive it.
+class CNorvexPayloadReader
+{
+public:
+    explicit CNorvexPayloadReader(const std::string& payload) : m_oPayload(payload) {}
+    explicit CNorvexPayloadReader(const CNorvexTelegram& telegram) : m_oPayload(telegram.GetPayload()) {}
+    CNorvexPayloadReader(std::string&&) = delete;
+    CNorvexPayloadReader(CNorvexTelegram&&) = delete;
+
+    std::size_t Size() const { return m_oPayload.size(); }
+    // The bytes from offset to the end; 0 for an offset at or past the end.
+    std::size_t Remaining(std::size_t offset) const { return offset < Size() ? Size() - offset : 0; }
+    bool Byte(std::size_t offset, uint8_t& value) const;
+    bool LE16(std::size_t offset, uint16_t& value) const;
+    bool LE32(std::size_t offset, uint32_t& value) const;
+    // Copies the bytes from offset on, at most maxCount and no more than there are; returns how
+    // many it copied.
+    std::size_t CopyUpTo(std::size_t offset, void* out, std::size_t maxCount) const;
+    // The bytes from offset to the end (empty for an offset at or past the end).
+    std::string Rest(std::size_t offset) const;
+
+private:
+    bool Holds(std::size_t offset, std::size_t count) const { return count <= Remaining(offset); }
+
+    const std::string& m_oPayload;
+};

@@ -122,6 +122,98 @@ TEST(NorvexClient, ReplyVariantsGiveTheirCodes)
     }
 }
 
+TEST(NorvexClient, CloseWaitsShortOnlyAfterTheLastRequestWentUnanswered)
+{
+    // The client's time-out is the generous one: a close that waited it out after a silent
+    // request would take 10 s. The CLOSE's own reply comes late by kLateMs, well beyond the
+    // short wait and well within the full one.
+    const int kLateMs = 1000;
+    struct Case
+    {
+        const char* pszName;
+        bool bTimedOut;    // an OPEN goes unanswered first
+        bool bAnswered;    // then a request is answered again
+        bool bReconnected; // then the client connects anew
+        std::vector<Fault> oCloseFaults;
+        int iCode;
+    } const aCases[] = {
+        {"a slow close on a healthy connection is awaited",
+         false,
+         false,
+         false,
+         {Fault::Of(FaultKind::Delay, CMD_CLOSE, kLateMs)},
+         0},
+        {"after a time-out a prompt close is confirmed", true, false, false, {}, 0},
+        {"after a time-out a silent close is given up soon",
+         true,
+         false,
+         false,
+         {Fault::Of(FaultKind::Silence, CMD_CLOSE)},
+         0x40000},
+        {"after a time-out a slow close is given up soon",
+         true,
+         false,
+         false,
+         {Fault::Of(FaultKind::Delay, CMD_CLOSE, kLateMs)},
+         0x40000},
+        {"answered again since the time-out, a slow close is awaited",
+         true,
+         true,
+         false,
+         {Fault::Of(FaultKind::Delay, CMD_CLOSE, kLateMs)},
+         0},
+        {"a new connection after the time-out awaits a slow close",
+         true,
+         false,
+         true,
+         {Fault::Of(FaultKind::Delay, CMD_CLOSE, kLateMs)},
+         0},
+    };
+    for (const Case& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        Rig oRig;
+        if (oCase.bTimedOut)
+        {
+            oRig.oAdapter.AddFault(Fault::Of(FaultKind::Silence, CMD_OPEN));
+            const CNorvexTelegram oOpen(CMD_OPEN, 1, nullptr, 0);
+            std::unique_ptr<CNorvexTelegram> poReply;
+            EXPECT_EQ(oRig.oClient.SendAndWait(oOpen, poReply, &kSilenceMs), 0x40000);
+        }
+        if (oCase.bAnswered)
+        {
+            EXPECT_EQ(oRig.oClient.WriteDigital(1), 0);
+        }
+        if (oCase.bReconnected)
+        {
+            EXPECT_EQ(oRig.oClient.Disconnect(), 0);
+            ASSERT_TRUE(oRig.oAdapter.WaitForClosedConnections(1));
+            EXPECT_EQ(oRig.oClient.Connect("127.0.0.1", oRig.oAdapter.Port()), 0);
+        }
+        for (const Fault& oFault : oCase.oCloseFaults)
+        {
+            oRig.oAdapter.AddFault(oFault);
+        }
+        const size_t nRequests = oRig.oAdapter.GetStats().requests;
+        const Clock::time_point oStart = Clock::now();
+        EXPECT_EQ(oRig.oClient.Close(), oCase.iCode);
+        const long long llElapsed = MsSince(oStart);
+        // The CLOSE went out in every case.
+        ASSERT_TRUE(oRig.oAdapter.WaitForRequests(nRequests + 1));
+        EXPECT_EQ(oRig.Requests().back().command, CMD_CLOSE);
+        if (oCase.iCode == 0x40000)
+        {
+            EXPECT_GE(llElapsed, CNorvexClient::CLOSE_WAIT_AFTER_SILENCE_MS - 5);
+            EXPECT_LT(llElapsed, kTimeoutMs / 2);
+        }
+        else if (!oCase.oCloseFaults.empty())
+        {
+            EXPECT_GE(llElapsed, kLateMs - 5);
+        }
+        EXPECT_TRUE(oRig.oAdapter.Violations().empty());
+    }
+}
+
 TEST(NorvexClient, AStrayConfirmationDoesNotRestartTheWait)
 {
     // Time-out 1000 ms; a confirmation for another id comes at 600 ms, the real one never.

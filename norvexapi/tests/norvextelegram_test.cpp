@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -214,3 +216,43 @@ TEST(Telegram, LittleEndianFields)
 }
 
 } // namespace
+
+// Each read at or near the end of a 5-byte payload: what it gives, or that it is refused with its
+// output left as it was (-1 in the table). A copy never takes more than is there.
+TEST(NorvexPayloadReader, RefusesEveryReadPastTheEnd)
+{
+    const std::string payload = testsupport::Bytes({0x11, 0x22, 0x33, 0x44, 0x55});
+    const CNorvexPayloadReader reader(payload);
+    const long long refused = -1;
+    struct Case
+    {
+        size_t offset;
+        long long byte, le16, le32;
+        size_t copied; // of at most 3
+    } const cases[] = {
+        {0, 0x11, 0x2211, 0x44332211, 3},  {1, 0x22, 0x3322, 0x55443322, 3},
+        {2, 0x33, 0x4433, refused, 3},     {3, 0x44, 0x5544, refused, 2},
+        {4, 0x55, refused, refused, 1},    {5, refused, refused, refused, 0},
+        {6, refused, refused, refused, 0}, {SIZE_MAX, refused, refused, refused, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.offset);
+        uint8_t byte = 0xEE;
+        uint16_t le16 = 0xEEEE;
+        uint32_t le32 = 0xEEEEEEEE;
+        EXPECT_EQ(reader.Byte(c.offset, byte), c.byte != refused);
+        EXPECT_EQ(reader.LE16(c.offset, le16), c.le16 != refused);
+        EXPECT_EQ(reader.LE32(c.offset, le32), c.le32 != refused);
+        EXPECT_EQ(byte, c.byte != refused ? c.byte : 0xEE);
+        EXPECT_EQ(le16, c.le16 != refused ? c.le16 : 0xEEEE);
+        EXPECT_EQ(le32, c.le32 != refused ? c.le32 : 0xEEEEEEEE);
+        std::string copy(4, '\xEE');
+        EXPECT_EQ(reader.CopyUpTo(c.offset, &copy[0], 3), c.copied);
+        EXPECT_EQ(copy, payload.substr(std::min(c.offset, payload.size()), c.copied) +
+                            std::string(4 - c.copied, '\xEE'));
+        EXPECT_EQ(reader.Remaining(c.offset), c.offset < 5 ? 5 - c.offset : 0);
+        EXPECT_EQ(reader.Rest(c.offset), payload.substr(std::min(c.offset, payload.size())));
+    }
+    EXPECT_EQ(reader.Size(), 5u);
+}
