@@ -3,6 +3,9 @@
 #include "velapplication.h"
 #include "veltime.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <chrono>
 
 // ---------------------------------------------------------------------------------------------
@@ -455,6 +458,24 @@ CVelTraceServerContainer::CVelTraceServerContainer(uint32_t uMaxConnections, uin
       m_poTraceServer(poTraceServer), m_iLoginTimeLimitMs(iLoginTimeLimitMs)
 {
     Arm();
+    WarnOfReachableListening(oAddress);
+}
+
+void CVelTraceServerContainer::WarnOfReachableListening(const std::string& oConfiguredAddress)
+{
+    // Judged by the address the listening socket got (a host name resolved, 0.0.0.0 as it is),
+    // so that nothing listening warns of nothing.
+    CVelTraceMonitorClient* poSession = GetSession(0);
+    std::string oBound;
+    uint16_t usPort = 0;
+    if (poSession == nullptr || poSession->GetLocalAddress(oBound, usPort) != TCPIP_OK)
+        return;
+    in_addr oAddress{};
+    if (inet_pton(AF_INET, oBound.c_str(), &oAddress) == 1 && (ntohl(oAddress.s_addr) >> 24) == 127)
+        return;
+    VEL_TRACE(g_oGlobalTrace, TRACE_WARNING,
+              "Trace monitor listens on " << oConfiguredAddress << ", where other machines can reach it: the "
+                                          << "monitor login is fixed and the same for every installation.");
 }
 
 CVelTraceServerContainer::~CVelTraceServerContainer()

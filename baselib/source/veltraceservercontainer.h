@@ -154,6 +154,8 @@ public:
     CVelTraceMonitorClient* GetSessionUnlocked(int iPosition);
 
 private:
+    // One WARNING when the monitor listens on an address that is not a loopback one.
+    void WarnOfReachableListening(const std::string& oConfiguredAddress);
     // Ends every session's sending side and waits, within END_DRAIN_MS, for the tools to go.
     void LetToolsReadToTheEnd();
 

@@ -67,12 +67,13 @@ class CMonitoredServer : public CVelTraceServer
 {
 public:
     CMonitoredServer(int iMax, int iReserve, const std::string& oMask = "",
-                     int iLoginTimeLimitMs = CVelTraceServerContainer::LOGIN_TIME_LIMIT_MS)
+                     int iLoginTimeLimitMs = CVelTraceServerContainer::LOGIN_TIME_LIMIT_MS,
+                     const std::string& oAddress = "127.0.0.1")
     {
         g_iLoginTimeLimitMs = iLoginTimeLimitMs;
         std::ofstream(m_oDir.Path() + "Trace.ini")
             << "[Trace]\nMonitorOn=1\n"
-            << oMask << "[Monitor]\nIPAddress=127.0.0.1\nPort=0\nMaxConnections=" << iMax
+            << oMask << "[Monitor]\nIPAddress=" << oAddress << "\nPort=0\nMaxConnections=" << iMax
             << "\nReserveConnections=" << iReserve << "\n";
         g_poContainer = nullptr;
         SetMonitorFactory(&RecordContainer);
@@ -257,6 +258,41 @@ TEST(MonitorSessions, DefaultConfigurationAcceptsNoTool)
     ASSERT_NE(&oServer.Container(), nullptr);
     EXPECT_EQ(oServer.Container().GetSession(0), nullptr);
     EXPECT_EQ(oServer.Port(), 0);
+}
+
+// Listening where other machines can reach the monitor is said once at its start: its login is
+// the same everywhere. Loopback addresses, and a monitor that listens nowhere, say nothing.
+TEST(MonitorSessions, ReachableListeningIsWarnedOf)
+{
+    const std::string oWarning =
+        "Trace monitor listens on 0.0.0.0, where other machines can reach it: the monitor login is fixed and "
+        "the same for every installation.\n";
+    const struct
+    {
+        const char* pszAddress;
+        int iMax;
+        bool bWarned;
+    } aoCases[] = {{"127.0.0.1", 1, false},
+                   {"127.0.0.2", 1, false},
+                   {"localhost", 1, false},
+                   {"0.0.0.0", 1, true},
+                   {"0.0.0.0", 0, false}};
+    for (const auto& oCase : aoCases)
+    {
+        SCOPED_TRACE(std::string(oCase.pszAddress) + " with " + std::to_string(oCase.iMax));
+        CMonitoredServer oServer(oCase.iMax, 1, "Warning=1\nSaveMsg=1\n",
+                                 CVelTraceServerContainer::LOGIN_TIME_LIMIT_MS, oCase.pszAddress);
+        const std::string oSaved = oServer.StopAndTakeSaved();
+        size_t uCount = 0;
+        for (size_t uAt = oSaved.find("Trace monitor listens"); uAt != std::string::npos;
+             uAt = oSaved.find("Trace monitor listens", uAt + 1))
+            ++uCount;
+        EXPECT_EQ(uCount, oCase.bWarned ? 1u : 0u) << oSaved;
+        if (oCase.bWarned)
+        {
+            EXPECT_NE(oSaved.find(oWarning), std::string::npos) << oSaved;
+        }
+    }
 }
 
 TEST(MonitorSessions, LoginResults)
