@@ -492,7 +492,8 @@ void CVelTraceServerContainer::LetToolsReadToTheEnd()
     for (CVelTCPIPServerClient* poConnection : GetSessions())
     {
         auto* poSession = static_cast<CVelTraceMonitorClient*>(poConnection);
-        if (poSession->BeginEnding())
+        // A tool that has not logged in was sent nothing and may not hold the end.
+        if (poSession->IsLoggedIn() && poSession->BeginEnding())
             oEnding.push_back(poSession);
     }
     const auto oDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(END_DRAIN_MS);
