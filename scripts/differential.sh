@@ -7,11 +7,17 @@
 # A BIN_DIR is a build's bin folder holding chipwright and standin-adapter (build/release/bin).
 # Each job (scripts/differential_jobs.py, deterministic from SEED) runs with -nowindow once per
 # build, each time against a fresh stand-in adapter on a free port, with a fresh HOME and from its
-# own copy of the build's program (no Chipwright.ini or Trace.ini beside it: both builds see the
-# built-in types and no trace settings). The OLD build's program fills the chip before the job
-# where the job asks for it and reads the chip back after it, the same for both builds. Compared
-# per job: exit status, standard output and error, the files the job left in its folder (a saved
-# dump byte for byte), the settings store, the stand-in's request log and the chip's content.
+# own copy of the build's program (no Chipwright.ini beside it: both builds see the built-in types;
+# its Trace.ini traces ERROR, WARNING and INFO nowhere but to the trace monitor, on loopback at a
+# free port). A trace-monitor tool (scripts/monitor_tool.py: fixed login, filter "*", acknowledges
+# at once) starts before the program and watches it. The OLD build's program fills the chip before
+# the job where the job asks for it and reads the chip back after it, the same for both builds.
+# Compared per job: exit status, standard output and error, the files the job left in its folder
+# (a saved dump byte for byte), the settings store, the stand-in's request log, the chip's content
+# and the lines the monitor tool received (without time stamps, ports and socket numbers, sorted,
+# since lines of different threads come in either order) with how its connection ended; only
+# where the tool watched with both builds: a job that ends before the tool has logged in leaves
+# nothing to compare.
 # A job that differs runs once more, and counts as unstable (shown, but no failure) when the
 # difference does not come again. Exits 1 when any job differs (the work folder is kept), else 0.
 # DIFFERENTIAL_PARALLEL (default 4) sets how many jobs run at once; DIFFERENTIAL_KEEP=1 keeps the
@@ -90,11 +96,30 @@ run_side() {
 
   local -a args
   mapfile -t args < <(job_args "$job/args" "$port" "$closed")
+  local monitor_port
+  monitor_port=$(free_port)
+  printf '[Trace]\nError=1\nWarning=1\nInfo=1\nMonitorOn=1\n[Monitor]\nIPAddress=127.0.0.1\nPort=%s\nMaxConnections=1\nReserveConnections=1\n' \
+    "$monitor_port" >"$run/bin/Trace.ini"
+  timeout "$job_timeout" python3 "$here/monitor_tool.py" --port "$monitor_port" --out "$run/monitor.lines" \
+    --started "$run/monitor.started" --ready "$run/monitor.ready" --connect-seconds "$job_timeout" \
+    2>"$run/monitor.err" &
+  local tool=$!
+  # The tool tries to connect from before the program starts: most runs take less than the tool's
+  # own start.
+  tick=0
+  while [ ! -e "$run/monitor.started" ] && [ $tick -lt $standin_wait_ticks ] && kill -0 "$tool" 2>/dev/null; do
+    sleep 0.01
+    tick=$((tick + 1))
+  done
   local status=0
   (cd "$run/cwd" && env -i PATH="$PATH" HOME="$run/home" LC_ALL=C \
     timeout "$job_timeout" "$run/bin/chipwright" "${args[@]}" >"$run/rec/stdout" 2>"$run/rec/stderr") ||
     status=$?
   echo "$status" >"$run/rec/status"
+  # A tool that was not watching yet gets nothing more: the program is gone.
+  [ -e "$run/monitor.ready" ] || kill "$tool" 2>/dev/null || true
+  local tool_status=0
+  wait "$tool" || tool_status=$?
 
   echo "== chip read-back (reference program)" >>"$run/adapter.out"
   reference_run "$work" "$run" "$job/dump" "$port" "$run/rec/dump-status"
@@ -107,6 +132,17 @@ run_side() {
   grep -v ' listening on ' "$run/adapter.out" >"$run/rec/adapter.log" || true
   local normalize=(-e "s#$run#RUN#g" -e "s/\\b$port\\b/PORT/g" -e "s/\\b$closed\\b/CLOSEDPORT/g")
   sed -i "${normalize[@]}" "$run/rec/stdout" "$run/rec/stderr"
+  if [ -e "$run/monitor.ready" ]; then
+    {
+      case $tool_status in
+      0) echo "== monitor: read to the end" ;;
+      1) echo "== monitor: connection failed ($(head -c 200 "$run/monitor.err"))" ;;
+      *) echo "== monitor: ended with $tool_status" ;;
+      esac
+      cut -c25- "$run/monitor.lines" | sed "${normalize[@]}" -e "s/\\b$monitor_port\\b/MONITORPORT/g" \
+        -e 's/socket=0x[0-9a-f]*/socket=SOCKET/g' | LC_ALL=C sort
+    } >"$run/rec/monitor"
+  fi
   (cd "$run/home" && find . -type f | LC_ALL=C sort | while read -r f; do
     echo "== $f"
     sed "${normalize[@]}" "$f"
@@ -121,6 +157,10 @@ run_attempt() {
   local work=$1 job=$2
   rm -rf "$job/old" "$job/new" "$job/harness-error"
   run_side "$work" "$job" old && run_side "$work" "$job" new || return 2
+  # What a monitor tool received is compared only where it watched both runs.
+  if [ ! -e "$job/old/rec/monitor" ] || [ ! -e "$job/new/rec/monitor" ]; then
+    rm -f "$job/old/rec/monitor" "$job/new/rec/monitor"
+  fi
   diff -r -q "$job/old/rec" "$job/new/rec" >/dev/null 2>&1 && return 0
   (
     cd "$job"

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils
   fp-utils xchm libchm-bin
   clang libclang-rt-14-dev
+  tzdata
 )
 
 missing=()

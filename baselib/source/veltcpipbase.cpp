@@ -31,6 +31,28 @@ bool AddressToText(const sockaddr_in& oAddress, std::string& oText, uint16_t& us
     return true;
 }
 
+// A sender's turn on the connection, taken within the time-out (negative: without limit).
+class CSendTurn
+{
+public:
+    CSendTurn(CVelMutex& oMutex, int iTimeout)
+        : m_oMutex(oMutex), m_bHeld(oMutex.Lock(iTimeout < 0 ? -1 : iTimeout) == 0)
+    {
+    }
+    ~CSendTurn()
+    {
+        if (m_bHeld)
+            m_oMutex.Unlock();
+    }
+    CSendTurn(const CSendTurn&) = delete;
+    CSendTurn& operator=(const CSendTurn&) = delete;
+    explicit operator bool() const { return m_bHeld; }
+
+private:
+    CVelMutex& m_oMutex;
+    bool m_bHeld;
+};
+
 } // namespace
 
 CVelTCPIPBase::CVelTCPIPBase()
@@ -283,6 +305,21 @@ int CVelTCPIPBase::DisconnectReq(int iTimeout)
     return TCPIP_OK;
 }
 
+int CVelTCPIPBase::EndSending(int iTimeout)
+{
+    if (GetState() != TCPIP_STATE_CONNECTED || m_iProtocol != TCPIP_PROTOCOL_TCP)
+        return TCPIP_NOT_CONNECTED;
+    // In turn with the senders: a message is never cut off by the end.
+    const CSendTurn oTurn(m_oSendMutex, iTimeout);
+    if (!oTurn)
+        return TCPIP_TIMEOUT;
+    std::shared_lock<std::shared_mutex> oGuard(m_oSocketGuard);
+    const int iSocket = m_iSocket.load();
+    if (iSocket == -1)
+        return TCPIP_NOT_CONNECTED;
+    return shutdown(iSocket, SHUT_WR) == 0 ? TCPIP_OK : TCPIP_SOCKET_ERROR;
+}
+
 void CVelTCPIPBase::CloseSocket()
 {
     const bool bBorrowed = m_bSocketBorrowed.exchange(false);
@@ -312,13 +349,9 @@ int CVelTCPIPBase::Send(const void* pData, int iLength, int iTimeout)
     if (iLength < 0 || (pData == nullptr && iLength > 0))
         return TCPIP_SOCKET_ERROR;
     const CDeadline oDeadline(iTimeout);
-    if (m_oSendMutex.Lock(iTimeout < 0 ? -1 : iTimeout) != 0)
+    const CSendTurn oTurn(m_oSendMutex, iTimeout);
+    if (!oTurn)
         return TCPIP_TIMEOUT;
-    struct CUnlock
-    {
-        CVelMutex& oMutex;
-        ~CUnlock() { oMutex.Unlock(); }
-    } oUnlock{m_oSendMutex};
 
     std::shared_lock<std::shared_mutex> oGuard(m_oSocketGuard);
     const int iSocket = m_iSocket.load();

@@ -88,6 +88,10 @@ public:
                                   int iProtocol = TCPIP_PROTOCOL_TCP);
     int ConnectReq(const std::string& oAddress, uint16_t usPort, bool bActive, int iTimeout, int iProtocol);
     int DisconnectReq(int iTimeout);
+    // Ends the sending side only: the peer reads everything sent and then the end, while this
+    // side goes on receiving until the peer ends too. TCP only; waits at most iTimeout for a send
+    // in progress to finish.
+    int EndSending(int iTimeout);
     // Sends every byte or reports why not; the time-out bounds the whole send. Concurrent
     // senders on one connection take turns, so their messages never interleave.
     int Send(const void* pData, int iLength, int iTimeout);

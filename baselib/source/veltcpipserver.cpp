@@ -42,6 +42,12 @@ CVelTCPIPServerContainer::~CVelTCPIPServerContainer()
     }
 }
 
+void CVelTCPIPServerContainer::StopArming()
+{
+    CVelMutexLock oLock(m_oPoolMutex);
+    m_bClosing = true;
+}
+
 void CVelTCPIPServerContainer::ShutdownSessions()
 {
     std::vector<CVelTCPIPServerClient*> oSessions;

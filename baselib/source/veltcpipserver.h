@@ -70,6 +70,8 @@ protected:
     Slot* FindSlot(int iIndex);
     // The slot state that a connection in that state stands for.
     static int SlotStateOf(int iConnectionState);
+    // From now on no slot listens again, whatever its connection reports.
+    void StopArming();
     // Stops arming and disconnects every connection, joining their threads, so that no
     // notification reaches a pool being destroyed. Derived destructors call it first.
     void ShutdownSessions();

@@ -2,7 +2,9 @@
 
 #include "velstring.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <iomanip>
 #include <limits>
 #include <sstream>
@@ -640,6 +642,17 @@ void ReportError(const std::string& text)
     t_inErrorHook = false;
 }
 
+void ReportZoneOutOfRange(int32_t zoneHours)
+{
+    ReportError("CVelLocalTime: Timezone im ung\xc3\xbcltigen Bereich: " + std::to_string(zoneHours));
+}
+
+// A zone offset in seconds kept within 32 bits, so that its products in ticks stay within 64.
+int64_t ClampZoneSeconds(int64_t seconds)
+{
+    return std::max<int64_t>(-INT32_MAX, std::min<int64_t>(INT32_MAX, seconds));
+}
+
 } // namespace
 
 CVelTime::CVelTime(int64_t milliseconds) : m_oTicks(milliseconds), m_bValid(true) {}
@@ -1130,8 +1143,9 @@ CVelLocalTime::CVelLocalTime(int32_t day, int32_t month, int32_t year, int32_t h
     Set(day, month, year, hour, minute, second, millisecond, microsecond, nanosecond);
 }
 
-CVelLocalTime::CVelLocalTime(const std::string& text, int format, int32_t zoneHours) : m_iTimeZone(zoneHours)
+CVelLocalTime::CVelLocalTime(const std::string& text, int format, int32_t zoneHours)
 {
+    StoreZoneSeconds(static_cast<int32_t>(ClampZoneSeconds(int64_t(zoneHours) * 3600)));
     std::istringstream is(text);
     is.imbue(std::locale::classic());
     is >> TimeFormat(format);
@@ -1140,29 +1154,44 @@ CVelLocalTime::CVelLocalTime(const std::string& text, int format, int32_t zoneHo
 
 int64_t CVelLocalTime::GetMilliseconds() const
 {
-    return WrapAdd(m_oTicks.GetTotalMilliseconds(), int64_t(m_iTimeZone) * 3600000);
+    return WrapAdd(m_oTicks.GetTotalMilliseconds(), int64_t(m_iZoneSeconds) * 1000);
 }
 
 int64_t CVelLocalTime::GetTicks() const
 {
-    return WrapAdd(m_oTicks.GetTicks(), int64_t(m_iTimeZone) * CVelTimeSpan::TICKS_PER_HOUR);
+    return WrapAdd(m_oTicks.GetTicks(), int64_t(m_iZoneSeconds) * CVelTimeSpan::TICKS_PER_SECOND);
 }
 
 void CVelLocalTime::SetMilliseconds(int64_t milliseconds)
 {
-    m_oTicks.Set(WrapSub(milliseconds, int64_t(m_iTimeZone) * 3600000), false);
+    m_oTicks.Set(WrapSub(milliseconds, int64_t(m_iZoneSeconds) * 1000), false);
 }
 
 void CVelLocalTime::SetTicks(int64_t ticks)
 {
-    m_oTicks.Set(WrapSub(ticks, int64_t(m_iTimeZone) * CVelTimeSpan::TICKS_PER_HOUR), true);
+    m_oTicks.Set(WrapSub(ticks, int64_t(m_iZoneSeconds) * CVelTimeSpan::TICKS_PER_SECOND), true);
 }
 
 void CVelLocalTime::SetTimeZone(int32_t zoneHours)
 {
     if (zoneHours < MIN_ZONE || zoneHours > MAX_ZONE)
-        ReportError("CVelLocalTime: Timezone im ung\xc3\xbcltigen Bereich: " + std::to_string(zoneHours));
+        ReportZoneOutOfRange(zoneHours);
+    StoreZoneSeconds(static_cast<int32_t>(ClampZoneSeconds(int64_t(zoneHours) * 3600)));
+    // The hours as given, even where their seconds had to be bounded.
     m_iTimeZone = zoneHours;
+}
+
+void CVelLocalTime::SetTimeZoneSeconds(int32_t zoneSeconds)
+{
+    if (zoneSeconds < MIN_ZONE * 3600 || zoneSeconds > MAX_ZONE * 3600)
+        ReportZoneOutOfRange(zoneSeconds / 3600);
+    StoreZoneSeconds(zoneSeconds);
+}
+
+void CVelLocalTime::StoreZoneSeconds(int32_t zoneSeconds)
+{
+    m_iZoneSeconds = zoneSeconds;
+    m_iTimeZone = zoneSeconds / 3600;
 }
 
 void CVelLocalTime::SetTimeZoneKeepLocal(int32_t zoneHours)
@@ -1174,27 +1203,29 @@ void CVelLocalTime::SetTimeZoneKeepLocal(int32_t zoneHours)
 
 void CVelLocalTime::SetCurrentTimeZone()
 {
-    m_iTimeZone = GetCurrentTimeZone();
+    StoreZoneSeconds(GetCurrentTimeZoneSeconds());
 }
 
 namespace
 {
-// The zone of the current minute, packed as (minute << 8) | (zone + 128); kNoZone when it
-// must be looked up again. Every trace message is stamped with Now(), and tzset() rereads
-// the zone rules each time, so the lookup is made once a minute (zone changes fall on whole
-// minutes) or after an explicit lookup, which may follow a change of TZ.
+// The zone of the current minute in seconds, packed as (minute << 20) | (seconds + 2^19);
+// kNoZone when it must be looked up again. Every trace message is stamped with Now(), and
+// tzset() rereads the zone rules each time, so the lookup is made once a minute (zone changes
+// fall on whole minutes) or after an explicit lookup, which may follow a change of TZ.
 constexpr int64_t kNoZone = INT64_MIN;
+constexpr int kZoneBits = 20;
+constexpr int64_t kZoneBias = int64_t(1) << (kZoneBits - 1);
 std::atomic<int64_t> g_nowZone{kNoZone};
 
 int ZoneOfNow(std::time_t when)
 {
     const int64_t minute = static_cast<int64_t>(when) / 60;
     const int64_t cached = g_nowZone.load(std::memory_order_relaxed);
-    if (cached != kNoZone && (cached >> 8) == minute)
-        return static_cast<int>(cached & 0xFF) - 128;
-    const int zone = GetTimeZoneAt(when);
-    if (minute >= 0 && zone >= -128 && zone < 128)
-        g_nowZone.store((minute << 8) | (zone + 128), std::memory_order_relaxed);
+    if (cached != kNoZone && (cached >> kZoneBits) == minute)
+        return static_cast<int>((cached & ((int64_t(1) << kZoneBits) - 1)) - kZoneBias);
+    const int zone = GetTimeZoneSecondsAt(when);
+    if (minute >= 0 && zone >= -kZoneBias && zone < kZoneBias)
+        g_nowZone.store((minute << kZoneBits) | (zone + kZoneBias), std::memory_order_relaxed);
     return zone;
 }
 } // namespace
@@ -1206,9 +1237,9 @@ CVelLocalTime CVelLocalTime::Now()
     const int64_t ticks = utc.GetUniversalTicks();
     t.m_oTicks.Set(ticks - ticks % CVelTimeSpan::TICKS_PER_MILLISECOND, true);
     t.m_bValid = true;
-    // Stored directly: the zone check may trace, and tracing stamps its messages with Now().
-    t.m_iTimeZone =
-        ZoneOfNow(static_cast<std::time_t>((ticks - UNIX_EPOCH_TICKS) / CVelTimeSpan::TICKS_PER_SECOND));
+    // Stored without the check: the zone check may trace, and tracing stamps its messages with Now().
+    t.StoreZoneSeconds(
+        ZoneOfNow(static_cast<std::time_t>((ticks - UNIX_EPOCH_TICKS) / CVelTimeSpan::TICKS_PER_SECOND)));
     return t;
 }
 
@@ -1233,12 +1264,23 @@ int GetCurrentTimeZone()
 
 int GetTimeZoneAt(std::time_t when)
 {
+    return GetTimeZoneSecondsAt(when) / 3600;
+}
+
+int GetCurrentTimeZoneSeconds()
+{
+    return GetTimeZoneSecondsAt(std::time(nullptr));
+}
+
+int GetTimeZoneSecondsAt(std::time_t when)
+{
     tzset();
     g_nowZone.store(kNoZone, std::memory_order_relaxed);
     std::tm tm{};
     if (!localtime_r(&when, &tm))
         return 0;
-    return static_cast<int>(tm.tm_gmtoff / 3600);
+    // No zone of the world is a day off; anything beyond is not a zone.
+    return static_cast<int>(ClampZoneSeconds(tm.tm_gmtoff));
 }
 
 void SetTimeErrorHook(VelTimeErrorHook hook)

@@ -271,7 +271,14 @@ public:
     void SetTimeZone(int32_t zoneHours);
     // Keeps the local wall-clock time: the stored universal time moves.
     void SetTimeZoneKeepLocal(int32_t zoneHours);
+    // The zone in whole hours, cut toward zero (India's 5:30 gives 5): for display only, the local
+    // view always moves by GetTimeZoneSeconds.
     int32_t GetTimeZone() const { return m_iTimeZone; }
+    // The offset from universal time in seconds, as the system gives it for the current zone.
+    int32_t GetTimeZoneSeconds() const { return m_iZoneSeconds; }
+    // As SetTimeZone, to the second (zones of half and three quarters of an hour).
+    void SetTimeZoneSeconds(int32_t zoneSeconds);
+    // The current zone, to the second; stored without the range check.
     void SetCurrentTimeZone();
 
     // The current time to the millisecond with the current zone. Never traces.
@@ -281,7 +288,11 @@ public:
     static constexpr int32_t MAX_ZONE = 14;
 
 private:
+    // Both fields at once, without the range check.
+    void StoreZoneSeconds(int32_t zoneSeconds);
+
     int32_t m_iTimeZone = 0;
+    int32_t m_iZoneSeconds = 0;
 };
 
 CVelLocalTime operator+(const CVelLocalTime& t, const CVelTimeSpan& span);
@@ -292,6 +303,9 @@ CVelLocalTime operator-(const CVelLocalTime& t, const CVelTimeSpan& span);
 // so a changed TZ takes effect at once.
 int GetCurrentTimeZone();
 int GetTimeZoneAt(std::time_t when);
+// The same offset in seconds, as the system gives it (India +19800, Newfoundland -12600).
+int GetCurrentTimeZoneSeconds();
+int GetTimeZoneSecondsAt(std::time_t when);
 
 // The time layer cannot depend on tracing; the trace layer installs this hook to receive the
 // ERROR text of an out-of-range zone ("CVelLocalTime: Timezone im ungültigen Bereich: <zone>").

@@ -8,7 +8,12 @@
 #include "velstring.h"
 #include "velthread.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -742,10 +747,6 @@ CVelFileTraceServer::CVelFileTraceServer(const char* pszDirectory, const char* p
 CVelFileTraceServer::~CVelFileTraceServer()
 {
     Stop();
-    if (m_oFile.is_open())
-    {
-        m_oFile.close();
-    }
 }
 
 void CVelFileTraceServer::OpenDailyFile(const CVelLocalTime& oTime)
@@ -753,33 +754,68 @@ void CVelFileTraceServer::OpenDailyFile(const CVelLocalTime& oTime)
     if (!SameDay(oTime, m_oCurrentDay))
     {
         m_oCurrentDay = DayOf(oTime);
-        if (m_oFile.is_open())
-        {
-            m_oFile.close();
-        }
+        m_oFile.Close();
     }
-    if (!m_oFile.is_open())
+    if (!m_oFile.IsOpen())
     {
         char szDate[16];
         std::snprintf(szDate, sizeof(szDate), "%04d%02d%02d", int(m_oCurrentDay.GetYear()) % 10000,
                       int(m_oCurrentDay.GetMonth()), int(m_oCurrentDay.GetDay()));
-        m_oFile.clear();
-        m_oFile.open(m_oDirectory + "Trace" + szDate + m_oExtension, std::ios::out | std::ios::app);
+        m_oFile.Open(m_oDirectory + "Trace" + szDate + m_oExtension);
     }
 }
 
 bool CVelFileTraceServer::SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource)
 {
     OpenDailyFile(oMessage.GetTime());
-    if (m_oFile.is_open())
+    if (m_oFile.IsOpen() &&
+        !m_oFile.Write(oMessage.FormatLine(pszSource ? pszSource : "Unknown ", '\t') + '\n'))
     {
-        m_oFile << oMessage.FormatLine(pszSource ? pszSource : "Unknown ", '\t') << '\n';
-        m_oFile.flush();
-        if (!m_oFile)
-        {
-            // A failed write (full disk, removed file) is retried with a fresh open.
-            m_oFile.close();
-        }
+        // A failed write (full disk, removed file) is retried with a fresh open.
+        m_oFile.Close();
     }
     return true;
+}
+
+bool CVelFileTraceServer::CLogFile::Open(const std::string& oPath)
+{
+    Close();
+    // Non-blocking: a FIFO without a reader would otherwise hold the worker, and with it the
+    // program's end, until someone reads it.
+    const int iFd =
+        open(oPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (iFd == -1)
+        return false;
+    struct stat oStat
+    {
+    };
+    if (fstat(iFd, &oStat) != 0 || !S_ISREG(oStat.st_mode))
+    {
+        close(iFd);
+        return false;
+    }
+    m_iFd = iFd;
+    return true;
+}
+
+bool CVelFileTraceServer::CLogFile::Write(const std::string& oBytes)
+{
+    size_t uDone = 0;
+    while (m_iFd != -1 && uDone < oBytes.size())
+    {
+        const ssize_t iWritten = write(m_iFd, oBytes.data() + uDone, oBytes.size() - uDone);
+        if (iWritten < 0 && errno == EINTR)
+            continue;
+        if (iWritten <= 0)
+            return false;
+        uDone += static_cast<size_t>(iWritten);
+    }
+    return m_iFd != -1;
+}
+
+void CVelFileTraceServer::CLogFile::Close()
+{
+    if (m_iFd != -1)
+        close(m_iFd);
+    m_iFd = -1;
 }

@@ -253,11 +253,32 @@ public:
     // Appends the TAB-separated line; a null source gives "Unknown ". A file that cannot be
     // opened loses the line; the next message tries again.
     bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) override;
+    // Only a regular file (or a link to one) is a log file: a FIFO, a device or a socket in its
+    // place counts as a file that cannot be opened, and opening never waits for a reader.
     void OpenDailyFile(const CVelLocalTime& oTime);
 
 private:
+    // The open log file's descriptor, closed with the object.
+    class CLogFile
+    {
+    public:
+        CLogFile() = default;
+        ~CLogFile() { Close(); }
+        CLogFile(const CLogFile&) = delete;
+        CLogFile& operator=(const CLogFile&) = delete;
+        bool IsOpen() const { return m_iFd != -1; }
+        // Appends to the regular file at the path; false (nothing open) for anything else.
+        bool Open(const std::string& oPath);
+        // True when every byte was written.
+        bool Write(const std::string& oBytes);
+        void Close();
+
+    private:
+        int m_iFd = -1;
+    };
+
     CVelLocalTime m_oCurrentDay;
     std::string m_oDirectory;
     std::string m_oExtension;
-    std::ofstream m_oFile;
+    CLogFile m_oFile;
 };

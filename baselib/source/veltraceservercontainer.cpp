@@ -3,6 +3,9 @@
 #include "velapplication.h"
 #include "veltime.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <chrono>
 
 // ---------------------------------------------------------------------------------------------
@@ -43,6 +46,14 @@ void CVelTraceMonitorClient::OnDataReceived(const char* pData, int iLength)
 {
     // The session keeps its own stream of request bytes; the connection's buffer is not used.
     ClearBuffer();
+    if (m_bEnding)
+    {
+        // Read so that the connection ends cleanly, and dropped: nothing is answered any more.
+        m_uDrainedBytes += iLength > 0 ? static_cast<size_t>(iLength) : 0;
+        if (m_uDrainedBytes > END_DRAIN_BYTES)
+            DropConnection();
+        return;
+    }
     ProcessRequestBytes(pData, iLength);
 }
 
@@ -54,9 +65,29 @@ void CVelTraceMonitorClient::OnConnectionChanged(bool bConnected, int iSocket)
         ResetRequestStream();
         // The new tool has to log in itself.
         m_bLoggedIn = false;
+        m_bEarlyRequestTraced = false;
         m_llConnectedAtMs = SteadyMs();
     }
     CVelTCPIPServerClient::OnConnectionChanged(bConnected, iSocket);
+    if (!bConnected && m_bEnding)
+        m_oEnded.Signal();
+}
+
+bool CVelTraceMonitorClient::BeginEnding()
+{
+    m_oEnded.Reset();
+    m_bEnding = true;
+    if (GetState() != TCPIP_STATE_CONNECTED)
+        return false;
+    // A send in progress is bounded by its own second.
+    return EndSending(1000) == TCPIP_OK;
+}
+
+bool CVelTraceMonitorClient::WaitEnded(int iTimeoutMs)
+{
+    // A report of the end that came before this wait has signalled the event already.
+    return GetState() != TCPIP_STATE_CONNECTED || m_oEnded.Wait(iTimeoutMs) ||
+           GetState() != TCPIP_STATE_CONNECTED;
 }
 
 void CVelTraceMonitorClient::OnReceivePass()
@@ -109,6 +140,15 @@ void CVelTraceMonitorClient::ProcessRequestBytes(const char* pData, int iLength)
 void CVelTraceMonitorClient::HandleRequest(CVelMonitorTelegram& oRequest)
 {
     oRequest.ResetReadPosition();
+    // Until the login succeeds only the login is answered; every other request is ignored,
+    // without a reply, as if it had not come: the login is the same for every installation, but
+    // a tool that does not even send it learns nothing and changes nothing.
+    if (!m_bLoggedIn && oRequest.GetCode() != MONITOR_LOGIN_REQ)
+    {
+        if (!m_bEarlyRequestTraced.exchange(true))
+            VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "Monitor request before a successful login ignored.");
+        return;
+    }
     switch (oRequest.GetCode())
     {
     case MONITOR_LOGIN_REQ:
@@ -373,6 +413,8 @@ uint32_t CVelTraceMonitorClient::GetNameMask(const std::string& oClassName)
 
 void CVelTraceMonitorClient::SendTraceMessage(const CVelTraceMsg& oMessage)
 {
+    if (!m_bLoggedIn)
+        return;
     const int32_t iId = oMessage.GetSourceId();
     const uint32_t uLevel = static_cast<uint32_t>(oMessage.GetLevel());
     const std::string oClassName =
@@ -416,11 +458,52 @@ CVelTraceServerContainer::CVelTraceServerContainer(uint32_t uMaxConnections, uin
       m_poTraceServer(poTraceServer), m_iLoginTimeLimitMs(iLoginTimeLimitMs)
 {
     Arm();
+    WarnOfReachableListening(oAddress);
+}
+
+void CVelTraceServerContainer::WarnOfReachableListening(const std::string& oConfiguredAddress)
+{
+    // Judged by the address the listening socket got (a host name resolved, 0.0.0.0 as it is),
+    // so that nothing listening warns of nothing.
+    CVelTraceMonitorClient* poSession = GetSession(0);
+    std::string oBound;
+    uint16_t usPort = 0;
+    if (poSession == nullptr || poSession->GetLocalAddress(oBound, usPort) != TCPIP_OK)
+        return;
+    in_addr oAddress{};
+    if (inet_pton(AF_INET, oBound.c_str(), &oAddress) == 1 && (ntohl(oAddress.s_addr) >> 24) == 127)
+        return;
+    VEL_TRACE(g_oGlobalTrace, TRACE_WARNING,
+              "Trace monitor listens on " << oConfiguredAddress << ", where other machines can reach it: the "
+                                          << "monitor login is fixed and the same for every installation.");
 }
 
 CVelTraceServerContainer::~CVelTraceServerContainer()
 {
+    LetToolsReadToTheEnd();
     ShutdownSessions();
+}
+
+void CVelTraceServerContainer::LetToolsReadToTheEnd()
+{
+    // A slot that listened again now would take a tool that then waits for nothing.
+    StopArming();
+    std::vector<CVelTraceMonitorClient*> oEnding;
+    for (CVelTCPIPServerClient* poConnection : GetSessions())
+    {
+        auto* poSession = static_cast<CVelTraceMonitorClient*>(poConnection);
+        // A tool that has not logged in was sent nothing and may not hold the end.
+        if (poSession->IsLoggedIn() && poSession->BeginEnding())
+            oEnding.push_back(poSession);
+    }
+    const auto oDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(END_DRAIN_MS);
+    for (CVelTraceMonitorClient* poSession : oEnding)
+    {
+        const auto llLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                oDeadline - std::chrono::steady_clock::now())
+                                .count();
+        poSession->WaitEnded(llLeft > 0 ? static_cast<int>(llLeft) : 0);
+    }
 }
 
 std::unique_ptr<IVelTraceMonitors> CVelTraceServerContainer::Create(uint32_t uMaxConnections,
@@ -493,8 +576,13 @@ int32_t CVelTraceServerContainer::GetNameMask(const std::string& oClassName)
     CVelMutexLock oLock(m_oPoolMutex);
     // By the connection's own state: a session serves its tool from the moment it is connected,
     // a little before its slot is marked so.
+    // A tool that has not logged in decides nothing, not even through the filters a session
+    // kept from the tool before.
     for (CVelTCPIPServerClient* poConnection : GetSessions())
-        if (poConnection->GetState() == TCPIP_STATE_CONNECTED)
-            uMask |= static_cast<CVelTraceMonitorClient*>(poConnection)->GetNameMask(oClassName);
+    {
+        auto* poSession = static_cast<CVelTraceMonitorClient*>(poConnection);
+        if (poSession->GetState() == TCPIP_STATE_CONNECTED && poSession->IsLoggedIn())
+            uMask |= poSession->GetNameMask(oClassName);
+    }
     return static_cast<int32_t>(uMask);
 }

@@ -43,8 +43,20 @@ public:
     virtual void SendSourceName(int32_t iId);
 
     // On the trace server's worker: sends the message when it passes a filter and waits up to a
-    // second for the acknowledgement.
+    // second for the acknowledgement. Only a tool that has logged in is sent anything.
     void SendTraceMessage(const CVelTraceMsg& oMessage);
+    bool IsLoggedIn() const { return m_bLoggedIn.load(); }
+
+    // The end of a session: the sending side ends, so that the tool reads every message sent and
+    // then the end, and whatever the tool still sends (acknowledgements) is read and dropped up to
+    // END_DRAIN_BYTES. Closing at once instead would reset the connection while the tool's
+    // acknowledgements lie unread, and the tool would lose what it had not read yet. False when
+    // no tool is connected.
+    bool BeginEnding();
+    // True when the tool has gone (or none was there) within the time.
+    bool WaitEnded(int iTimeoutMs);
+    // Bytes a tool may still send after the end began; beyond them the connection is dropped.
+    static constexpr size_t END_DRAIN_BYTES = 64 * 1024;
     bool IsMonitoring() const { return m_bMonitoring.load(); }
     uint32_t GetIdMask(int32_t iId);
     std::vector<int32_t> GetFilterIds();
@@ -101,6 +113,12 @@ private:
     const int m_iLoginTimeLimitMs;
     // When the current tool connected (steady clock, ms).
     std::atomic<int64_t> m_llConnectedAtMs{0};
+    // A request before the login is traced once per connection.
+    std::atomic<bool> m_bEarlyRequestTraced{false};
+    // Set by BeginEnding: received bytes are counted and dropped (receive thread only after it).
+    std::atomic<bool> m_bEnding{false};
+    size_t m_uDrainedBytes = 0;
+    CVelEvent m_oEnded;
 };
 
 class CVelTraceServerContainer : public CVelTCPIPServerContainer, public IVelTraceMonitors
@@ -110,6 +128,9 @@ public:
     // its slot freed, so that idle or half-sent connections cannot hold every slot. A tool
     // that has logged in is never let go for being quiet.
     static constexpr int LOGIN_TIME_LIMIT_MS = 10000;
+    // How long the end of the container waits for the tools to read to the end of what they were
+    // sent and leave (all tools together): the program's end is delayed by at most this.
+    static constexpr int END_DRAIN_MS = 2000;
 
     CVelTraceServerContainer(uint32_t uMaxConnections, uint32_t uReserveConnections,
                              const std::string& oAddress, uint16_t usPort, CVelTraceServer* poTraceServer,
@@ -133,6 +154,11 @@ public:
     CVelTraceMonitorClient* GetSessionUnlocked(int iPosition);
 
 private:
+    // One WARNING when the monitor listens on an address that is not a loopback one.
+    void WarnOfReachableListening(const std::string& oConfiguredAddress);
+    // Ends every session's sending side and waits, within END_DRAIN_MS, for the tools to go.
+    void LetToolsReadToTheEnd();
+
     CVelTraceServer* m_poTraceServer;
     int m_iLoginTimeLimitMs;
 };

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -352,6 +355,149 @@ TEST(TraceLog, UnwritableFolderIsSurvived)
     EXPECT_EQ(oText.find("lost"), std::string::npos);
     EXPECT_NE(oText.find("\tERROR\ts\twritten\n"), std::string::npos) << oText;
     EXPECT_NE(oText.find("\tERROR\tobj/CClass\tthrough the worker\n"), std::string::npos) << oText;
+}
+
+// Only a regular file, or a link to one, takes the log: anything else in its place is a file that
+// cannot be opened (the line is lost, the server goes on), and nothing waits for a reader.
+TEST(TraceLog, OnlyARegularFileTakesTheLog)
+{
+    enum Kind
+    {
+        FIFO_WITHOUT_READER,
+        FIFO_WITH_READER,
+        LINK_TO_A_FILE,
+        LINK_TO_A_DEVICE
+    };
+    const struct
+    {
+        const char* pszName;
+        Kind eKind;
+    } aoCases[] = {{"a FIFO without a reader", FIFO_WITHOUT_READER},
+                   {"a FIFO with a reader", FIFO_WITH_READER},
+                   {"a link to a regular file", LINK_TO_A_FILE},
+                   {"a link to a device", LINK_TO_A_DEVICE}};
+    for (const auto& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        CTempDir oDir;
+        const std::string oLog = oDir.Path() + "Trace20090305.log";
+        const std::string oTarget = oDir.Path() + "target.txt";
+        int iReader = -1;
+        switch (oCase.eKind)
+        {
+        case FIFO_WITHOUT_READER:
+        case FIFO_WITH_READER:
+            ASSERT_EQ(mkfifo(oLog.c_str(), 0600), 0);
+            if (oCase.eKind == FIFO_WITH_READER)
+                iReader = open(oLog.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            break;
+        case LINK_TO_A_FILE:
+            ASSERT_TRUE(testsupport::WriteFile(oTarget, "kept\n"));
+            ASSERT_EQ(symlink(oTarget.c_str(), oLog.c_str()), 0);
+            break;
+        case LINK_TO_A_DEVICE:
+            ASSERT_EQ(symlink("/dev/null", oLog.c_str()), 0);
+            break;
+        }
+        std::mutex oMutex;
+        std::condition_variable oDone;
+        bool bDone = false;
+        bool bSaved = false;
+        std::thread oWriter(
+            [&]
+            {
+                CVelFileTraceServer oServer(oDir.Path().c_str(), nullptr);
+                CVelTraceMsg oMessage(TRACE_ERROR, 1, "line");
+                oMessage.SetTime(CVelLocalTime(5, 3, 2009, 12, 0, 0, 0, 0));
+                const bool bResult = oServer.SaveMessage(oMessage, "s") && oServer.SaveMessage(oMessage, "s");
+                oServer.Stop();
+                std::lock_guard<std::mutex> oLock(oMutex);
+                bSaved = bResult;
+                bDone = true;
+                oDone.notify_all();
+            });
+        {
+            std::unique_lock<std::mutex> oLock(oMutex);
+            EXPECT_TRUE(oDone.wait_for(oLock, std::chrono::seconds(10), [&] { return bDone; }));
+        }
+        if (!bDone && iReader == -1)
+            iReader = open(oLog.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // releases a writer that waits
+        oWriter.join();
+        EXPECT_TRUE(bSaved);
+        if (iReader != -1)
+        {
+            char acBuffer[256];
+            EXPECT_LE(read(iReader, acBuffer, sizeof(acBuffer)), 0);
+            close(iReader);
+        }
+        if (oCase.eKind == LINK_TO_A_FILE)
+        {
+            EXPECT_EQ(ReadFile(oTarget), "kept\n05.03.2009 12:00:00.000\tERROR\ts\tline\n"
+                                         "05.03.2009 12:00:00.000\tERROR\ts\tline\n");
+        }
+    }
+}
+
+// Zones of half and three quarters of an hour: stamps show the local time to the minute, and a
+// line just after local midnight goes into the new day's file.
+TEST(TraceLog, ZonesOffByPartsOfAnHour)
+{
+    const char* const pszOldTz = std::getenv("TZ");
+    const std::string oOldTz = pszOldTz != nullptr ? pszOldTz : "";
+    const struct
+    {
+        const char* pszZone;
+        int iMonth; // a date with the zone's usual offset
+    } aoCases[] = {
+        {"Asia/Kolkata", 1}, {"Asia/Kathmandu", 1}, {"America/St_Johns", 1}, {"America/St_Johns", 7}};
+    for (const auto& oCase : aoCases)
+    {
+        SCOPED_TRACE(std::string(oCase.pszZone) + " in month " + std::to_string(oCase.iMonth));
+        ASSERT_EQ(setenv("TZ", oCase.pszZone, 1), 0);
+        // Now() looks the zone up again once a minute or after a lookup like this one.
+        GetCurrentTimeZoneSeconds();
+        // Stamped now, as every message is.
+        const CVelLocalTime oNow = CVelLocalTime::Now();
+        const std::time_t iNowSeconds =
+            static_cast<std::time_t>((oNow.GetUniversalTicks() - CVelTime(1, 1, 1970, 0, 0, 0).GetTicks()) /
+                                     CVelTimeSpan::TICKS_PER_SECOND);
+        std::tm oLocal{};
+        ASSERT_NE(localtime_r(&iNowSeconds, &oLocal), nullptr);
+        char szExpected[32];
+        std::strftime(szExpected, sizeof(szExpected), "%d.%m.%Y %H:%M:%S", &oLocal);
+        EXPECT_EQ(ToString(oNow).substr(0, 19), szExpected);
+        EXPECT_EQ(oNow.GetTicks() - oNow.GetUniversalTicks(),
+                  oLocal.tm_gmtoff * CVelTimeSpan::TICKS_PER_SECOND);
+
+        // 00:01:30 local on the 15th, as the system places it.
+        std::tm oMidnight{};
+        oMidnight.tm_year = 2024 - 1900;
+        oMidnight.tm_mon = oCase.iMonth - 1;
+        oMidnight.tm_mday = 15;
+        oMidnight.tm_min = 1;
+        oMidnight.tm_sec = 30;
+        oMidnight.tm_isdst = -1;
+        const std::time_t iAfterMidnight = std::mktime(&oMidnight);
+        CVelLocalTime oTime(CVelTime(1, 1, 1970, 0, 0, 0).GetMilliseconds() + int64_t(iAfterMidnight) * 1000,
+                            0);
+        oTime.SetTimeZoneSeconds(GetTimeZoneSecondsAt(iAfterMidnight));
+        CTempDir oDir;
+        CVelFileTraceServer oServer(oDir.Path().c_str(), nullptr);
+        CVelTraceMsg oMessage(TRACE_ERROR, 1, "after midnight");
+        oMessage.SetTime(oTime);
+        oServer.SaveMessage(oMessage, "s");
+        oServer.Stop();
+        char szDay[8];
+        std::snprintf(szDay, sizeof(szDay), "%02d", oCase.iMonth);
+        EXPECT_EQ(oDir.Files(), (std::vector<std::string>{std::string("Trace2024") + szDay + "15.log"}));
+        EXPECT_EQ(ReadFile(oDir.Path() + "Trace2024" + szDay + "15.log"),
+                  std::string("15.") + szDay + ".2024 00:01:30.000\tERROR\ts\tafter midnight\n");
+    }
+    if (pszOldTz != nullptr)
+        setenv("TZ", oOldTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    GetCurrentTimeZoneSeconds();
 }
 
 TEST(TraceLog, NoFileWithoutSaveMsg)

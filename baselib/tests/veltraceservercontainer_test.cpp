@@ -67,12 +67,13 @@ class CMonitoredServer : public CVelTraceServer
 {
 public:
     CMonitoredServer(int iMax, int iReserve, const std::string& oMask = "",
-                     int iLoginTimeLimitMs = CVelTraceServerContainer::LOGIN_TIME_LIMIT_MS)
+                     int iLoginTimeLimitMs = CVelTraceServerContainer::LOGIN_TIME_LIMIT_MS,
+                     const std::string& oAddress = "127.0.0.1")
     {
         g_iLoginTimeLimitMs = iLoginTimeLimitMs;
         std::ofstream(m_oDir.Path() + "Trace.ini")
             << "[Trace]\nMonitorOn=1\n"
-            << oMask << "[Monitor]\nIPAddress=127.0.0.1\nPort=0\nMaxConnections=" << iMax
+            << oMask << "[Monitor]\nIPAddress=" << oAddress << "\nPort=0\nMaxConnections=" << iMax
             << "\nReserveConnections=" << iReserve << "\n";
         g_poContainer = nullptr;
         SetMonitorFactory(&RecordContainer);
@@ -117,11 +118,23 @@ private:
     std::vector<std::string> m_oSaved;
 };
 
-// The scripted monitor tool.
+// The scripted monitor tool; it logs in first unless told not to.
 class CTool
 {
 public:
-    explicit CTool(uint16_t usPort) : m_iFd(testsupport::ConnectLoopback(usPort)) { EXPECT_GE(m_iFd, 0); }
+    enum LoginMode
+    {
+        LOG_IN,
+        NO_LOGIN
+    };
+    explicit CTool(uint16_t usPort, LoginMode eLogin = LOG_IN) : m_iFd(testsupport::ConnectLoopback(usPort))
+    {
+        EXPECT_GE(m_iFd, 0);
+        if (eLogin == LOG_IN)
+        {
+            EXPECT_EQ(LogIn(), 0);
+        }
+    }
     ~CTool() { Close(); }
     void Close()
     {
@@ -194,6 +207,12 @@ public:
         return iValue;
     }
     void Ack() { EXPECT_TRUE(Send(CVelMonitorTelegram::BuildCodeInt(MONITOR_TRACE_ACK, 0))); }
+    // The login result with the fixed login.
+    int32_t LogIn()
+    {
+        return ReplyInt(CVelMonitorTelegram::BuildLogin("quarnsley", CVelPassword::Scramble("quarnsley")),
+                        MONITOR_LOGIN_CNF);
+    }
 
 private:
     int m_iFd;
@@ -241,10 +260,45 @@ TEST(MonitorSessions, DefaultConfigurationAcceptsNoTool)
     EXPECT_EQ(oServer.Port(), 0);
 }
 
+// Listening where other machines can reach the monitor is said once at its start: its login is
+// the same everywhere. Loopback addresses, and a monitor that listens nowhere, say nothing.
+TEST(MonitorSessions, ReachableListeningIsWarnedOf)
+{
+    const std::string oWarning =
+        "Trace monitor listens on 0.0.0.0, where other machines can reach it: the monitor login is fixed and "
+        "the same for every installation.\n";
+    const struct
+    {
+        const char* pszAddress;
+        int iMax;
+        bool bWarned;
+    } aoCases[] = {{"127.0.0.1", 1, false},
+                   {"127.0.0.2", 1, false},
+                   {"localhost", 1, false},
+                   {"0.0.0.0", 1, true},
+                   {"0.0.0.0", 0, false}};
+    for (const auto& oCase : aoCases)
+    {
+        SCOPED_TRACE(std::string(oCase.pszAddress) + " with " + std::to_string(oCase.iMax));
+        CMonitoredServer oServer(oCase.iMax, 1, "Warning=1\nSaveMsg=1\n",
+                                 CVelTraceServerContainer::LOGIN_TIME_LIMIT_MS, oCase.pszAddress);
+        const std::string oSaved = oServer.StopAndTakeSaved();
+        size_t uCount = 0;
+        for (size_t uAt = oSaved.find("Trace monitor listens"); uAt != std::string::npos;
+             uAt = oSaved.find("Trace monitor listens", uAt + 1))
+            ++uCount;
+        EXPECT_EQ(uCount, oCase.bWarned ? 1u : 0u) << oSaved;
+        if (oCase.bWarned)
+        {
+            EXPECT_NE(oSaved.find(oWarning), std::string::npos) << oSaved;
+        }
+    }
+}
+
 TEST(MonitorSessions, LoginResults)
 {
     CMonitoredServer oServer(1, 1);
-    CTool oTool(oServer.Port());
+    CTool oTool(oServer.Port(), CTool::NO_LOGIN);
     const std::string oGood = CVelPassword::Scramble("quarnsley");
     struct
     {
@@ -354,6 +408,8 @@ TEST(MonitorSessions, StreamCutIntoWholeRequests)
     int32_t iResult = -1;
     EXPECT_TRUE(oReply.ReadInt(iResult));
     EXPECT_EQ(iResult, 3);
+    // The failed login ended the first one.
+    EXPECT_EQ(oTool.LogIn(), 0);
     // Requests with fields missing get no reply; the next sound one does.
     ASSERT_TRUE(oTool.Send(CVelMonitorTelegram::BuildCode(MONITOR_LOGIN_REQ)));
     ASSERT_TRUE(oTool.Send(CVelMonitorTelegram::BuildCode(MONITOR_SOURCENAME_REQ)));
@@ -540,6 +596,58 @@ TEST(MonitorSessions, NextToolOnTheSameSessionReceivesAtOnce)
     EXPECT_NE(ReadTrace(oTelegram).oLine.find("still watched"), std::string::npos);
 }
 
+// Until its login succeeds a tool learns nothing and changes nothing: every request but the
+// login goes unanswered, and what the session kept from the tool before is not sent to it.
+TEST(MonitorSessions, RequestsBeforeTheLoginAreIgnored)
+{
+    CMonitoredServer oServer(1, 1);
+    CVelTrace oSource("CSourceClass", "src");
+    oSource.GetSink(TRACE_ERROR);
+    const int32_t iId = oSource.GetId();
+    CVelTraceServerContainer& oContainer = oServer.Container();
+    {
+        CTool oFirst(oServer.Port());
+        EXPECT_EQ(oFirst.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
+                                  MONITOR_NAMEFILTER_CNF),
+                  0);
+        EXPECT_EQ(oFirst.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+        ASSERT_TRUE(WaitMonitoring(oContainer.GetSession(0)));
+    }
+    CVelTraceMonitorClient* poSession = oContainer.GetSession(0);
+    CTool oStranger(oServer.Port(), CTool::NO_LOGIN);
+    const CVelMonitorTelegram aoRequests[] = {
+        CVelMonitorTelegram::BuildCode(MONITOR_APPINFO_REQ),
+        CVelMonitorTelegram::BuildCode(MONITOR_SOURCELIST_REQ),
+        CVelMonitorTelegram::BuildCodeInt(MONITOR_SOURCENAME_REQ, iId),
+        CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 0xFF),
+        CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "CSourceClass", 0xFF),
+        CVelMonitorTelegram::BuildIdMaskList(MONITOR_IDFILTER_REQ, {{iId, 0xFF}}),
+        CVelMonitorTelegram::BuildCode(MONITOR_STOP_REQ),
+        CVelMonitorTelegram::BuildCode(MONITOR_START_REQ),
+        CVelMonitorTelegram::BuildCodeInt(MONITOR_TRACE_ACK, 0),
+    };
+    for (const CVelMonitorTelegram& oRequest : aoRequests)
+        ASSERT_TRUE(oStranger.Send(oRequest));
+    // Once the session serves the stranger, a message it still watches for goes nowhere.
+    const auto oEnd = Clock::now() + std::chrono::seconds(10);
+    while (poSession->GetState() != TCPIP_STATE_CONNECTED && Clock::now() < oEnd)
+        std::this_thread::yield();
+    ASSERT_EQ(poSession->GetState(), TCPIP_STATE_CONNECTED);
+    std::thread oWorker([&] { Trace(oContainer, TRACE_ERROR, iId, "not for strangers"); });
+    oWorker.join();
+    // The reply to the login is the first thing the tool receives.
+    EXPECT_EQ(oStranger.LogIn(), 0);
+    const std::map<std::string, uint32_t> oFilters = poSession->GetNameFilters();
+    EXPECT_EQ(oFilters.size(), 1u);
+    EXPECT_EQ(oFilters.at("*"), 1u);
+    EXPECT_EQ(poSession->GetIdFilterCount(), 0u);
+    EXPECT_TRUE(poSession->IsMonitoring());
+    EXPECT_FALSE(oSource.GetSink(TRACE_DEBUG));
+    // Logged in, the same requests are served.
+    EXPECT_EQ(oStranger.Ask(CVelMonitorTelegram::BuildCode(MONITOR_APPINFO_REQ)).GetCode(),
+              MONITOR_APPINFO_CNF);
+}
+
 // A tool that never acknowledges costs the worker one second once, not per message; a tool that
 // stops reading is let go; either way tracing goes on and the server stops in bounded time.
 // Tools that connect and do not log in, idle or stopped in the middle of a telegram, are let go
@@ -552,15 +660,18 @@ TEST(MonitorSessions, ToolsThatDoNotLogInAreLetGo)
     const std::string oLogin =
         CVelMonitorTelegram::BuildLogin("quarnsley", CVelPassword::Scramble("quarnsley")).Serialize();
     const auto oStart = Clock::now();
-    CTool oIdle(oServer.Port());
-    CTool oHalf(oServer.Port());
+    CTool oIdle(oServer.Port(), CTool::NO_LOGIN);
+    CTool oHalf(oServer.Port(), CTool::NO_LOGIN);
+    // Requests without a login keep nobody connected.
+    ASSERT_TRUE(oIdle.Send(CVelMonitorTelegram::BuildCode(MONITOR_APPINFO_REQ)));
+    ASSERT_TRUE(oIdle.Send(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)));
     ASSERT_TRUE(oHalf.SendBytes(oLogin.substr(0, oLogin.size() / 2)));
     EXPECT_TRUE(oIdle.WaitClosedByPeer(10000));
     EXPECT_TRUE(oHalf.WaitClosedByPeer(10000));
     EXPECT_GE(SecondsSince(oStart), iLimitMs / 1000.0);
 
-    CTool oGood(oServer.Port());
-    CTool oWrong(oServer.Port());
+    CTool oGood(oServer.Port(), CTool::NO_LOGIN);
+    CTool oWrong(oServer.Port(), CTool::NO_LOGIN);
     EXPECT_EQ(
         oGood.ReplyInt(CVelMonitorTelegram::BuildLogin("quarnsley", CVelPassword::Scramble("quarnsley")),
                        MONITOR_LOGIN_CNF),
@@ -678,6 +789,92 @@ TEST(MonitorSessions, SlowlyAcknowledgingToolNeitherPilesUpNorHoldsTheEnd)
     EXPECT_EQ(uSaved, size_t(iPosted));
     bDone = true;
     oReader.join();
+}
+
+// The end of the program: every message sent reaches a tool that reads it, the last one included,
+// whether the tool acknowledges at once or late, and the end waits for such a tool at most the
+// drain time.
+TEST(MonitorSessions, ToolsReadEveryMessageToTheEnd)
+{
+    for (const int iAckDelayMs : {0, 50})
+    {
+        SCOPED_TRACE(iAckDelayMs);
+        auto poServer = std::make_unique<CMonitoredServer>(1, 1);
+        CVelTrace oSource("CSourceClass", "src");
+        oSource.GetSink(TRACE_ERROR);
+        CTool oTool(poServer->Port());
+        EXPECT_EQ(oTool.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
+                                 MONITOR_NAMEFILTER_CNF),
+                  0);
+        EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+        ASSERT_TRUE(WaitMonitoring(poServer->Container().GetSession(0)));
+        std::vector<std::string> oLines;
+        std::atomic<bool> bEnded{false};
+        std::thread oReader(
+            [&]
+            {
+                for (;;)
+                {
+                    CVelMonitorTelegram oTelegram = oTool.Receive(30000);
+                    if (!oTelegram.IsValid())
+                    {
+                        bEnded = true; // the end of the stream
+                        break;
+                    }
+                    oLines.push_back(ReadTrace(oTelegram).oLine);
+                    if (iAckDelayMs > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(iAckDelayMs));
+                    // A tool whose acknowledgement fails takes the connection for lost.
+                    if (!oTool.Send(CVelMonitorTelegram::BuildCodeInt(MONITOR_TRACE_ACK, 0)))
+                        break;
+                }
+                oTool.Close();
+            });
+        // Queued and forwarded as the server stops, without waiting for acknowledgements.
+        const int iPosted = 20;
+        for (int i = 1; i <= iPosted; ++i)
+            oSource.Write(TRACE_ERROR, "line " + std::to_string(i));
+        const auto oStop = Clock::now();
+        poServer.reset();
+        const double dStopSeconds = SecondsSince(oStop);
+        oReader.join();
+        EXPECT_TRUE(bEnded);
+        ASSERT_EQ(oLines.size(), size_t(iPosted));
+        EXPECT_NE(oLines.back().find("ERROR CSourceClass line 20"), std::string::npos) << oLines.back();
+        // At most the drain time, and what a loaded machine adds to stopping.
+        EXPECT_LT(dStopSeconds, CVelTraceServerContainer::END_DRAIN_MS / 1000.0 + 8.0);
+    }
+}
+
+// A tool that stays connected after the end and goes on sending holds the end no longer than the
+// drain time, and what it sends beyond the byte bound ends the connection at once.
+TEST(MonitorSessions, ToolThatDoesNotLeaveHoldsTheEndOnlyTheDrainTime)
+{
+    for (const bool bFlooding : {false, true})
+    {
+        SCOPED_TRACE(bFlooding);
+        auto poServer = std::make_unique<CMonitoredServer>(1, 1);
+        CTool oTool(poServer->Port());
+        std::atomic<bool> bDone{false};
+        std::thread oSender(
+            [&]
+            {
+                const std::string oAck = CVelMonitorTelegram::BuildCodeInt(MONITOR_TRACE_ACK, 0).Serialize();
+                while (!bDone && bFlooding && oTool.SendBytes(oAck))
+                {
+                }
+            });
+        const auto oStop = Clock::now();
+        poServer.reset();
+        const double dStopSeconds = SecondsSince(oStop);
+        bDone = true;
+        oSender.join();
+        if (bFlooding)
+            EXPECT_LT(dStopSeconds, CVelTraceServerContainer::END_DRAIN_MS / 1000.0);
+        else
+            EXPECT_GE(dStopSeconds, CVelTraceServerContainer::END_DRAIN_MS / 1000.0 - 0.1);
+        EXPECT_LT(dStopSeconds, CVelTraceServerContainer::END_DRAIN_MS / 1000.0 + 8.0);
+    }
 }
 
 } // namespace

@@ -1,0 +1,219 @@
+// A trace-monitor tool watching a real batch run of the program: a child process with its own
+// "Trace.ini" (monitor on loopback, every INFO line saved), the stand-in adapter on an ephemeral
+// loopback port. The tool must receive every line of the run, its last included, whether it
+// acknowledges at once or late, and nothing it sends may fail.
+#include <gtest/gtest.h>
+
+#include "batchtestsupport.h"
+#include "standinadapter.h"
+#include "testsocket.h"
+#include "velpassword.h"
+#include "veltracemonitor.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+
+using batchtest::Child;
+using batchtest::ProgramRun;
+using Clock = std::chrono::steady_clock;
+
+// The tool: logs in, asks for ERROR, WARNING and INFO of every class, starts monitoring, then
+// reads to the end of the connection, acknowledging each message after iAckDelayMs.
+class CMonitorTool
+{
+public:
+    ~CMonitorTool()
+    {
+        if (m_iFd >= 0)
+            close(m_iFd);
+    }
+
+    // Connects as soon as the program listens.
+    bool Connect(uint16_t usPort)
+    {
+        const auto oEnd = Clock::now() + batchtest::kRunDeadline;
+        while (m_iFd < 0 && Clock::now() < oEnd)
+        {
+            m_iFd = testsupport::ConnectLoopback(usPort, true);
+            if (m_iFd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return m_iFd >= 0;
+    }
+    bool StartMonitoring()
+    {
+        CVelMonitorTelegram oReply =
+            Ask(CVelMonitorTelegram::BuildLogin("quarnsley", CVelPassword::Scramble("quarnsley")));
+        int32_t iResult = -1;
+        if (oReply.GetCode() != MONITOR_LOGIN_CNF || !oReply.ReadInt(iResult) || iResult != 0)
+            return false;
+        if (Ask(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 7)).GetCode() !=
+            MONITOR_NAMEFILTER_CNF)
+            return false;
+        return Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode() == MONITOR_START_CNF;
+    }
+    // The lines received up to the end of the connection; false when the connection failed first
+    // (a reset, a failed acknowledgement) or did not end in time.
+    bool ReadToTheEnd(int iAckDelayMs, std::vector<std::string>& oLines)
+    {
+        for (;;)
+        {
+            bool bEnded = false;
+            CVelMonitorTelegram oTelegram = Receive(bEnded);
+            if (bEnded)
+                return true;
+            if (!oTelegram.IsValid())
+                return false;
+            if (oTelegram.GetCode() != MONITOR_TRACE_IND)
+                continue;
+            int32_t iId = 0;
+            int32_t iLevel = 0;
+            std::string oLine;
+            EXPECT_TRUE(oTelegram.ReadInt(iId) && oTelegram.ReadInt(iLevel) && oTelegram.ReadString(oLine));
+            oLines.push_back(oLine);
+            if (iAckDelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(iAckDelayMs));
+            if (!Send(CVelMonitorTelegram::BuildCodeInt(MONITOR_TRACE_ACK, 0)))
+                return false;
+        }
+    }
+
+private:
+    bool Send(const CVelMonitorTelegram& oTelegram) const
+    {
+        const std::string oBytes = oTelegram.Serialize();
+        return send(m_iFd, oBytes.data(), oBytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(oBytes.size());
+    }
+    CVelMonitorTelegram Ask(const CVelMonitorTelegram& oRequest)
+    {
+        bool bEnded = false;
+        return Send(oRequest) ? Receive(bEnded) : CVelMonitorTelegram(nullptr, 0);
+    }
+    // The next whole telegram; invalid with bEnded at the end of the connection, invalid alone on
+    // a failure or when nothing came in time.
+    CVelMonitorTelegram Receive(bool& bEnded)
+    {
+        const auto oEnd = Clock::now() + batchtest::kRunDeadline;
+        while (Clock::now() < oEnd)
+        {
+            if (m_oStream.size() >= 8)
+            {
+                const int64_t llLength = CVelTelegram::GetInt(m_oStream.data() + 4);
+                if (llLength >= 0 && static_cast<int64_t>(m_oStream.size()) >= llLength + 12)
+                {
+                    CVelMonitorTelegram oTelegram(m_oStream.data(), static_cast<int>(llLength + 12));
+                    m_oStream.erase(0, static_cast<size_t>(llLength + 12));
+                    return oTelegram;
+                }
+            }
+            pollfd oPoll{m_iFd, POLLIN, 0};
+            if (poll(&oPoll, 1, 100) != 1)
+                continue;
+            char acBuffer[65536];
+            const ssize_t iCount = recv(m_iFd, acBuffer, sizeof(acBuffer), 0);
+            if (iCount <= 0)
+            {
+                bEnded = iCount == 0 && m_oStream.empty();
+                break;
+            }
+            m_oStream.append(acBuffer, static_cast<size_t>(iCount));
+        }
+        return CVelMonitorTelegram(nullptr, 0);
+    }
+
+    int m_iFd = -1;
+    std::string m_oStream;
+};
+
+// "stamp\tLEVEL\tsource\ttext" of the log and "stamp LEVEL class text" of the monitor: level and
+// text (the date and the time are the first two words of the monitor's line).
+std::string LevelAndText(const std::string& oLine, char cSeparator)
+{
+    size_t uAt = 0;
+    const int iSkip = cSeparator == '\t' ? 1 : 2; // the stamp
+    for (int i = 0; i < iSkip && uAt != std::string::npos; ++i)
+        uAt = oLine.find(cSeparator, uAt + (i == 0 ? 0 : 1));
+    if (uAt == std::string::npos)
+        return oLine;
+    const size_t uLevelEnd = oLine.find(cSeparator, uAt + 1);
+    const size_t uSourceEnd =
+        uLevelEnd == std::string::npos ? uLevelEnd : oLine.find(cSeparator, uLevelEnd + 1);
+    if (uSourceEnd == std::string::npos)
+        return oLine;
+    return oLine.substr(uAt + 1, uLevelEnd - uAt - 1) + " " + oLine.substr(uSourceEnd + 1);
+}
+
+TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
+{
+    for (const int iAckDelayMs : {0, 50})
+    {
+        SCOPED_TRACE("acknowledging after " + std::to_string(iAckDelayMs) + " ms");
+        standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
+        // The job waits at its first request until the tool watches.
+        standin::Fault oHold;
+        oHold.kind = standin::FaultKind::Block;
+        adapter.AddFault(oHold);
+        ASSERT_TRUE(adapter.Start());
+        ProgramRun run("chipwright-monitor-");
+        ASSERT_TRUE(run.UseOwnProgramCopy());
+        const uint16_t usMonitorPort = testsupport::UnusedPort();
+        ASSERT_NE(usMonitorPort, 0);
+        ASSERT_TRUE(testsupport::WriteFile(
+            run.Path("Trace.ini"), "[Trace]\nInfo=1\nSaveMsg=1\nMonitorOn=1\n[Monitor]\nIPAddress=127.0.0.1\n"
+                                   "Port=" +
+                                       std::to_string(usMonitorPort) +
+                                       "\nMaxConnections=1\nReserveConnections=1\n"));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(4096, '\x5A')));
+        Child child;
+        ASSERT_TRUE(
+            run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
+                              "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3", "-nowindow"}));
+        CMonitorTool oTool;
+        ASSERT_TRUE(oTool.Connect(usMonitorPort));
+        ASSERT_TRUE(oTool.StartMonitoring());
+        ASSERT_TRUE(adapter.WaitForBlocked());
+        adapter.Release();
+        std::vector<std::string> oLines;
+        EXPECT_TRUE(oTool.ReadToTheEnd(iAckDelayMs, oLines));
+        int iStatus = -1;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &iStatus));
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << run.Stderr();
+
+        // What the log holds from the first line the tool received on, the tool received, in order:
+        // the lines before it may have been handed on before the tool watched.
+        const std::string oLogs =
+            batchtest::Shell("cat '" + run.dir + "'/Trace*.log > '" + run.Path("logs.txt") + "'") == 0
+                ? testsupport::ReadFile(run.Path("logs.txt"))
+                : std::string();
+        std::vector<std::string> oLogged;
+        std::istringstream oStream(oLogs);
+        for (std::string oLine; std::getline(oStream, oLine);)
+            oLogged.push_back(LevelAndText(oLine, '\t'));
+        std::vector<std::string> oReceived;
+        for (const std::string& oLine : oLines)
+            oReceived.push_back(LevelAndText(oLine, ' '));
+        ASSERT_FALSE(oReceived.empty()) << oLogs;
+        ASSERT_LE(oReceived.size(), oLogged.size()) << oLogs;
+        const std::vector<std::string> oTail(oLogged.end() - static_cast<std::ptrdiff_t>(oReceived.size()),
+                                             oLogged.end());
+        EXPECT_EQ(oReceived, oTail) << oLogs;
+        // Everything after the job went on, the result line and the last line included.
+        const auto oOpen = std::find_if(oLogged.begin(), oLogged.end(),
+                                        [](const std::string& oLine)
+                                        { return oLine.find("OPEN requested") != std::string::npos; });
+        ASSERT_NE(oOpen, oLogged.end()) << oLogs;
+        EXPECT_GE(oReceived.size(), static_cast<size_t>(oLogged.end() - oOpen));
+        EXPECT_NE(std::find(oReceived.begin(), oReceived.end(), "INFO Main: RC=0"), oReceived.end()) << oLogs;
+    }
+}
+
+} // namespace
