@@ -471,13 +471,25 @@ int CChipwrightApp::RunBatch()
     // loop runs.
     m_oSignalHandOff.SetRelay([relay = m_pSignalRelay.get()] { relay->Post(); });
     SetExitCode(0);
-    if (m_bNoWindow)
-        window->StartJob(); // no display: nothing is created, the job starts at once
-    else
-        create();
-    if (GetExitCode() != 0)
-        return GetExitCode();
-    SetExitCode(run());
+    try
+    {
+        if (m_bNoWindow)
+            window->StartJob(); // no display: nothing is created, the job starts at once
+        else
+            create();
+        if (GetExitCode() != 0)
+            return GetExitCode();
+        SetExitCode(run());
+    }
+    catch (const FXException& e)
+    {
+        // The toolkit throws where it cannot make a window's resources (a font, for want of
+        // descriptors); a job that had begun is cancelled, and its window goes with the run.
+        VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Batch window failed: " << e.what());
+        window->CancelJob();
+        PrintBatchFailure(_("The job could not be started."));
+        SetExitCode(kExitNoWorker);
+    }
     return GetExitCode();
 }
 

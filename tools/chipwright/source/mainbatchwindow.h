@@ -6,6 +6,7 @@
 
 #include <fx.h>
 
+#include "descriptorreserve.h"
 #include "exitstatus.h"
 #include "iprogressdialog.h"
 
@@ -97,5 +98,7 @@ private:
     std::unique_ptr<CHexfile> m_pHexfile;
 
     std::unique_ptr<CProgressForwarder> m_pForwarder;
+    // What the job needs after it has begun, held from its set-up (SetUpJob).
+    CDescriptorReserve m_oReserve;
     bool m_bJobRunning = false;
 };
