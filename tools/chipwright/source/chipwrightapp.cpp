@@ -267,7 +267,7 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
         m_strRefusedOption = RefusalText("eeprom", kMaxStoredTextLength);
 
     // A port outside TCP's range would be cut to 16 bits and reach another port.
-    m_nPort = CProgrammerInfoLogic::ValidPort(port);
+    m_nPort = CJobSetup::PortOfJob(port);
     m_nFileType = fileType;
     if (command == "read")
         m_nCommand = MODE_READ;

@@ -146,6 +146,9 @@ CJobSetup CMainBatchWindow::JobOfApplication(CChipwrightApp& app)
     settings.chipAddress = static_cast<int16_t>(app.GetChipAddress());
     settings.baudrate = static_cast<uint32_t>(app.GetBaudrate());
     settings.clearValue = static_cast<uint8_t>(app.m_nClearValue & 0xFF);
+    // The job only starts for a type of the list, so the name stored is the one the command line
+    // gave.
+    settings.typeName = app.m_strEEPromType;
     return CJobSetup(settings, app.GetEEPromTypeList()->Find(app.m_strEEPromType), app.m_nCommand);
 }
 
@@ -188,19 +191,6 @@ int CMainBatchWindow::ReadData()
     return SetUpJob(job);
 }
 
-void CMainBatchWindow::StoreSettings(const CJobSetup& job)
-{
-    CChipwrightApp* app = GetApplication();
-    const JobParameters& used = job.GetParameters();
-    // The job only starts for a type of the list, so the name is the one the command line gave.
-    const std::string typeName = app->m_strEEPromType;
-    app->SetChipAddress(used.chipAddress);
-    app->SetIPAddress(used.host.c_str());
-    app->SetPort(used.port);
-    app->SetEEPromTypeName(typeName.c_str());
-    app->SetBaudrate(static_cast<int>(used.baudrate));
-}
-
 int CMainBatchWindow::SetUpJob(const CJobSetup& job)
 {
     // A job that must not start is refused here, before anything is sent to the adapter.
@@ -220,7 +210,7 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
         ShowFailure(_("The job could not be started."));
         return kExitNoWorker;
     }
-    StoreSettings(job);
+    CProgrammerInfo::StoreJobSettings(*GetApplication(), job);
     // On disk now: a run that a signal ends while the job is stuck still leaves them.
     m_oReserve.Release(kStoreDescriptors);
     GetApplication()->WriteSettings();

@@ -84,9 +84,6 @@ private:
     // The end of the set-up shared by write, clear and read: programmer, parameters and their
     // check, settings, worker.
     int SetUpJob(const CJobSetup& job);
-    // Stores what the job runs with as the user's settings, in the order the settings panel
-    // stores its values; the panel only shows them.
-    void StoreSettings(const CJobSetup& job);
     // A failure's text for the status line, and with "nowindow" for standard error.
     void ShowFailure(const std::string& text);
 
