@@ -211,8 +211,8 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
         return kExitNoWorker;
     }
     CProgrammerInfo::StoreJobSettings(*GetApplication(), job);
-    // On disk now: a run that a signal ends while the job is stuck still leaves them.
     m_oReserve.Release(kStoreDescriptors);
+    // On disk now: a run that a signal ends while the job is stuck still leaves them.
     GetApplication()->WriteSettings();
     m_bJobRunning = true;
     m_oReserve.Release(kConnectionDescriptors);
