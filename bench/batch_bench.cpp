@@ -48,7 +48,8 @@ double EngineRun(standin::StandinAdapter& adapter, const std::string& bytes, boo
     const auto start = Clock::now();
     CHexProgrammer programmer(&image);
     programmer.SetConnection("127.0.0.1", adapter.Port());
-    programmer.SetParameters(0, 128, 16, 100000, polling, polling ? 500 : 0);
+    programmer.SetParameters(
+        0, 100000, EEPromTypeFields{65536, 128, 16, polling, static_cast<uint16_t>(polling ? 500 : 0)});
     programmer.ResetTimes();
     int rc = programmer.WriteData();
     if (rc == 0)

@@ -46,7 +46,8 @@ int EngineJob(CHexfile& image, uint16_t port, bool ackPolling)
 {
     CHexProgrammer programmer(&image);
     programmer.SetConnection("127.0.0.1", port);
-    programmer.SetParameters(0, kPageSize, kAddressFormat, 400, ackPolling, 1000);
+    programmer.SetParameters(
+        0, 400, EEPromTypeFields{static_cast<int>(kChipSize), kPageSize, kAddressFormat, ackPolling, 1000});
     int rc = programmer.WriteData();
     if (rc == 0)
         rc = programmer.VerifyData();

@@ -267,7 +267,7 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
         m_strRefusedOption = RefusalText("eeprom", kMaxStoredTextLength);
 
     // A port outside TCP's range would be cut to 16 bits and reach another port.
-    m_nPort = CProgrammerInfoLogic::ValidPort(port);
+    m_nPort = CJobSetup::PortOfJob(port);
     m_nFileType = fileType;
     if (command == "read")
         m_nCommand = MODE_READ;
@@ -471,13 +471,25 @@ int CChipwrightApp::RunBatch()
     // loop runs.
     m_oSignalHandOff.SetRelay([relay = m_pSignalRelay.get()] { relay->Post(); });
     SetExitCode(0);
-    if (m_bNoWindow)
-        window->StartJob(); // no display: nothing is created, the job starts at once
-    else
-        create();
-    if (GetExitCode() != 0)
-        return GetExitCode();
-    SetExitCode(run());
+    try
+    {
+        if (m_bNoWindow)
+            window->StartJob(); // no display: nothing is created, the job starts at once
+        else
+            create();
+        if (GetExitCode() != 0)
+            return GetExitCode();
+        SetExitCode(run());
+    }
+    catch (const FXException& e)
+    {
+        // The toolkit throws where it cannot make a window's resources (a font, for want of
+        // descriptors); a job that had begun is cancelled, and its window goes with the run.
+        VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Batch window failed: " << e.what());
+        window->CancelJob();
+        PrintBatchFailure(_("The job could not be started."));
+        SetExitCode(kExitNoWorker);
+    }
     return GetExitCode();
 }
 

@@ -11,9 +11,21 @@
 
 #include <fxkeys.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 using namespace FX;
+
+namespace
+{
+// Descriptors a job opens after it has begun: the settings store's new file, the connection to
+// the adapter, and for a read the save's three (the file it replaces, that file's folder, and
+// the new file written beside it).
+constexpr int kStoreDescriptors = 1;
+constexpr int kConnectionDescriptors = 1;
+constexpr int kSaveDescriptors = 3;
+} // namespace
 
 FXDEFMAP(CMainBatchWindow)
 CMainBatchWindowMap[] = {
@@ -134,6 +146,9 @@ CJobSetup CMainBatchWindow::JobOfApplication(CChipwrightApp& app)
     settings.chipAddress = static_cast<int16_t>(app.GetChipAddress());
     settings.baudrate = static_cast<uint32_t>(app.GetBaudrate());
     settings.clearValue = static_cast<uint8_t>(app.m_nClearValue & 0xFF);
+    // The job only starts for a type of the list, so the name stored is the one the command line
+    // gave.
+    settings.typeName = app.m_strEEPromType;
     return CJobSetup(settings, app.GetEEPromTypeList()->Find(app.m_strEEPromType), app.m_nCommand);
 }
 
@@ -176,19 +191,6 @@ int CMainBatchWindow::ReadData()
     return SetUpJob(job);
 }
 
-void CMainBatchWindow::StoreSettings(const CJobSetup& job)
-{
-    CChipwrightApp* app = GetApplication();
-    const JobParameters& used = job.GetParameters();
-    // The job only starts for a type of the list, so the name is the one the command line gave.
-    const std::string typeName = app->m_strEEPromType;
-    app->SetChipAddress(used.chipAddress);
-    app->SetIPAddress(used.host.c_str());
-    app->SetPort(used.port);
-    app->SetEEPromTypeName(typeName.c_str());
-    app->SetBaudrate(static_cast<int>(used.baudrate));
-}
-
 int CMainBatchWindow::SetUpJob(const CJobSetup& job)
 {
     // A job that must not start is refused here, before anything is sent to the adapter.
@@ -198,10 +200,22 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
         ShowFailure(CHexProgrammer::ErrorText(check));
         return check;
     }
-    StoreSettings(job);
+    // A process short of descriptors would read the chip and then fail to save it: what the job
+    // opens once it has begun is held now, while refusing it costs nothing, and each is given back
+    // just before its use.
+    const int need = kStoreDescriptors + kConnectionDescriptors + (job.IsWriteMode() ? 0 : kSaveDescriptors);
+    if (!m_oReserve.Hold(need))
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "Too few descriptors for the job: " << std::strerror(errno));
+        ShowFailure(_("The job could not be started."));
+        return kExitNoWorker;
+    }
+    CProgrammerInfo::StoreJobSettings(*GetApplication(), job);
+    m_oReserve.Release(kStoreDescriptors);
     // On disk now: a run that a signal ends while the job is stuck still leaves them.
     GetApplication()->WriteSettings();
     m_bJobRunning = true;
+    m_oReserve.Release(kConnectionDescriptors);
     if (!StartWorker())
     {
         m_bJobRunning = false;
@@ -273,6 +287,7 @@ long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
                   "OnProgrammingFinished Before SaveFile. RetCode=" << std::hex << result << VEL_TRACE_POS);
+        m_oReserve.Release(kSaveDescriptors);
         result = m_pHexfile->SaveFile(m_pHexfile->GetFileName().c_str(), app->GetFileType());
         if (result != 0)
             failure = m_pHexfile->GetErrorText();

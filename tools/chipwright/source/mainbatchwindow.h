@@ -6,6 +6,7 @@
 
 #include <fx.h>
 
+#include "descriptorreserve.h"
 #include "exitstatus.h"
 #include "iprogressdialog.h"
 
@@ -83,9 +84,6 @@ private:
     // The end of the set-up shared by write, clear and read: programmer, parameters and their
     // check, settings, worker.
     int SetUpJob(const CJobSetup& job);
-    // Stores what the job runs with as the user's settings, in the order the settings panel
-    // stores its values; the panel only shows them.
-    void StoreSettings(const CJobSetup& job);
     // A failure's text for the status line, and with "nowindow" for standard error.
     void ShowFailure(const std::string& text);
 
@@ -97,5 +95,7 @@ private:
     std::unique_ptr<CHexfile> m_pHexfile;
 
     std::unique_ptr<CProgressForwarder> m_pForwarder;
+    // What the job needs after it has begun, held from its set-up (SetUpJob).
+    CDescriptorReserve m_oReserve;
     bool m_bJobRunning = false;
 };

@@ -79,11 +79,7 @@ CProgrammerInfo::CProgrammerInfo(FXComposite* parent, bool showClearValue, FXuin
     m_strEEPromType = m_pApp->GetEEPromTypeName().c_str();
     SetBaudrate(static_cast<uint32_t>(m_pApp->GetBaudrate()));
 
-    m_nPageSize = 0;
     m_nAddressFormat = 0;
-    m_nEEPromSize = 16384;
-    m_bAckPolling = false;
-    m_nAckTimeout = 0;
     m_nClearValue = EEPROM_ERASED_VALUE;
     m_strSlaveAddress = CProgrammerInfoLogic::SlaveAddressText(
                             CNorvexClientI2C::SlaveAddress(static_cast<uint16_t>(m_nChipAddress), 0, 0))
@@ -119,9 +115,9 @@ CProgrammerInfo::CProgrammerInfo(FXComposite* parent, bool showClearValue, FXuin
     m_pBaudrateList =
         new FXListBox(i2c, &m_oBaudrateTarget, FXDataTarget::ID_VALUE,
                       LISTBOX_NORMAL | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FIX_WIDTH, 0, 0, 104, 0);
-    for (int i = 0; i < CProgrammerInfoLogic::BAUDRATE_ITEMS; ++i)
+    for (int i = 0; i < CJobSetup::BAUDRATE_COUNT; ++i)
         m_pBaudrateList->appendItem(CProgrammerInfoLogic::BaudrateItemText(i));
-    m_pBaudrateList->setNumVisible(CProgrammerInfoLogic::BAUDRATE_ITEMS);
+    m_pBaudrateList->setNumVisible(CJobSetup::BAUDRATE_COUNT);
     m_pBaudrateList->setCurrentItem(m_nBaudrateIndex);
     new CColumnLabel(i2c, _("slave address:"), m_oColumnLabels);
     ReadOnlyField(i2c, &m_oSlaveAddressTarget, FXDataTarget::ID_VALUE);
@@ -178,21 +174,16 @@ void CProgrammerInfo::FillEEPromList()
 void CProgrammerInfo::UpdateEEPromInfo()
 {
     const CEEPromType* type = GetEEPromType();
-    const CProgrammerInfoLogic::TypeFields fields = CProgrammerInfoLogic::FieldsOfType(type);
-    m_nEEPromSize = fields.size;
-    m_nAddressFormat = fields.addressFormat;
-    m_nPageSize = fields.pageSize;
-    m_bAckPolling = fields.ackPolling;
-    m_nAckTimeout = fields.ackTimeout;
+    m_nAddressFormat = CJobSetup::TypeFieldsOf(type).addressFormat;
     if (type != nullptr)
     {
         m_nClearValue = EEPROM_ERASED_VALUE;
-        FillChipAddressList(fields.chipAddressCount);
+        FillChipAddressList(CJobSetup::ChipAddressCount(type));
     }
-    m_pPageSizeField->setText(CProgrammerInfoLogic::PageSizeText(fields.pageSize, fields.blockSize).c_str());
-    m_pEEPromSizeField->setText(SizeToText(fields.size).c_str());
-    m_pAddressFormatField->setText(
-        CProgrammerInfoLogic::AddressFormatText(fields.addressBits, fields.chipEnableUsage).c_str());
+    const CProgrammerInfoLogic::TypeTexts texts = CProgrammerInfoLogic::TextsOfType(type);
+    m_pPageSizeField->setText(texts.page.c_str());
+    m_pEEPromSizeField->setText(texts.size.c_str());
+    m_pAddressFormatField->setText(texts.addressFormat.c_str());
 }
 
 void CProgrammerInfo::FillChipAddressList(int count)
@@ -200,7 +191,7 @@ void CProgrammerInfo::FillChipAddressList(int count)
     m_pChipAddressCombo->clearItems();
     for (int i = 0; i < count; ++i)
         m_pChipAddressCombo->appendItem(FXStringVal(i));
-    m_nChipAddress = CProgrammerInfoLogic::ClampChipAddress(m_nChipAddress, count);
+    m_nChipAddress = CJobSetup::ClampChipAddress(m_nChipAddress, count);
     if (count > 0)
         m_pChipAddressCombo->setCurrentItem(m_nChipAddress);
     m_pChipAddressCombo->setNumVisible(count);
@@ -217,7 +208,7 @@ void CProgrammerInfo::UpdateSlaveAddress()
 
 uint16_t CProgrammerInfo::GetPort() const
 {
-    return static_cast<uint16_t>(CProgrammerInfoLogic::ValidPort(m_nPort));
+    return static_cast<uint16_t>(CJobSetup::PortOfJob(m_nPort));
 }
 
 uint16_t CProgrammerInfo::GetChipAddress()
@@ -225,7 +216,7 @@ uint16_t CProgrammerInfo::GetChipAddress()
     const int count = m_pChipAddressCombo->getNumItems();
     if (count > 0)
     {
-        const int16_t typed = CProgrammerInfoLogic::ClampChipAddress(
+        const int16_t typed = CJobSetup::ClampChipAddress(
             CProgrammerInfoLogic::ParseChipAddressText(m_pChipAddressCombo->getText().text()), count);
         if (typed != m_nChipAddress)
         {
@@ -240,7 +231,7 @@ uint16_t CProgrammerInfo::GetChipAddress()
 
 int CProgrammerInfo::GetBaudrate() const
 {
-    return CProgrammerInfoLogic::BaudrateOfIndex(m_nBaudrateIndex);
+    return CJobSetup::OfferedBaudrate(m_nBaudrateIndex);
 }
 
 void CProgrammerInfo::SetBaudrate(uint32_t rate)
@@ -258,6 +249,7 @@ JobSettings CProgrammerInfo::GetJobSettings()
     settings.chipAddress = GetChipAddress();
     settings.baudrate = static_cast<uint32_t>(GetBaudrate());
     settings.clearValue = GetClearValue();
+    settings.typeName = m_strEEPromType.text();
     return settings;
 }
 
@@ -266,14 +258,14 @@ const CEEPromType* CProgrammerInfo::GetEEPromType() const
     return m_pApp->GetEEPromTypeList()->Find(m_strEEPromType.text());
 }
 
-void CProgrammerInfo::SaveSettings()
+void CProgrammerInfo::StoreJobSettings(CChipwrightApp& app, const CJobSetup& job)
 {
-    const int rate = GetBaudrate();
-    m_pApp->SetChipAddress(GetChipAddress());
-    m_pApp->SetIPAddress(m_strHost.text());
-    m_pApp->SetPort(GetPort());
-    m_pApp->SetEEPromTypeName(m_strEEPromType.text());
-    m_pApp->SetBaudrate(rate);
+    const JobParameters& used = job.GetParameters();
+    app.SetChipAddress(used.chipAddress);
+    app.SetIPAddress(used.host.c_str());
+    app.SetPort(used.port);
+    app.SetEEPromTypeName(job.GetTypeName().c_str());
+    app.SetBaudrate(static_cast<int>(used.baudrate));
 }
 
 void CProgrammerInfo::SetFileName(const char* name)
@@ -305,7 +297,7 @@ long CProgrammerInfo::onCmdChipAddress(FXObject* sender, FXSelector, void*)
 {
     const int count = m_pChipAddressCombo->getNumItems();
     const int64_t typed = CProgrammerInfoLogic::ParseChipAddressText(m_pChipAddressCombo->getText().text());
-    m_nChipAddress = CProgrammerInfoLogic::ClampChipAddress(typed, count);
+    m_nChipAddress = CJobSetup::ClampChipAddress(typed, count);
     if (typed != m_nChipAddress && sender != nullptr)
     {
         FXint value = m_nChipAddress;

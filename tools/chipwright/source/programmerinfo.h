@@ -1,8 +1,8 @@
 // The programmer settings panel: adapter address and port, I2C chip address and bit rate, the
 // EEPROM type with its properties, the clear value and the file of the job. It reads its start
-// values from the application's settings and, in the programmer dialog, writes them back when a
-// job starts (the batch window stores what its job runs with); its rules are
-// CProgrammerInfoLogic's (programmerinfologic.h).
+// values from the application's settings; what a job takes of them is the job set-up's rule
+// (jobsetup.h), and both job windows store what their job runs with (StoreJobSettings). Its own
+// rules are CProgrammerInfoLogic's (programmerinfologic.h).
 #pragma once
 
 #include <fx.h>
@@ -44,20 +44,18 @@ public:
     uint16_t GetPort() const;
     // Takes over a chip address typed into the box but not yet confirmed with Enter.
     uint16_t GetChipAddress();
-    uint16_t GetPageSize() const { return m_nPageSize; }
-    uint16_t GetAddressFormat() const { return m_nAddressFormat; }
     int GetBaudrate() const;
-    bool GetAckPolling() const { return m_bAckPolling; }
-    uint16_t GetAckTimeout() const { return m_nAckTimeout; }
-    int GetEEPromSize() const { return m_nEEPromSize; }
     uint8_t GetClearValue() const { return static_cast<uint8_t>(m_nClearValue & 0xFF); }
     void SetBaudrate(uint32_t rate);
     // What the user chose for a job, and the selected type (null when the list does not hold
     // its name): the job set-up's input (jobsetup.h).
     JobSettings GetJobSettings();
     const CEEPromType* GetEEPromType() const;
-    void SaveSettings();
     void SetFileName(const char* name);
+
+    // Stores what a job runs with as the user's settings: its connection, chip address, type name
+    // and bit rate. The programmer dialog and the batch window store their job's settings here.
+    static void StoreJobSettings(CChipwrightApp& app, const CJobSetup& job);
 
     // Read by tests and the windows that hold the panel.
     const FX::FXString& GetEEPromTypeName() const { return m_strEEPromType; }
@@ -93,12 +91,9 @@ private:
     FX::FXint m_nPort = 0;
     int16_t m_nChipAddress = 0;
     FX::FXString m_strSlaveAddress;
+    // The selected type's, for the slave address.
     uint16_t m_nAddressFormat = 0;
-    bool m_bAckPolling = false;
-    uint16_t m_nAckTimeout = 0;
-    uint16_t m_nPageSize = 0;
     FX::FXString m_strEEPromType;
-    int32_t m_nEEPromSize = 0;
     FX::FXshort m_nClearValue;
     FX::FXint m_nBaudrateIndex = 3;
     FX::FXDataTarget m_oHostTarget;

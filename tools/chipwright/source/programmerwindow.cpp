@@ -77,7 +77,7 @@ void CProgrammerWindow::RunJob(ProgrammerMode nJobMode)
     // A job that must not start is run all the same: its phases refuse it before anything is
     // sent, and the progress dialog's final text tells the user why.
     oJob.Configure(*oProgress.CreateProgrammer(m_pHexfile));
-    m_pProgrammerInfo->SaveSettings();
+    CProgrammerInfo::StoreJobSettings(*CChipwrightApp::FromApp(getApp()), oJob);
     oProgress.execute(PLACEMENT_OWNER);
 }
 

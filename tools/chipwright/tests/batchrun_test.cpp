@@ -838,6 +838,77 @@ TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
     }
 }
 
+// Over a range of descriptor limits a read either ends before anything reaches the adapter or
+// saves the whole chip: never a read whose file is then lost, never a crash. With its window the
+// run may also end for want of the display, whose connection is a descriptor too.
+void ReadUnderEachDescriptorLimit(bool withWindow, int lowest, int highest)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    const Bytes content = RandomBytes(256, 25);
+    adapter.WriteMemory(0, 0, content);
+    int refused = 0;
+    int saved = 0;
+    for (int limit = lowest; limit <= highest; ++limit)
+    {
+        SCOPED_TRACE(limit);
+        const size_t requestsBefore = adapter.GetStats().requests;
+        ProgramRun run("chipwright-nofile-read-");
+        run.withDisplay = withWindow;
+        std::vector<std::string> args = JobArgs("read", adapter, "ST24C02", "dump.bin", 3);
+        if (withWindow)
+            args.pop_back(); // without -nowindow
+        Child child;
+        child.LimitDescriptors(limit);
+        ASSERT_TRUE(run.Start(child, args));
+        int status = 0;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status)) << run.Stderr();
+        ASSERT_TRUE(WIFEXITED(status)) << status << " " << run.Stderr();
+        const int code = WEXITSTATUS(status);
+        if (code == 0)
+        {
+            ++saved;
+            EXPECT_EQ(testsupport::ReadFile(run.Path("dump.bin")), AsString(content));
+            continue;
+        }
+        ++refused;
+        const bool noDisplay = withWindow && code == 1 && run.EndedForWantOfDisplay(status);
+        EXPECT_TRUE(code == 199 || noDisplay) << code << " " << run.Stderr();
+        EXPECT_EQ(adapter.GetStats().requests, requestsBefore) << run.Stderr();
+    }
+    // The range reaches from refusals to whole reads.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(saved, 0);
+}
+
+TEST(BatchRun, AReadShortOfDescriptorsIsRefusedOrSavesTheChip)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
+    ReadUnderEachDescriptorLimit(false, 8, 32);
+}
+
+TEST(BatchRun, AReadWithItsWindowShortOfDescriptorsIsRefusedOrSavesTheChip)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    // A starved first use of the fonts could leave the font caches empty: a run with all it needs
+    // makes them first.
+    {
+        StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+        ASSERT_TRUE(adapter.Start());
+        ProgramRun run("chipwright-nofile-fonts-");
+        run.withDisplay = true;
+        std::vector<std::string> args = JobArgs("read", adapter, "ST24C02", "dump.bin", 3);
+        args.pop_back();
+        ASSERT_EQ(run.Execute(args), 0) << run.Stderr();
+    }
+    ReadUnderEachDescriptorLimit(true, 8, 40);
+}
+
 TEST(BatchRun, SettingsThatCannotBeStoredAreReported)
 {
     StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});

@@ -6,12 +6,15 @@
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "eepromtypes.h"
+// The data sheets' values, which the core's test of the built-in table holds.
+#include "../source/core/tests/eepromdatasheet.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -250,27 +253,14 @@ TEST(ChipwrightApp, TenBuiltInTypesWhenTheListIsEmpty)
     FreshHome home;
     CChipwrightApp app(true);
     CEEPromTypeList* list = app.GetEEPromTypeList();
-    ASSERT_EQ(list->Count(), 10u);
-    struct Expected
-    {
-        const char* name;
-        int size;
-        int page;
-        int bits;
-        int usage;
-    };
-    const Expected types[] = {{"ST24C02", 256, 8, 8, 0},         {"ST24C04", 512, 16, 8, 1},
-                              {"ST24C08", 1024, 16, 8, 2},       {"ST24C16", 2048, 16, 8, 3},
-                              {"ST24C64", 8192, 32, 13, 0},      {"ST24C128", 16384, 64, 14, 0},
-                              {"ST24C256", 32768, 64, 15, 0},    {"ST24C512", 65536, 128, 16, 0},
-                              {"ST24C1024", 131072, 256, 16, 1}, {"24xx1025", 131072, 128, 16, 5}};
-    for (const Expected& e : types)
+    ASSERT_EQ(list->Count(), std::size(eepromdatasheet::kBuiltIn));
+    for (const eepromdatasheet::Chip& e : eepromdatasheet::kBuiltIn)
     {
         const CEEPromType* found = list->Find(e.name);
         ASSERT_NE(found, nullptr) << e.name;
         EXPECT_EQ(found->GetSize(), e.size) << e.name;
-        EXPECT_EQ(found->GetPageSize(), e.page) << e.name;
-        EXPECT_EQ(found->GetAddressBits(), e.bits) << e.name;
+        EXPECT_EQ(found->GetPageSize(), e.pageSize) << e.name;
+        EXPECT_EQ(found->GetAddressBits(), e.addressBits) << e.name;
         EXPECT_EQ(found->GetChipEnableUsage(), e.usage) << e.name;
         EXPECT_FALSE(found->GetAckPolling()) << e.name;
     }

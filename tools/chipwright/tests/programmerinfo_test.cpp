@@ -63,6 +63,11 @@ protected:
         panel->handle(list, FXSEL(SEL_COMMAND, CProgrammerInfo::ID_EEPROM),
                       reinterpret_cast<void*>(static_cast<FXival>(index)));
     }
+    // The job the programmer dialog starts from the panel.
+    static CJobSetup JobOf(CProgrammerInfo* panel)
+    {
+        return CJobSetup(panel->GetJobSettings(), panel->GetEEPromType(), MODE_WRITE);
+    }
     static void TypeChipAddress(CProgrammerInfo* panel, const char* text)
     {
         panel->GetChipAddressCombo()->setText(text);
@@ -129,7 +134,7 @@ TEST_F(PanelTest, UnknownTypeShowsTheFallbackFields)
 {
     s_pApp->SetEEPromTypeName("XY99");
     CProgrammerInfo* panel = NewPanel();
-    EXPECT_EQ(panel->GetEEPromSize(), 0);
+    EXPECT_EQ(JobOf(panel).GetParameters().eeprom.size, 0);
     EXPECT_STREQ(panel->GetPageSizeField()->getText().text(), "8 byte/0 kbyte");
     EXPECT_STREQ(panel->GetEEPromSizeField()->getText().text(), "0 kbyte");
     EXPECT_STREQ(panel->GetAddressFormatField()->getText().text(), "0 bit");
@@ -165,7 +170,7 @@ TEST_F(PanelTest, BitRateBothWaysAndIntoTheStore)
         CProgrammerInfo* panel = NewPanel();
         EXPECT_EQ(panel->GetBaudrateList()->getCurrentItem(), c.index);
         EXPECT_EQ(panel->GetBaudrate(), c.rate);
-        panel->SaveSettings();
+        CProgrammerInfo::StoreJobSettings(*s_pApp, JobOf(panel));
         EXPECT_EQ(s_pApp->reg().readIntEntry("SETTINGS", "I2CBaudrate", 0), c.rate);
         delete panel;
     }
@@ -187,7 +192,7 @@ TEST_F(PanelTest, SaveSettingsStoresWhatTheJobUses)
     CProgrammerInfo* panel = NewPanel();
     Pick(panel, "ST24C08");
     panel->GetChipAddressCombo()->setText("1");
-    panel->SaveSettings();
+    CProgrammerInfo::StoreJobSettings(*s_pApp, JobOf(panel));
     EXPECT_STREQ(s_pApp->reg().readStringEntry("SETTINGS", "eeprom", ""), "ST24C08");
     EXPECT_STREQ(s_pApp->reg().readStringEntry("SETTINGS", "ipaddress", ""), "10.9.8.7");
     EXPECT_EQ(s_pApp->reg().readIntEntry("SETTINGS", "port", 0), 5005);
@@ -220,19 +225,20 @@ TEST_F(PanelTest, BatchJobIsTheOneThePanelShows)
         s_pApp->m_nClearValue = 0x1AB;
         CProgrammerInfo* panel = NewPanel();
         const JobParameters batch = CMainBatchWindow::JobOfApplication(*s_pApp).GetParameters();
-        const JobParameters dialog =
-            CJobSetup(panel->GetJobSettings(), panel->GetEEPromType(), MODE_WRITE).GetParameters();
+        const JobParameters dialog = JobOf(panel).GetParameters();
+        // The type the panel shows, whose fields the job must take.
+        const EEPromTypeFields shown = CJobSetup::TypeFieldsOf(panel->GetEEPromType());
         for (const JobParameters& p : {batch, dialog})
         {
             EXPECT_EQ(p.host, panel->GetIPAddress());
             EXPECT_EQ(p.port, panel->GetPort());
             EXPECT_EQ(p.chipAddress, panel->GetChipAddress());
             EXPECT_EQ(p.baudrate, static_cast<uint32_t>(panel->GetBaudrate()));
-            EXPECT_EQ(p.pageSize, panel->GetPageSize());
-            EXPECT_EQ(p.addressFormat, panel->GetAddressFormat());
-            EXPECT_EQ(p.ackPolling, panel->GetAckPolling());
-            EXPECT_EQ(p.ackTimeout, panel->GetAckTimeout());
-            EXPECT_EQ(p.eepromSize, panel->GetEEPromSize());
+            EXPECT_EQ(p.eeprom.size, shown.size);
+            EXPECT_EQ(p.eeprom.pageSize, shown.pageSize);
+            EXPECT_EQ(p.eeprom.addressFormat, shown.addressFormat);
+            EXPECT_EQ(p.eeprom.ackPolling, shown.ackPolling);
+            EXPECT_EQ(p.eeprom.ackTimeout, shown.ackTimeout);
         }
         // A clear job of the batch fills with the option's low byte; the dialog's with its field's.
         EXPECT_EQ(batch.clearValue, 0xAB);

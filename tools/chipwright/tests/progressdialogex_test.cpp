@@ -88,7 +88,7 @@ struct Job
         dialog = new CProgressDialogEx(owner, writeMode);
         CHexProgrammerEx* programmer = dialog->CreateProgrammer(&image);
         programmer->SetConnection("127.0.0.1", adapter.Port());
-        programmer->SetParameters(0, 128, 16, 100000, false, 0);
+        programmer->SetParameters(0, 100000, EEPromTypeFields{65536, 128, 16, false, 0});
     }
     ~Job()
     {
@@ -213,7 +213,7 @@ TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)
         CProgressDialogEx dialog(owner, true);
         CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
         programmer->SetConnection("127.0.0.1", adapter.Port());
-        programmer->SetParameters(0, 16, 0x308, 100000, false, 0);
+        programmer->SetParameters(0, 100000, EEPromTypeFields{2048, 16, 0x308, false, 0});
         Driver driver(
             {{"the job has ended", [&] { return dialog.GetState().GetState() == S::STATE_FINISHED; },
               [&]
@@ -249,7 +249,7 @@ TEST(ProgressDialog, FinalTextOfAWriteShowsWholeInEachLanguage)
             CProgressDialogEx dialog(owner, true);
             CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
             programmer->SetConnection("127.0.0.1", adapter.Port());
-            programmer->SetParameters(0, 8, 8, 100000, false, 0);
+            programmer->SetParameters(0, 100000, EEPromTypeFields{256, 8, 8, false, 0});
             FXLabel* message = guitest::FindChild<FXLabel>(
                 &dialog, [&](FXLabel* label) { return label->getText() == dialog.getMessage(); });
             ASSERT_NE(message, nullptr);

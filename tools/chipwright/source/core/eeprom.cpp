@@ -50,6 +50,17 @@ uint16_t CEEPromType::GetAddressFormat() const
     return static_cast<uint16_t>(GetAddressing().Word());
 }
 
+EEPromTypeFields CEEPromType::GetFields() const
+{
+    EEPromTypeFields fields;
+    fields.size = m_nSize;
+    fields.pageSize = m_nPageSize;
+    fields.addressFormat = GetAddressFormat();
+    fields.ackPolling = m_bAckPolling;
+    fields.ackTimeout = m_nAckTimeout;
+    return fields;
+}
+
 NorvexAddressFormat CEEPromType::GetAddressing() const
 {
     return NorvexAddressFormat::Of(m_nAddressBits, m_nChipEnableUsage);

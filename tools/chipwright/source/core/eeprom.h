@@ -21,6 +21,17 @@ typedef uint16_t ChipEnableUsage;
 // What an erased EEPROM cell reads: the fill of a clear job unless the user gives another.
 constexpr uint8_t EEPROM_ERASED_VALUE = 0xFF;
 
+// The values of an EEPROM type that a job programs the chip by, in one shape: the type gives
+// them, the job set-up hands them on, the engine takes them (CHexProgrammer::SetParameters).
+struct EEPromTypeFields
+{
+    int size = 0;               // bytes
+    uint16_t pageSize = 0;      // bytes of one write page
+    uint16_t addressFormat = 0; // the address format's word (norvexaddressformat.h)
+    bool ackPolling = false;    // acknowledge polling after each page write
+    uint16_t ackTimeout = 0;    // its time-out in ms
+};
+
 class CEEPromType
 {
 public:
@@ -40,6 +51,7 @@ public:
     uint16_t GetAckTimeout() const { return m_nAckTimeout; }
 
     uint16_t GetAddressFormat() const;
+    EEPromTypeFields GetFields() const;
     // The type's addressing as it is stored (address bits and usage code not cut to the word).
     NorvexAddressFormat GetAddressing() const;
     uint16_t GetBlockAddressBits() const;

@@ -39,10 +39,9 @@ int TotalSizeOf(const CHexfile* pHexfile)
 } // namespace
 
 CHexProgrammer::CHexProgrammer(CHexfile* pHexfile, int timeoutMs)
-    : m_pHexfile(pHexfile), m_oClient(timeoutMs), m_nPort(0), m_nChipAddress(0), m_nPageSize(0),
-      m_nBaudrate(0), m_nAddressFormat(0), m_bAckPolling(false), m_nAckTimeout(0), m_bCancel(false),
-      m_sReadingText(gettext("Reading at address ")), m_sWrittenText(gettext("Data written at address ")),
-      m_bEEPromSizeKnown(false), m_nEEPromSize(0)
+    : m_pHexfile(pHexfile), m_oClient(timeoutMs), m_nPort(0), m_nChipAddress(0), m_nBaudrate(0),
+      m_bCancel(false), m_sReadingText(gettext("Reading at address ")),
+      m_sWrittenText(gettext("Data written at address "))
 {
     ResetTimes();
 }
@@ -68,21 +67,11 @@ void CHexProgrammer::SetConnection(const char* host, uint16_t port)
     m_nPort = port;
 }
 
-void CHexProgrammer::SetParameters(uint16_t chipAddress, uint16_t pageSize, uint16_t addressFormat,
-                                   uint32_t baudRate, bool ackPolling, uint16_t ackTimeoutMs)
+void CHexProgrammer::SetParameters(uint16_t chipAddress, uint32_t baudRate, const EEPromTypeFields& eeprom)
 {
     m_nChipAddress = chipAddress;
-    m_nPageSize = pageSize;
-    m_nAddressFormat = addressFormat;
     m_nBaudrate = baudRate;
-    m_bAckPolling = ackPolling;
-    m_nAckTimeout = ackTimeoutMs;
-}
-
-void CHexProgrammer::SetEEPromSize(int size)
-{
-    m_bEEPromSizeKnown = true;
-    m_nEEPromSize = size;
+    m_oEEProm = eeprom;
 }
 
 void CHexProgrammer::ResetTimes()
@@ -92,15 +81,13 @@ void CHexProgrammer::ResetTimes()
 
 int CHexProgrammer::CheckJob() const
 {
-    const NorvexAddressFormat format(m_nAddressFormat);
-    if (!IsUsableAddressing(m_nPageSize, format) ||
-        (m_bEEPromSizeKnown && !IsUsableSize(m_nEEPromSize, format)))
+    const NorvexAddressFormat format(m_oEEProm.addressFormat);
+    if (!IsUsableAddressing(m_oEEProm.pageSize, format) || !IsUsableSize(m_oEEProm.size, format))
         return ERR_INVALID_TYPE;
 
     // The highest cell a block may reach: the address space's, or the type's when it is smaller.
-    uint64_t highest = format.HighestAddress();
-    if (m_bEEPromSizeKnown)
-        highest = std::min<uint64_t>(highest, static_cast<uint64_t>(m_nEEPromSize) - 1);
+    const uint64_t highest =
+        std::min<uint64_t>(format.HighestAddress(), static_cast<uint64_t>(m_oEEProm.size) - 1);
     for (const auto& block : BlocksOf(m_pHexfile))
     {
         if (block->m_nSize != 0 &&
@@ -158,16 +145,16 @@ int CHexProgrammer::WriteBlock(const CHexBlock& block)
     {
         if (m_bCancel)
             break;
-        uint32_t n = m_nPageSize;
-        const uint32_t offsetInPage = static_cast<uint32_t>(address % m_nPageSize);
+        uint32_t n = m_oEEProm.pageSize;
+        const uint32_t offsetInPage = static_cast<uint32_t>(address % m_oEEProm.pageSize);
         if (packet == 0 && offsetInPage != 0)
-            n = m_nPageSize - offsetInPage;
+            n = m_oEEProm.pageSize - offsetInPage;
         ++packet;
         n = std::min(n, remaining);
         const unsigned char* data = block.m_pData.get() + position;
-        rc = m_oClient.WriteEEPROM(m_nChipAddress, static_cast<uint32_t>(address), m_nAddressFormat, data,
-                                   static_cast<int>(n));
-        if (rc == 0 && m_bAckPolling)
+        rc = m_oClient.WriteEEPROM(m_nChipAddress, static_cast<uint32_t>(address), m_oEEProm.addressFormat,
+                                   data, static_cast<int>(n));
+        if (rc == 0 && m_oEEProm.ackPolling)
             rc = PollChip(static_cast<uint32_t>(address));
         VEL_TRACE(m_oTrace, TRACE_DEBUG,
                   "Packet # " << packet << " written at Offset 0x" << std::hex << address
@@ -190,8 +177,8 @@ int CHexProgrammer::PollChip(uint32_t address)
 {
     // A chip busy with its write cycle does not acknowledge its slave address; a one-byte
     // current-address read touches no cell and is answered as soon as the cycle has ended.
-    const uint16_t slave = CNorvexClientI2C::SlaveAddress(m_nChipAddress, address, m_nAddressFormat);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nAckTimeout);
+    const uint16_t slave = CNorvexClientI2C::SlaveAddress(m_nChipAddress, address, m_oEEProm.addressFormat);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_oEEProm.ackTimeout);
     for (;;)
     {
         unsigned char byte = 0;
@@ -223,7 +210,7 @@ int CHexProgrammer::ReadBlock(CHexBlock& block, const CHexBlock* compare)
     // A read must not run across a chip-enable block: the block bits travel in the slave address,
     // which the adapter takes from the request's start, and such a chip may keep a sequential
     // read inside its block. So a chunk also ends at the next block boundary.
-    const NorvexAddressFormat format(m_nAddressFormat);
+    const NorvexAddressFormat format(m_oEEProm.addressFormat);
     const uint64_t blockSize = format.BlockBits() != 0 ? format.BlockSize() : 0;
     if (blockSize != 0)
         chunk = static_cast<uint32_t>(std::min<uint64_t>(kMaxReadChunk, blockSize));
@@ -247,8 +234,8 @@ int CHexProgrammer::ReadBlock(CHexBlock& block, const CHexBlock* compare)
         uint64_t mismatch = 0;
         int count = 0;
         unsigned char* buffer = block.m_pData.get() + position;
-        rc = m_oClient.ReadEEPROM(m_nChipAddress, static_cast<uint32_t>(address), m_nAddressFormat, buffer, n,
-                                  count);
+        rc = m_oClient.ReadEEPROM(m_nChipAddress, static_cast<uint32_t>(address), m_oEEProm.addressFormat,
+                                  buffer, n, count);
         if (rc == 0 && count != static_cast<int>(n))
             rc = ERR_SHORT_READ;
         if (compare != nullptr && rc == 0)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "eeprom.h"
 #include "hexfile.h"
 #include "norvexclienti2c.h"
 #include "veltime.h"
@@ -40,11 +41,9 @@ public:
     virtual ~CHexProgrammer();
 
     void SetConnection(const char* host, uint16_t port);
-    void SetParameters(uint16_t chipAddress, uint16_t pageSize, uint16_t addressFormat, uint32_t baudRate,
-                       bool ackPolling, uint16_t ackTimeoutMs);
-    // The EEPROM type's size in bytes. Optional: without it the image is only checked against the
-    // address space that the address format reaches.
-    void SetEEPromSize(int size);
+    // The chip's address on the bus, the bus's bit rate and the EEPROM type's values; the image
+    // must fit the type's size as well as the address space its address format reaches.
+    void SetParameters(uint16_t chipAddress, uint32_t baudRate, const EEPromTypeFields& eeprom);
 
     // Called from another thread than the job's: the loops test the flag before every packet.
     void Cancel() { m_bCancel = true; }
@@ -87,16 +86,11 @@ protected:
     std::string m_sHost;
     uint16_t m_nPort;
     uint16_t m_nChipAddress;
-    uint16_t m_nPageSize;
     uint32_t m_nBaudrate;
-    uint16_t m_nAddressFormat;
-    bool m_bAckPolling;
-    uint16_t m_nAckTimeout;
+    EEPromTypeFields m_oEEProm;
     std::string m_sLastText;
     std::atomic<bool> m_bCancel;
     CVelLocalTime m_oStartTime;
     std::string m_sReadingText;
     std::string m_sWrittenText;
-    bool m_bEEPromSizeKnown;
-    int m_nEEPromSize;
 };

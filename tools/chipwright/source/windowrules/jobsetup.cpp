@@ -5,7 +5,7 @@
 #include "hexformat.h"
 #include "hexio.h"
 #include "hexprogrammer.h"
-#include "programmerinfologic.h"
+#include "norvexerror.h"
 
 #include <sys/stat.h>
 
@@ -28,41 +28,74 @@ bool HasData(const CHexfile& image)
 } // namespace
 
 CJobSetup::CJobSetup(const JobSettings& settings, const CEEPromType* type, ProgrammerMode mode)
-    : m_nMode(mode)
+    : m_strTypeName(settings.typeName), m_nMode(mode)
 {
-    const CProgrammerInfoLogic::TypeFields fields = CProgrammerInfoLogic::FieldsOfType(type);
     JobParameters& p = m_oParameters;
     p.host = settings.host;
-    p.port = static_cast<uint16_t>(CProgrammerInfoLogic::ValidPort(settings.port));
+    p.port = static_cast<uint16_t>(PortOfJob(settings.port));
     p.chipAddress = static_cast<uint16_t>(ChipAddressOfJob(settings.chipAddress, type));
-    p.pageSize = fields.pageSize;
-    p.addressFormat = fields.addressFormat;
     p.baudrate = static_cast<uint32_t>(BaudrateOfJob(settings.baudrate));
-    p.ackPolling = fields.ackPolling;
-    p.ackTimeout = fields.ackTimeout;
-    p.eepromSize = fields.size;
     p.clearValue = settings.clearValue;
-    m_bUsable = IsUsableEEProm(p.pageSize, p.addressFormat, p.eepromSize);
+    p.eeprom = TypeFieldsOf(type);
+    m_bUsable = IsUsableEEProm(p.eeprom.pageSize, p.eeprom.addressFormat, p.eeprom.size);
+}
+
+int CJobSetup::OfferedBaudrate(int index)
+{
+    static const int s_anBaudrates[BAUDRATE_COUNT] = {50000, 100000, 200000, 400000};
+    return index >= 0 && index < BAUDRATE_COUNT ? s_anBaudrates[index] : s_anBaudrates[BAUDRATE_COUNT - 1];
 }
 
 int CJobSetup::BaudrateOfJob(uint32_t chosen)
 {
-    return CProgrammerInfoLogic::BaudrateOfIndex(CProgrammerInfoLogic::IndexOfBaudrate(chosen));
+    for (int i = 0; i < BAUDRATE_COUNT; ++i)
+    {
+        if (chosen == static_cast<uint32_t>(OfferedBaudrate(i)))
+            return OfferedBaudrate(i);
+    }
+    return OfferedBaudrate(BAUDRATE_COUNT - 1);
+}
+
+int CJobSetup::PortOfJob(int64_t chosen)
+{
+    return chosen >= 0 && chosen <= 65535 ? static_cast<int>(chosen) : NorvexDefaultPort(DEVICE_TYPE_I2C);
+}
+
+int CJobSetup::ChipAddressCount(const CEEPromType* type)
+{
+    return type != nullptr ? type->GetMaxChipAddress() + 1 : 0;
+}
+
+int16_t CJobSetup::ClampChipAddress(int64_t chosen, int count)
+{
+    if (count <= 0 || chosen < 0)
+        return 0;
+    if (chosen >= count)
+        return static_cast<int16_t>(count - 1);
+    return static_cast<int16_t>(chosen);
 }
 
 int CJobSetup::ChipAddressOfJob(int chosen, const CEEPromType* type)
 {
     if (type == nullptr)
         return chosen;
-    return CProgrammerInfoLogic::ClampChipAddress(chosen,
-                                                  CProgrammerInfoLogic::FieldsOfType(type).chipAddressCount);
+    return ClampChipAddress(chosen, ChipAddressCount(type));
+}
+
+EEPromTypeFields CJobSetup::TypeFieldsOf(const CEEPromType* type)
+{
+    if (type != nullptr)
+        return type->GetFields();
+    EEPromTypeFields fallback;
+    fallback.pageSize = 8;
+    return fallback;
 }
 
 void CJobSetup::PrepareImage(CHexfile& image) const
 {
     if (m_nMode != MODE_READ && m_nMode != MODE_CLEAR)
         return;
-    const size_t size = m_bUsable ? static_cast<size_t>(m_oParameters.eepromSize) : 0;
+    const size_t size = m_bUsable ? static_cast<size_t>(m_oParameters.eeprom.size) : 0;
     const std::vector<uint8_t> fill(m_nMode == MODE_CLEAR ? size : 0, m_oParameters.clearValue);
     image.Clear();
     // A read job's block is zero-filled by the image itself.
@@ -96,7 +129,7 @@ int CJobSetup::LoadImage(CHexfile& image, const char* fileName, int fileType, st
     if (fileName != nullptr && (fileType == HEXFORMAT_BINARY || fileType == HEXFORMAT_AUTO) && m_bUsable)
     {
         const int64_t size = BinaryFileSize(fileName, fileType);
-        if (size > m_oParameters.eepromSize && size <= static_cast<int64_t>(UINT32_MAX))
+        if (size > m_oParameters.eeprom.size && size <= static_cast<int64_t>(UINT32_MAX))
         {
             failureText = CHexProgrammer::ErrorText(CHexProgrammer::ERR_IMAGE_TOO_LARGE);
             return CHexProgrammer::ERR_IMAGE_TOO_LARGE;
@@ -120,9 +153,7 @@ int CJobSetup::Configure(CHexProgrammer& programmer) const
 {
     const JobParameters& p = m_oParameters;
     programmer.SetConnection(p.host.c_str(), p.port);
-    programmer.SetParameters(p.chipAddress, p.pageSize, p.addressFormat, p.baudrate, p.ackPolling,
-                             p.ackTimeout);
     // A type may be smaller than its address space: the job refuses an image beyond its end.
-    programmer.SetEEPromSize(p.eepromSize);
+    programmer.SetParameters(p.chipAddress, p.baudrate, p.eeprom);
     return programmer.CheckJob();
 }

@@ -4,12 +4,12 @@
 // programmer its parameters, and refuses a job that must not start before anything is sent.
 #pragma once
 
+#include "eeprom.h"
 #include "programmermode.h"
 
 #include <cstdint>
 #include <string>
 
-class CEEPromType;
 class CHexfile;
 class CHexProgrammer;
 
@@ -17,13 +17,15 @@ class CHexProgrammer;
 struct JobSettings
 {
     std::string host;
-    // Taken as the panel takes it: outside 0..65535 the adapter's default port.
+    // Taken as given within 0..65535, else the adapter's default port (PortOfJob).
     int64_t port = 0;
-    // Clamped to the chip addresses that the type offers.
+    // Clamped to the chip addresses that the type offers (ChipAddressOfJob).
     int chipAddress = 0;
-    // Rounded to the bit rates offered: 50000, 100000, 200000, anything else 400000.
+    // Rounded to the bit rates offered (BaudrateOfJob).
     uint32_t baudrate = 0;
     uint8_t clearValue = 0xFF;
+    // The type's name as chosen, also when the list does not hold it: stored with the settings.
+    std::string typeName;
 };
 
 // Everything the programmer and the image of a job are made from.
@@ -32,13 +34,9 @@ struct JobParameters
     std::string host;
     uint16_t port = 0;
     uint16_t chipAddress = 0;
-    uint16_t pageSize = 0;
-    uint16_t addressFormat = 0;
     uint32_t baudrate = 0;
-    bool ackPolling = false;
-    uint16_t ackTimeout = 0;
-    int eepromSize = 0;
     uint8_t clearValue = 0xFF;
+    EEPromTypeFields eeprom;
 };
 
 class CJobSetup
@@ -67,11 +65,31 @@ public:
     // (CHexProgrammer::CheckJob), which its phases would report without sending anything.
     int Configure(CHexProgrammer& programmer) const;
 
-    // The bit rate and the chip address that a job takes from the ones chosen (JobSettings); also
-    // what a batch run's notes compare the command line's values with.
+    const std::string& GetTypeName() const { return m_strTypeName; }
+
+    // The rules by which a job takes its values from the ones chosen (JobSettings); the settings
+    // panel offers and shows what they allow, and a batch run's notes compare the command line's
+    // values with what they give.
+    enum
+    {
+        BAUDRATE_COUNT = 4
+    };
+    // The bit rates offered, slowest first; a rate not offered is taken as the fastest.
+    static int OfferedBaudrate(int index);
     static int BaudrateOfJob(uint32_t chosen);
-    // A null type (a name the list does not hold) offers no addresses: the address stays as chosen.
+    // A TCP port: 0..65535 as given, anything else gives the adapter's default port.
+    static int PortOfJob(int64_t chosen);
+    // The chip addresses a type offers: 0 .. count - 1; a null type (a name the list does not
+    // hold) offers none.
+    static int ChipAddressCount(const CEEPromType* type);
+    // A chip address within 0 .. count - 1, compared before it is narrowed (65543 must not turn
+    // into 7); no addresses offered gives 0.
+    static int16_t ClampChipAddress(int64_t chosen, int count);
+    // Clamped to the type's addresses; for a null type the address stays as chosen.
     static int ChipAddressOfJob(int chosen, const CEEPromType* type);
+    // The type's values; a null type gives the fallback values (page size 8, size 0), which every
+    // job refuses.
+    static EEPromTypeFields TypeFieldsOf(const CEEPromType* type);
 
 private:
     // The file's size when it is a regular file that a load in this format (binary, or detected as
@@ -79,6 +97,7 @@ private:
     static int64_t BinaryFileSize(const char* fileName, int fileType);
 
     JobParameters m_oParameters;
+    std::string m_strTypeName;
     ProgrammerMode m_nMode;
     bool m_bUsable;
 };

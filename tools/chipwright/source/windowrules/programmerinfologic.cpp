@@ -3,55 +3,35 @@
 #include "eeprom.h"
 #include "hexfile.h"
 #include "integertext.h"
+#include "jobsetup.h"
 
 #include <cstdio>
 
 namespace
 {
 
-const char* const s_apszBaudrateItems[CProgrammerInfoLogic::BAUDRATE_ITEMS] = {" 50 kBit/s", "100 kBit/s",
-                                                                               "200 kBit/s", "400 kBit/s"};
-const int s_anBaudrates[CProgrammerInfoLogic::BAUDRATE_ITEMS] = {50000, 100000, 200000, 400000};
+const char* const s_apszBaudrateItems[CJobSetup::BAUDRATE_COUNT] = {" 50 kBit/s", "100 kBit/s", "200 kBit/s",
+                                                                    "400 kBit/s"};
 
 } // namespace
 
 const char* CProgrammerInfoLogic::BaudrateItemText(int index)
 {
-    return index >= 0 && index < BAUDRATE_ITEMS ? s_apszBaudrateItems[index] : nullptr;
-}
-
-int CProgrammerInfoLogic::BaudrateOfIndex(int index)
-{
-    return index >= 0 && index < BAUDRATE_ITEMS ? s_anBaudrates[index] : s_anBaudrates[BAUDRATE_ITEMS - 1];
+    return index >= 0 && index < CJobSetup::BAUDRATE_COUNT ? s_apszBaudrateItems[index] : nullptr;
 }
 
 int CProgrammerInfoLogic::IndexOfBaudrate(uint32_t rate)
 {
-    for (int i = 0; i < BAUDRATE_ITEMS - 1; ++i)
-    {
-        if (rate == static_cast<uint32_t>(s_anBaudrates[i]))
-            return i;
-    }
-    return BAUDRATE_ITEMS - 1;
-}
-
-int16_t CProgrammerInfoLogic::ClampChipAddress(int64_t value, int count)
-{
-    if (count <= 0 || value < 0)
-        return 0;
-    if (value >= count)
-        return static_cast<int16_t>(count - 1);
-    return static_cast<int16_t>(value);
+    const int taken = CJobSetup::BaudrateOfJob(rate);
+    int index = 0;
+    while (index < CJobSetup::BAUDRATE_COUNT - 1 && CJobSetup::OfferedBaudrate(index) != taken)
+        ++index;
+    return index;
 }
 
 int64_t CProgrammerInfoLogic::ParseChipAddressText(const char* text)
 {
     return text != nullptr ? ParseInt32Text(text, 10) : 0;
-}
-
-int CProgrammerInfoLogic::ValidPort(int64_t port)
-{
-    return port >= 0 && port <= 65535 ? static_cast<int>(port) : static_cast<int>(DEFAULT_PORT);
 }
 
 std::string CProgrammerInfoLogic::SlaveAddressText(uint16_t slaveAddress)
@@ -72,20 +52,23 @@ std::string CProgrammerInfoLogic::PageSizeText(int pageSize, int blockSize)
     return SizeToText(pageSize) + "/" + SizeToText(blockSize);
 }
 
-CProgrammerInfoLogic::TypeFields CProgrammerInfoLogic::FieldsOfType(const CEEPromType* type)
+CProgrammerInfoLogic::TypeTexts CProgrammerInfoLogic::TextsOfType(const CEEPromType* type)
 {
-    TypeFields fields;
-    if (type == nullptr)
-        return fields;
-    const NorvexAddressFormat addressing = type->GetAddressing();
-    fields.size = type->GetSize();
-    fields.addressFormat = type->GetAddressFormat();
-    fields.pageSize = type->GetPageSize();
-    fields.addressBits = static_cast<uint16_t>(addressing.WordBits());
-    fields.chipEnableUsage = static_cast<uint16_t>(addressing.ChipEnableUsage());
-    fields.ackPolling = type->GetAckPolling();
-    fields.ackTimeout = type->GetAckTimeout();
-    fields.blockSize = fields.size / static_cast<int>(addressing.BlockCount());
-    fields.chipAddressCount = type->GetMaxChipAddress() + 1;
-    return fields;
+    const EEPromTypeFields fields = CJobSetup::TypeFieldsOf(type);
+    int blockSize = 0;
+    uint16_t addressBits = 0;
+    uint16_t usage = 0;
+    if (type != nullptr)
+    {
+        // Shown with its addressing as stored, not cut to the address format's word.
+        const NorvexAddressFormat addressing = type->GetAddressing();
+        blockSize = fields.size / static_cast<int>(addressing.BlockCount());
+        addressBits = static_cast<uint16_t>(addressing.WordBits());
+        usage = static_cast<uint16_t>(addressing.ChipEnableUsage());
+    }
+    TypeTexts texts;
+    texts.size = SizeToText(fields.size);
+    texts.page = PageSizeText(fields.pageSize, blockSize);
+    texts.addressFormat = AddressFormatText(addressBits, usage);
+    return texts;
 }

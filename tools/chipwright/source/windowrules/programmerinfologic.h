@@ -1,5 +1,6 @@
-// The programmer settings panel's toolkit-free rules: clamping of the chip address and the port,
-// the bit-rate list, and the texts of the fields that show an EEPROM type.
+// The programmer settings panel's toolkit-free rules: the bit-rate list, the reading of the
+// chip-address box, and the texts of the fields that show an EEPROM type. What a job takes of
+// the values shown is the job set-up's rule (jobsetup.h).
 #pragma once
 
 #include "norvexerror.h"
@@ -14,25 +15,18 @@ class CProgrammerInfoLogic
 public:
     enum
     {
-        DEFAULT_PORT = NorvexDefaultPort(DEVICE_TYPE_I2C),
-        BAUDRATE_ITEMS = 4
+        // The port of a new installation and of a command line without -port.
+        DEFAULT_PORT = NorvexDefaultPort(DEVICE_TYPE_I2C)
     };
 
-    // The bit-rate list's items (not translated) and the rates behind them.
+    // The bit-rate list's items (not translated), one per rate the job set-up offers, in its order.
     static const char* BaudrateItemText(int index);
-    // 0 -> 50000, 1 -> 100000, 2 -> 200000, anything else -> 400000.
-    static int BaudrateOfIndex(int index);
-    // 50000 -> 0, 100000 -> 1, 200000 -> 2, anything else -> 3.
+    // The item that shows the rate a job takes for the one chosen.
     static int IndexOfBaudrate(uint32_t rate);
 
-    // A chip address within 0 .. count - 1, compared before it is narrowed (65543 must not turn
-    // into 7); no addresses offered gives 0.
-    static int16_t ClampChipAddress(int64_t value, int count);
     // The text of the chip-address box as a number: leading blanks and digits in decimal, a text
     // that is no number gives 0; saturated instead of wrapped.
     static int64_t ParseChipAddressText(const char* text);
-    // A TCP port: 0..65535 as given, anything else gives the adapter's default port.
-    static int ValidPort(int64_t port);
 
     // "0x" and at least two lower-case hex digits.
     static std::string SlaveAddressText(uint16_t slaveAddress);
@@ -42,19 +36,13 @@ public:
     // Page size "/" block size, each as a size text.
     static std::string PageSizeText(int pageSize, int blockSize);
 
-    // What the panel shows and hands on for an EEPROM type; a null type (a name that the list
-    // does not hold) gives the fallback values, and a chip-address count of 0 (list unchanged).
-    struct TypeFields
+    // The texts of the fields that show an EEPROM type; a null type (a name that the list does not
+    // hold) shows the job set-up's fallback values.
+    struct TypeTexts
     {
-        int size = 0;
-        uint16_t addressFormat = 0;
-        uint16_t pageSize = 8;
-        uint16_t addressBits = 0;
-        uint16_t chipEnableUsage = 0;
-        bool ackPolling = false;
-        uint16_t ackTimeout = 0;
-        int blockSize = 0;
-        int chipAddressCount = 0;
+        std::string size;
+        std::string page;
+        std::string addressFormat;
     };
-    static TypeFields FieldsOfType(const CEEPromType* type);
+    static TypeTexts TextsOfType(const CEEPromType* type);
 };

@@ -1,5 +1,6 @@
 // EEPROM types, their text form and the type list file, read and written in fresh temporary folders.
 #include "eeprom.h"
+#include "eepromdatasheet.h"
 #include "eepromtypes.h"
 
 #include "testfiles.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -344,6 +346,26 @@ TEST(EEPromTypeList, ReplaceAndRemove)
     EXPECT_FALSE(list.Remove("C"));
     EXPECT_EQ(list.Count(), 1u);
     EXPECT_EQ(list.Names(), std::vector<std::string>{"B"});
+}
+
+// The built-in types are the chips of their data sheets, each not polled.
+TEST(BuiltInEEPromTypes, AreTheChipsOfTheirDataSheets)
+{
+    TempDir dir;
+    CEEPromTypeList list(dir.File("Chipwright.ini").c_str(), 0);
+    ASSERT_TRUE(InsertBuiltInEEPromTypes(list));
+    EXPECT_EQ(list.Count(), std::size(eepromdatasheet::kBuiltIn));
+    for (const eepromdatasheet::Chip& chip : eepromdatasheet::kBuiltIn)
+    {
+        SCOPED_TRACE(chip.name);
+        const CEEPromType* type = list.Find(chip.name);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(type->GetSize(), chip.size);
+        EXPECT_EQ(type->GetPageSize(), chip.pageSize);
+        EXPECT_EQ(type->GetAddressBits(), chip.addressBits);
+        EXPECT_EQ(type->GetChipEnableUsage(), chip.usage);
+        EXPECT_FALSE(type->GetAckPolling());
+    }
 }
 
 // The built-in table as the list keeps it: sorted byte-wise without duplicates, every type one a

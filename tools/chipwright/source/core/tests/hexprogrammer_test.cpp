@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -27,6 +29,20 @@ struct ChipSetup
     uint16_t pageSize = 8;
 };
 
+// A type's values for the engine; without a size, the whole address space of its format.
+EEPromTypeFields TypeFields(uint16_t pageSize, uint16_t addressFormat, bool ackPolling = false,
+                            uint16_t ackTimeoutMs = 0)
+{
+    EEPromTypeFields fields;
+    fields.pageSize = pageSize;
+    fields.addressFormat = addressFormat;
+    fields.ackPolling = ackPolling;
+    fields.ackTimeout = ackTimeoutMs;
+    const uint64_t space = NorvexAddressFormat(addressFormat).HighestAddress() + 1;
+    fields.size = static_cast<int>(std::min<uint64_t>(space, INT_MAX));
+    return fields;
+}
+
 // A programmer driven on the test's own thread, reporting to a recording window.
 struct DirectJob
 {
@@ -34,7 +50,7 @@ struct DirectJob
         : programmer(std::make_unique<CHexProgrammerEx>(image, &dialog, timeoutMs))
     {
         programmer->SetConnection(kHost, port);
-        programmer->SetParameters(setup.chipAddress, setup.pageSize, setup.addressFormat, 100, false, 0);
+        programmer->SetParameters(setup.chipAddress, 100, TypeFields(setup.pageSize, setup.addressFormat));
     }
     int WriteAndVerify()
     {
@@ -376,8 +392,8 @@ TEST(HexProgrammerJob, WriteAndVerifyHexFilesIntoEveryChipEnableUsage)
         RecordingDialog dialog;
         CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
         programmer->SetConnection(kHost, adapter.Port());
-        programmer->SetParameters(c.setup.chipAddress, c.setup.pageSize, c.setup.addressFormat, 400, false,
-                                  0);
+        programmer->SetParameters(c.setup.chipAddress, 400,
+                                  TypeFields(c.setup.pageSize, c.setup.addressFormat));
         dialog.m_bWriteMode = 1;
         ASSERT_TRUE(dialog.StartWorker());
         ASSERT_TRUE(dialog.WaitFinished());
@@ -431,7 +447,7 @@ TEST(HexProgrammerJob, RequestOrderOfWriteReadAndClearJobs)
         RecordingDialog dialog;
         CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
         programmer->SetConnection(kHost, adapter.Port());
-        programmer->SetParameters(0, 16, 0x0008, 100, false, 0);
+        programmer->SetParameters(0, 100, TypeFields(16, 0x0008));
         dialog.m_bWriteMode = c.mode == MODE_READ ? 0 : 1;
         ASSERT_TRUE(dialog.StartWorker());
         ASSERT_TRUE(dialog.WaitFinished());
@@ -651,7 +667,7 @@ TEST(HexProgrammerResults, CancelFromInsideAProgressCallback)
         };
         CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
         programmer->SetConnection(kHost, adapter.Port());
-        programmer->SetParameters(0, 16, 0x0008, 100, false, 0);
+        programmer->SetParameters(0, 100, TypeFields(16, 0x0008));
         ASSERT_TRUE(dialog.StartWorker());
         ASSERT_TRUE(dialog.WaitFinished());
         dialog.DeleteWorker();
@@ -759,9 +775,10 @@ TEST(HexProgrammerResults, RefusedJobs)
         RecordingDialog dialog;
         CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
         programmer->SetConnection(kHost, adapter.Port());
-        programmer->SetParameters(0, c.pageSize, c.format, 100, false, 0);
+        EEPromTypeFields type = TypeFields(c.pageSize, c.format);
         if (c.eepromSize != 0)
-            programmer->SetEEPromSize(c.eepromSize == -1 ? 0 : c.eepromSize);
+            type.size = c.eepromSize == -1 ? 0 : c.eepromSize;
+        programmer->SetParameters(0, 100, type);
         EXPECT_EQ(programmer->CheckJob(), c.rc);
         ASSERT_TRUE(dialog.StartWorker());
         ASSERT_TRUE(dialog.WaitFinished());
@@ -788,9 +805,10 @@ TEST(HexProgrammerResults, RefusedJobs)
         CHexfile image;
         image.AddBlock(f.start, nullptr, f.size);
         CHexProgrammer programmer(&image);
-        programmer.SetParameters(0, 8, f.format, 100, false, 0);
+        EEPromTypeFields type = TypeFields(8, f.format);
         if (f.eepromSize != 0)
-            programmer.SetEEPromSize(f.eepromSize);
+            type.size = f.eepromSize;
+        programmer.SetParameters(0, 100, type);
         EXPECT_EQ(programmer.CheckJob(), 0) << Hex(f.start);
     }
 }
@@ -823,7 +841,7 @@ TEST(HexProgrammerAckPolling, WaitsForTheWriteCycle)
         const auto data = RandomBytes(32, 5);
         image.AddBlock(0, data.data(), 32);
         DirectJob job(setup, adapter.Port(), &image);
-        job.programmer->SetParameters(0, 8, 0x0008, 100, c.polling, c.timeoutMs);
+        job.programmer->SetParameters(0, 100, TypeFields(8, 0x0008, c.polling, c.timeoutMs));
         EXPECT_EQ(job.WriteAndVerify(), c.rc) << job.programmer->GetLastText();
         job.End();
 

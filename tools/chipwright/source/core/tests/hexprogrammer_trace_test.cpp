@@ -46,7 +46,7 @@ std::vector<Message> TraceJob(standin::StandinAdapter& adapter, CHexfile& image,
         };
         CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
         programmer->SetConnection("127.0.0.1", adapter.Port());
-        programmer->SetParameters(0, 16, 0x0008, 100, false, 0);
+        programmer->SetParameters(0, 100, EEPromTypeFields{256, 16, 0x0008, false, 0});
         dialog.m_bWriteMode = writeMode;
         EXPECT_TRUE(dialog.StartWorker());
         EXPECT_TRUE(dialog.WaitFinished());

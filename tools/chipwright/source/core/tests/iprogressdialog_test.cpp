@@ -24,7 +24,7 @@ CHexProgrammerEx* Configure(RecordingDialog& dialog, CHexfile& image, uint16_t p
 {
     CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
     programmer->SetConnection(kHost, port);
-    programmer->SetParameters(0, 16, 0x0008, 100, false, 0);
+    programmer->SetParameters(0, 100, EEPromTypeFields{256, 16, 0x0008, false, 0});
     dialog.m_bWriteMode = writeMode;
     return programmer;
 }
@@ -198,7 +198,7 @@ TEST(ProgrammerThread, ProgrammerLifetime)
         // A programmer without a window runs its job and only traces.
         auto programmer = std::make_unique<CHexProgrammerEx>(&image, nullptr);
         programmer->SetConnection(kHost, adapter.Port());
-        programmer->SetParameters(0, 16, 0x0008, 100, false, 0);
+        programmer->SetParameters(0, 100, EEPromTypeFields{256, 16, 0x0008, false, 0});
         CProgrammerThread worker(std::move(programmer), 1);
         ASSERT_TRUE(worker.Start());
         worker.Stop();

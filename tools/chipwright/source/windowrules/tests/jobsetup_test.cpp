@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -73,10 +74,52 @@ TEST(JobSetup, ParametersAreTheOnesThePanelShows)
         EXPECT_EQ(p.baudrate, c.expectBaudrate);
     }
     const JobParameters p = CJobSetup(Settings(), &kTwoBlocks, MODE_READ).GetParameters();
-    EXPECT_EQ(p.pageSize, 16);
-    EXPECT_EQ(p.addressFormat, kTwoBlocks.GetAddressFormat());
-    EXPECT_EQ(p.eepromSize, 512);
+    EXPECT_EQ(p.eeprom.pageSize, 16);
+    EXPECT_EQ(p.eeprom.addressFormat, kTwoBlocks.GetAddressFormat());
+    EXPECT_EQ(p.eeprom.size, 512);
     EXPECT_EQ(p.clearValue, 0xA5);
+}
+
+TEST(JobSetup, BitRatesOffered)
+{
+    const int offered[] = {50000, 100000, 200000, 400000};
+    for (int i = 0; i < CJobSetup::BAUDRATE_COUNT; ++i)
+    {
+        EXPECT_EQ(CJobSetup::OfferedBaudrate(i), offered[i]) << i;
+        EXPECT_EQ(CJobSetup::BaudrateOfJob(static_cast<uint32_t>(offered[i])), offered[i]);
+    }
+    for (const int index : {4, -1})
+        EXPECT_EQ(CJobSetup::OfferedBaudrate(index), 400000) << index;
+    for (const uint32_t rate : {100u, 0u, 99999u, 1000000u})
+        EXPECT_EQ(CJobSetup::BaudrateOfJob(rate), 400000) << rate;
+}
+
+TEST(JobSetup, ChipAddressStaysInsideTheOfferedRange)
+{
+    struct Case
+    {
+        int64_t chosen;
+        int count;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 8, 0},     {7, 8, 7},     {9, 8, 7},           {-3, 8, 0}, {3, 4, 3},         {5, 1, 0},
+        {65543, 8, 7}, {65536, 8, 7}, {99999999999, 8, 7}, {4, 0, 0},  {INT64_MAX, 4, 3}, {INT64_MIN, 4, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CJobSetup::ClampChipAddress(c.chosen, c.count), c.expected)
+            << c.chosen << " of " << c.count;
+    EXPECT_EQ(CJobSetup::ChipAddressCount(&kSmall), 8);
+    EXPECT_EQ(CJobSetup::ChipAddressCount(&kTwoBlocks), 4);
+    EXPECT_EQ(CJobSetup::ChipAddressCount(nullptr), 0);
+}
+
+TEST(JobSetup, PortOutsideTheTcpRangeFallsBackToTheDefault)
+{
+    const int64_t cases[][2] = {{0, 0},        {5000, 5000},  {65535, 65535},
+                                {65536, 5000}, {70000, 5000}, {-1, 5000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CJobSetup::PortOfJob(c[0]), c[1]) << c[0];
 }
 
 TEST(JobSetup, ImageOfEachJobKind)

@@ -1,6 +1,9 @@
-// The settings panel's rules: what the bit-rate list maps to and from, how a chip address is
-// kept inside the offered range, and the texts of the property fields.
+// The settings panel's rules: which item of the bit-rate list shows a rate, how the chip-address
+// box is read, and the texts of the property fields.
 #include "programmerinfologic.h"
+
+#include "eeprom.h"
+#include "jobsetup.h"
 
 #include <gtest/gtest.h>
 
@@ -10,31 +13,28 @@
 namespace
 {
 
-TEST(ProgrammerInfoLogic, BaudrateListBothWays)
+TEST(ProgrammerInfoLogic, BaudrateListShowsTheRateTheJobTakes)
 {
     struct Case
     {
         int index;
         int rate;
     };
-    const Case toRate[] = {{0, 50000}, {1, 100000}, {2, 200000}, {3, 400000}, {4, 400000}, {-1, 400000}};
-    for (const Case& c : toRate)
-        EXPECT_EQ(CProgrammerInfoLogic::BaudrateOfIndex(c.index), c.rate) << c.index;
-
     const Case toIndex[] = {{0, 50000}, {1, 100000}, {2, 200000}, {3, 400000},
                             {3, 100},   {3, 0},      {3, 99999},  {3, 1000000}};
     for (const Case& c : toIndex)
         EXPECT_EQ(CProgrammerInfoLogic::IndexOfBaudrate(static_cast<uint32_t>(c.rate)), c.index) << c.rate;
 
-    // Every offered item maps back to itself.
-    for (int i = 0; i < CProgrammerInfoLogic::BAUDRATE_ITEMS; ++i)
-        EXPECT_EQ(CProgrammerInfoLogic::IndexOfBaudrate(CProgrammerInfoLogic::BaudrateOfIndex(i)), i);
+    // Every offered rate has its item, which shows it.
+    for (int i = 0; i < CJobSetup::BAUDRATE_COUNT; ++i)
+        EXPECT_EQ(CProgrammerInfoLogic::IndexOfBaudrate(static_cast<uint32_t>(CJobSetup::OfferedBaudrate(i))),
+                  i);
     EXPECT_STREQ(CProgrammerInfoLogic::BaudrateItemText(0), " 50 kBit/s");
     EXPECT_STREQ(CProgrammerInfoLogic::BaudrateItemText(3), "400 kBit/s");
     EXPECT_EQ(CProgrammerInfoLogic::BaudrateItemText(4), nullptr);
 }
 
-TEST(ProgrammerInfoLogic, ChipAddressStaysInsideTheOfferedRange)
+TEST(ProgrammerInfoLogic, ChipAddressTextIsReadAsTheJobTakesIt)
 {
     struct Case
     {
@@ -50,19 +50,9 @@ TEST(ProgrammerInfoLogic, ChipAddressStaysInsideTheOfferedRange)
     for (const Case& c : cases)
     {
         const int64_t parsed = CProgrammerInfoLogic::ParseChipAddressText(c.text);
-        EXPECT_EQ(CProgrammerInfoLogic::ClampChipAddress(parsed, c.count), c.expected)
+        EXPECT_EQ(CJobSetup::ClampChipAddress(parsed, c.count), c.expected)
             << '"' << c.text << "\" of " << c.count;
     }
-    EXPECT_EQ(CProgrammerInfoLogic::ClampChipAddress(INT64_MAX, 4), 3);
-    EXPECT_EQ(CProgrammerInfoLogic::ClampChipAddress(INT64_MIN, 4), 0);
-}
-
-TEST(ProgrammerInfoLogic, PortOutsideTheTcpRangeFallsBackToTheDefault)
-{
-    const int64_t cases[][2] = {{0, 0},        {5000, 5000},  {65535, 65535},
-                                {65536, 5000}, {70000, 5000}, {-1, 5000}};
-    for (const auto& c : cases)
-        EXPECT_EQ(CProgrammerInfoLogic::ValidPort(c[0]), c[1]) << c[0];
 }
 
 TEST(ProgrammerInfoLogic, FieldTexts)
@@ -86,5 +76,16 @@ TEST(ProgrammerInfoLogic, FieldTexts)
     EXPECT_EQ(CProgrammerInfoLogic::PageSizeText(16, 256), "16 byte/256 byte");
     EXPECT_EQ(CProgrammerInfoLogic::PageSizeText(128, 65536), "128 byte/64 kbyte");
     EXPECT_EQ(CProgrammerInfoLogic::PageSizeText(8, 0), "8 byte/0 kbyte");
+
+    // A type's fields; a name the list does not hold shows the fallback values.
+    const CEEPromType twoBlocks("TwoBlocks", 512, 16, 8, 1, false, 0);
+    const CProgrammerInfoLogic::TypeTexts texts = CProgrammerInfoLogic::TextsOfType(&twoBlocks);
+    EXPECT_EQ(texts.size, "512 byte");
+    EXPECT_EQ(texts.page, "16 byte/256 byte");
+    EXPECT_EQ(texts.addressFormat, "8 bit+E0");
+    const CProgrammerInfoLogic::TypeTexts fallback = CProgrammerInfoLogic::TextsOfType(nullptr);
+    EXPECT_EQ(fallback.size, "0 kbyte");
+    EXPECT_EQ(fallback.page, "8 byte/0 kbyte");
+    EXPECT_EQ(fallback.addressFormat, "0 bit");
 }
 } // namespace
