@@ -1,5 +1,5 @@
 // The sparse byte map of a text load: runs of bytes as they arrive, cut into blocks at the end.
-#include "hexfile.h"
+#include "hexbytemap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,6 +3,7 @@
 // the record readers of one load share.
 #pragma once
 
+#include "hexbytemap.h"
 #include "hexfile.h"
 #include "i18n.h"
 #include "velstring.h"

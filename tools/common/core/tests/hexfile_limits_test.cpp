@@ -5,6 +5,7 @@
 // Whatever might hang, abort or grow runs in a child process with a deadline.
 #include "hexfile.h"
 #include "hexfile_testutil.h"
+#include "hexformat.h"
 #include "processstatus.h"
 #include "testfiles.h"
 
