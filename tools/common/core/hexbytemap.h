@@ -64,3 +64,36 @@ private:
     // The address that continues the open run; beyond any 32-bit address when none is open.
     uint64_t m_ullNext = UINT64_MAX;
 };
+
+// The byte map of a load that may fill only the addresses below a limit: one byte and one bit
+// for each of them, taken when the map is made, so that its memory follows the limit whatever
+// the file holds (a file that sets the same bytes again and again included). ToBlocks gives
+// what CHexByteMap gives for the same bytes.
+class CHexBoundedByteMap
+{
+public:
+    explicit CHexBoundedByteMap(uint32_t nLimit);
+    CHexBoundedByteMap(const CHexBoundedByteMap&) = delete;
+    CHexBoundedByteMap& operator=(const CHexBoundedByteMap&) = delete;
+
+    // False, storing nothing, for an address at or beyond the limit.
+    bool SetByte(uint32_t nAddress, unsigned char byValue)
+    {
+        if (nAddress >= m_nLimit)
+        {
+            return false;
+        }
+        m_pData[nAddress] = byValue;
+        m_pSet[nAddress / 64] |= uint64_t(1) << (nAddress % 64);
+        return true;
+    }
+    void ToBlocks(CHexBlockList& oBlocks) const;
+    void Clear();
+
+private:
+    bool IsSet(uint32_t nAddress) const { return (m_pSet[nAddress / 64] >> (nAddress % 64) & 1) != 0; }
+
+    uint32_t m_nLimit;
+    std::unique_ptr<unsigned char[]> m_pData;
+    std::unique_ptr<uint64_t[]> m_pSet;
+};

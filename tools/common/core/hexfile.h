@@ -34,7 +34,10 @@ enum HexFileResult
     HEXFILE_ERR_RECORD_TYPE = 144,
     HEXFILE_ERR_FORMAT = 145,
     HEXFILE_ERR_CHECKSUM = 146,
-    HEXFILE_ERR_NO_DATA = 147
+    HEXFILE_ERR_NO_DATA = 147,
+    // Only a load given a limit returns it: the data reach the limit; its caller tells the user
+    // what the limit means.
+    HEXFILE_ERR_BEYOND_LIMIT = 148
 };
 
 // A byte count for people: "4 kbyte" for multiples of 1024 (0 included), else "1000 byte".
@@ -99,9 +102,14 @@ public:
     // Characters of one dump line including its line feed (76 for 16); 0 outside 1..512.
     static int GetDumpLineWidth(int nBytesPerLine);
 
+    // No limit on the addresses that a load fills.
+    static constexpr uint64_t kNoLimit = UINT64_MAX;
     // Loads a file into the image; returns a HexFileResult. The data read stay in the image
-    // whatever the result; GetErrorText tells what failed.
-    int LoadFile(const char* pszFileName, int nFormat);
+    // whatever the result; GetErrorText tells what failed. With a limit the data may fill only
+    // the addresses below it: loading stops at the first byte at or beyond it, a binary file
+    // larger than it is not read at all, and the result is HEXFILE_ERR_BEYOND_LIMIT with an empty
+    // error text. The memory of a text load then follows the limit, not the file.
+    int LoadFile(const char* pszFileName, int nFormat, uint64_t ullLimit = kNoLimit);
     // Intel HEX and S-records with CR LF line ends; any other format writes binary.
     int SaveFile(const char* pszFileName, int nFormat);
 
@@ -109,7 +117,7 @@ public:
     static constexpr size_t kMaxLineLength = 1023;
 
 private:
-    int ReadLines(hexformat::CLineReader& oReader, int nFormat);
+    int ReadLines(hexformat::CLineReader& oReader, int nFormat, uint64_t ullLimit);
     void TraceText(int nLevel, const std::string& sText);
 
     VEL_TRACE_MEMBER(CHexfile, m_oTrace);

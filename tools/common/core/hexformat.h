@@ -54,12 +54,13 @@ public:
     virtual int ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const = 0;
 };
 
-// Reads a whole file into the image; returns a HexFileResult.
+// Reads a whole file into the image; returns a HexFileResult (HEXFILE_ERR_BEYOND_LIMIT, reading
+// nothing, for data that would reach ullLimit).
 class CFileReader
 {
 public:
     virtual ~CFileReader() = default;
-    virtual int ReadFile(CHexfile& oImage, std::FILE* pFile) const = 0;
+    virtual int ReadFile(CHexfile& oImage, std::FILE* pFile, uint64_t ullLimit) const = 0;
 };
 
 // Writes an image's blocks in list order; false when a write failed.

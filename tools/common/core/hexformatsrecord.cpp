@@ -68,7 +68,7 @@ int CSRecordReader::ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const
         {
             const uint32_t nByte = oLine.Hex(nFirst + 2 * i, 2);
             nSum += nByte;
-            oLoad.Map().SetByte(nAddress + i, static_cast<unsigned char>(nByte));
+            oLoad.SetByte(nAddress + i, static_cast<unsigned char>(nByte));
         }
         // The bytes stay in the image, as those of an Intel record with a wrong checksum do.
         if (oLine.Hex(2 + 2 * static_cast<size_t>(nCount), 2) != 0xFF - (nSum & 0xFF))

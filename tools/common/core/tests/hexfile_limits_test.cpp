@@ -36,7 +36,10 @@
 #include <thread>
 #include <unistd.h>
 
+using hextest::Block;
+using hextest::BlocksOf;
 using hextest::IntelRecord;
+using hextest::SRecord;
 using hextest::TempDir;
 using testsupport::ProcessStatusKiB;
 using testsupport::ReadFile;
@@ -173,6 +176,162 @@ TEST(HexLimits, SparseIntelFileLoadsInMemoryThatFollowsTheData)
     // About 6 MB here (11 MB under the address sanitizer), against 300 MB with 4 KiB pages.
     EXPECT_LT(oGrowthKiB.Value(), 50 * 1024) << "peak growth in KiB while loading";
     std::printf("sparse 256 MiB load: peak growth %ld KiB\n", oGrowthKiB.Value());
+}
+
+// A load with a limit fills only the addresses below it and stops at the first byte at or beyond
+// it: what follows in the file is not read (a record type error after it is not reported), the
+// bytes below the limit stay, and a binary file larger than the limit is not read at all. Data
+// that end just below the limit load as without one.
+TEST(HexLimits, ALimitedLoadStopsAtTheLimit)
+{
+    std::string s256;
+    for (int i = 0; i < 256; ++i)
+    {
+        s256 += static_cast<char>(i);
+    }
+    const std::string sIntelBelow =
+        IntelRecord(0, 0, s256.substr(0, 128)) + "\n" + IntelRecord(128, 0, s256.substr(128)) + "\n";
+    const std::string sSRecBelow =
+        SRecord(1, 0, s256.substr(0, 128)) + "\n" + SRecord(1, 128, s256.substr(128)) + "\n";
+    const std::string sIntelTypeError = ":00000003FD\n";
+    const std::string sSRecCountRecord = "S604200000DB\n"; // a 24-bit record count: type error
+    const struct
+    {
+        const char* pszName;
+        std::string sContent;
+        int nFormat;
+        int nLimited;               // the result with a limit of 256 bytes
+        int nUnlimited;             // the result without one
+        std::vector<Block> oBlocks; // with the limit
+    } aCases[] = {
+        {"intel up to the limit", sIntelBelow + ":00000001FF\n", HEXFORMAT_AUTO, 0, 0, {{0, s256}}},
+        {"intel one record beyond",
+         sIntelBelow + IntelRecord(256, 0, "ab") + "\n" + sIntelTypeError,
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_RECORD_TYPE,
+         {{0, s256}}},
+        {"intel record across the limit",
+         IntelRecord(0xF0, 0, s256.substr(0, 32)) + "\n" + sIntelTypeError,
+         HEXFORMAT_INTEL,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_RECORD_TYPE,
+         {{0xF0, s256.substr(0, 16)}}},
+        {"intel far beyond, through an address record",
+         ":020000040100F9\n" + IntelRecord(0, 0, "ab") + "\n" + sIntelTypeError,
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_RECORD_TYPE,
+         {}},
+        {"intel checksum error before the limit, data beyond it",
+         ":0100000055AB\n" + IntelRecord(256, 0, "ab") + "\n",
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_CHECKSUM,
+         {{0, "\x55"}}},
+        {"srec up to the limit", sSRecBelow + "S9030000FC\n", HEXFORMAT_AUTO, 0, 0, {{0, s256}}},
+        {"srec one record beyond",
+         sSRecBelow + SRecord(2, 0x10000, "ab") + "\n" + sSRecCountRecord,
+         HEXFORMAT_MOTOROLA,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_RECORD_TYPE,
+         {{0, s256}}},
+        {"srec S3 far beyond",
+         SRecord(3, 0x3FFFFE0, "ab") + "\n" + sSRecCountRecord,
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_RECORD_TYPE,
+         {}},
+        {"binary as large as the limit",
+         std::string(256, '\x11'),
+         HEXFORMAT_BINARY,
+         0,
+         0,
+         {{0, std::string(256, '\x11')}}},
+        {"binary one byte larger",
+         std::string(257, '\x11'),
+         HEXFORMAT_BINARY,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         0,
+         {}},
+        {"binary one byte larger, detected",
+         std::string(257, '\x11'),
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         0,
+         {}},
+    };
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    for (const auto& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        const std::string sPath = oDir.Path("limit.txt");
+        ASSERT_TRUE(WriteFile(sPath, oCase.sContent));
+        CHexfile oLimited;
+        EXPECT_EQ(oLimited.LoadFile(sPath.c_str(), oCase.nFormat, 256), oCase.nLimited);
+        EXPECT_EQ(BlocksOf(oLimited), oCase.oBlocks);
+        if (oCase.nLimited == HEXFILE_ERR_BEYOND_LIMIT)
+        {
+            // Its caller says what the limit means.
+            EXPECT_EQ(oLimited.GetErrorText(), "");
+        }
+        CHexfile oWhole;
+        EXPECT_EQ(oWhole.LoadFile(sPath.c_str(), oCase.nFormat), oCase.nUnlimited);
+    }
+}
+
+// A file that sets the first 64 KiB 128 times over holds 8 MiB of data for a 64 KiB limit: the
+// load with that limit takes memory of the limit's size, not of the data's (without a limit the
+// byte map keeps every run as it came). Measured in a child, whose peak is its own.
+TEST(HexLimits, ALimitedLoadTakesMemoryOfTheLimitNotOfTheFile)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    std::string sPass;
+    for (uint32_t nAddress = 0; nAddress < 0x10000; nAddress += 32)
+    {
+        sPass += IntelRecord(nAddress, 0, std::string(32, static_cast<char>(nAddress >> 8))) + "\n";
+    }
+    std::string sText;
+    for (int i = 0; i < 128; ++i)
+    {
+        sText += sPass;
+    }
+    const std::string sPath = oDir.Path("again.hex");
+    ASSERT_TRUE(WriteFile(sPath, sText + ":00000001FF\n"));
+    const auto GrowthKiB = [&](uint64_t ullLimit)
+    {
+        SharedLong oGrowthKiB;
+        oGrowthKiB.Value() = -1;
+        const int nStatus = RunInChild(
+            [&]
+            {
+                if (!ResetPeakResidentSet())
+                {
+                    return 5;
+                }
+                const long nBefore = ProcessStatusKiB("VmRSS");
+                CHexfile oHex;
+                if (oHex.LoadFile(sPath.c_str(), HEXFORMAT_AUTO, ullLimit) != HEXFILE_OK ||
+                    oHex.GetBlocks().size() != 1 || oHex.GetTotalSize() != 0x10000)
+                {
+                    return 2;
+                }
+                oGrowthKiB.Value() = ProcessStatusKiB("VmHWM") - nBefore;
+                return 0;
+            });
+        EXPECT_EQ(nStatus, 0);
+        return oGrowthKiB.Value();
+    };
+    const long nLimited = GrowthKiB(0x10000);
+    const long nWhole = GrowthKiB(CHexfile::kNoLimit);
+    std::printf("8 MiB of data for 64 KiB: peak growth %ld KiB with the limit, %ld KiB without\n", nLimited,
+                nWhole);
+    ASSERT_GE(nLimited, 0);
+    EXPECT_LT(nLimited, 2 * 1024) << "peak growth in KiB while loading with the limit";
+    // The file does take memory of its data's size without a limit: the case shows the limit's work.
+    EXPECT_GT(nWhole, 8 * 1024);
 }
 
 // Devices and pipes are no hex files: /dev/zero never ends, a pipe without a writer would block
