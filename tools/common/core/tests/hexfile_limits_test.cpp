@@ -1021,3 +1021,97 @@ TEST(HexLimits, SaveOverAFileMountedInPlace)
 }
 
 } // namespace
+
+// A full disk fails a save as "could not be saved" (129), whether it has no free inode for the
+// new file or no free block for the data, for a new file and over an existing one, which keeps
+// its content. Each case runs in a child with a small file system of its own (a tmpfs mounted in a
+// private mount namespace), filled up before the save.
+TEST(HexLimits, AFullDiskIsASaveError)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sMount = oDir.Path("disk");
+    ASSERT_EQ(mkdir(sMount.c_str(), 0700), 0);
+    const struct
+    {
+        const char* pszName;
+        bool bInodes; // run out of inodes, else of blocks
+        bool bExisting;
+    } aCases[] = {
+        {"no free inode, over an existing file", true, true},
+        {"no free inode, a new file", true, false},
+        {"no free block, over an existing file", false, true},
+        {"no free block, a new file", false, false},
+    };
+    for (const auto& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        const int nStatus = RunInChild(
+            [&]
+            {
+                if (unshare(CLONE_NEWNS) != 0 ||
+                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount("tmpfs", sMount.c_str(), "tmpfs", 0, "size=256k,nr_inodes=16,mode=0700") != 0)
+                {
+                    return 77; // no mounts here
+                }
+                const std::string sTarget = sMount + "/image.bin";
+                if (oCase.bExisting && !WriteFile(sTarget, "old contents\n"))
+                {
+                    return 3;
+                }
+                // Fill the disk: files until no inode is left, or one file until no block is.
+                std::string sBlock(4096, 'x');
+                for (int i = 0;; ++i)
+                {
+                    const std::string sFiller = sMount + "/filler" + std::to_string(oCase.bInodes ? i : 0);
+                    const int nFd = ::open(sFiller.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                    if (nFd < 0)
+                    {
+                        if (errno != ENOSPC)
+                        {
+                            return 4;
+                        }
+                        break;
+                    }
+                    const ssize_t nWritten = oCase.bInodes ? 0 : ::write(nFd, sBlock.data(), sBlock.size());
+                    ::close(nFd);
+                    if (nWritten < 0)
+                    {
+                        if (errno != ENOSPC)
+                        {
+                            return 4;
+                        }
+                        break;
+                    }
+                }
+                CHexfile oHex;
+                oHex.AddBlock(0, std::string(65536, 'A').data(), 65536);
+                const int nResult = oHex.SaveFile(sTarget.c_str(), HEXFORMAT_BINARY);
+                if (oHex.GetErrorText() != "File <" + sTarget + "> could not be saved.\n\n")
+                {
+                    return 5;
+                }
+                // The old file as it was, or no file at all; no new file left behind.
+                struct stat oInfo;
+                if (oCase.bExisting ? ReadFile(sTarget) != "old contents\n"
+                                    : stat(sTarget.c_str(), &oInfo) == 0)
+                {
+                    return 6;
+                }
+                for (const auto& oEntry : std::filesystem::directory_iterator(sMount))
+                {
+                    if (oEntry.path().filename().string().rfind("filler", 0) != 0 && oEntry.path() != sTarget)
+                    {
+                        return 7;
+                    }
+                }
+                return nResult;
+            });
+        if (nStatus == 77)
+        {
+            GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root or a mount namespace)";
+        }
+        EXPECT_EQ(nStatus, HEXFILE_ERR_SAVE);
+    }
+}
