@@ -1,7 +1,8 @@
 // Loading a 16 MiB image from Intel HEX and S-record files that srec_cat wrote, against
 // srec_cat reading the same files in the same run; plus the peak memory of a load per data byte
-// and the time of the writers; and the time and peak memory of loading a sparse file. srec_cat leaves out its
-// record count here: beyond 65535 records it would be an S6 record, which the loader refuses.
+// and the time of the writers; the time and peak memory of loading a sparse file, and of loading
+// the large files for a 64 KiB chip (a write job's load, which stops where the chip ends). srec_cat leaves
+// out its record count here: beyond 65535 records it would be an S6 record, which the loader refuses.
 //
 //     hexfile_bench [MiB]      (default 16)
 #include "hexfile.h"
@@ -40,7 +41,7 @@ struct LoadRun
 };
 
 // One load in a child process, so that its peak resident set is its own.
-LoadRun LoadInChild(const std::string& sPath)
+LoadRun LoadInChild(const std::string& sPath, uint64_t ullLimit = CHexfile::kNoLimit)
 {
     int aFds[2];
     if (pipe(aFds) != 0)
@@ -58,7 +59,7 @@ LoadRun LoadInChild(const std::string& sPath)
         const auto oStart = Clock::now();
         {
             CHexfile oHex;
-            oRun.nResult = oHex.LoadFile(sPath.c_str(), HEXFORMAT_AUTO);
+            oRun.nResult = oHex.LoadFile(sPath.c_str(), HEXFORMAT_AUTO, ullLimit);
             oRun.dSeconds = Seconds(oStart);
             oRun.nTotal = oHex.GetTotalSize();
             oRun.nPeakKiB = testsupport::ProcessStatusKiB("VmHWM") - nBefore;
@@ -145,6 +146,28 @@ int main(int argc, char** argv)
         }
         std::printf("%-10s %10.1f %10.3f %10.3f %7.1fx %14.2f\n", oFormat.pszName, dMB, dOurs, dTheirs,
                     dTheirs / dOurs, double(nPeakKiB) * 1024 / double(nBytes));
+    }
+
+    // The same files for a 64 KiB chip: the load stops once the data reach beyond it.
+    std::printf("\n%-10s %10s %10s %14s\n", "64 KiB", "file MB", "ours s", "peak KiB");
+    for (const auto& oFormat : aFormats)
+    {
+        const std::string sFile = oDir.File(oFormat.pszFile);
+        double dBest = 1e9;
+        long nPeakKiB = 0;
+        for (int i = 0; i < 3; ++i)
+        {
+            const LoadRun oRun = LoadInChild(sFile, 0x10000);
+            if (oRun.nResult != HEXFILE_ERR_BEYOND_LIMIT)
+            {
+                std::fprintf(stderr, "limited load of %s: %d\n", sFile.c_str(), oRun.nResult);
+                return 1;
+            }
+            dBest = std::min(dBest, oRun.dSeconds);
+            nPeakKiB = std::max(nPeakKiB, oRun.nPeakKiB);
+        }
+        std::printf("%-10s %10.1f %10.4f %14ld\n", oFormat.pszName,
+                    double(std::filesystem::file_size(sFile)) / 1e6, dBest, nPeakKiB);
     }
 
     // A sparse file: one byte in every 4 KiB over 256 MiB (65,536 records, about 1 MB). Its load

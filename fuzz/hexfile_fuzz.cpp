@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the hex file loader in every format, dumps what it read, and checks
-// that an image read from a text file survives a round trip through both text writers.
+// that an image read from a text file survives a round trip through both text writers, and that a
+// load with a limit reads what the load without one reads, as long as the data stay below it.
 #include "hexfile.h"
 #include "memoryfile.h"
 
@@ -60,6 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         const int nResult = oHex.LoadFile(s_oInput.Path(), nFormat);
         (void)oHex.GetInfoText();
         DumpSome(oHex, nSize > 0 ? 1 + pData[0] % 40 : 16);
+        // A limit is kept in a map of its own size: it must give the sparse map's blocks, result
+        // and text, and stop exactly when some byte lies at or beyond it.
+        if (nResult != HEXFILE_ERR_OPEN)
+        {
+            constexpr uint64_t kLimit = 0x10000;
+            CHexfile oLimited;
+            const int nLimited = oLimited.LoadFile(s_oInput.Path(), nFormat, kLimit);
+            const bool bBeyond = !oHex.GetBlocks().empty() && oHex.GetMaxAddress() >= kLimit;
+            if ((nLimited == HEXFILE_ERR_BEYOND_LIMIT) != bBeyond ||
+                (!bBeyond && (nLimited != nResult || ContentOf(oLimited) != ContentOf(oHex) ||
+                              oLimited.GetErrorText() != oHex.GetErrorText())))
+            {
+                std::abort();
+            }
+        }
         if (nResult == HEXFILE_ERR_OPEN || oHex.GetBlocks().empty())
         {
             continue;

@@ -7,8 +7,10 @@
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "exitstatus.h"
+#include "standinadapter.h"
 #include "velcmdline.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -33,10 +35,11 @@ std::string Trim(const std::string& text)
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-// A cell as a reader sees it: no tags, no code marks, entities of the pages resolved.
+// A cell as a reader sees it: no tags, no code marks, entities of the pages resolved. Tags are
+// the pages' lower-case ones: a placeholder such as <NAME> in a Markdown cell stays.
 std::string Plain(const std::string& cell)
 {
-    std::string text = std::regex_replace(cell, std::regex("<[^>]*>|`"), "");
+    std::string text = std::regex_replace(cell, std::regex("</?[a-z][a-z0-9]*( [^>]*)?>|`"), "");
     text = std::regex_replace(text, std::regex("&lt;"), "<");
     text = std::regex_replace(text, std::regex("&gt;"), ">");
     text = std::regex_replace(text, std::regex("&amp;"), "&");
@@ -191,6 +194,59 @@ TEST(DocumentTables, ExitStatusTablesAgreeWithTheProgram)
         EXPECT_GE(rows.size(), 14u);
         for (const Row& row : rows)
             CheckExitStatusRow(row);
+    }
+}
+
+// The lines the hex-file statuses print, as the README and the manual give them (NAME the file's
+// name, LINE the line that failed): each status brought about by a real run, its standard error
+// compared with the row.
+TEST(DocumentTables, HexFileStatusTextsAgreeWithTheProgram)
+{
+    standin::StandinAdapter adapter(1, {standin::MakeChip(256, 16, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    const std::string port = std::to_string(adapter.Port());
+    const struct
+    {
+        int status;
+        const char* command;
+        const char* file;    // the name given; null: /dev/full, where a save runs out of room
+        const char* content; // null: no such file
+        const char* line;    // the line that fails
+    } runs[] = {
+        {128, "write", "missing.hex", nullptr, ""},
+        {129, "read", nullptr, nullptr, ""},
+        {144, "write", "type.hex", ":0100000055AA\n:00000003FD\n", ":00000003FD"},
+        {145, "write", "format.hex", ":0100000055AA\nXYZ\n", "XYZ"},
+        {146, "write", "checksum.hex", ":0100000055AB\n", ":0100000055AB"},
+        {147, "write", "empty.hex", "", ""},
+    };
+    for (const char* document : {kReadme.c_str(), kBatchPage.c_str()})
+    {
+        SCOPED_TRACE(document);
+        const std::vector<Row> rows =
+            TableAfter(testsupport::ReadFile(document), {"status", "text on standard error"});
+        EXPECT_EQ(rows.size(), std::size(runs));
+        for (const Row& row : rows)
+        {
+            ASSERT_EQ(row.size(), 2u);
+            SCOPED_TRACE(row[0] + ": " + row[1]);
+            const auto run = std::find_if(std::begin(runs), std::end(runs),
+                                          [&](const auto& r) { return std::to_string(r.status) == row[0]; });
+            ASSERT_NE(run, std::end(runs)) << "a status this test cannot bring about";
+            batchtest::ProgramRun program("chipwright-doctables-");
+            const std::string name = run->file != nullptr ? run->file : "/dev/full";
+            if (run->content != nullptr)
+            {
+                ASSERT_TRUE(testsupport::WriteFile(program.Path(name), run->content));
+            }
+            EXPECT_EQ(program.Execute({run->command, "-ipaddress", "127.0.0.1", "-port",
+                                       run->status == 129 ? port : "1", "-eeprom", "ST24C02", "-file", name,
+                                       "-filetype", "1", "-nowindow"}),
+                      run->status);
+            std::string expected = std::regex_replace(row[1], std::regex("NAME"), name);
+            expected = std::regex_replace(expected, std::regex("LINE"), run->line);
+            EXPECT_EQ(program.Stderr(), expected + "\n");
+        }
     }
 }
 

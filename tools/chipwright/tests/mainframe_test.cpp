@@ -48,7 +48,7 @@ public:
 // The second Intel HEX line has a wrong checksum; the loader reads on after it.
 const char* const kIntelGood = ":0400000001020304F2\r\n:00000001FF\r\n";
 const char* const kIntelBadChecksum = ":0400000001020304F2\r\n:0400040005060708D0\r\n:00000001FF\r\n";
-const char* const kSRecord = "S1070000A1A2A3A4EA\r\nS9030000FC\r\n";
+const char* const kSRecord = "S1070000A1A2A3A46E\r\nS9030000FC\r\n";
 
 bool IsProgressFinished(FXWindow* window)
 {
@@ -209,6 +209,8 @@ TEST_F(MainFrameTest, LoadFileTable)
          1, 8},
         {"checksum error dropped", kIntelBadChecksum, HEXFORMAT_AUTO, true, FXMessageBox::ID_CLICKED_NO,
          false, 0, 0},
+        {"S-record checksum error kept", "S1070000A1A2A3A4EA\r\nS9030000FC\r\n", HEXFORMAT_AUTO, true,
+         FXMessageBox::ID_CLICKED_YES, false, 1, 4},
         {"cannot be opened", nullptr, HEXFORMAT_AUTO, false, FXMessageBox::ID_CLICKED_OK, false, 0, 0},
         {"forced binary", kIntelGood, HEXFORMAT_BINARY, false, 0, true, 1, 34},
     };

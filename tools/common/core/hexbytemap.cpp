@@ -1,5 +1,5 @@
 // The sparse byte map of a text load: runs of bytes as they arrive, cut into blocks at the end.
-#include "hexfile.h"
+#include "hexbytemap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -124,4 +124,45 @@ void CHexByteMap::ToBlocks(CHexBlockList& oBlocks)
         }
         nFirst = nLast;
     }
+}
+
+CHexBoundedByteMap::CHexBoundedByteMap(uint32_t nLimit)
+    : m_nLimit(nLimit), m_pData(std::make_unique<unsigned char[]>(nLimit)),
+      m_pSet(std::make_unique<uint64_t[]>(nLimit / 64 + 1))
+{
+}
+
+void CHexBoundedByteMap::ToBlocks(CHexBlockList& oBlocks) const
+{
+    oBlocks.clear();
+    // 64 bits, so that passing over the last word of a limit near 4 GiB cannot wrap round.
+    uint64_t ullAddress = 0;
+    while (ullAddress < m_nLimit)
+    {
+        // Whole words of unset bytes are passed over at once.
+        if (m_pSet[ullAddress / 64] == 0)
+        {
+            ullAddress = (ullAddress / 64 + 1) * 64;
+            continue;
+        }
+        if (!IsSet(static_cast<uint32_t>(ullAddress)))
+        {
+            ++ullAddress;
+            continue;
+        }
+        const uint64_t ullStart = ullAddress;
+        while (ullAddress < m_nLimit && IsSet(static_cast<uint32_t>(ullAddress)))
+        {
+            ++ullAddress;
+        }
+        oBlocks.push_back(std::make_unique<CHexBlock>(ullStart, m_pData.get() + ullStart,
+                                                      static_cast<uint32_t>(ullAddress - ullStart)));
+    }
+}
+
+void CHexBoundedByteMap::Clear()
+{
+    m_nLimit = 0;
+    m_pData.reset();
+    m_pSet.reset();
 }

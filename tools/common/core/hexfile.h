@@ -34,7 +34,10 @@ enum HexFileResult
     HEXFILE_ERR_RECORD_TYPE = 144,
     HEXFILE_ERR_FORMAT = 145,
     HEXFILE_ERR_CHECKSUM = 146,
-    HEXFILE_ERR_NO_DATA = 147
+    HEXFILE_ERR_NO_DATA = 147,
+    // Only a load given a limit returns it: the data reach the limit; its caller tells the user
+    // what the limit means.
+    HEXFILE_ERR_BEYOND_LIMIT = 148
 };
 
 // A byte count for people: "4 kbyte" for multiples of 1024 (0 included), else "1000 byte".
@@ -53,93 +56,6 @@ struct CHexBlock
 };
 
 using CHexBlockList = std::vector<std::unique_ptr<CHexBlock>>;
-
-// Sparse byte map that collects the bytes of a text file while it loads. Bytes are kept as the
-// runs they arrive in (a record's bytes, or consecutive records, make one run), so that the
-// memory follows the data: a byte every few kilobytes costs a few dozen bytes, not a page.
-// ToBlocks sorts the runs and cuts them into maximal runs of set bytes; a byte set twice keeps
-// the value set last.
-class CHexByteMap
-{
-public:
-    CHexByteMap() = default;
-    CHexByteMap(const CHexByteMap&) = delete;
-    CHexByteMap& operator=(const CHexByteMap&) = delete;
-
-    void SetByte(uint32_t nAddress, unsigned char byValue)
-    {
-        if (nAddress == m_ullNext && m_pFree != m_pChunkEnd)
-        {
-            *m_pFree++ = byValue;
-            ++m_ullNext;
-            return;
-        }
-        StartRun(nAddress, byValue);
-    }
-    // Empties the list (deleting what it held) and appends one block per run of set bytes in
-    // ascending address order. Blocks never touch or overlap. The map keeps its bytes, sorted.
-    void ToBlocks(CHexBlockList& oBlocks);
-    void Clear();
-    bool IsEmpty() const { return m_oRuns.empty() && m_pOpenData == nullptr; }
-
-private:
-    // nSize bytes for the addresses from nStart on. ullAt is where the bytes lie: the chunk's
-    // number times the largest chunk size plus the place in the chunk, so that it also tells
-    // the order in which runs were set.
-    struct Run
-    {
-        uint32_t nStart;
-        uint32_t nSize;
-        uint64_t ullAt;
-    };
-    void StartRun(uint32_t nAddress, unsigned char byValue);
-    void CloseRun();
-    const unsigned char* DataOf(const Run& oRun) const;
-
-    // Runs closed so far; the open run is the one being written at m_pFree.
-    std::vector<Run> m_oRuns;
-    // The bytes of all runs, in chunks that grow up to a limit, so that no chunk is ever copied.
-    std::vector<std::unique_ptr<unsigned char[]>> m_oChunks;
-    size_t m_nLastChunkSize = 0;
-    unsigned char* m_pFree = nullptr;
-    unsigned char* m_pChunkEnd = nullptr;
-    const unsigned char* m_pOpenData = nullptr;
-    uint32_t m_nOpenStart = 0;
-    uint64_t m_ullOpenAt = 0;
-    // The address that continues the open run; beyond any 32-bit address when none is open.
-    uint64_t m_ullNext = UINT64_MAX;
-};
-
-// The record lines a text writer makes of one block: up to 16 bytes each, from the block start
-// on (lines follow the block start, not 16-byte address boundaries). Offsets are 64-bit, so that
-// the walk over a block of nearly 4 GiB ends after its last line instead of wrapping round.
-class CHexRecordLines
-{
-public:
-    static constexpr uint32_t kBytesPerLine = 16;
-
-    explicit CHexRecordLines(uint32_t nBlockSize, uint64_t ullFirstOffset = 0)
-        : m_ullSize(nBlockSize), m_ullOffset(ullFirstOffset)
-    {
-    }
-    // The next line's offset in the block and its byte count; false after the last line.
-    bool Next(uint64_t& ullOffset, uint32_t& nCount)
-    {
-        if (m_ullOffset >= m_ullSize)
-        {
-            return false;
-        }
-        ullOffset = m_ullOffset;
-        nCount = static_cast<uint32_t>(m_ullSize - m_ullOffset < kBytesPerLine ? m_ullSize - m_ullOffset
-                                                                               : kBytesPerLine);
-        m_ullOffset += nCount;
-        return true;
-    }
-
-private:
-    uint64_t m_ullSize;
-    uint64_t m_ullOffset;
-};
 
 // A hex image: an ordered list of owned blocks with the lowest and highest address, the format
 // it was loaded from, its file name and the text of its last file error.
@@ -186,9 +102,14 @@ public:
     // Characters of one dump line including its line feed (76 for 16); 0 outside 1..512.
     static int GetDumpLineWidth(int nBytesPerLine);
 
+    // No limit on the addresses that a load fills.
+    static constexpr uint64_t kNoLimit = UINT64_MAX;
     // Loads a file into the image; returns a HexFileResult. The data read stay in the image
-    // whatever the result; GetErrorText tells what failed.
-    int LoadFile(const char* pszFileName, int nFormat);
+    // whatever the result; GetErrorText tells what failed. With a limit the data may fill only
+    // the addresses below it: loading stops at the first byte at or beyond it, a binary file
+    // larger than it is not read at all, and the result is HEXFILE_ERR_BEYOND_LIMIT with an empty
+    // error text. The memory of a text load then follows the limit, not the file.
+    int LoadFile(const char* pszFileName, int nFormat, uint64_t ullLimit = kNoLimit);
     // Intel HEX and S-records with CR LF line ends; any other format writes binary.
     int SaveFile(const char* pszFileName, int nFormat);
 
@@ -196,7 +117,7 @@ public:
     static constexpr size_t kMaxLineLength = 1023;
 
 private:
-    int ReadLines(hexformat::CLineReader& oReader, int nFormat);
+    int ReadLines(hexformat::CLineReader& oReader, int nFormat, uint64_t ullLimit);
     void TraceText(int nLevel, const std::string& sText);
 
     VEL_TRACE_MEMBER(CHexfile, m_oTrace);

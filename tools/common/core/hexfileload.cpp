@@ -59,7 +59,7 @@ std::string CHexfile::NotOpenedText(const char* pszFileName, const std::string& 
     return std::string(gnu::autosprintf(_("File <%s>: could not be opened.\n\n"), pszFileName)) + sReason;
 }
 
-int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat)
+int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat, uint64_t ullLimit)
 {
     hexformat::CRecordLine oLine{};
     bool bOverlong = false;
@@ -84,7 +84,7 @@ int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat)
         return HEXFILE_OK;
     }
     TraceText(TRACE_INFO, "Datei " + m_sFileName + " wird geladen. ");
-    hexformat::CTextLoad oLoad(m_sErrorText, m_ullMaxAddress >= k4GiB,
+    hexformat::CTextLoad oLoad(m_sErrorText, m_ullMaxAddress >= k4GiB, ullLimit,
                                [this](int nLevel, const std::string& sText) { TraceText(nLevel, sText); });
     TraceText(TRACE_DEBUG3, "start reading input lines.");
     int nResult = HEXFILE_OK;
@@ -101,23 +101,28 @@ int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat)
         {
             nResult = nCode;
         }
+        // The rest of the file cannot make the data fit again: it is not read.
+        if (oLoad.BeyondLimit())
+        {
+            nResult = HEXFILE_ERR_BEYOND_LIMIT;
+            break;
+        }
     } while (oReader.Next(oLine, bOverlong));
-    if (oReader.Failed())
+    if (oReader.Failed() && nResult != HEXFILE_ERR_BEYOND_LIMIT)
     {
         // A read fault mid-file leaves the image short: no success for what was read.
         m_sErrorText.clear();
         nResult = HEXFILE_ERR_OPEN;
     }
     TraceText(TRACE_DEBUG3, "reading input lines completed.");
-    oLoad.Map().ToBlocks(m_oBlocks);
+    oLoad.ToBlocks(m_oBlocks);
     TraceText(TRACE_DEBUG3, "input lines converted to internal data structure.");
     UpdateAddressRange();
-    oLoad.Map().Clear();
     TraceText(TRACE_DEBUG3, "internal byte map is destructed.");
     return nResult;
 }
 
-int CHexfile::LoadFile(const char* pszFileName, int nFormat)
+int CHexfile::LoadFile(const char* pszFileName, int nFormat, uint64_t ullLimit)
 {
     m_sErrorText.clear();
     if (pszFileName == nullptr)
@@ -139,12 +144,12 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
     {
         {
             hexformat::CLineReader oReader(pFile.get());
-            nResult = ReadLines(oReader, nFormat);
+            nResult = ReadLines(oReader, nFormat, ullLimit);
         }
         const hexformat::CFormat* pFormat = hexformat::FindFormat(m_nFormat);
         if (nResult == HEXFILE_OK && pFormat != nullptr && pFormat->pFileReader != nullptr)
         {
-            nResult = pFormat->pFileReader->ReadFile(*this, pFile.get());
+            nResult = pFormat->pFileReader->ReadFile(*this, pFile.get(), ullLimit);
         }
     }
     catch (const std::bad_alloc&)
@@ -154,7 +159,13 @@ int CHexfile::LoadFile(const char* pszFileName, int nFormat)
         m_sErrorText.clear();
         nResult = HEXFILE_ERR_OPEN;
     }
-    if (nResult != HEXFILE_OK)
+    if (nResult == HEXFILE_ERR_BEYOND_LIMIT)
+    {
+        m_sErrorText.clear();
+        TraceText(TRACE_ERROR, "Data of " + m_sFileName + " reach beyond " + std::to_string(ullLimit) +
+                                   " bytes; loading stopped.");
+    }
+    else if (nResult != HEXFILE_OK)
     {
         TraceText(TRACE_ERROR, m_sErrorText);
         if (nResult == HEXFILE_ERR_FORMAT || nResult == HEXFILE_ERR_CHECKSUM)

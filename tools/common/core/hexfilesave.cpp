@@ -19,25 +19,29 @@ int CHexfile::SaveFile(const char* pszFileName, int nFormat)
         return HEXFILE_OK;
     }
     CSaveTarget oTarget(pszFileName);
-    if (oTarget.Get() == nullptr)
+    // A disk without room for the new file fails the save as a disk that fills up while writing.
+    if (oTarget.Get() == nullptr && !oTarget.DiskFull())
     {
         m_sErrorText = std::string(gnu::autosprintf(_("File <%s> could not be opened."), pszFileName));
         TraceText(TRACE_ERROR, m_sErrorText);
         return HEXFILE_ERR_OPEN;
     }
     bool bWritten = false;
-    // The writers take memory of their own (a piece of the binary image, the text buffer): a save
-    // without it fails as one on a full disk does, and the old file stays.
-    try
+    if (oTarget.Get() != nullptr)
     {
-        bWritten = hexformat::WriterFor(nFormat).Write(*this, oTarget.Get());
+        // The writers take memory of their own (a piece of the binary image, the text buffer): a
+        // save without it fails as one on a full disk does, and the old file stays.
+        try
+        {
+            bWritten = hexformat::WriterFor(nFormat).Write(*this, oTarget.Get());
+        }
+        catch (const std::bad_alloc&)
+        {
+            TraceText(TRACE_ERROR, "Not enough memory to save " + std::string(pszFileName) + ".");
+        }
+        // Data still buffered can fail on its way out: only a clean flush and close count.
+        bWritten = oTarget.Commit(bWritten);
     }
-    catch (const std::bad_alloc&)
-    {
-        TraceText(TRACE_ERROR, "Not enough memory to save " + std::string(pszFileName) + ".");
-    }
-    // Data still buffered can fail on its way out: only a clean flush and close count.
-    bWritten = oTarget.Commit(bWritten);
     if (!bWritten)
     {
         m_sErrorText =

@@ -1,10 +1,43 @@
 // The hex file formats behind one table: for each format the reader of its files and the writer
-// of an image, and the rules that pick the format of a load (detection) and of a save.
+// of an image, the rules that pick the format of a load (detection) and of a save, and the record
+// lines that the text writers cut a block into.
 #pragma once
 
 #include "hexfile.h"
 
+#include <cstdint>
 #include <cstdio>
+
+// The record lines a text writer makes of one block: up to 16 bytes each, from the block start
+// on (lines follow the block start, not 16-byte address boundaries). Offsets are 64-bit, so that
+// the walk over a block of nearly 4 GiB ends after its last line instead of wrapping round.
+class CHexRecordLines
+{
+public:
+    static constexpr uint32_t kBytesPerLine = 16;
+
+    explicit CHexRecordLines(uint32_t nBlockSize, uint64_t ullFirstOffset = 0)
+        : m_ullSize(nBlockSize), m_ullOffset(ullFirstOffset)
+    {
+    }
+    // The next line's offset in the block and its byte count; false after the last line.
+    bool Next(uint64_t& ullOffset, uint32_t& nCount)
+    {
+        if (m_ullOffset >= m_ullSize)
+        {
+            return false;
+        }
+        ullOffset = m_ullOffset;
+        nCount = static_cast<uint32_t>(m_ullSize - m_ullOffset < kBytesPerLine ? m_ullSize - m_ullOffset
+                                                                               : kBytesPerLine);
+        m_ullOffset += nCount;
+        return true;
+    }
+
+private:
+    uint64_t m_ullSize;
+    uint64_t m_ullOffset;
+};
 
 namespace hexformat
 {
@@ -21,12 +54,13 @@ public:
     virtual int ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const = 0;
 };
 
-// Reads a whole file into the image; returns a HexFileResult.
+// Reads a whole file into the image; returns a HexFileResult (HEXFILE_ERR_BEYOND_LIMIT, reading
+// nothing, for data that would reach ullLimit).
 class CFileReader
 {
 public:
     virtual ~CFileReader() = default;
-    virtual int ReadFile(CHexfile& oImage, std::FILE* pFile) const = 0;
+    virtual int ReadFile(CHexfile& oImage, std::FILE* pFile, uint64_t ullLimit) const = 0;
 };
 
 // Writes an image's blocks in list order; false when a write failed.

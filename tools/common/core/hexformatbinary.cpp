@@ -17,7 +17,7 @@ namespace
 class CBinaryReader : public CFileReader
 {
 public:
-    int ReadFile(CHexfile& oImage, std::FILE* pFile) const override;
+    int ReadFile(CHexfile& oImage, std::FILE* pFile, uint64_t ullLimit) const override;
 };
 
 class CBinaryWriter : public CWriter
@@ -26,7 +26,7 @@ public:
     bool Write(const CHexfile& oImage, std::FILE* pFile) const override;
 };
 
-int CBinaryReader::ReadFile(CHexfile& oImage, std::FILE* pFile) const
+int CBinaryReader::ReadFile(CHexfile& oImage, std::FILE* pFile, uint64_t ullLimit) const
 {
     CVelFileInfo oInfo;
     // Sizes stay in 64 bits until they are known to fit a block.
@@ -34,6 +34,12 @@ int CBinaryReader::ReadFile(CHexfile& oImage, std::FILE* pFile) const
         std::fseek(pFile, 0, SEEK_SET) != 0)
     {
         return HEXFILE_ERR_OPEN;
+    }
+    // The file becomes one block from address 0: one larger than the limit is refused from its
+    // size, before it takes memory and time.
+    if (static_cast<uint64_t>(oInfo.m_nSize) > ullLimit)
+    {
+        return HEXFILE_ERR_BEYOND_LIMIT;
     }
     const uint32_t nSize = static_cast<uint32_t>(oInfo.m_nSize);
     auto pBlock = std::make_unique<CHexBlock>(0, nullptr, nSize);

@@ -59,7 +59,7 @@ int CIntelReader::ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const
         {
             const uint32_t nByte = oLine.Hex(9 + 2 * i, 2);
             nSum += nByte;
-            oLoad.Map().SetByte(nFirst + i, static_cast<unsigned char>(nByte));
+            oLoad.SetByte(nFirst + i, static_cast<unsigned char>(nByte));
         }
         break;
     }

@@ -57,9 +57,23 @@ int CSRecordReader::ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const
         const uint32_t nAddress = oLine.Hex(4, static_cast<int>(2 * nAddressBytes));
         const uint32_t nData = nCount >= nAddressBytes + 1 ? nCount - nAddressBytes - 1 : 0;
         const size_t nFirst = 4 + 2 * nAddressBytes;
+        // The checksum covers the count and the bytes it counts before the checksum itself; a
+        // count too small for the address covers only what it counts.
+        uint32_t nSum = nCount;
+        for (uint32_t i = 0; i + 1 < nCount && i < nAddressBytes; ++i)
+        {
+            nSum += oLine.Hex(4 + 2 * i, 2);
+        }
         for (uint32_t i = 0; i < nData; ++i)
         {
-            oLoad.Map().SetByte(nAddress + i, static_cast<unsigned char>(oLine.Hex(nFirst + 2 * i, 2)));
+            const uint32_t nByte = oLine.Hex(nFirst + 2 * i, 2);
+            nSum += nByte;
+            oLoad.SetByte(nAddress + i, static_cast<unsigned char>(nByte));
+        }
+        // The bytes stay in the image, as those of an Intel record with a wrong checksum do.
+        if (oLine.Hex(2 + 2 * static_cast<size_t>(nCount), 2) != 0xFF - (nSum & 0xFF))
+        {
+            return oLoad.Fail(HEXFILE_ERR_CHECKSUM, _("Invalid checksum in data line: "), oLine);
         }
         break;
     }

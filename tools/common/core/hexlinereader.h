@@ -3,6 +3,7 @@
 // the record readers of one load share.
 #pragma once
 
+#include "hexbytemap.h"
 #include "hexfile.h"
 #include "i18n.h"
 #include "velstring.h"
@@ -250,19 +251,51 @@ private:
     bool m_bAfterCr = false;
 };
 
-// What the record readers of one text load share: the byte map the bytes go into, the Intel
-// address base, the image's error text (the text of the last failed line) and its trace.
+// What the record readers of one text load share: the byte map the bytes go into (a bounded one
+// when the load has a limit), the Intel address base, the image's error text (the text of the
+// last failed line) and its trace.
 class CTextLoad
 {
 public:
     using TraceFunction = std::function<void(int nLevel, const std::string& sText)>;
 
-    CTextLoad(std::string& sErrorText, bool bImageAbove4GiB, TraceFunction fnTrace)
+    // ullLimit: the addresses below it may be filled; from 4 GiB on, every 32-bit address may.
+    CTextLoad(std::string& sErrorText, bool bImageAbove4GiB, uint64_t ullLimit, TraceFunction fnTrace)
         : m_sErrorText(sErrorText), m_bImageAbove4GiB(bImageAbove4GiB), m_fnTrace(std::move(fnTrace))
     {
+        if (ullLimit <= UINT32_MAX)
+        {
+            m_pBounded = std::make_unique<CHexBoundedByteMap>(static_cast<uint32_t>(ullLimit));
+        }
     }
 
-    CHexByteMap& Map() { return m_oMap; }
+    void SetByte(uint32_t nAddress, unsigned char byValue)
+    {
+        if (m_pBounded == nullptr)
+        {
+            m_oMap.SetByte(nAddress, byValue);
+        }
+        else if (!m_pBounded->SetByte(nAddress, byValue))
+        {
+            m_bBeyondLimit = true;
+        }
+    }
+    // Whether a byte lay at or beyond the limit (and was dropped).
+    bool BeyondLimit() const { return m_bBeyondLimit; }
+    // The bytes as the image's blocks; the map is emptied.
+    void ToBlocks(CHexBlockList& oBlocks)
+    {
+        if (m_pBounded == nullptr)
+        {
+            m_oMap.ToBlocks(oBlocks);
+            m_oMap.Clear();
+        }
+        else
+        {
+            m_pBounded->ToBlocks(oBlocks);
+            m_pBounded->Clear();
+        }
+    }
     uint32_t& IntelBase() { return m_nIntelBase; }
 
     // A failed line: the error text becomes the prefix and the line as quoted; returns nCode.
@@ -287,6 +320,8 @@ public:
 
 private:
     CHexByteMap m_oMap;
+    std::unique_ptr<CHexBoundedByteMap> m_pBounded;
+    bool m_bBeyondLimit = false;
     uint32_t m_nIntelBase = 0;
     std::string& m_sErrorText;
     bool m_bImageAbove4GiB;

@@ -95,21 +95,33 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
                 // where it points, as a plain create does, and written there.
                 CFd oNew(open(pszFileName, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
                 struct stat oNewInfo;
-                if (oNew.Get() >= 0 && fstat(oNew.Get(), &oNewInfo) == 0)
+                if (oNew.Get() < 0)
+                {
+                    NoteCreateFailure();
+                }
+                else if (fstat(oNew.Get(), &oNewInfo) == 0)
                 {
                     WriteInPlace(std::move(oNew), S_ISREG(oNewInfo.st_mode));
                 }
                 return;
             }
-            if (!OpenTemporary(pszFileName, nullptr) && errno == EEXIST)
+            if (OpenTemporary(pszFileName, nullptr))
             {
-                // Every name of a new file beside it is taken: the file is made under its own.
-                CFd oNew(open(pszFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-                if (oNew.Get() >= 0)
-                {
-                    WriteInPlace(std::move(oNew), false);
-                }
+                return;
             }
+            if (errno != EEXIST)
+            {
+                NoteCreateFailure();
+                return;
+            }
+            // Every name of a new file beside it is taken: the file is made under its own.
+            CFd oNew(open(pszFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+            if (oNew.Get() < 0)
+            {
+                NoteCreateFailure();
+                return;
+            }
+            WriteInPlace(std::move(oNew), false);
         }
         return;
     }
@@ -158,7 +170,17 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
         {
             WriteInPlace(std::move(oTarget), true);
         }
+        else
+        {
+            NoteCreateFailure();
+        }
     }
+}
+
+void CSaveTarget::NoteCreateFailure()
+{
+    // No free block or no free inode: the same full disk that a write can run into.
+    m_bDiskFull = errno == ENOSPC || errno == EDQUOT;
 }
 
 CSaveTarget::~CSaveTarget()

@@ -36,6 +36,11 @@ public:
     // Flushes, closes and puts the new file in place; false when any step failed.
     bool Commit(bool bWritten);
 
+    // Whether the target could not be opened because the disk (or the user's quota) has no room
+    // for a new file: a save that fails for want of room, as one that runs out of it while
+    // writing does, not a target that cannot be opened.
+    bool DiskFull() const { return m_bDiskFull; }
+
 private:
     // Creates the new file in the folder of strTarget, with the owner, group and permissions of
     // pReplaced when it replaces that file; false when it could not be made so, with errno
@@ -43,11 +48,14 @@ private:
     bool OpenTemporary(const std::string& strTarget, const struct stat* pReplaced);
     void WriteInPlace(CFd oTarget, bool bTruncate);
     void Discard();
+    // Remembers a failed create whose errno says that there is no room.
+    void NoteCreateFailure();
 
     CFd m_oFolder;         // the target's folder, while a new file is written in it
     std::string m_strName; // the target's name in that folder
     std::string m_strTemp; // the new file's name in that folder; empty when written in place
     hexio::FilePtr m_pFile;
+    bool m_bDiskFull = false;
 };
 
 } // namespace hexsave

@@ -2,14 +2,9 @@
 
 #include "eeprom.h"
 #include "hexfile.h"
-#include "hexformat.h"
-#include "hexio.h"
 #include "hexprogrammer.h"
 #include "norvexerror.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <vector>
 
 namespace
@@ -103,39 +98,19 @@ void CJobSetup::PrepareImage(CHexfile& image) const
     image.UpdateAddressRange();
 }
 
-int64_t CJobSetup::BinaryFileSize(const char* fileName, int fileType)
-{
-    // Opened as a load opens it: whatever cannot be read here is left to the load to report.
-    const hexio::FilePtr file = hexio::OpenRegularFile(fileName);
-    struct stat info;
-    if (!file || fstat(fileno(file.get()), &info) != 0)
-        return -1;
-    // The load takes the format from the file's first character; an empty file has none.
-    if (fileType == HEXFORMAT_AUTO)
-    {
-        const int first = std::fgetc(file.get());
-        if (first == EOF || hexformat::DetectFormat(static_cast<char>(first)).nFormat != HEXFORMAT_BINARY)
-            return -1;
-    }
-    return static_cast<int64_t>(info.st_size);
-}
-
 int CJobSetup::LoadImage(CHexfile& image, const char* fileName, int fileType, std::string& failureText) const
 {
     failureText.clear();
-    // A binary file becomes one block of its whole size: one larger than the chip is refused
-    // before it takes memory and time. A file beyond 4 GiB is left to the load, which refuses it
-    // with its own text.
-    if (fileName != nullptr && (fileType == HEXFORMAT_BINARY || fileType == HEXFORMAT_AUTO) && m_bUsable)
+    // The load stops once the data reach beyond the chip, so that neither the time nor the memory
+    // it takes follows a file far larger than the chip. A type that no job can use sets no limit:
+    // the job refuses the type itself.
+    const uint64_t limit = m_bUsable ? static_cast<uint64_t>(m_oParameters.eeprom.size) : CHexfile::kNoLimit;
+    const int result = image.LoadFile(fileName, fileType, limit);
+    if (result == HEXFILE_ERR_BEYOND_LIMIT)
     {
-        const int64_t size = BinaryFileSize(fileName, fileType);
-        if (size > m_oParameters.eeprom.size && size <= static_cast<int64_t>(UINT32_MAX))
-        {
-            failureText = CHexProgrammer::ErrorText(CHexProgrammer::ERR_IMAGE_TOO_LARGE);
-            return CHexProgrammer::ERR_IMAGE_TOO_LARGE;
-        }
+        failureText = CHexProgrammer::ErrorText(CHexProgrammer::ERR_IMAGE_TOO_LARGE);
+        return CHexProgrammer::ERR_IMAGE_TOO_LARGE;
     }
-    const int result = image.LoadFile(fileName, fileType);
     if (result == HEXFILE_OK && !HasData(image))
     {
         // A file of nothing but end records, blank lines or comments loads as an empty image: a

@@ -55,9 +55,10 @@ public:
     // the block is empty (no memory is taken for it), and Configure refuses the job.
     void PrepareImage(CHexfile& image) const;
 
-    // The file of a batch write, with the refusals that must come before anything is sent: a binary
-    // file (given as such, or detected as one) larger than the chip is refused from its size, before it is
-    // read (ERR_IMAGE_TOO_LARGE); a file that loads without a single data byte is HEXFILE_ERR_NO_DATA.
+    // The file of a batch write, with the refusals that must come before anything is sent: data
+    // that reach beyond the chip stop the load there (a binary file larger than the chip is not
+    // read at all) and are refused (ERR_IMAGE_TOO_LARGE); a file that loads without a single data
+    // byte is HEXFILE_ERR_NO_DATA.
     // Otherwise the result of loading. failureText is what the user is told when the result is not 0.
     int LoadImage(CHexfile& image, const char* fileName, int fileType, std::string& failureText) const;
 
@@ -92,10 +93,6 @@ public:
     static EEPromTypeFields TypeFieldsOf(const CEEPromType* type);
 
 private:
-    // The file's size when it is a regular file that a load in this format (binary, or detected as
-    // binary) would read whole, else -1.
-    static int64_t BinaryFileSize(const char* fileName, int fileType);
-
     JobParameters m_oParameters;
     std::string m_strTypeName;
     ProgrammerMode m_nMode;

@@ -5,6 +5,7 @@
 // Whatever might hang, abort or grow runs in a child process with a deadline.
 #include "hexfile.h"
 #include "hexfile_testutil.h"
+#include "hexformat.h"
 #include "processstatus.h"
 #include "testfiles.h"
 
@@ -35,7 +36,10 @@
 #include <thread>
 #include <unistd.h>
 
+using hextest::Block;
+using hextest::BlocksOf;
 using hextest::IntelRecord;
+using hextest::SRecord;
 using hextest::TempDir;
 using testsupport::ProcessStatusKiB;
 using testsupport::ReadFile;
@@ -172,6 +176,165 @@ TEST(HexLimits, SparseIntelFileLoadsInMemoryThatFollowsTheData)
     // About 6 MB here (11 MB under the address sanitizer), against 300 MB with 4 KiB pages.
     EXPECT_LT(oGrowthKiB.Value(), 50 * 1024) << "peak growth in KiB while loading";
     std::printf("sparse 256 MiB load: peak growth %ld KiB\n", oGrowthKiB.Value());
+}
+
+// A load with a limit fills only the addresses below it and stops at the first byte at or beyond
+// it: what follows in the file is not read (a record type error after it is not reported), the
+// bytes below the limit stay, and a binary file larger than the limit is not read at all. Data
+// that end just below the limit load as without one.
+TEST(HexLimits, ALimitedLoadStopsAtTheLimit)
+{
+    std::string s256;
+    for (int i = 0; i < 256; ++i)
+    {
+        s256 += static_cast<char>(i);
+    }
+    const std::string sIntelBelow =
+        IntelRecord(0, 0, s256.substr(0, 128)) + "\n" + IntelRecord(128, 0, s256.substr(128)) + "\n";
+    const std::string sSRecBelow =
+        SRecord(1, 0, s256.substr(0, 128)) + "\n" + SRecord(1, 128, s256.substr(128)) + "\n";
+    const std::string sIntelTypeError = ":00000003FD\n";
+    const std::string sSRecCountRecord = "S604200000DB\n"; // a 24-bit record count: type error
+    const struct
+    {
+        const char* pszName;
+        std::string sContent;
+        int nFormat;
+        int nLimited;               // the result with a limit of 256 bytes
+        int nUnlimited;             // the result without one
+        std::vector<Block> oBlocks; // with the limit
+    } aCases[] = {
+        {"intel up to the limit", sIntelBelow + ":00000001FF\n", HEXFORMAT_AUTO, 0, 0, {{0, s256}}},
+        {"intel one record beyond",
+         sIntelBelow + IntelRecord(256, 0, "ab") + "\n" + sIntelTypeError,
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_RECORD_TYPE,
+         {{0, s256}}},
+        {"intel record across the limit",
+         IntelRecord(0xF0, 0, s256.substr(0, 32)) + "\n" + sIntelTypeError,
+         HEXFORMAT_INTEL,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_RECORD_TYPE,
+         {{0xF0, s256.substr(0, 16)}}},
+        {"intel far beyond, through an address record",
+         ":020000040100F9\n" + IntelRecord(0, 0, "ab") + "\n" + sIntelTypeError,
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_RECORD_TYPE,
+         {}},
+        {"intel checksum error before the limit, data beyond it",
+         ":0100000055AB\n" + IntelRecord(256, 0, "ab") + "\n",
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_CHECKSUM,
+         {{0, "\x55"}}},
+        {"srec up to the limit", sSRecBelow + "S9030000FC\n", HEXFORMAT_AUTO, 0, 0, {{0, s256}}},
+        {"srec one record beyond",
+         sSRecBelow + SRecord(2, 0x10000, "ab") + "\n" + sSRecCountRecord,
+         HEXFORMAT_MOTOROLA,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_RECORD_TYPE,
+         {{0, s256}}},
+        {"srec S3 far beyond",
+         SRecord(3, 0x3FFFFE0, "ab") + "\n" + sSRecCountRecord,
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_RECORD_TYPE,
+         {}},
+        {"binary as large as the limit",
+         std::string(256, '\x11'),
+         HEXFORMAT_BINARY,
+         0,
+         0,
+         {{0, std::string(256, '\x11')}}},
+        {"binary one byte larger",
+         std::string(257, '\x11'),
+         HEXFORMAT_BINARY,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         0,
+         {}},
+        {"binary one byte larger, detected",
+         std::string(257, '\x11'),
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_BEYOND_LIMIT,
+         0,
+         {}},
+    };
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    for (const auto& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        const std::string sPath = oDir.Path("limit.txt");
+        ASSERT_TRUE(WriteFile(sPath, oCase.sContent));
+        CHexfile oLimited;
+        EXPECT_EQ(oLimited.LoadFile(sPath.c_str(), oCase.nFormat, 256), oCase.nLimited);
+        EXPECT_EQ(BlocksOf(oLimited), oCase.oBlocks);
+        if (oCase.nLimited == HEXFILE_ERR_BEYOND_LIMIT)
+        {
+            // Its caller says what the limit means.
+            EXPECT_EQ(oLimited.GetErrorText(), "");
+        }
+        CHexfile oWhole;
+        EXPECT_EQ(oWhole.LoadFile(sPath.c_str(), oCase.nFormat), oCase.nUnlimited);
+    }
+}
+
+// A file that sets the first 64 KiB 128 times over holds 8 MiB of data for a 64 KiB limit: the
+// load with that limit takes memory of the limit's size, not of the data's (without a limit the
+// byte map keeps every run as it came). Measured in a child, whose peak is its own.
+TEST(HexLimits, ALimitedLoadTakesMemoryOfTheLimitNotOfTheFile)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    // Written line by line: large pieces freed here would change how later tests' children find
+    // memory (the allocator keeps them).
+    const std::string sPath = oDir.Path("again.hex");
+    {
+        std::ofstream oOut(sPath, std::ios::binary);
+        for (int i = 0; i < 128; ++i)
+        {
+            for (uint32_t nAddress = 0; nAddress < 0x10000; nAddress += 32)
+            {
+                oOut << IntelRecord(nAddress, 0, std::string(32, static_cast<char>(nAddress >> 8))) << "\n";
+            }
+        }
+        oOut << ":00000001FF\n";
+        ASSERT_TRUE(oOut.flush());
+    }
+    const auto GrowthKiB = [&](uint64_t ullLimit)
+    {
+        SharedLong oGrowthKiB;
+        oGrowthKiB.Value() = -1;
+        const int nStatus = RunInChild(
+            [&]
+            {
+                if (!ResetPeakResidentSet())
+                {
+                    return 5;
+                }
+                const long nBefore = ProcessStatusKiB("VmRSS");
+                CHexfile oHex;
+                if (oHex.LoadFile(sPath.c_str(), HEXFORMAT_AUTO, ullLimit) != HEXFILE_OK ||
+                    oHex.GetBlocks().size() != 1 || oHex.GetTotalSize() != 0x10000)
+                {
+                    return 2;
+                }
+                oGrowthKiB.Value() = ProcessStatusKiB("VmHWM") - nBefore;
+                return 0;
+            });
+        EXPECT_EQ(nStatus, 0);
+        return oGrowthKiB.Value();
+    };
+    const long nLimited = GrowthKiB(0x10000);
+    const long nWhole = GrowthKiB(CHexfile::kNoLimit);
+    std::printf("8 MiB of data for 64 KiB: peak growth %ld KiB with the limit, %ld KiB without\n", nLimited,
+                nWhole);
+    ASSERT_GE(nLimited, 0);
+    EXPECT_LT(nLimited, 2 * 1024) << "peak growth in KiB while loading with the limit";
+    // The file does take memory of its data's size without a limit: the case shows the limit's work.
+    EXPECT_GT(nWhole, 4 * 1024);
 }
 
 // Devices and pipes are no hex files: /dev/zero never ends, a pipe without a writer would block
@@ -858,3 +1021,97 @@ TEST(HexLimits, SaveOverAFileMountedInPlace)
 }
 
 } // namespace
+
+// A full disk fails a save as "could not be saved" (129), whether it has no free inode for the
+// new file or no free block for the data, for a new file and over an existing one, which keeps
+// its content. Each case runs in a child with a small file system of its own (a tmpfs mounted in a
+// private mount namespace), filled up before the save.
+TEST(HexLimits, AFullDiskIsASaveError)
+{
+    TempDir oDir;
+    ASSERT_TRUE(oDir.Valid());
+    const std::string sMount = oDir.Path("disk");
+    ASSERT_EQ(mkdir(sMount.c_str(), 0700), 0);
+    const struct
+    {
+        const char* pszName;
+        bool bInodes; // run out of inodes, else of blocks
+        bool bExisting;
+    } aCases[] = {
+        {"no free inode, over an existing file", true, true},
+        {"no free inode, a new file", true, false},
+        {"no free block, over an existing file", false, true},
+        {"no free block, a new file", false, false},
+    };
+    for (const auto& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        const int nStatus = RunInChild(
+            [&]
+            {
+                if (unshare(CLONE_NEWNS) != 0 ||
+                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount("tmpfs", sMount.c_str(), "tmpfs", 0, "size=256k,nr_inodes=16,mode=0700") != 0)
+                {
+                    return 77; // no mounts here
+                }
+                const std::string sTarget = sMount + "/image.bin";
+                if (oCase.bExisting && !WriteFile(sTarget, "old contents\n"))
+                {
+                    return 3;
+                }
+                // Fill the disk: files until no inode is left, or one file until no block is.
+                std::string sBlock(4096, 'x');
+                for (int i = 0;; ++i)
+                {
+                    const std::string sFiller = sMount + "/filler" + std::to_string(oCase.bInodes ? i : 0);
+                    const int nFd = ::open(sFiller.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                    if (nFd < 0)
+                    {
+                        if (errno != ENOSPC)
+                        {
+                            return 4;
+                        }
+                        break;
+                    }
+                    const ssize_t nWritten = oCase.bInodes ? 0 : ::write(nFd, sBlock.data(), sBlock.size());
+                    ::close(nFd);
+                    if (nWritten < 0)
+                    {
+                        if (errno != ENOSPC)
+                        {
+                            return 4;
+                        }
+                        break;
+                    }
+                }
+                CHexfile oHex;
+                oHex.AddBlock(0, std::string(65536, 'A').data(), 65536);
+                const int nResult = oHex.SaveFile(sTarget.c_str(), HEXFORMAT_BINARY);
+                if (oHex.GetErrorText() != "File <" + sTarget + "> could not be saved.\n\n")
+                {
+                    return 5;
+                }
+                // The old file as it was, or no file at all; no new file left behind.
+                struct stat oInfo;
+                if (oCase.bExisting ? ReadFile(sTarget) != "old contents\n"
+                                    : stat(sTarget.c_str(), &oInfo) == 0)
+                {
+                    return 6;
+                }
+                for (const auto& oEntry : std::filesystem::directory_iterator(sMount))
+                {
+                    if (oEntry.path().filename().string().rfind("filler", 0) != 0 && oEntry.path() != sTarget)
+                    {
+                        return 7;
+                    }
+                }
+                return nResult;
+            });
+        if (nStatus == 77)
+        {
+            GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root or a mount namespace)";
+        }
+        EXPECT_EQ(nStatus, HEXFILE_ERR_SAVE);
+    }
+}

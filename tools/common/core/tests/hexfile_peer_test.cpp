@@ -244,6 +244,66 @@ TEST_F(HexPeers, FilesWrittenBySrecCatLoadIntoTheSameMemory)
     }
 }
 
+// A data record whose checksum does not match is refused by srec_cat and by our load alike, in
+// both text formats and at every S-record address length: a digit changed in the address, in the
+// data or in the checksum itself. Our load keeps the bytes and reports the line.
+TEST_F(HexPeers, AChangedDigitFailsTheChecksumAsSrecCatSays)
+{
+    const PeerImage oImage = PeerImages()[2]; // above 64 KiB: S2 and S3 records carry it as well
+    const struct
+    {
+        const char* pszOptions;
+        const char* pszFormat;
+        char cData; // the first character of a data record
+    } aVariants[] = {
+        {"-intel -obs=16", "-intel", ':'},
+        {"-motorola -address-length=2 -obs=16", "-motorola", 'S'},
+        {"-motorola -address-length=3 -obs=16", "-motorola", 'S'},
+        {"-motorola -address-length=4 -obs=16", "-motorola", 'S'},
+    };
+    for (const auto& oVariant : aVariants)
+    {
+        const std::string sGood = SrecWrite(oImage, oVariant.pszOptions, "good.txt");
+        const std::string sText = ReadFile(sGood);
+        // The third line holds data in every variant (after a header or an address record).
+        size_t nLine = 0;
+        for (int i = 0; i < 2; ++i)
+        {
+            nLine = sText.find('\n', nLine) + 1;
+        }
+        const size_t nEnd = sText.find_first_of("\r\n", nLine);
+        ASSERT_EQ(sText[nLine], oVariant.cData);
+        const size_t aPlaces[] = {nLine + 5, nLine + 12, nEnd - 1}; // address, data, checksum
+        for (const size_t nPlace : aPlaces)
+        {
+            SCOPED_TRACE(std::string(oVariant.pszOptions) + " digit " + std::to_string(nPlace - nLine));
+            std::string sBad = sText;
+            sBad[nPlace] = sBad[nPlace] == '0' ? '1' : '0';
+            const std::string sPath = Path("bad.txt");
+            ASSERT_TRUE(WriteFile(sPath, sBad));
+            int nStatus = 0;
+            const std::string sOutput =
+                RunCommand("srec_cat '" + sPath + "' " + oVariant.pszFormat + " -o /dev/null", nStatus);
+            EXPECT_NE(sOutput.find("checksum mismatch"), std::string::npos) << sOutput;
+
+            CHexfile oHex;
+            EXPECT_EQ(oHex.LoadFile(sPath.c_str(), HEXFORMAT_AUTO), HEXFILE_ERR_CHECKSUM);
+            EXPECT_NE(oHex.GetErrorText().find("Invalid checksum in data line: " +
+                                               sBad.substr(nLine, nEnd - nLine)),
+                      std::string::npos)
+                << oHex.GetErrorText();
+            // Every byte is in the image, the changed line's too.
+            if (nPlace != nLine + 5)
+            {
+                EXPECT_EQ(oHex.GetTotalSize(), static_cast<int>(oImage.oBlocks[0].second.size()));
+            }
+        }
+        CHexfile oHex;
+        EXPECT_EQ(oHex.LoadFile(sGood.c_str(), HEXFORMAT_AUTO), HEXFILE_OK) << oHex.GetErrorText();
+        EXPECT_EQ(BlocksOf(oHex), oImage.oBlocks);
+    }
+}
+
 TEST_F(HexPeers, OurFilesEqualSrecCatsWhereTheLayoutsAgree)
 {
     const std::string sLeadingBase = ":020000040000FA\r\n";

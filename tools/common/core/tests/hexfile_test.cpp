@@ -1,5 +1,6 @@
 // The hex image model: blocks and address range, byte access, the byte map's cut into blocks,
 // the information text and the hex dump.
+#include "hexbytemap.h"
 #include "hexfile.h"
 #include "hexfile_testutil.h"
 

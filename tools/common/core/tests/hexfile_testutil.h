@@ -63,6 +63,30 @@ inline std::string IntelRecord(uint32_t nAddress, int nType, const std::string& 
     return sRecord + szSum;
 }
 
+// An S-record of type 1, 2 or 3 (2, 3 or 4 address bytes) with its checksum, without line end.
+inline std::string SRecord(int nType, uint32_t nAddress, const std::string& sData)
+{
+    const int nAddressBytes = nType + 1;
+    std::string sBody(1, static_cast<char>(sData.size() + static_cast<size_t>(nAddressBytes) + 1));
+    for (int i = nAddressBytes - 1; i >= 0; --i)
+    {
+        sBody += static_cast<char>(nAddress >> (8 * i));
+    }
+    sBody += sData;
+    unsigned nSum = 0;
+    std::string sRecord = "S" + std::to_string(nType);
+    for (unsigned char by : sBody)
+    {
+        char szByte[3];
+        std::snprintf(szByte, sizeof szByte, "%02X", by);
+        sRecord += szByte;
+        nSum += by;
+    }
+    char szSum[3];
+    std::snprintf(szSum, sizeof szSum, "%02X", 0xFF - (nSum & 0xFF));
+    return sRecord + szSum;
+}
+
 inline std::string Replace(std::string sText, const std::string& sFrom, const std::string& sTo)
 {
     for (size_t nAt = sText.find(sFrom); nAt != std::string::npos; nAt = sText.find(sFrom, nAt + sTo.size()))

@@ -312,6 +312,66 @@ TEST_F(JobSetupFile, BinaryFileLargerThanTheChipIsRefusedBeforeItIsRead)
     }
 }
 
+// Text files whose data reach beyond the chip are refused as a binary file larger than the chip
+// is, with the same text: the load stops there, so what the rest of the file holds (a record
+// type the load refuses, more data) is not read, and the image holds nothing beyond the chip.
+TEST_F(JobSetupFile, TextDataBeyondTheChipStopTheLoad)
+{
+    // 16 bytes each from 0 to the end of the 256-byte chip.
+    const auto Records = [](bool intel, uint32_t from, uint32_t to)
+    {
+        std::string text;
+        for (uint32_t address = from; address < to; address += 16)
+        {
+            unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+            char line[64];
+            if (intel)
+                std::snprintf(line, sizeof line, ":10%04X00", address);
+            else
+                std::snprintf(line, sizeof line, "S113%04X", address);
+            text += line;
+            for (int i = 0; i < 16; ++i)
+            {
+                text += "5A";
+                sum += 0x5A;
+            }
+            if (!intel)
+                sum += 3; // the count covers the address and the checksum
+            std::snprintf(line, sizeof line, "%02X\n",
+                          intel ? (0x100 - (sum & 0xFF)) & 0xFF : 0xFF - (sum & 0xFF));
+            text += line;
+        }
+        return text;
+    };
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        int fileType;
+    } cases[] = {
+        {"Intel HEX, one record beyond", Records(true, 0, 272) + ":00000003FD\n", HEXFORMAT_INTEL},
+        {"Intel HEX, detected, far beyond",
+         Records(true, 0, 256) + ":020000040400F6\n" + Records(true, 0, 16), HEXFORMAT_AUTO},
+        {"S-records, one record beyond", Records(false, 0, 272) + "S9030000FC\n", HEXFORMAT_MOTOROLA},
+        // A count record for more than 65535 records is a record type the load refuses; after data
+        // beyond the chip it is never reached.
+        {"S-records, detected, then a count record", Records(false, 0, 512) + "S604200000DB\n",
+         HEXFORMAT_AUTO},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("image.txt", c.bytes);
+        CHexfile image;
+        std::string failure;
+        EXPECT_EQ(
+            CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), c.fileType, failure),
+            CHexProgrammer::ERR_IMAGE_TOO_LARGE);
+        EXPECT_EQ(failure, "The hex data reaches beyond the end of the EEPROM.");
+        EXPECT_LE(image.GetMaxAddress(), 255u);
+    }
+}
+
 // A pipe is never opened in a way that waits for its writer: the load refuses it at once.
 TEST_F(JobSetupFile, APipeWithoutAWriterIsRefusedAtOnce)
 {
