@@ -255,7 +255,7 @@ CCloseQuestion::CCloseQuestion(FXWindow* pOwner, const std::string& sText)
     new FXLabel(pFrame, strText, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y);
     new FXHorizontalSeparator(pFrame, SEPARATOR_RIDGE | LAYOUT_FILL_X);
     FXHorizontalFrame* pButtons = new FXHorizontalFrame(pFrame, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH);
-    // Right-aligned buttons stand from the right in the order made: Save, Discard, Cancel.
+    // Right-aligned buttons stand from the right in the order made: they read Save, Discard, Cancel.
     new FXButton(pButtons, _("&Cancel"), nullptr, this, FXDialogBox::ID_CANCEL,
                  FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT, 0, 0, 0, 0, 20, 20, 2, 2);
     new FXButton(pButtons, _("&Discard"), nullptr, this, ID_DISCARD,
