@@ -759,11 +759,13 @@ TEST_F(DocumentCloseTest, AnEditedDocumentAsksAndEachAnswerDoesWhatItSays)
 // Without a file in a known format, Save asks for a name; a cancelled or failed save stays.
 TEST_F(DocumentCloseTest, SaveWithoutAKnownFileAsksForANameAndAFailedSaveStays)
 {
-    CHexfileWindow* window = Open(Image(0, 16, "tmp7"));
+    // The question shows the name as it is, "&" included.
+    CHexfileWindow* window = Open(Image(0, 16, "tmp&7"));
     EditByte(0x2, "0x22");
     std::unique_ptr<guitest::ModalAnswer> dialog;
     Closed closed = Close("Save", [&] { dialog = AnswerFileDialog(nullptr, 0); });
     EXPECT_TRUE(closed.asked);
+    EXPECT_NE(closed.text.find("<tmp&7>"), std::string::npos) << closed.text;
     ASSERT_TRUE(dialog && dialog->Answered()) << "Save asked for no name";
     EXPECT_FALSE(closed.gone) << "a cancelled save closed the window";
     EXPECT_TRUE(window->IsChanged());
