@@ -797,9 +797,11 @@ TEST_F(DocumentCloseTest, TheQuestionsHotKeysAreDistinct)
         Open(Image(0, 16, "keys.hex"))->SetChanged();
         std::vector<FXHotKey> keys;
         std::vector<std::string> texts;
+        std::string title;
         guitest::ModalAnswer answer(
             [&](FXWindow* modal)
             {
+                title = static_cast<FXTopWindow*>(modal)->getTitle().text();
                 guitest::FindChild<FXButton>(modal,
                                              [&](FXButton* b)
                                              {
@@ -819,6 +821,7 @@ TEST_F(DocumentCloseTest, TheQuestionsHotKeysAreDistinct)
         if (std::string(language) == "de")
         {
             EXPECT_EQ(texts, (std::vector<std::string>{"Abbrechen", "Verwerfen", "Speichern"}));
+            EXPECT_EQ(title, "Änderungen speichern");
         }
     }
 }

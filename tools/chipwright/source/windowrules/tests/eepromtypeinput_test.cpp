@@ -1,6 +1,7 @@
 #include "eepromtypeinput.h"
 
 #include "eeprom.h"
+#include "gettextlocale.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,17 @@ TEST(EEPromEditorRefusals, EachUnusableValueNamesItsRange)
         EXPECT_EQ(EEPromTypeRefusal(c.edit), c.refusal)
             << c.edit.size << "," << c.edit.pageSize << "," << c.edit.addressBits << ","
             << c.edit.chipEnableUsage << "," << c.edit.ackTimeout;
+}
+
+// The refusals are looked up in the catalogue, with the ranges put into the translated text.
+TEST(EEPromEditorRefusals, InGerman)
+{
+    ASSERT_EQ(g_oGetTextLocale.SetLanguage("de"), 0);
+    const std::string refusal = EEPromTypeRefusal(EEPromTypeEdit{0, 0, 8, CE_E2_E1_E0, 0});
+    g_oGetTextLocale.SetLanguage("en");
+    EXPECT_EQ(refusal, "Die Seitengröße muss zwischen 1 und 65535 Bytes liegen.\nDie Größe des EEPROM muss "
+                       "zwischen 1 und 256 Bytes liegen (bei 8 verwendeten Adressfeldbits und der Verwendung "
+                       "der Chip-Enable-Bits E2-E1-E0).");
 }
 
 // The editor takes exactly what a job takes.
