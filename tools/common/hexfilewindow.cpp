@@ -20,7 +20,8 @@ using namespace FX;
 // The edit dialog. It keeps the offset and the byte itself rather than through the toolkit's
 // data targets: those pass values as signed 32-bit integers and narrow them without a check,
 // which would show offsets from 2 GiB on as negative numbers and turn a typed 0x100 into 0x00.
-// The fields of one quantity follow each other as with a data target (GUI updates).
+// The fields of one quantity follow each other as with a data target (GUI updates), and a new
+// offset brings the byte the image holds there into the value fields.
 
 class CEditByteDialog : public FXDialogBox
 {
@@ -32,13 +33,15 @@ public:
         ID_OFFSET_SLIDER,
         ID_VALUE_HEX,
         ID_VALUE_DECIMAL,
+        ID_HELD,
         ID_LAST
     };
 
-    CEditByteDialog(FXWindow* pOwner, uint32_t nOffset, uint8_t byValue);
+    CEditByteDialog(FXWindow* pOwner, const CHexfile& oImage, uint32_t nOffset);
 
-    uint32_t GetOffset() const { return m_nOffset; }
-    uint8_t GetValue() const { return m_byValue; }
+    uint32_t GetOffset() const { return m_pValues->GetOffset(); }
+    uint8_t GetValue() const { return m_pValues->GetValue(); }
+    bool IsHeld() const { return m_pValues->IsHeld(); }
 
     long onCmdOffsetText(FXObject*, FXSelector, void*);
     long onUpdOffsetText(FXObject*, FXSelector, void*);
@@ -46,14 +49,14 @@ public:
     long onUpdOffsetSlider(FXObject*, FXSelector, void*);
     long onCmdValue(FXObject*, FXSelector, void*);
     long onUpdValue(FXObject*, FXSelector, void*);
+    long onUpdHeld(FXObject*, FXSelector, void*);
     long onKeyField(FXObject*, FXSelector, void*);
 
 protected:
     CEditByteDialog() = default;
 
 private:
-    uint32_t m_nOffset = 0;
-    uint8_t m_byValue = 0;
+    std::unique_ptr<CEditByteValues> m_pValues;
 };
 
 FXDEFMAP(CEditByteDialog)
@@ -70,6 +73,7 @@ CEditByteDialogMap[] = {
                CEditByteDialog::onCmdValue),
     FXMAPFUNCS(SEL_UPDATE, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
                CEditByteDialog::onUpdValue),
+    FXMAPFUNC(SEL_UPDATE, CEditByteDialog::ID_HELD, CEditByteDialog::onUpdHeld),
     FXMAPFUNC(SEL_KEYPRESS, CEditByteDialog::ID_OFFSET_TEXT, CEditByteDialog::onKeyField),
     FXMAPFUNCS(SEL_KEYPRESS, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
                CEditByteDialog::onKeyField),
@@ -77,10 +81,21 @@ CEditByteDialogMap[] = {
 
 FXIMPLEMENT(CEditByteDialog, FXDialogBox, CEditByteDialogMap, ARRAYNUMBER(CEditByteDialogMap))
 
-CEditByteDialog::CEditByteDialog(FXWindow* pOwner, uint32_t nOffset, uint8_t byValue)
-    : FXDialogBox(pOwner, _("Edit data byte"), DECOR_TITLE | DECOR_BORDER, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
-      m_nOffset(nOffset), m_byValue(byValue)
+namespace
 {
+// Shown under the value fields while no block holds the offset.
+const char* NotHeldText()
+{
+    return _("no byte at this offset yet");
+}
+} // namespace
+
+CEditByteDialog::CEditByteDialog(FXWindow* pOwner, const CHexfile& oImage, uint32_t nOffset)
+    : FXDialogBox(pOwner, _("Edit data byte"), DECOR_TITLE | DECOR_BORDER, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
+      m_pValues(std::make_unique<CEditByteValues>(oImage, nOffset))
+{
+    const uint32_t nStart = m_pValues->GetOffset();
+    const uint8_t byValue = m_pValues->GetValue();
     FXVerticalFrame* pFrame =
         new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     FXMatrix* pMatrix =
@@ -91,26 +106,33 @@ CEditByteDialog::CEditByteDialog(FXWindow* pOwner, uint32_t nOffset, uint8_t byV
     FXTextFieldWB* pOffset = new FXTextFieldWB(
         pMatrix, 12, this, ID_OFFSET_TEXT, TEXTFIELD_INTEGER | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
     pOffset->setBase(16);
-    pOffset->setText(OffsetText(m_nOffset).c_str());
+    pOffset->setText(OffsetText(nStart).c_str());
 
     new FXFrame(pMatrix, 0);
     FXSlider* pSlider =
         new FXSlider(pMatrix, this, ID_OFFSET_SLIDER, SLIDER_HORIZONTAL | LAYOUT_FILL_X | LAYOUT_FILL_COLUMN);
     pSlider->setRange(0, kOffsetSliderTop);
-    pSlider->setValue(SliderPositionOfOffset(m_nOffset));
+    pSlider->setValue(SliderPositionOfOffset(nStart));
 
     new FXLabel(pMatrix, _("hex"));
     FXTextFieldWB* pHex =
         new FXTextFieldWB(pMatrix, 10, this, ID_VALUE_HEX,
                           TEXTFIELD_INTEGER | JUSTIFY_RIGHT | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
     pHex->setBase(16);
-    pHex->setText(FormatIntText(m_byValue, 16).c_str());
+    pHex->setText(FormatIntText(byValue, 16).c_str());
 
     new FXLabel(pMatrix, _("decimal"));
     FXTextField* pDecimal =
         new FXTextField(pMatrix, 10, this, ID_VALUE_DECIMAL,
                         TEXTFIELD_INTEGER | JUSTIFY_RIGHT | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
-    pDecimal->setText(FXStringVal(FXint(m_byValue)));
+    pDecimal->setText(FXStringVal(FXint(byValue)));
+
+    // Built with its text, so that the dialog is wide enough for it; its update blanks it while
+    // the offset is held.
+    new FXFrame(pMatrix, 0);
+    FXLabel* pHeld = new FXLabel(pMatrix, NotHeldText(), nullptr, LABEL_NORMAL | LAYOUT_FILL_X);
+    pHeld->setTarget(this);
+    pHeld->setSelector(ID_HELD);
 
     new FXHorizontalSeparator(pFrame, SEPARATOR_RIDGE | LAYOUT_FILL_X);
     FXHorizontalFrame* pButtons = new FXHorizontalFrame(pFrame, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH);
@@ -125,13 +147,13 @@ long CEditByteDialog::onCmdOffsetText(FXObject* pSender, FXSelector, void*)
 {
     FXString strText;
     pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_GETSTRINGVALUE), &strText);
-    m_nOffset = ParseUInt32Text(strText.text(), 16);
+    m_pValues->SetOffset(ParseUInt32Text(strText.text(), 16));
     return 1;
 }
 
 long CEditByteDialog::onUpdOffsetText(FXObject* pSender, FXSelector, void*)
 {
-    FXString strText(OffsetText(m_nOffset).c_str());
+    FXString strText(OffsetText(m_pValues->GetOffset()).c_str());
     pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_SETSTRINGVALUE), &strText);
     return 1;
 }
@@ -141,16 +163,16 @@ long CEditByteDialog::onCmdOffsetSlider(FXObject* pSender, FXSelector, void*)
     FXint nPosition = 0;
     pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_GETINTVALUE), &nPosition);
     // A typed offset between two positions stays as typed until the slider is really moved.
-    if (nPosition != SliderPositionOfOffset(m_nOffset))
+    if (nPosition != SliderPositionOfOffset(m_pValues->GetOffset()))
     {
-        m_nOffset = OffsetOfSliderPosition(nPosition);
+        m_pValues->SetOffset(OffsetOfSliderPosition(nPosition));
     }
     return 1;
 }
 
 long CEditByteDialog::onUpdOffsetSlider(FXObject* pSender, FXSelector, void*)
 {
-    FXint nPosition = SliderPositionOfOffset(m_nOffset);
+    FXint nPosition = SliderPositionOfOffset(m_pValues->GetOffset());
     pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_SETINTVALUE), &nPosition);
     return 1;
 }
@@ -159,14 +181,22 @@ long CEditByteDialog::onCmdValue(FXObject* pSender, FXSelector sel, void*)
 {
     FXString strText;
     pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_GETSTRINGVALUE), &strText);
-    m_byValue = ByteValueOfText(strText.text(), FXSELID(sel) == ID_VALUE_HEX ? 16 : 10);
+    m_pValues->SetValue(ByteValueOfText(strText.text(), FXSELID(sel) == ID_VALUE_HEX ? 16 : 10));
     return 1;
 }
 
 long CEditByteDialog::onUpdValue(FXObject* pSender, FXSelector sel, void*)
 {
     const bool bHex = FXSELID(sel) == ID_VALUE_HEX;
-    FXString strText(bHex ? FormatIntText(m_byValue, 16).c_str() : FXStringVal(FXint(m_byValue)).text());
+    const uint8_t byValue = m_pValues->GetValue();
+    FXString strText(bHex ? FormatIntText(byValue, 16).c_str() : FXStringVal(FXint(byValue)).text());
+    pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_SETSTRINGVALUE), &strText);
+    return 1;
+}
+
+long CEditByteDialog::onUpdHeld(FXObject* pSender, FXSelector, void*)
+{
+    FXString strText(m_pValues->IsHeld() ? "" : NotHeldText());
     pSender->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_SETSTRINGVALUE), &strText);
     return 1;
 }
@@ -182,6 +212,64 @@ long CEditByteDialog::onKeyField(FXObject* pSender, FXSelector sel, void* ptr)
     }
     handle(pSender, FXSEL(SEL_COMMAND, FXSELID(sel)), nullptr);
     return handle(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+}
+
+// ---------------------------------------------------------------------------------
+// The question before a changed document closes: Save, Discard or Cancel (stay); Escape and the
+// window manager's close stay too.
+
+class CCloseQuestion : public FXDialogBox
+{
+    FXDECLARE(CCloseQuestion)
+public:
+    enum
+    {
+        ID_DISCARD = FXDialogBox::ID_LAST,
+        ID_LAST
+    };
+
+    CCloseQuestion(FXWindow* pOwner, const std::string& sText);
+
+    long onCmdDiscard(FXObject*, FXSelector, void*);
+
+protected:
+    CCloseQuestion() = default;
+};
+
+FXDEFMAP(CCloseQuestion)
+CCloseQuestionMap[] = {
+    FXMAPFUNC(SEL_COMMAND, CCloseQuestion::ID_DISCARD, CCloseQuestion::onCmdDiscard),
+};
+
+FXIMPLEMENT(CCloseQuestion, FXDialogBox, CCloseQuestionMap, ARRAYNUMBER(CCloseQuestionMap))
+
+CCloseQuestion::CCloseQuestion(FXWindow* pOwner, const std::string& sText)
+    : FXDialogBox(pOwner, _("Save changes"), DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE, 0, 0, 0, 0, 10, 10, 10,
+                  10, 4, 4)
+{
+    FXVerticalFrame* pFrame =
+        new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+    // The label takes "&" for its hot key mark: a name with one in it is shown as it is.
+    FXString strText(sText.c_str());
+    strText.substitute("&", "&&");
+    new FXLabel(pFrame, strText, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    new FXHorizontalSeparator(pFrame, SEPARATOR_RIDGE | LAYOUT_FILL_X);
+    FXHorizontalFrame* pButtons = new FXHorizontalFrame(pFrame, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH);
+    // Right-aligned buttons stand from the right in the order made: they read Save, Discard, Cancel.
+    new FXButton(pButtons, _("&Cancel"), nullptr, this, FXDialogBox::ID_CANCEL,
+                 FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT, 0, 0, 0, 0, 20, 20, 2, 2);
+    new FXButton(pButtons, _("&Discard"), nullptr, this, ID_DISCARD,
+                 FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT, 0, 0, 0, 0, 20, 20, 2, 2);
+    new FXButton(pButtons, _("&Save"), nullptr, this, FXDialogBox::ID_ACCEPT,
+                 BUTTON_DEFAULT | BUTTON_INITIAL | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT, 0, 0, 0, 0, 20,
+                 20, 2, 2);
+}
+
+long CCloseQuestion::onCmdDiscard(FXObject*, FXSelector, void*)
+{
+    getApp()->stopModal(this, CLOSE_DISCARD);
+    hide();
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------
@@ -289,10 +377,15 @@ long CHexfileWindow::onCmdInfo(FXObject*, FXSelector, void*)
 
 long CHexfileWindow::onCmdSaveAs(FXObject*, FXSelector, void*)
 {
-    if (!m_pHexfile)
+    if (m_pHexfile)
     {
-        return 1;
+        RunSaveAs();
     }
+    return 1;
+}
+
+bool CHexfileWindow::RunSaveAs()
+{
     // The icon outlives the dialog that shows it.
     std::unique_ptr<FXGIFIcon> pIcon = NewMiniIcon(getApp());
     FXFileDialog oDialog(this, _("Save hex data as"), 0, 0, 0, 500, 300);
@@ -303,20 +396,69 @@ long CHexfileWindow::onCmdSaveAs(FXObject*, FXSelector, void*)
     oDialog.setIcon(pIcon.get());
     if (!oDialog.execute(PLACEMENT_CURSOR))
     {
-        return 1;
+        return false;
     }
     m_nSavePattern = oDialog.getCurrentPattern();
-    const FXString strName = oDialog.getFilename();
-    const int nResult = m_pHexfile->SaveFile(strName.text(), SaveFormatOfPattern(m_nSavePattern));
-    if (nResult != HEXFILE_OK)
+    return SaveTo(oDialog.getFilename(), SaveFormatOfPattern(m_nSavePattern));
+}
+
+bool CHexfileWindow::SaveTo(const FXString& strName, int nFormat)
+{
+    if (m_pHexfile->SaveFile(strName.text(), nFormat) != HEXFILE_OK)
     {
         FXMessageBox::error(this, MBOX_OK, _("File-Error"), "%s", m_pHexfile->GetErrorText().c_str());
+        return false;
     }
-    else
+    setTitle(strName);
+    m_oState.SetStored(strName.text(), nFormat);
+    return true;
+}
+
+void CHexfileWindow::SetLoadedFormat(int nFormat)
+{
+    if (m_pHexfile)
     {
-        setTitle(strName);
+        m_oState.SetStored(m_pHexfile->GetFileName(), nFormat);
     }
-    return 1;
+}
+
+bool CHexfileWindow::QueryClose()
+{
+    if (!m_pHexfile || !m_oState.IsChanged())
+    {
+        return true;
+    }
+    // The user sees which document asks.
+    if (getParent() != nullptr && getParent()->isMemberOf(FXMETACLASS(FXMDIClient)))
+    {
+        static_cast<FXMDIClient*>(getParent())->setActiveChild(this, FALSE);
+    }
+    CCloseQuestion oQuestion(this, CloseQuestionText(m_pHexfile->GetFileName()));
+    switch (oQuestion.execute(PLACEMENT_OWNER))
+    {
+    case CLOSE_DISCARD:
+        return true;
+    case CLOSE_SAVE:
+    {
+        const int nFormat = m_oState.GetDirectSaveFormat();
+        if (nFormat == HEXFORMAT_AUTO)
+        {
+            return RunSaveAs();
+        }
+        return SaveTo(m_oState.GetFile().c_str(), nFormat);
+    }
+    default:
+        return false;
+    }
+}
+
+FXbool CHexfileWindow::close(FXbool notify)
+{
+    if (notify && !QueryClose())
+    {
+        return FALSE;
+    }
+    return FXMDIChild::close(notify);
 }
 
 long CHexfileWindow::onCmdEditByte(FXObject*, FXSelector, void*)
@@ -328,13 +470,18 @@ long CHexfileWindow::onCmdEditByte(FXObject*, FXSelector, void*)
     FXRegistry& oSettings = getApp()->reg();
     const uint32_t nOffset =
         static_cast<uint32_t>(oSettings.readIntEntry(settingskeys::kSection, kLastEditOffsetKey, 0));
-    CEditByteDialog oDialog(this, nOffset, m_pHexfile->GetByte(nOffset));
+    CEditByteDialog oDialog(this, *m_pHexfile, nOffset);
     if (!oDialog.execute(PLACEMENT_OWNER))
     {
         return 1;
     }
     oSettings.writeIntEntry(settingskeys::kSection, kLastEditOffsetKey,
                             static_cast<FXint>(oDialog.GetOffset()));
+    // Accepting the byte as it was leaves nothing to save.
+    if (!oDialog.IsHeld() || m_pHexfile->GetByte(oDialog.GetOffset()) != oDialog.GetValue())
+    {
+        m_oState.SetChanged();
+    }
     m_pHexfile->SetByte(oDialog.GetOffset(), oDialog.GetValue());
     // The rebuild starts where the first dump did, at the lowest address: starting at 0 would
     // put one line of "--" into the text for every 16 absent addresses below the image.

@@ -41,6 +41,19 @@ public:
 
     void SetFont(FX::FXFont* pFont);
     CHexfile* GetHexfile() const { return m_pHexfile.get(); }
+
+    // The image was loaded whole from its file in nFormat (LoadedFormatOf): a Save before closing
+    // may write it there without asking for a name.
+    void SetLoadedFormat(int nFormat);
+    // The image holds what no file holds (edited, or read from a chip): closing asks first.
+    void SetChanged() { m_oState.SetChanged(); }
+    bool IsChanged() const { return m_oState.IsChanged(); }
+    // Asks before a changed image goes (save, discard, stay); true when the window may close:
+    // unchanged, saved, or discarded.
+    bool QueryClose();
+    // Every close that may be refused comes here (the window's close button and menu entries,
+    // the main window's Window/Close); a close without notification does not ask.
+    FX::FXbool close(FX::FXbool notify = FALSE) override;
     FX::FXText* GetTextWidget() const { return m_pText; }
     uint64_t GetFillPosition() const { return m_oDump.GetFillPosition(); }
 
@@ -59,6 +72,11 @@ private:
 
     // Replaces the text with the first slice from ullFrom and arms the fill timer when more follows.
     void StartDump(uint64_t ullFrom, unsigned nDelayMs);
+    // Save As: true when the image was saved; false when the dialog was cancelled or the save
+    // failed (which was reported).
+    bool RunSaveAs();
+    // Writes the image to sName in nFormat, reporting a failure; true when it was saved.
+    bool SaveTo(const FX::FXString& strName, int nFormat);
 
     FX::FXText* m_pText = nullptr;
     FX::FXFont* m_pFont = nullptr;
@@ -66,4 +84,5 @@ private:
     int m_nSavePattern = 0;
     CHexDumpProgress m_oDump;
     int m_nLineWidth = 0;
+    CDocumentState m_oState;
 };

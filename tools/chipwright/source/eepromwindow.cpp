@@ -136,10 +136,10 @@ void CEEPromWindow::ShowSelectedType()
         return;
     const CEEPromType& type = *found;
     m_nSize = type.GetSize();
-    m_nPageSize = static_cast<FXshort>(type.GetPageSize());
+    m_nPageSize = type.GetPageSize();
     m_sName = type.GetName().c_str();
     m_sChipEnableUsage = FXStringVal(static_cast<FXint>(type.GetChipEnableUsage()));
-    m_nAddressBits = static_cast<FXshort>(type.GetAddressBits());
+    m_nAddressBits = type.GetAddressBits();
     m_bAckPolling = type.GetAckPolling();
     m_nAckTimeout = type.GetAckTimeout();
     m_pAckPollingCheck->setCheck(m_bAckPolling ? TRUE : FALSE, FALSE);
@@ -162,7 +162,9 @@ long CEEPromWindow::onCmdNew(FXObject*, FXSelector, void*)
         return 1;
     CEEPromTypeList* list = m_pApp->GetEEPromTypeList();
     const std::string name = NewEEPromTypeName([list](const std::string& n) { return list->Contains(n); });
-    list->Add(CEEPromType(name.c_str(), 0, 0, 8, 0, false, 0));
+    // The smallest chips of the family, which a job can use as they are: 256 bytes in pages of 8,
+    // 8 address bits.
+    list->Add(CEEPromType(name.c_str(), 256, 8, 8, CE_E2_E1_E0, false, 0));
     m_pTypeList->insertItem(0, name.c_str());
     m_pTypeList->setCurrentItem(0, FALSE);
     m_pTypeList->selectItem(0, FALSE);
@@ -183,15 +185,19 @@ long CEEPromWindow::onCmdUpdate(FXObject*, FXSelector, void*)
         ShowError(_("A type name must not be empty, start or end with a blank, or contain \",\" or \"#\""));
         return 1;
     }
-    const CEEPromType type(
-        m_sName.text(), m_nSize, static_cast<uint16_t>(m_nPageSize), static_cast<uint16_t>(m_nAddressBits),
-        static_cast<uint16_t>(ChipEnableCodeOfText(m_sChipEnableUsage.text())), m_bAckPolling, m_nAckTimeout);
-    // No job could use such a size, and each would take memory for all of it first.
-    if (!type.HasUsableSize())
+    // Every value is checked as typed, before a type's constructor could widen a size of 0 to the
+    // address space or a field could cut a number: what no job can use is not stored.
+    const int chipEnableUsage = ChipEnableCodeOfText(m_sChipEnableUsage.text());
+    const std::string refusal = EEPromTypeRefusal(
+        EEPromTypeEdit{m_nSize, m_nPageSize, m_nAddressBits, chipEnableUsage, m_nAckTimeout});
+    if (!refusal.empty())
     {
-        ShowError(_("The EEPROM size must be above 0 and must not exceed its address space."));
+        ShowError(refusal.c_str());
         return 1;
     }
+    const CEEPromType type(m_sName.text(), m_nSize, static_cast<uint16_t>(m_nPageSize),
+                           static_cast<uint16_t>(m_nAddressBits), static_cast<uint16_t>(chipEnableUsage),
+                           m_bAckPolling, static_cast<uint16_t>(m_nAckTimeout));
     const std::string old = m_pTypeList->getItemText(current).text();
     if (!m_pApp->GetEEPromTypeList()->Replace(old, type))
     {

@@ -53,13 +53,15 @@ private:
     void ShowError(const char* text);
 
     CChipwrightApp* m_pApp = nullptr;
+    // The numbers are as wide as the fields read them, so that a value too large for a type's
+    // field is refused as typed instead of cut.
     FX::FXint m_nSize = 0;
-    FX::FXshort m_nPageSize = 0;
+    FX::FXint m_nPageSize = 0;
     FX::FXString m_sName;
-    FX::FXshort m_nAddressBits = 0;
+    FX::FXint m_nAddressBits = 0;
     FX::FXString m_sChipEnableUsage{"0"};
     bool m_bAckPolling = false;
-    FX::FXushort m_nAckTimeout = 0;
+    FX::FXint m_nAckTimeout = 0;
     FX::FXDataTarget m_oAddressBitsTarget;
     FX::FXDataTarget m_oChipEnableTarget;
     FX::FXDataTarget m_oPageSizeTarget;

@@ -30,6 +30,7 @@ CMainFrameMap[] = {
     FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_DIGITAL_IO, CMainFrame::onCmdDigitalIO),
     FXMAPFUNC(SEL_CLOSE, 0, CMainFrame::onCmdClose),
     FXMAPFUNC(SEL_COMMAND, FXTopWindow::ID_CLOSE, CMainFrame::onCmdClose),
+    FXMAPFUNC(SEL_COMMAND, CMainFrame::ID_QUIT, CMainFrame::onCmdClose),
 };
 
 FXIMPLEMENT(CMainFrame, FXMainWindow, CMainFrameMap, ARRAYNUMBER(CMainFrameMap))
@@ -114,7 +115,7 @@ CMainFrame::CMainFrame(FXApp* pApp)
                       FXRecentFiles::ID_CLEAR);
     NewMenuSeparator(m_pFileMenu, &m_oRecentFiles, FXRecentFiles::ID_ANYFILES);
     new FXMenuCommand(m_pFileMenu, _("&Quit\tCtl-Q\tQuit application."),
-                      AppIcon(&CChipwrightApp::m_pIconQuit), getApp(), FXApp::ID_QUIT);
+                      AppIcon(&CChipwrightApp::m_pIconQuit), this, ID_QUIT);
     new FXMenuTitle(m_pMenuBar, _("&File"), nullptr, m_pFileMenu);
 
     // Hex data
@@ -255,7 +256,12 @@ bool CMainFrame::LoadFile(const FXString& strName, int nFormat)
             return false;
         }
     }
-    OpenDocument(pHexfile.release());
+    CHexfileWindowI2C* pWindow = OpenDocument(pHexfile.release());
+    // Only a file read whole may be written back in place without a name being asked for.
+    if (nResult == HEXFILE_OK)
+    {
+        pWindow->SetLoadedFormat(LoadedFormatOf(strName.text(), nFormat));
+    }
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG3, "Window for hexfile is created successfully." << VEL_TRACE_POS);
     oWait.End();
     m_oRecentFiles.appendFile(strName);
@@ -309,7 +315,12 @@ void CMainFrame::RunChipJob(ProgrammerMode nMode)
     if (pHexfile->GetTotalSize() > 0)
     {
         pHexfile->SetFileName(nullptr);
-        OpenDocument(pHexfile.release());
+        CHexfileWindowI2C* pWindow = OpenDocument(pHexfile.release());
+        // What was read from a chip is in no file yet; a cleared image is only its fill value.
+        if (nMode == MODE_READ)
+        {
+            pWindow->SetChanged();
+        }
     }
 }
 
@@ -345,10 +356,26 @@ long CMainFrame::onCmdDigitalIO(FXObject*, FXSelector, void*)
 
 long CMainFrame::onCmdClose(FXObject*, FXSelector, void*)
 {
-    // Closing the window quits as File/Quit does. The toolkit's own close would also delete the
-    // window, which the application object owns and deletes when the event loop has ended.
-    getApp()->handle(this, FXSEL(SEL_COMMAND, FXApp::ID_QUIT), nullptr);
+    // The toolkit's own close would also delete the window, which the application object owns
+    // and deletes when the event loop has ended.
+    if (QueryCloseDocuments())
+    {
+        getApp()->handle(this, FXSEL(SEL_COMMAND, FXApp::ID_QUIT), nullptr);
+    }
     return 1;
+}
+
+bool CMainFrame::QueryCloseDocuments()
+{
+    for (FXWindow* pChild = m_pMDIClient->getFirst(); pChild != nullptr; pChild = pChild->getNext())
+    {
+        if (pChild->isMemberOf(FXMETACLASS(CHexfileWindow)) &&
+            !static_cast<CHexfileWindow*>(pChild)->QueryClose())
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 long CMainFrame::onCmdAbout(FXObject*, FXSelector, void*)

@@ -29,6 +29,7 @@ public:
         ID_EEPROM_TYPES,
         ID_OPTIONS,
         ID_DIGITAL_IO,
+        ID_QUIT,
         ID_LAST
     };
 
@@ -55,8 +56,13 @@ public:
     long onCmdEEPromTypes(FX::FXObject*, FX::FXSelector, void*);
     long onCmdOptions(FX::FXObject*, FX::FXSelector, void*);
     long onCmdDigitalIO(FX::FXObject*, FX::FXSelector, void*);
-    // The window manager's close and the toolkit's close command end the event loop.
+    // File/Quit (Ctrl-Q), the window manager's close and the toolkit's close command end the event
+    // loop, once every changed document has been saved or discarded.
     long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
+
+    // Asks for each document whose image changed (save, discard, stay); false at the first that
+    // stays.
+    bool QueryCloseDocuments();
 
 protected:
     CMainFrame() = default;

@@ -251,7 +251,7 @@ TEST_F(EEPromEditor, FailedSavesAreReportedInABoxAndLoseNothing)
     // Nothing was lost: once the folder is gone, the end of the run saves the whole list.
     const std::vector<std::string> entries = DeviceEntries(EndApplication());
     EXPECT_EQ(entries.size(), 4u);
-    EXPECT_NE(std::find(entries.begin(), entries.end(), "New3,256,0,8,0,0,0"), entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "New3,256,8,8,0,0,0"), entries.end());
 }
 
 TEST_F(EEPromEditor, NewRenameAndRefusals)
@@ -263,7 +263,8 @@ TEST_F(EEPromEditor, NewRenameAndRefusals)
     Press(CEEPromWindow::ID_NEW);
     EXPECT_EQ(Items(), (std::vector<std::string>{"New3", "B24", "New", "New2"}));
     EXPECT_EQ(Current(), "New3");
-    EXPECT_EQ(Shown(), "New3|256|0|8|E2-E1-E0|off|0");
+    // A type a job can use as it is: 256 bytes in pages of 8 with 8 address bits.
+    EXPECT_EQ(Shown(), "New3|256|8|8|E2-E1-E0|off|0");
     EXPECT_TRUE(m_pApp->GetEEPromTypeList()->Contains("New3"));
 
     // Rename New3 and change every property; the item keeps its place.
@@ -332,42 +333,77 @@ TEST_F(EEPromEditor, SizeRuleAndPollingTimeout)
     Press(CEEPromWindow::ID_UPDATE);
     EXPECT_EQ(Shown(), "New2|512|16|8|E2-E1-A0|off|7");
 
-    // Size 0 with 8 address bits and code 0 becomes the address space, 256.
+    // Size 0 is refused with the sizes that would do, instead of becoming the address space; the
+    // fields keep what was typed and the type stays as it was.
     Pick("B24");
     Type(1, "0");
     ChooseChipEnable("E2-E1-E0");
-    Press(CEEPromWindow::ID_UPDATE);
-    EXPECT_EQ(Shown(), "B24|256|16|8|E2-E1-E0|off|0");
+    const std::string size256 =
+        "The size of EEPROM must be from 1 to 256 bytes with 8 used address field bits "
+        "and the chip enable usage E2-E1-E0.";
+    EXPECT_TRUE(Has(PressExpectingError(CEEPromWindow::ID_UPDATE), size256));
+    EXPECT_EQ(Shown(), "B24|0|16|8|E2-E1-E0|off|0");
+    EXPECT_EQ(m_pApp->GetEEPromTypeList()->Find("B24")->GetSize(), 2048);
 
-    // Text that is no number reads as 0; a number beyond the range saturates instead of wrapping,
-    // and as a size beyond the address space it is refused like any other such size.
+    // Text that is no number reads as 0; a number beyond the range saturates instead of wrapping;
+    // each value no job could use is named in one box.
+    const std::string pageText = "The size of page must be from 1 to 65535 bytes.";
     Pick("New");
     Type(1, "4294967552");
     Type(2, "x12");
-    const char* const sizeText = "The EEPROM size must be above 0 and must not exceed its address space.";
-    EXPECT_TRUE(Has(PressExpectingError(CEEPromWindow::ID_UPDATE), sizeText));
+    EXPECT_TRUE(Has(PressExpectingError(CEEPromWindow::ID_UPDATE), pageText + "\n" + size256));
     EXPECT_EQ(Shown(), "New|2147483647|0|8|E2-E1-E0|off|0");
     EXPECT_EQ(m_pApp->GetEEPromTypeList()->Find("New")->GetSize(), 256);
 
-    // Sizes that are not positive or exceed 2^(address bits + block bits): refused, nothing changes.
-    struct SizeCase
+    // Values no job could use, or a field could not hold: refused, nothing changes.
+    struct RefusedCase
     {
-        const char* size;
+        size_t field;
+        const char* text;
         const char* bits;
         const char* chipEnable;
+        std::string refusal;
     };
-    const SizeCase refused[] = {{"-1", "8", "E2-E1-E0"},          {"257", "8", "E2-E1-E0"},
-                                {"1025", "8", "E2-A1-A0"},        {"600000000", "16", "E2-E1-E0"},
-                                {"2147483647", "16", "E2-E1-E0"}, {"131073", "16", "A0-E1-E0"}};
-    for (const SizeCase& c : refused)
+    const RefusedCase refused[] = {
+        {1, "-1", "8", "E2-E1-E0", size256},
+        {1, "257", "8", "E2-E1-E0", size256},
+        {1, "1025", "8", "E2-A1-A0",
+         "The size of EEPROM must be from 1 to 1024 bytes with 8 used address field bits and the chip enable "
+         "usage E2-A1-A0."},
+        {1, "600000000", "16", "E2-E1-E0",
+         "The size of EEPROM must be from 1 to 65536 bytes with 16 used address field bits and the chip "
+         "enable "
+         "usage E2-E1-E0."},
+        {1, "131073", "16", "A0-E1-E0",
+         "The size of EEPROM must be from 1 to 131072 bytes with 16 used address field bits and the chip "
+         "enable usage A0-E1-E0."},
+        {2, "0", "8", "E2-E1-E0", pageText},
+        {2, "65536", "8", "E2-E1-E0", pageText},
+        {3, "2", "2", "A0-E1-E0",
+         "The used address field bits must be from 3 to 16 with the chip enable usage A0-E1-E0."},
+        {3, "0", "0", "E2-E1-E0",
+         "The used address field bits must be from 1 to 16 with the chip enable usage E2-E1-E0."},
+        {4, "70000", "8", "E2-E1-E0", "The timeout must be from 0 to 65535 ms."},
+    };
+    for (const RefusedCase& c : refused)
     {
         Pick("New");
-        Type(1, c.size);
         Type(3, c.bits);
+        Type(c.field, c.text);
         ChooseChipEnable(c.chipEnable);
-        EXPECT_TRUE(Has(PressExpectingError(CEEPromWindow::ID_UPDATE), sizeText)) << c.size;
-        EXPECT_EQ(m_pApp->GetEEPromTypeList()->Find("New")->GetSize(), 256) << c.size;
+        EXPECT_TRUE(Has(PressExpectingError(CEEPromWindow::ID_UPDATE), c.refusal)) << c.text;
+        const CEEPromType* type = m_pApp->GetEEPromTypeList()->Find("New");
+        EXPECT_EQ(type->GetSize(), 256) << c.text;
+        EXPECT_EQ(type->GetPageSize(), 8) << c.text;
+        EXPECT_EQ(type->GetAddressBits(), 8) << c.text;
     }
+    // A page size above 32767 is stored and shown as typed.
+    Pick("New2");
+    Type(2, "40000");
+    Press(CEEPromWindow::ID_UPDATE);
+    EXPECT_EQ(Shown(), "New2|512|40000|8|E2-E1-A0|off|7");
+    Type(2, "16");
+    Press(CEEPromWindow::ID_UPDATE);
     // What fits exactly is taken.
     Pick("New");
     Type(1, "131072");
@@ -377,7 +413,7 @@ TEST_F(EEPromEditor, SizeRuleAndPollingTimeout)
     EXPECT_EQ(Shown(), "New|131072|8|16|A0-E1-E0|off|0");
 
     const std::string saved = EndApplication();
-    EXPECT_EQ(DeviceEntries(saved), (std::vector<std::string>{"B24,256,16,8,0,0,0", "New,131072,8,16,5,0,0",
+    EXPECT_EQ(DeviceEntries(saved), (std::vector<std::string>{"B24,2048,16,8,3,0,0", "New,131072,8,16,5,0,0",
                                                               "New2,512,16,8,1,0,7"}))
         << saved;
 }

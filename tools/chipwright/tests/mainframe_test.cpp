@@ -148,6 +148,22 @@ protected:
         g_pApp->SetBaudrate(100000);
     }
 
+    // Runs a read job from the Hex data menu to its end; the progress dialog's final text.
+    std::string ReadChip()
+    {
+        std::string finalText;
+        std::unique_ptr<ModalAnswer> progress;
+        ModalAnswer dialog(
+            [&](FXWindow* modal)
+            {
+                progress = AcceptWhenFinished(&finalText);
+                modal->handle(modal, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_READ), nullptr);
+            });
+        m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_READ), nullptr);
+        EXPECT_TRUE(progress && progress->Answered());
+        return finalText;
+    }
+
     static std::unique_ptr<dialogtest::ProgramApp> s_program;
     std::string m_dir;
     CMainFrame* m_frame = nullptr;
@@ -420,17 +436,7 @@ TEST_F(MainFrameTest, FailedReadOrClosedDialogOpensNoWindow)
     g_pApp->SetEEPromTypeName("ST24C02");
     g_pApp->reg().writeIntEntry("SETTINGS", "port", 1);
 
-    std::string finalText;
-    std::unique_ptr<ModalAnswer> progress;
-    ModalAnswer dialog(
-        [&](FXWindow* modal)
-        {
-            progress = AcceptWhenFinished(&finalText);
-            modal->handle(modal, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_READ), nullptr);
-        });
-    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_READ), nullptr);
-    ASSERT_TRUE(progress && progress->Answered());
-    EXPECT_EQ(finalText.rfind("EEPPROM data successful", 0), std::string::npos);
+    EXPECT_EQ(ReadChip().rfind("EEPPROM data successful", 0), std::string::npos);
     EXPECT_TRUE(Documents().empty());
     EXPECT_EQ(g_pApp->reg().readIntEntry("SETTINGS", "port", 0), port);
 
@@ -728,6 +734,163 @@ TEST_F(MainFrameTest, ClosingTheWindowEndsTheEventLoopAndLeavesTheWindowToItsOwn
         EXPECT_TRUE(m_frame->shown());
         EXPECT_EQ(Documents().size(), 1u);
     }
+}
+
+// A document's question before it closes: answered with the button of that text; the text of
+// the question goes to *text.
+std::function<void(FXWindow*)> AnswerQuestion(const char* button, std::string* text = nullptr)
+{
+    return [button, text](FXWindow* modal)
+    {
+        EXPECT_EQ(std::string(static_cast<FXTopWindow*>(modal)->getTitle().text()), "Save changes");
+        if (text != nullptr)
+            if (FXLabel* label = guitest::FindChild<FXLabel>(modal, [](FXLabel* l)
+                                                             { return l->getText().find("<") >= 0; }))
+                *text = label->getText().text();
+        FXButton* pressed =
+            guitest::FindChild<FXButton>(modal, [&](FXButton* b) { return b->getText() == button; });
+        ASSERT_NE(pressed, nullptr) << button;
+        pressed->getTarget()->handle(pressed, FXSEL(SEL_COMMAND, pressed->getSelector()), nullptr);
+    };
+}
+
+// Edits one byte of the active document through the edit dialog.
+void EditByte(CMainFrame* frame, uint32_t offset, const char* hex)
+{
+    g_pApp->reg().writeIntEntry("SETTINGS", "LastEditOffset", static_cast<FXint>(offset));
+    ModalAnswer answer(
+        [&](FXWindow* modal)
+        {
+            std::vector<FXTextField*> fields;
+            guitest::FindChild<FXTextField>(modal,
+                                            [&](FXTextField* f)
+                                            {
+                                                fields.push_back(f);
+                                                return false;
+                                            });
+            ASSERT_EQ(fields.size(), 3u);
+            fields[1]->setText(hex);
+            fields[1]->getTarget()->handle(fields[1], FXSEL(SEL_COMMAND, fields[1]->getSelector()),
+                                           const_cast<char*>(hex));
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    frame->GetMDIClient()->handle(frame, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+    ASSERT_TRUE(answer.Answered());
+}
+
+// What was just read from a chip is in no file: closing its window asks, and Save asks for a name.
+TEST_F(MainFrameTest, AReadImageAsksBeforeItsWindowCloses)
+{
+    standin::StandinAdapter adapter(1);
+    ASSERT_TRUE(adapter.Start());
+    standin::Bytes content(256);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(0x5A ^ i);
+    adapter.WriteMemory(0, 0, content);
+    UseAdapter(adapter, "ST24C02");
+    const std::string finalText = ReadChip();
+    ASSERT_EQ(finalText.rfind("EEPPROM data successful transferred (", 0), 0u) << finalText;
+    ASSERT_EQ(Documents().size(), 1u);
+    const std::string name = std::string(Documents()[0]->GetHexfile()->GetFileName());
+
+    const std::string file = m_dir + "/read.hex";
+    std::string question;
+    std::unique_ptr<ModalAnswer> fileDialog;
+    const auto save = AnswerQuestion("Save", &question);
+    ModalAnswer asked(
+        [&](FXWindow* modal)
+        {
+            fileDialog = std::make_unique<ModalAnswer>(
+                [&](FXWindow* files)
+                {
+                    auto* chooser = dynamic_cast<FXFileDialog*>(files);
+                    ASSERT_NE(chooser, nullptr) << "Save asked for no name";
+                    chooser->setCurrentPattern(0);
+                    chooser->setFilename(file.c_str());
+                    chooser->handle(chooser, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+                });
+            save(modal);
+        });
+    m_frame->GetMDIClient()->handle(m_frame, FXSEL(SEL_COMMAND, FXWindow::ID_MDI_CLOSE), nullptr);
+    ASSERT_TRUE(asked.Answered()) << "the read image closed without a question";
+    EXPECT_NE(question.find("<" + name + ">"), std::string::npos) << question;
+    ASSERT_TRUE(fileDialog && fileDialog->Answered());
+    EXPECT_TRUE(Documents().empty());
+    CHexfile saved;
+    ASSERT_EQ(saved.LoadFile(file.c_str(), HEXFORMAT_INTEL), HEXFILE_OK);
+    ASSERT_EQ(saved.GetTotalSize(), 256);
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(saved.GetByte(i), content[i]) << i;
+}
+
+// Quit (File/Quit, Ctrl-Q) and the window manager's close ask for each changed document in turn
+// and stop at the first that stays; Save writes a file loaded whole back in its own format.
+TEST_F(MainFrameTest, QuitAsksForEachChangedDocumentAndStopsAtTheFirstThatStays)
+{
+    const std::string intel = m_dir + "/a.hex";
+    const std::string srec = m_dir + "/b.s19";
+    const std::string plain = m_dir + "/c.hex";
+    ASSERT_TRUE(testsupport::WriteFile(intel, kIntelGood));
+    ASSERT_TRUE(testsupport::WriteFile(srec, kSRecord));
+    ASSERT_TRUE(testsupport::WriteFile(plain, kIntelGood));
+    for (const std::string& file : {intel, srec, plain})
+        ASSERT_TRUE(m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
+    const auto documents = Documents();
+    ASSERT_EQ(documents.size(), 3u);
+    for (int i = 0; i < 2; ++i)
+    {
+        m_frame->GetMDIClient()->setActiveChild(documents[i]);
+        EditByte(m_frame, 1, "0xEE");
+    }
+    FXMenuCommand* quit = Entry("File", "Quit");
+    ASSERT_NE(quit, nullptr);
+
+    // The first is saved, the second stays: the program goes on.
+    std::vector<std::string> questions(2);
+    std::unique_ptr<ModalAnswer> second;
+    std::unique_ptr<DelayedCall> guard;
+    {
+        ModalAnswer first(
+            [&](FXWindow* modal)
+            {
+                second = std::make_unique<ModalAnswer>(
+                    [&](FXWindow* next)
+                    {
+                        AnswerQuestion("Cancel", &questions[1])(next);
+                        guard = std::make_unique<DelayedCall>([] { g_pApp->exit(99); }, 50);
+                    });
+                AnswerQuestion("Save", &questions[0])(modal);
+            });
+        DelayedCall press(
+            [&] { quit->getTarget()->handle(quit, FXSEL(SEL_COMMAND, quit->getSelector()), nullptr); }, 10);
+        DelayedCall deadline([] { g_pApp->exit(98); }, 20000);
+        EXPECT_EQ(g_pApp->run(), 99) << "Quit ended the program after a document stayed";
+        EXPECT_TRUE(first.Answered());
+    }
+    ASSERT_TRUE(second && second->Answered()) << "the second changed document was not asked";
+    EXPECT_NE(questions[0].find("<" + intel + ">"), std::string::npos) << questions[0];
+    EXPECT_NE(questions[1].find("<" + srec + ">"), std::string::npos) << questions[1];
+    EXPECT_EQ(Documents().size(), 3u);
+    const std::string written = testsupport::ReadFile(intel);
+    EXPECT_EQ(written.substr(0, 1), ":") << written;
+    CHexfile saved;
+    ASSERT_EQ(saved.LoadFile(intel.c_str(), HEXFORMAT_AUTO), HEXFILE_OK);
+    EXPECT_EQ(saved.GetByte(1), 0xEE);
+    EXPECT_EQ(saved.GetByte(2), 0x03);
+    EXPECT_EQ(testsupport::ReadFile(srec), kSRecord);
+
+    // Closing the main window now asks only for the one still changed; Discard ends the program.
+    {
+        std::string question;
+        ModalAnswer only(AnswerQuestion("Discard", &question));
+        DelayedCall close([&] { m_frame->handle(m_frame, FXSEL(SEL_CLOSE, 0), nullptr); }, 10);
+        DelayedCall deadline([] { g_pApp->exit(98); }, 20000);
+        EXPECT_EQ(g_pApp->run(), 0);
+        EXPECT_TRUE(only.Answered());
+        EXPECT_NE(question.find("<" + srec + ">"), std::string::npos) << question;
+    }
+    EXPECT_EQ(testsupport::ReadFile(srec), kSRecord);
+    EXPECT_EQ(testsupport::ReadFile(plain), kIntelGood);
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "hexfilewindow.h"
 
+#include "gettextlocale.h"
 #include "guitest.h"
 #include "testfiles.h"
 
 #include <fxkeys.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -291,7 +294,7 @@ TEST_F(HexfileWindowTest, EditByteAddsABlockAndRebuildsTheDump)
             shownHex = f.hex->getText().text();
             shownDecimal = f.decimal->getText().text();
             Type(f.offset, "0x100");
-            // The value fields follow each other; the offset does not reload the byte.
+            // The value fields follow each other.
             Type(f.decimal, "171");
             m_app->forceRefresh();
             EXPECT_EQ(std::string(f.hex->getText().text()), "0xAB");
@@ -327,6 +330,71 @@ TEST_F(HexfileWindowTest, EditByteAddsABlockAndRebuildsTheDump)
     EXPECT_EQ(shownHex, "0xAB");
     EXPECT_EQ(image->GetByte(0x5), 0x05);
     EXPECT_EQ(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", -1), 0x100);
+}
+
+// Whenever the offset changes, typed or by the slider, the value fields show the byte the image
+// holds there (or say that none is there), and Accept writes what they show at the offset shown.
+TEST_F(HexfileWindowTest, EditByteShowsTheByteOfEveryNewOffset)
+{
+    auto* image = new CHexfile();
+    const unsigned char low[] = {0xEE, 0x34};
+    const unsigned char high[] = {0x00, 0x01, 0x02, 0x77};
+    image->AddBlock(0x1234, low, sizeof low);
+    image->AddBlock(0x30000, high, sizeof high);
+    image->UpdateAddressRange();
+    image->SetFileName("two.hex");
+    CHexfileWindow* window = Open(image);
+    m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", 0x1234);
+    std::vector<std::string> shown;
+    guitest::ModalAnswer answer(
+        [&](FXWindow* modal)
+        {
+            EditFields f = FindEditFields(modal);
+            FXLabel* held = guitest::FindChild<FXLabel>(
+                modal,
+                [](FXLabel* l) { return l->getMetaClass() == FXMETACLASS(FXLabel) && l->getTarget(); });
+            if (held == nullptr)
+            {
+                ADD_FAILURE() << "nothing says whether the offset holds a byte";
+                modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+                return;
+            }
+            const auto note = [&](const char* step)
+            {
+                m_app->forceRefresh();
+                shown.push_back(std::string(step) + " " + f.offset->getText().text() + " " +
+                                f.hex->getText().text() + " " + f.decimal->getText().text() + " [" +
+                                held->getText().text() + "]");
+            };
+            note("opened");
+            Type(f.offset, "0x1235");
+            note("typed");
+            f.slider->setValue(3);
+            f.slider->getTarget()->handle(f.slider, FXSEL(SEL_CHANGED, f.slider->getSelector()),
+                                          reinterpret_cast<void*>(static_cast<FXival>(3)));
+            note("slid");
+            Type(f.offset, "0x40000");
+            note("gap");
+            Type(f.hex, "0x5");
+            note("value");
+            Type(f.offset, "0x40000"); // the same offset again keeps the value typed
+            note("again");
+            Type(f.offset, "0x30003");
+            note("back");
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+    ASSERT_TRUE(answer.Answered());
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "opened 0x1234 0xEE 238 []", "typed 0x1235 0x34 52 []", "slid 0x30003 0x77 119 []",
+                         "gap 0x40000 0x0 0 [no byte at this offset yet]",
+                         "value 0x40000 0x5 5 [no byte at this offset yet]",
+                         "again 0x40000 0x5 5 [no byte at this offset yet]", "back 0x30003 0x77 119 []"}));
+    CHexfile* edited = window->GetHexfile();
+    EXPECT_EQ(edited->GetByte(0x30003), 0x77) << "Accept wrote a byte the fields did not show";
+    EXPECT_EQ(edited->GetByte(0x1234), 0xEE);
+    EXPECT_EQ(edited->GetMaxAddress(), 0x30003u) << "no byte was added at the offset left";
+    EXPECT_EQ(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", -1), 0x30003);
 }
 
 // A mouse event at x on the slider, as the toolkit delivers it.
@@ -434,8 +502,9 @@ TEST_F(HexfileWindowTest, EnterInAnEditFieldAccepts)
         ASSERT_TRUE(answer.Answered()) << c.what;
         EXPECT_FALSE(stillOpen) << c.what << ": Enter left the dialog open";
         CHexfile* image = window->GetHexfile();
+        // A new offset brings its own byte (byte i holds i), which Enter then writes back.
         const uint32_t offset = c.field == 0 ? 0x40 : 0x30;
-        const int value = c.field == 0 ? 0x5A : c.field == 1 ? 0x5B : 92;
+        const int value = c.field == 0 ? 0x40 : c.field == 1 ? 0x5B : 92;
         EXPECT_EQ(image->GetByte(offset), value) << c.what;
         EXPECT_EQ(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", -1), static_cast<FXint>(offset))
             << c.what;
@@ -515,6 +584,246 @@ TEST_F(HexfileWindowTest, EditingALargeImageRefillsAndMarksTheTitleAgain)
     EXPECT_EQ(window->getTitle(), "big.hex finished: finished:");
     EXPECT_EQ(LineCount(window->GetTextWidget()), 20000);
     EXPECT_EQ(window->GetHexfile()->GetByte(0x20), 0x5A);
+}
+
+// ---------------------------------------------------------------------------------
+// The question before a changed document closes
+
+// FOX 1.6 keeps a label's hot key in a protected member and strips the "&" from its text.
+struct LabelKey : FXLabel
+{
+    static FXHotKey Of(const FXLabel* label) { return label->*(&LabelKey::hotkey); }
+};
+
+FXButton* ButtonOf(FXWindow* dialog, const char* text)
+{
+    return guitest::FindChild<FXButton>(dialog, [&](FXButton* b) { return b->getText() == text; });
+}
+
+void Press(FXButton* button)
+{
+    button->getTarget()->handle(button, FXSEL(SEL_COMMAND, button->getSelector()), nullptr);
+}
+
+// What a close of the active document met: whether it was asked, with what text, and whether
+// the window is gone.
+struct Closed
+{
+    bool asked = false;
+    std::string text;
+    bool gone = false;
+};
+
+class DocumentCloseTest : public HexfileWindowTest
+{
+protected:
+    int Windows() const { return m_client->numChildren(); }
+
+    // Closes the active document as the Window menu does (or with another of the client's
+    // close commands); a question is answered with the button of that text, after which then (if
+    // given) answers what follows.
+    Closed Close(const char* button, const std::function<void()>& then = nullptr,
+                 FXSelector command = FXWindow::ID_MDI_CLOSE)
+    {
+        Closed closed;
+        const int before = Windows();
+        guitest::ModalAnswer answer(
+            [&](FXWindow* modal)
+            {
+                closed.asked = true;
+                EXPECT_EQ(std::string(static_cast<FXTopWindow*>(modal)->getTitle().text()), "Save changes");
+                FXLabel* label = guitest::FindChild<FXLabel>(modal, [](FXLabel* l)
+                                                             { return l->getText().find("<") >= 0; });
+                if (label != nullptr)
+                    closed.text = label->getText().text();
+                if (then)
+                    then();
+                // A question where none was expected stays.
+                FXButton* pressed = ButtonOf(modal, button != nullptr ? button : "Cancel");
+                ASSERT_NE(pressed, nullptr);
+                Press(pressed);
+            });
+        m_client->handle(m_main, FXSEL(SEL_COMMAND, command), nullptr);
+        closed.gone = Windows() == before - 1;
+        return closed;
+    }
+
+    // Edits one byte through the edit dialog, as the user does.
+    void EditByte(uint32_t offset, const char* hex)
+    {
+        m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", static_cast<FXint>(offset));
+        guitest::ModalAnswer answer(
+            [&](FXWindow* modal)
+            {
+                Type(FindEditFields(modal).hex, hex);
+                modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+            });
+        m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+        ASSERT_TRUE(answer.Answered());
+    }
+
+    // Answers the file dialog that a Save without a known file opens: the name and pattern
+    // given, or cancel for a null name.
+    std::unique_ptr<guitest::ModalAnswer>
+    AnswerFileDialog(const std::string* name, int pattern,
+                     std::unique_ptr<guitest::ModalAnswer>* error = nullptr)
+    {
+        return std::make_unique<guitest::ModalAnswer>(
+            [=](FXWindow* modal)
+            {
+                auto* file = dynamic_cast<FXFileDialog*>(modal);
+                ASSERT_NE(file, nullptr) << "no file dialog";
+                if (name == nullptr)
+                {
+                    file->handle(file, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+                    return;
+                }
+                if (error != nullptr)
+                    *error = std::make_unique<guitest::ModalAnswer>(
+                        [](FXWindow* box)
+                        { box->handle(box, FXSEL(SEL_COMMAND, FXMessageBox::ID_CLICKED_OK), nullptr); });
+                file->setCurrentPattern(pattern);
+                file->setFilename(name->c_str());
+                file->handle(file, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+            });
+    }
+};
+
+// A document loaded from an Intel HEX file: unchanged it closes without a word; edited, each
+// answer does what it says; saved, it closes silently again.
+TEST_F(DocumentCloseTest, AnEditedDocumentAsksAndEachAnswerDoesWhatItSays)
+{
+    const std::string file = m_dir + "/doc.hex";
+    const std::string original = "original content\n";
+    ASSERT_TRUE(testsupport::WriteFile(file, original));
+    const auto openLoaded = [&]
+    {
+        CHexfileWindow* window = Open(Image(0, 32, file.c_str()));
+        window->SetLoadedFormat(HEXFORMAT_INTEL);
+        return window;
+    };
+
+    openLoaded();
+    Closed closed = Close(nullptr);
+    EXPECT_FALSE(closed.asked) << "an unchanged document asked";
+    EXPECT_TRUE(closed.gone);
+
+    // Accepting a byte as it was changes nothing.
+    CHexfileWindow* window = openLoaded();
+    EditByte(0x10, "0x10");
+    EXPECT_FALSE(window->IsChanged());
+    EditByte(0x10, "0xA5");
+    EXPECT_TRUE(window->IsChanged());
+    closed = Close("Cancel");
+    EXPECT_TRUE(closed.asked) << "an edited document closed without a question";
+    EXPECT_EQ(closed.text,
+              "The hex data <" + file +
+                  "> were changed since they were loaded or saved.\n\nSave the changes before the "
+                  "window closes?");
+    EXPECT_FALSE(closed.gone) << "Cancel closed the window";
+    EXPECT_EQ(testsupport::ReadFile(file), original);
+
+    // The close button the menu bar shows while the document is maximized asks too.
+    closed = Close("Discard", nullptr, FXWindow::ID_MDI_MENUCLOSE);
+    EXPECT_TRUE(closed.asked);
+    EXPECT_TRUE(closed.gone);
+    EXPECT_EQ(testsupport::ReadFile(file), original) << "Discard wrote the file";
+
+    // Save writes the file it was loaded from, in its format, without asking for a name.
+    openLoaded();
+    EditByte(0x10, "0x5A");
+    closed = Close("Save");
+    EXPECT_TRUE(closed.asked);
+    EXPECT_TRUE(closed.gone);
+    CHexfile saved;
+    ASSERT_EQ(saved.LoadFile(file.c_str(), HEXFORMAT_INTEL), HEXFILE_OK) << testsupport::ReadFile(file);
+    EXPECT_EQ(saved.GetTotalSize(), 32);
+    EXPECT_EQ(saved.GetByte(0x10), 0x5A);
+    EXPECT_EQ(saved.GetByte(0x11), 0x11);
+
+    // After Save As the document closes silently.
+    openLoaded();
+    EditByte(0x3, "0x33");
+    const std::string other = m_dir + "/other.s19";
+    {
+        std::unique_ptr<guitest::ModalAnswer> dialog = AnswerFileDialog(&other, 1);
+        m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_SAVE_AS), nullptr);
+        ASSERT_TRUE(dialog->Answered());
+    }
+    closed = Close(nullptr);
+    EXPECT_FALSE(closed.asked) << "a saved document asked";
+    EXPECT_TRUE(closed.gone);
+    EXPECT_EQ(testsupport::ReadFile(other).substr(0, 1), "S");
+}
+
+// Without a file in a known format, Save asks for a name; a cancelled or failed save stays.
+TEST_F(DocumentCloseTest, SaveWithoutAKnownFileAsksForANameAndAFailedSaveStays)
+{
+    // The question shows the name as it is, "&" included.
+    CHexfileWindow* window = Open(Image(0, 16, "tmp&7"));
+    EditByte(0x2, "0x22");
+    std::unique_ptr<guitest::ModalAnswer> dialog;
+    Closed closed = Close("Save", [&] { dialog = AnswerFileDialog(nullptr, 0); });
+    EXPECT_TRUE(closed.asked);
+    EXPECT_NE(closed.text.find("<tmp&7>"), std::string::npos) << closed.text;
+    ASSERT_TRUE(dialog && dialog->Answered()) << "Save asked for no name";
+    EXPECT_FALSE(closed.gone) << "a cancelled save closed the window";
+    EXPECT_TRUE(window->IsChanged());
+
+    const std::string unwritable = "/proc/version";
+    std::unique_ptr<guitest::ModalAnswer> error;
+    closed = Close("Save", [&] { dialog = AnswerFileDialog(&unwritable, 0, &error); });
+    ASSERT_TRUE(dialog->Answered());
+    ASSERT_TRUE(error && error->Answered()) << "the failed save was not reported";
+    EXPECT_FALSE(closed.gone) << "a failed save closed the window";
+
+    const std::string name = m_dir + "/chosen.bin";
+    closed = Close("Save", [&] { dialog = AnswerFileDialog(&name, 2); });
+    ASSERT_TRUE(dialog->Answered());
+    EXPECT_TRUE(closed.gone);
+    const std::string bytes = testsupport::ReadFile(name);
+    ASSERT_EQ(bytes.size(), 16u);
+    EXPECT_EQ(bytes[2], 0x22);
+    EXPECT_EQ(bytes[3], 0x03);
+}
+
+// The question's buttons have hot keys of their own in both languages, and Save and Discard never
+// take the key of Cancel.
+TEST_F(DocumentCloseTest, TheQuestionsHotKeysAreDistinct)
+{
+    for (const char* language : {"en", "de"})
+    {
+        ASSERT_EQ(g_oGetTextLocale.SetLanguage(language), 0);
+        Open(Image(0, 16, "keys.hex"))->SetChanged();
+        std::vector<FXHotKey> keys;
+        std::vector<std::string> texts;
+        std::string title;
+        guitest::ModalAnswer answer(
+            [&](FXWindow* modal)
+            {
+                title = static_cast<FXTopWindow*>(modal)->getTitle().text();
+                guitest::FindChild<FXButton>(modal,
+                                             [&](FXButton* b)
+                                             {
+                                                 keys.push_back(LabelKey::Of(b));
+                                                 texts.push_back(b->getText().text());
+                                                 return false;
+                                             });
+                modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+            });
+        m_client->handle(m_main, FXSEL(SEL_COMMAND, FXWindow::ID_MDI_CLOSE), nullptr);
+        g_oGetTextLocale.SetLanguage("en");
+        ASSERT_TRUE(answer.Answered()) << language;
+        ASSERT_EQ(keys.size(), 3u) << language;
+        EXPECT_EQ(std::set<FXHotKey>(keys.begin(), keys.end()).size(), 3u)
+            << language << ": " << texts[0] << " " << texts[1] << " " << texts[2];
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), FXHotKey(0)), 0) << language;
+        if (std::string(language) == "de")
+        {
+            EXPECT_EQ(texts, (std::vector<std::string>{"Abbrechen", "Verwerfen", "Speichern"}));
+            EXPECT_EQ(title, "Änderungen speichern");
+        }
+    }
 }
 
 TEST_F(HexfileWindowTest, CommandsAreEnabledOnlyWithADocument)

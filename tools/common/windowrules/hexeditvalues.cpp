@@ -1,7 +1,12 @@
 #include "hexeditvalues.h"
 
 #include "hexfile.h"
+#include "hexformat.h"
+#include "hexio.h"
+#include "i18n.h"
 #include "integertext.h"
+
+#include <autosprintf.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,4 +45,68 @@ uint8_t ByteValueOfText(const char* pszText, int nBase)
 {
     const int32_t nValue = ParseInt32Text(pszText, nBase);
     return static_cast<uint8_t>(std::clamp<int32_t>(nValue, 0, 255));
+}
+
+CEditByteValues::CEditByteValues(const CHexfile& oImage, uint32_t nOffset)
+    : m_oImage(oImage), m_nOffset(nOffset)
+{
+    Load();
+}
+
+void CEditByteValues::SetOffset(uint32_t nOffset)
+{
+    if (nOffset == m_nOffset)
+    {
+        return;
+    }
+    m_nOffset = nOffset;
+    Load();
+}
+
+void CEditByteValues::Load()
+{
+    m_bHeld = false;
+    for (const auto& pBlock : m_oImage.GetBlocks())
+    {
+        if (m_nOffset >= pBlock->m_ullStart && m_nOffset - pBlock->m_ullStart < pBlock->m_nSize)
+        {
+            m_bHeld = true;
+            break;
+        }
+    }
+    m_byValue = m_oImage.GetByte(m_nOffset);
+}
+
+void CDocumentState::SetStored(const std::string& sFile, int nFormat)
+{
+    m_bChanged = false;
+    m_sFile = sFile;
+    m_nFormat = nFormat;
+}
+
+int CDocumentState::GetDirectSaveFormat() const
+{
+    return m_sFile.empty() ? HEXFORMAT_AUTO : m_nFormat;
+}
+
+int LoadedFormatOf(const char* pszFile, int nRequested)
+{
+    if (nRequested != HEXFORMAT_AUTO)
+    {
+        return nRequested;
+    }
+    const hexio::FilePtr pFile = hexio::OpenRegularFile(pszFile);
+    if (!pFile)
+    {
+        return HEXFORMAT_AUTO;
+    }
+    const int nFirst = std::fgetc(pFile.get());
+    return nFirst == EOF ? HEXFORMAT_AUTO : hexformat::DetectFormat(static_cast<char>(nFirst)).nFormat;
+}
+
+std::string CloseQuestionText(const std::string& sName)
+{
+    return gnu::autosprintf(_("The hex data <%s> were changed since they were loaded or saved.\n\nSave the "
+                              "changes before the window closes?"),
+                            sName.c_str());
 }

@@ -1,9 +1,12 @@
-// The hex document window's values without the window: the format a Save As pattern writes, and
-// the edit dialog's offsets and byte values.
+// The hex document window's values without the window: the format a Save As pattern writes, the
+// edit dialog's offsets and byte values and what the dialog shows for an offset, and whether a
+// document must ask before it closes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+class CHexfile;
 
 // The file format that a pattern of the Save As dialog writes: 0 Intel HEX, 1 S-records, any
 // other binary.
@@ -23,3 +26,65 @@ uint32_t OffsetOfSliderPosition(int32_t nPosition);
 std::string OffsetText(uint32_t nOffset);
 // A byte value typed in base 16 or 10, held in 0..255 instead of wrapping (0x100 is not 0).
 uint8_t ByteValueOfText(const char* pszText, int nBase);
+
+// The edit dialog's offset and byte. Whenever the offset changes, the byte becomes the one the
+// image holds there, so that Accept writes what the fields show at the offset shown; an offset
+// that no block holds shows 0, which Accept adds as a new byte. A value typed holds until the
+// offset changes again.
+class CEditByteValues
+{
+public:
+    CEditByteValues(const CHexfile& oImage, uint32_t nOffset);
+
+    // Setting the offset it already has keeps the value (the field repeats its text on Enter).
+    void SetOffset(uint32_t nOffset);
+    void SetValue(uint8_t byValue) { m_byValue = byValue; }
+    uint32_t GetOffset() const { return m_nOffset; }
+    uint8_t GetValue() const { return m_byValue; }
+    // Whether a block of the image holds the offset.
+    bool IsHeld() const { return m_bHeld; }
+
+private:
+    void Load();
+
+    const CHexfile& m_oImage;
+    uint32_t m_nOffset;
+    uint8_t m_byValue = 0;
+    bool m_bHeld = false;
+};
+
+// Whether a document's image changed since it was loaded or saved, and where a Save from the
+// question before closing may write it without asking for a name: to the file it was loaded
+// from or saved to, in that file's format, when both are known.
+class CDocumentState
+{
+public:
+    void SetChanged() { m_bChanged = true; }
+    bool IsChanged() const { return m_bChanged; }
+    // The image now equals the file, written or read whole in nFormat (HEXFORMAT_AUTO: unknown).
+    void SetStored(const std::string& sFile, int nFormat);
+    const std::string& GetFile() const { return m_sFile; }
+    // The format of a Save to GetFile(); HEXFORMAT_AUTO when the Save must ask for a name.
+    int GetDirectSaveFormat() const;
+
+private:
+    bool m_bChanged = false;
+    std::string m_sFile;
+    int m_nFormat = 0;
+};
+
+// The format a file loaded with nRequested was read in: the one requested, or for automatic
+// detection the one its first character names, as the load takes it; HEXFORMAT_AUTO when the file
+// cannot be read.
+int LoadedFormatOf(const char* pszFile, int nRequested);
+
+// The answers of the question before a changed document closes, as its dialog ends (its accept
+// gives 1, its cancel 0).
+enum CloseAnswer
+{
+    CLOSE_STAY = 0,
+    CLOSE_SAVE = 1,
+    CLOSE_DISCARD = 2
+};
+// The question's text for the document of that name.
+std::string CloseQuestionText(const std::string& sName);

@@ -295,3 +295,74 @@ void CEEPromTypeList::CopyToList()
     for (const auto& entry : m_oTypeMap)
         m_oListFile.m_oTypes.push_back(*entry.second);
 }
+
+namespace
+{
+// The first and last value of [low, high] that accepts takes, scanning every value.
+template <class Accepts>
+EEPromValueRange ScannedRange(int64_t low, int64_t high, Accepts accepts)
+{
+    EEPromValueRange range{high + 1, low - 1};
+    for (int64_t value = low; value <= high; ++value)
+    {
+        if (accepts(value))
+        {
+            if (range.first > high)
+                range.first = value;
+            range.last = value;
+        }
+    }
+    return range;
+}
+
+uint16_t FormatWord(int64_t addressBits, uint16_t chipEnableUsage)
+{
+    return static_cast<uint16_t>(
+        NorvexAddressFormat::Of(static_cast<uint32_t>(addressBits), chipEnableUsage).Word());
+}
+} // namespace
+
+EEPromValueRange UsablePageSizeRange()
+{
+    // Probed with the addressing of the smallest chips: 8 word-address bits, one byte.
+    const uint16_t word = FormatWord(8, CE_E2_E1_E0);
+    return ScannedRange(
+        0, UINT16_MAX, [word](int64_t page) { return IsUsableEEProm(static_cast<uint16_t>(page), word, 1); });
+}
+
+EEPromValueRange UsableAddressBitsRange(uint16_t chipEnableUsage)
+{
+    const EEPromValueRange pages = UsablePageSizeRange();
+    if (chipEnableUsage > 7 || pages.first > pages.last)
+        return EEPromValueRange{1, 0};
+    const uint16_t page = static_cast<uint16_t>(pages.first);
+    // The format word holds 8 bits of them.
+    return ScannedRange(0, UINT8_MAX,
+                        [&](int64_t bits)
+                        { return IsUsableEEProm(page, FormatWord(bits, chipEnableUsage), 1); });
+}
+
+EEPromValueRange UsableSizeRange(uint16_t addressBits, uint16_t chipEnableUsage)
+{
+    const EEPromValueRange pages = UsablePageSizeRange();
+    if (!UsableAddressBitsRange(chipEnableUsage).Holds(addressBits) || pages.first > pages.last)
+        return EEPromValueRange{1, 0};
+    const uint16_t page = static_cast<uint16_t>(pages.first);
+    const uint16_t word = FormatWord(addressBits, chipEnableUsage);
+    const auto accepts = [&](int64_t size) { return IsUsableEEProm(page, word, static_cast<int>(size)); };
+    // A chip holds at least one byte, and the sizes taken run from there up: the last one is
+    // searched by halving [1, INT_MAX].
+    if (!accepts(1))
+        return EEPromValueRange{1, 0};
+    int64_t low = 1;
+    int64_t high = INT_MAX;
+    while (low < high)
+    {
+        const int64_t middle = low + (high - low + 1) / 2;
+        if (accepts(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return EEPromValueRange{1, low};
+}

@@ -150,3 +150,19 @@ private:
     // Keys compare byte-wise; a record keeps its address when its type is renamed.
     std::map<std::string, std::unique_ptr<CEEPromType>> m_oTypeMap;
 };
+
+// The values of one field of a type that IsUsableEEProm accepts, for the type editor to name when
+// it refuses one. Each range is found by asking that rule (whose accepted values of one field form
+// one run), so that the editor refuses exactly what a job would. Empty when first > last.
+struct EEPromValueRange
+{
+    int64_t first;
+    int64_t last;
+    bool Holds(int64_t value) const { return value >= first && value <= last; }
+};
+// Page sizes (the paging does not depend on the addressing).
+EEPromValueRange UsablePageSizeRange();
+// Word-address bits with a chip-enable usage code.
+EEPromValueRange UsableAddressBitsRange(uint16_t chipEnableUsage);
+// Sizes with word-address bits and a chip-enable usage code; empty when those are not usable.
+EEPromValueRange UsableSizeRange(uint16_t addressBits, uint16_t chipEnableUsage);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ios>
+#include <tuple>
 
 namespace
 {
@@ -64,6 +65,37 @@ TEST(HexfileWindowRules, SaveFormatsSliderAndByteValues)
                  {"", 16, 0},        {"171", 10, 171}, {"256", 10, 255},    {"-3", 10, 0}};
     for (const auto& b : bytes)
         EXPECT_EQ(ByteValueOfText(b.text, b.base), b.value) << '"' << b.text << "\" base " << b.base;
+}
+
+// A new offset brings the byte the image holds there, or 0 where none is held; a value set holds
+// until the offset changes, and setting the same offset again does not change it.
+TEST(HexfileWindowRules, EditValuesFollowTheOffset)
+{
+    CHexfile image;
+    const unsigned char low[] = {0x12, 0x34};
+    image.AddBlock(0x1234, low, sizeof low);
+    const unsigned char high[] = {0xEE};
+    image.AddBlock(0xFFFFFFFFu, high, sizeof high);
+    image.UpdateAddressRange();
+
+    CEditByteValues values(image, 0x1234);
+    const auto state = [&values]
+    { return std::make_tuple(values.GetOffset(), int(values.GetValue()), values.IsHeld()); };
+    EXPECT_EQ(state(), std::make_tuple(0x1234u, 0x12, true));
+    values.SetOffset(0x1235);
+    EXPECT_EQ(state(), std::make_tuple(0x1235u, 0x34, true));
+    values.SetValue(0xAB);
+    values.SetOffset(0x1235);
+    EXPECT_EQ(state(), std::make_tuple(0x1235u, 0xAB, true));
+    values.SetOffset(0x1236);
+    EXPECT_EQ(state(), std::make_tuple(0x1236u, 0x00, false));
+    values.SetOffset(0x1233);
+    EXPECT_EQ(state(), std::make_tuple(0x1233u, 0x00, false));
+    values.SetOffset(0xFFFFFFFFu);
+    EXPECT_EQ(state(), std::make_tuple(0xFFFFFFFFu, 0xEE, true));
+
+    CEditByteValues gap(image, 0x10);
+    EXPECT_EQ(std::make_tuple(int(gap.GetValue()), gap.IsHeld()), std::make_tuple(0, false));
 }
 
 } // namespace
