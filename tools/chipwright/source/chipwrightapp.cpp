@@ -254,14 +254,14 @@ void CChipwrightApp::LoadSettings()
         return;
     m_bSettingsLoaded = true;
     FXRegistry& store = reg();
-    m_nPort = store.readIntEntry(kSection, "port", m_nPort);
+    m_nPort = store.readIntEntry(kSection, settingskeys::kPort, m_nPort);
     m_strIPAddress = store.readStringEntry(kSection, settingskeys::kIPAddress, m_strIPAddress.c_str());
-    m_strEEPromType = store.readStringEntry(kSection, "eeprom", m_strEEPromType.c_str());
-    m_strLocale = store.readStringEntry(kSection, "locale", m_strLocale.c_str());
-    const int chipAddress = store.readIntEntry(kSection, "I2CChipAddress", m_nChipAddress);
+    m_strEEPromType = store.readStringEntry(kSection, settingskeys::kEEProm, m_strEEPromType.c_str());
+    m_strLocale = store.readStringEntry(kSection, settingskeys::kLocale, m_strLocale.c_str());
+    const int chipAddress = store.readIntEntry(kSection, settingskeys::kChipAddress, m_nChipAddress);
     if (chipAddress >= INT16_MIN && chipAddress <= INT16_MAX)
         m_nChipAddress = static_cast<int16_t>(chipAddress);
-    m_nBaudrate = store.readIntEntry(kSection, "I2CBaudrate", m_nBaudrate);
+    m_nBaudrate = store.readIntEntry(kSection, settingskeys::kBaudrate, m_nBaudrate);
 }
 
 void CChipwrightApp::SetIPAddress(const char* address)
@@ -273,31 +273,31 @@ void CChipwrightApp::SetIPAddress(const char* address)
 void CChipwrightApp::SetPort(int port)
 {
     m_nPort = port;
-    reg().writeIntEntry(kSection, "port", m_nPort);
+    reg().writeIntEntry(kSection, settingskeys::kPort, m_nPort);
 }
 
 void CChipwrightApp::SetEEPromTypeName(const char* name)
 {
     m_strEEPromType = name != nullptr ? name : "";
-    reg().writeStringEntry(kSection, "eeprom", m_strEEPromType.c_str());
+    reg().writeStringEntry(kSection, settingskeys::kEEProm, m_strEEPromType.c_str());
 }
 
 void CChipwrightApp::SetLocale(const char* locale)
 {
     m_strLocale = locale != nullptr ? locale : "";
-    reg().writeStringEntry(kSection, "locale", m_strLocale.c_str());
+    reg().writeStringEntry(kSection, settingskeys::kLocale, m_strLocale.c_str());
 }
 
 void CChipwrightApp::SetChipAddress(uint16_t chipAddress)
 {
     m_nChipAddress = static_cast<int16_t>(chipAddress);
-    reg().writeIntEntry(kSection, "I2CChipAddress", m_nChipAddress);
+    reg().writeIntEntry(kSection, settingskeys::kChipAddress, m_nChipAddress);
 }
 
 void CChipwrightApp::SetBaudrate(int baudrate)
 {
     m_nBaudrate = baudrate;
-    reg().writeIntEntry(kSection, "I2CBaudrate", m_nBaudrate);
+    reg().writeIntEntry(kSection, settingskeys::kBaudrate, m_nBaudrate);
 }
 
 std::string CChipwrightApp::SettingsStorePath() const

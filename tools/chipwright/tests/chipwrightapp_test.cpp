@@ -6,6 +6,7 @@
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "eepromtypes.h"
+#include "gettextlocale.h"
 
 #include <sys/stat.h>
 
@@ -19,10 +20,17 @@ namespace
 {
 
 // A fresh HOME for the toolkit's settings store, set before any application object reads it.
+// A test starts in English and leaves English behind: an application object that reads a stored
+// language switches the whole process to it.
 class FreshHome
 {
 public:
-    FreshHome() : m_oDir("chipwright-app-") { setenv("HOME", m_oDir.Path().c_str(), 1); }
+    FreshHome() : m_oDir("chipwright-app-")
+    {
+        setenv("HOME", m_oDir.Path().c_str(), 1);
+        g_oGetTextLocale.SetLanguage("en");
+    }
+    ~FreshHome() { g_oGetTextLocale.SetLanguage("en"); }
 
     void StoreSettings(const std::string& text) const
     {
@@ -72,7 +80,7 @@ TEST(ChipwrightApp, FirstArgumentDecidesTheMode)
     const Case cases[] = {
         {"write", true, "write"}, {"Write", true, "write"},          {"READ", true, "read"},
         {"cLeAr", true, "clear"}, {"writex", false, "writex"},       {"wri", false, "wri"},
-        {"", false, ""},          {"-nowindow", false, "-nowindow"},
+        {"", false, ""},          {"-nowindow", false, "-nowindow"}, {"Wirte", false, "Wirte"},
     };
     for (const Case& c : cases)
     {
