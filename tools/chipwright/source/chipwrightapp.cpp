@@ -371,12 +371,27 @@ int CChipwrightApp::Main()
             return GetExitCode();
         }
         m_pMainWindow = new CMainFrame(this);
+        // A terminating signal (a logout's SIGHUP too) ends the run as Quit does: the settings
+        // store is written as the event loop ends.
+        StartSignalRelay([this] { exit(0); });
         SetExitCode(0);
         create();
         SetExitCode(run());
+        // After a signal this thread stops in main and the signal's exit step ends the process
+        // without the destructor, which would store the type list: it is stored here.
+        if (m_oSignalHandOff.WasSignalled())
+            SaveDefinitions();
         return GetExitCode();
     }
     return RunBatch();
+}
+
+void CChipwrightApp::StartSignalRelay(std::function<void()> onSignal)
+{
+    m_pSignalRelay = std::make_unique<CBatchSignalRelay>(this, std::move(onSignal));
+    // A signal that came before is passed on now; it reaches the GUI thread as soon as the event
+    // loop runs.
+    m_oSignalHandOff.SetRelay([relay = m_pSignalRelay.get()] { relay->Post(); });
 }
 
 int CChipwrightApp::RunBatch()
@@ -395,18 +410,14 @@ int CChipwrightApp::RunBatch()
         return GetExitCode();
     }
 
-    m_pSignalRelay = std::make_unique<CBatchSignalRelay>(
-        this,
+    auto* window = new CMainBatchWindow(this);
+    m_pMainWindow = window;
+    StartSignalRelay(
         [this]
         {
             if (auto* window = dynamic_cast<CMainBatchWindow*>(m_pMainWindow))
                 window->CancelJob();
         });
-    auto* window = new CMainBatchWindow(this);
-    m_pMainWindow = window;
-    // A signal that came before is passed on now; it reaches the job as soon as the event
-    // loop runs.
-    m_oSignalHandOff.SetRelay([relay = m_pSignalRelay.get()] { relay->Post(); });
     SetExitCode(0);
     if (m_oOptions.bNoWindow)
         window->StartJob(); // no display: nothing is created, the job starts at once
@@ -422,8 +433,16 @@ int CChipwrightApp::OnSignalExit(int signal)
 {
     // The process ends without destroying this object, and so without the help launcher's own
     // end: the viewers it started would outlive the program.
-    if (!m_bBatch || signal == SIGABRT)
+    if (signal == SIGABRT)
     {
+        CHtmlHelp::EndViewers();
+        return CVelSignalApplication::OnSignalExit(signal);
+    }
+    if (!m_bBatch)
+    {
+        // The window ends its run as Quit does, storing what Quit stores; one that does not
+        // come to its end in time is not waited for beyond the bound.
+        m_oSignalHandOff.AwaitRunEnd(kSignalEndWait);
         CHtmlHelp::EndViewers();
         return CVelSignalApplication::OnSignalExit(signal);
     }

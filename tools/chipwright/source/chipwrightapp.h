@@ -15,6 +15,7 @@
 #include "velapplication.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,8 +149,10 @@ public:
 
     // --- terminating signals -------------------------------------------------------------------
 
-    // SIGINT or SIGTERM during a batch run: the job is cancelled through the window, and the
-    // process ends with the job's outcome once the run has ended; otherwise as the base does.
+    // SIGINT, SIGTERM or SIGHUP during a batch run: the job is cancelled through the window, and
+    // the process ends with the job's outcome once the run has ended. In the interactive run the
+    // same signals end the event loop as Quit does (the settings and the type list are stored)
+    // before the process ends as the base ends it. Each within a bound.
     int OnSignalExit(int signal) override;
     // Called by main after the run: when a signal ended a batch run, this thread stops here for
     // good and the signal's exit step ends the process with the run's outcome.
@@ -168,6 +171,8 @@ private:
     void TakeBatchOptions(const CVelCmdLineExchange& context);
     // The batch window's part of a run; Main's for a batch job.
     int RunBatch();
+    // From now on a terminating signal runs onSignal on the GUI thread.
+    void StartSignalRelay(std::function<void()> onSignal);
 
     FX::FXMainWindow* m_pMainWindow;
     CHtmlHelp m_oHtmlHelp;

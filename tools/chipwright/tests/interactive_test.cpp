@@ -306,4 +306,54 @@ TEST(InteractiveStart, WithoutADisplayItSaysWhatItNeeds)
     }
 }
 
+// A terminating signal (SIGTERM, or SIGHUP as at a logout) ends the window as Quit does: what
+// Quit stores is stored. Accepting the options dialog writes the language into the settings,
+// which the program's end stores.
+TEST(InteractiveStart, ATerminatingSignalStoresWhatQuitStores)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    for (const int signal : {SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(signal);
+        batchtest::ProgramRun run("chipwright-signalquit-");
+        run.withDisplay = true;
+        ASSERT_TRUE(run.UseOwnProgramCopy());
+        batchtest::Child child;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const std::vector<std::string> main = batchtest::StartShown(run, child, {}, end);
+        ASSERT_FALSE(main.empty()) << "the main window never showed: " << run.Stderr();
+        // The options dialog of this program: a window of that name held by its main window.
+        const std::string dialog = "for w in $(xdotool search --onlyvisible --name '^Program options$' "
+                                   "2>/dev/null); do xprop -id $w WM_TRANSIENT_FOR 2>/dev/null | "
+                                   "grep -qi \"$(printf '0x%x' " +
+                                   main.front() + ")\" && echo $w; done";
+        std::vector<std::string> shown;
+        while (shown.empty() && std::chrono::steady_clock::now() < end)
+        {
+            batchtest::Shell("xdotool windowfocus --sync " + main.front() +
+                             " key --delay 100 Escape alt+x Down Down Down Return");
+            const auto opened = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (shown.empty() && std::chrono::steady_clock::now() < opened)
+            {
+                shown = batchtest::Lines(dialog);
+                if (shown.empty())
+                    usleep(50 * 1000);
+            }
+        }
+        ASSERT_FALSE(shown.empty()) << "the options dialog never showed";
+        while (!batchtest::Lines(dialog).empty() && std::chrono::steady_clock::now() < end)
+        {
+            batchtest::Shell("xdotool windowfocus --sync " + shown.front() + " key Return 2>/dev/null");
+            usleep(200 * 1000);
+        }
+        ASSERT_TRUE(batchtest::Lines(dialog).empty()) << "the options dialog did not close";
+        EXPECT_EQ(run.Settings(), "") << "stored before the end";
+        ASSERT_EQ(kill(child.Pid(), signal), 0);
+        int status = 0;
+        ASSERT_TRUE(child.Wait(std::chrono::seconds(30), &status)) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << run.Stderr();
+        EXPECT_NE(run.Settings().find("locale="), std::string::npos) << run.Settings();
+    }
+}
+
 } // namespace
