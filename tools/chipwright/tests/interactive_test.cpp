@@ -366,16 +366,18 @@ TEST(InteractiveStart, ATerminatingSignalStoresWhatQuitStores)
             usleep(200 * 1000);
         }
         // The dialog says that a language takes effect at the next start.
-        for (std::vector<std::string> info; std::chrono::steady_clock::now() < end;)
+        bool seen = false;
+        while (std::chrono::steady_clock::now() < end)
         {
-            info = HeldDialogs(main.front(), "Info");
+            const std::vector<std::string> info = HeldDialogs(main.front(), "Info");
+            if (info.empty() && seen)
+                break;
             if (!info.empty())
             {
+                seen = true;
                 batchtest::Shell("xdotool windowfocus --sync " + info.front() + " key Return 2>/dev/null");
-                if (HeldDialogs(main.front(), "Info").empty())
-                    break;
             }
-            usleep(100 * 1000);
+            usleep(200 * 1000);
         }
         const std::vector<std::string> types = OpenExtrasDialog(main.front(), 2, "EEPROM type list", end);
         ASSERT_FALSE(types.empty()) << "the type list never showed";
