@@ -19,6 +19,9 @@ INTEL, SREC, BINARY = 1, 2, 3
 EXTENSIONS = {INTEL: "hex", SREC: "s19", BINARY: "bin"}
 
 
+VALUE_OPTIONS = ("-ipaddress", "-port", "-eeprom", "-file", "-baudrate", "-chipaddress", "-clearvalue", "-filetype")
+
+
 def built_in_types():
     """The built-in EEPROM types as the program defines them, read from its source so that the
     table has one owner: (name, size, page, bits, usage code, chip addresses)."""
@@ -181,7 +184,46 @@ def spoil(rng, fmt, data):
 FAILURES = ["too_large", "bad_file", "unknown_eeprom", "missing_file", "port_closed", "nack", "unsavable"]
 
 
-def make_job(rng, types, folder):
+def option_case(cases, args):
+    """Now and then one command-line case: a value left out (last word, or before another
+    option), an empty value, a mistyped job word, a clear value beyond a byte, a file type that
+    names no format. Drawn from a generator of its own, so the jobs stay as they were otherwise."""
+    if cases.random() >= 0.25:
+        return None
+    kind = cases.choice(["value_left_out", "value_last", "value_empty", "job_word", "clearvalue", "filetype"])
+    value_options = [i for i, a in enumerate(args) if a in VALUE_OPTIONS]
+    if kind in ("value_left_out", "value_empty") and value_options:
+        at = cases.choice(value_options)
+        if kind == "value_left_out":
+            del args[at + 1]
+        else:
+            args[at + 1] = ""
+        return "%s:%s" % (kind, args[at])
+    if kind == "value_last" and value_options:
+        at = cases.choice(value_options)
+        option = args[at]
+        del args[at:at + 2]
+        args.append(option)
+        return "%s:%s" % (kind, option)
+    if kind == "job_word":
+        args[0] = cases.choice(["wirte", "raed", "clean", "Write", "CLEAR", "-nowindow"])
+        return "%s:%s" % (kind, args[0])
+    if kind == "clearvalue":
+        value = str(cases.choice([256, 427, 1023, -1, 65535]))
+        if "-clearvalue" in args:
+            args[args.index("-clearvalue") + 1] = value
+        else:
+            args.extend(["-clearvalue", value])
+        return "%s:%s" % (kind, value)
+    value = cases.choice(["9", "-1", "4"])
+    if "-filetype" in args:
+        args[args.index("-filetype") + 1] = value
+    else:
+        args.extend(["-filetype", value])
+    return "filetype:" + value
+
+
+def make_job(rng, cases, types, folder):
     name, size, page, bits, usage, addresses = rng.choice(types)
     failure = rng.choice(FAILURES) if rng.random() < 0.3 else "none"
     op = {"too_large": "write", "bad_file": "write", "missing_file": "write", "unsavable": "read"}.get(
@@ -254,6 +296,9 @@ def make_job(rng, types, folder):
     options.append(["-nowindow"])
     rng.shuffle(options)
     args = [op] + [a for pair in options for a in pair]
+    case = option_case(cases, args)
+    if case:
+        described.append("case=" + case)
 
     # The chip's content before the job: half the time filled by a reference write.
     setup = None
@@ -292,7 +337,8 @@ def main():
     for index in range(options.jobs):
         # One generator per job: a job's files do not depend on how many jobs come before it.
         rng = random.Random("%d/%d" % (options.seed, index))
-        described = make_job(rng, types, os.path.join(options.out, "%04d" % index))
+        cases = random.Random("%d/%d/options" % (options.seed, index))
+        described = make_job(rng, cases, types, os.path.join(options.out, "%04d" % index))
         for key in ("op", "failure"):
             value = next(d for d in described if d.startswith(key + "="))
             mix[value] = mix.get(value, 0) + 1

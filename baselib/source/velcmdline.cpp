@@ -101,51 +101,67 @@ bool CVelCmdLineExchange::IsRegistered(const std::string& oName, bool& bTakesVal
     return false;
 }
 
+bool CVelCmdLineExchange::IsRegisteredOption(const std::string& oArgument, bool* pbTakesValue) const
+{
+    bool bTakesValue = false;
+    if (oArgument.size() < 2 || oArgument[0] != '-' || !IsRegistered(oArgument.substr(1), bTakesValue))
+    {
+        return false;
+    }
+    if (pbTakesValue != nullptr)
+    {
+        *pbTakesValue = bTakesValue;
+    }
+    return true;
+}
+
+bool CVelCmdLineExchange::HasValueAfter(size_t iIndex) const
+{
+    bool bTakesValue = false;
+    return iIndex + 1 < m_oArguments.size() && IsRegisteredOption(m_oArguments[iIndex], &bTakesValue) &&
+           bTakesValue && !IsRegisteredOption(m_oArguments[iIndex + 1]);
+}
+
 bool CVelCmdLineExchange::FindOption(const char* pszName, bool bTakesValue, std::string& oText)
 {
-    if (pszName != nullptr && *pszName != '\0')
+    const bool bNamed = pszName != nullptr && *pszName != '\0';
+    const std::string oOption = bNamed ? std::string("-") + pszName : std::string();
+    if (bNamed)
     {
         oText = "0";
-        const std::string oOption = std::string("-") + pszName;
-        auto oIt = std::find(m_oArguments.begin(), m_oArguments.end(), oOption);
-        if (oIt == m_oArguments.end())
+    }
+    // One scan from the left for every read: a registered value option and the value after it
+    // are one unit, whichever option a read looks for.
+    for (size_t i = 0; i < m_oArguments.size(); ++i)
+    {
+        const std::string& oArgument = m_oArguments[i];
+        const bool bValueAfter = HasValueAfter(i);
+        if (bNamed ? oArgument != oOption : IsRegisteredOption(oArgument))
         {
-            return false;
+            if (bValueAfter)
+            {
+                ++i;
+            }
+            continue;
+        }
+        if (!bNamed)
+        {
+            oText = oArgument;
+            m_oArguments.erase(m_oArguments.begin() + std::ptrdiff_t(i));
+            return true;
         }
         if (!bTakesValue)
         {
             oText = "1";
             return true;
         }
-        auto oValue = oIt + 1;
-        if (oValue != m_oArguments.end())
-        {
-            oText = *oValue;
-            m_oArguments.erase(oIt, oValue + 1);
-        }
-        else
-        {
-            oText.clear();
-            m_oArguments.erase(oIt);
-        }
-        m_oValueTexts.push_back(CmdLineValueText{pszName, oText});
-        return true;
-    }
-
-    for (size_t i = 0; i < m_oArguments.size(); ++i)
-    {
-        const std::string& oArgument = m_oArguments[i];
-        bool bOptionTakesValue = false;
-        if (!oArgument.empty() && oArgument[0] == '-' && IsRegistered(oArgument.substr(1), bOptionTakesValue))
-        {
-            if (bOptionTakesValue)
-            {
-                ++i;
-            }
-            continue;
-        }
-        oText = oArgument;
-        m_oArguments.erase(m_oArguments.begin() + std::ptrdiff_t(i));
+        // The value is the next argument unless that is one of the options: a value left out
+        // must not swallow the option after it.
+        const bool bMissing = i + 1 >= m_oArguments.size() || IsRegisteredOption(m_oArguments[i + 1]);
+        oText = bMissing ? std::string() : m_oArguments[i + 1];
+        m_oArguments.erase(m_oArguments.begin() + std::ptrdiff_t(i),
+                           m_oArguments.begin() + std::ptrdiff_t(bMissing ? i + 1 : i + 2));
+        m_oValueTexts.push_back(CmdLineValueText{pszName, oText, bMissing});
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 // Command-line options read with the same two-pass exchange scheme as INI settings: the holder
 // names every option in one routine, which runs once to register the names and once to read the
-// values. An option is "-" and its name; a value option takes the next argument whole.
+// values. An option is "-" and its name; a value option takes the next argument whole, unless
+// that argument is itself one of the registered options: then the option's value is missing.
 #pragma once
 
 #include "veloptionexchange.h"
@@ -40,11 +41,13 @@ struct CmdLineOptionInfo
     std::string oName;
 };
 
-// A value option that a read found, with the text it found as its value.
+// A value option that a read found, with the text it found as its value; bMissing when the
+// option stood last or was followed by another registered option (the text is then empty).
 struct CmdLineValueText
 {
     std::string oName;
     std::string oText;
+    bool bMissing = false;
 };
 
 // One exchange over a command line: construction is the registering pass, every read after it
@@ -63,8 +66,15 @@ public:
     void RegisterOption(const char* pszName, bool bTakesValue);
     // With a name: finds "-name" (text "1" for a flag, the next argument for a value option, which
     // is consumed with the option). Without a name: takes the next positional argument. Not found:
-    // false ("0" for a named option).
+    // false ("0" for a named option). Every read scans the arguments from the left by the same
+    // rule, so an argument taken as the value of one option is never found as another option.
     bool FindOption(const char* pszName, bool bTakesValue, std::string& oText);
+    // Whether the argument is "-" and the name of a registered option (and whether that takes a
+    // value).
+    bool IsRegisteredOption(const std::string& oArgument, bool* pbTakesValue = nullptr) const;
+    // Whether the working argument at the index is a registered value option whose value follows
+    // it (there is a next argument and it is no registered option).
+    bool HasValueAfter(size_t iIndex) const;
 
     const std::vector<CmdLineOptionInfo>& GetRegisteredOptions() const { return m_oOptions; }
     // What the reading pass left: the flags given and whatever no read took.

@@ -70,9 +70,40 @@ TEST(CmdLine, OptionForms)
          "<none>"},
         {"nothing given", {"prog"}, "<none>", -1, "<none>", -1, false, true, "<none>"},
         {"value option last", {"prog", "read", "-port"}, "read", -1, "<none>", -1, false, true, "<none>"},
-        {"value that looks like an option",
+        // An option's value never is another option: -port lacks its value here, and -file
+        // keeps its own.
+        {"value missing before another option",
          {"prog", "-port", "-file", "x.hex"},
+         "<none>",
+         -1,
          "x.hex",
+         -1,
+         false,
+         true,
+         "<none>"},
+        {"value missing before a flag",
+         {"prog", "write", "-file", "-nowindow", "-port", "7"},
+         "write",
+         7,
+         "<none>",
+         -1,
+         true,
+         true,
+         "<none>"},
+        // Every read scans from the left: "-x" is no option of the line, so it is -file's value
+        // and no positional argument.
+        {"word that names no option is a value",
+         {"prog", "-file", "-x", "-chip", "3", "clear"},
+         "clear",
+         -1,
+         "-x",
+         3,
+         false,
+         true,
+         "<none>"},
+        {"unregistered option word is taken as the value",
+         {"prog", "-port", "-x", "write"},
+         "write",
          -1,
          "<none>",
          -1,
@@ -242,6 +273,45 @@ TEST(CmdLine, ValueTextsAreThoseGiven)
     const std::vector<std::pair<std::string, std::string>> oExpected = {
         {"chip", "xyz"}, {"port", "12abc"}, {"file", ""}};
     EXPECT_EQ(oTexts, oExpected);
+    ASSERT_EQ(oContext.GetValueTexts().size(), 3u);
+    EXPECT_FALSE(oContext.GetValueTexts()[1].bMissing);
+    EXPECT_TRUE(oContext.GetValueTexts()[2].bMissing);
+}
+
+// The shell drops an empty unquoted variable: "-file $F -eeprom T -nowindow" with F empty. Each
+// read, in whatever order, sees -file without its value; -eeprom and -nowindow keep theirs. An
+// empty word given as the value is a value, not a missing one.
+TEST(CmdLine, MissingValueSwallowsNoOption)
+{
+    for (bool bFlagFirst : {false, true})
+    {
+        SCOPED_TRACE(bFlagFirst ? "flag read first" : "file read first");
+        std::vector<const char*> oArguments = {"prog", "write",     "-file", "-eeprom",
+                                               "T",    "-nowindow", "-port", ""};
+        CVelCmdLine oLine(int(oArguments.size()), oArguments.data());
+        CVelCmdLineExchange oContext(&oLine);
+        oContext.RegisterOption("file", true);
+        oContext.RegisterOption("eeprom", true);
+        oContext.RegisterOption("port", true);
+        oContext.RegisterOption("nowindow", false);
+        std::string oText;
+        if (bFlagFirst)
+        {
+            EXPECT_TRUE(oContext.FindOption("nowindow", false, oText));
+        }
+        ASSERT_TRUE(oContext.FindOption("eeprom", true, oText));
+        EXPECT_EQ(oText, "T");
+        ASSERT_TRUE(oContext.FindOption("file", true, oText));
+        EXPECT_EQ(oText, "");
+        EXPECT_TRUE(oContext.FindOption("nowindow", false, oText));
+        ASSERT_TRUE(oContext.FindOption("port", true, oText));
+        EXPECT_EQ(oText, "");
+        ASSERT_EQ(oContext.GetValueTexts().size(), 3u);
+        EXPECT_TRUE(oContext.GetValueTexts()[1].bMissing);
+        EXPECT_FALSE(oContext.GetValueTexts()[2].bMissing);
+        const std::vector<std::string> oLeft = {"prog", "write", "-nowindow"};
+        EXPECT_EQ(oContext.GetWorkingArguments(), oLeft);
+    }
 }
 
 TEST(CmdLine, NullArguments)

@@ -1,5 +1,6 @@
 #include "fxcompat.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,7 +103,11 @@ FXMessageChannel::FXMessageChannel(FXApp* app) : m_pApp(app)
     if (pipe2(m_aPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     {
         const int error = errno;
-        std::fprintf(stderr, "A message channel could not be created: %s.\n", std::strerror(error));
+        // Said once: a run that lacks descriptors fails to create each of its channels, and the
+        // reason is the same for all of them.
+        static std::atomic<bool> s_bSaid{false};
+        if (!s_bSaid.exchange(true))
+            std::fprintf(stderr, "A message channel could not be created: %s.\n", std::strerror(error));
         m_aPipe[0] = m_aPipe[1] = -1;
         return;
     }

@@ -52,28 +52,6 @@ constexpr std::chrono::seconds kSignalEndWait{5};
 // ...and at most this long to say so: standard error may be a pipe that nobody drains.
 constexpr std::chrono::milliseconds kSignalLineWait{500};
 
-// Bounds of text options that go into the settings store: an address cannot be longer than a
-// host name, and no stored text comes near the store's line length (about 2,000 characters,
-// beyond which the toolkit no longer reads a line back whole).
-constexpr size_t kMaxHostNameLength = 253;
-constexpr size_t kMaxStoredTextLength = 1024;
-
-// The batch options that take a value; the display decision must skip their values.
-const char* const kValueOptions[] = {"ipaddress", "port",        "eeprom",     "file",
-                                     "baudrate",  "chipaddress", "clearvalue", "filetype"};
-
-bool IsValueOption(const char* argument)
-{
-    if (argument == nullptr || argument[0] != '-')
-        return false;
-    for (const char* name : kValueOptions)
-    {
-        if (std::strcmp(argument + 1, name) == 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -87,7 +65,6 @@ CFoxApplication::~CFoxApplication() = default;
 
 bool CFoxApplication::Run(int argc, char** argv)
 {
-    const bool display = NeedsDisplay(argc, argv);
     // The toolkit's own "-display" option, taken before init removes it from the arguments.
     const char* displayName = nullptr;
     for (int i = 1; i + 1 < argc; ++i)
@@ -99,19 +76,30 @@ bool CFoxApplication::Run(int argc, char** argv)
     // Connecting inside init ends the process with the toolkit's bare message when there is
     // no display; connecting here lets the program say what the user can do about it.
     init(toolkitArgc, argv, false);
-    if (display && !openDisplay(displayName))
+    // The display decision is made on the same reading of the command line as the job.
+    StoreCommandLine(toolkitArgc, argv);
+    ProcessCommandLineOptions();
+    if (NeedsDisplay() && !openDisplay(displayName))
     {
         const char* shown = displayName != nullptr ? displayName : std::getenv("DISPLAY");
         std::fprintf(stderr,
                      "%s: cannot open the X display %s%s%s.\n"
                      "The window needs an X display (set DISPLAY). Batch jobs run without one with "
-                     "-nowindow (see README).\n",
+                     "-nowindow (see the manual's page \"Batch mode: options and exit statuses\").\n",
                      getAppName().text(), shown != nullptr ? "\"" : "(DISPLAY is not set)",
                      shown != nullptr ? shown : "", shown != nullptr ? "\"" : "");
         SetExitCode(kExitNoDisplay);
         return false;
     }
     return CVelBaseApplication::Run(toolkitArgc, argv);
+}
+
+void CFoxApplication::ProcessCommandLineOptions()
+{
+    if (m_bOptionsProcessed)
+        return;
+    m_bOptionsProcessed = true;
+    CVelSignalApplication::ProcessCommandLineOptions();
 }
 
 int CFoxApplication::Main()
@@ -121,7 +109,7 @@ int CFoxApplication::Main()
     return GetExitCode();
 }
 
-bool CFoxApplication::NeedsDisplay(int, const char* const*) const
+bool CFoxApplication::NeedsDisplay() const
 {
     return true;
 }
@@ -136,8 +124,7 @@ CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
       // Location 1 resolves the name against the executable's folder; 0 takes the path as given.
       m_oEEPromTypeList(typeListPath.empty() ? "Chipwright.ini" : typeListPath.c_str(),
                         typeListPath.empty() ? 1 : 0),
-      m_bDefinitionsChanged(false), m_bBatch(batch), m_bNoWindow(false), m_bNoCrcError(false),
-      m_bHelpOption(false), m_nFileType(HEXFORMAT_INTEL)
+      m_bDefinitionsChanged(false), m_bBatch(batch)
 {
     SetObjectName("Chipwright");
     CVelVersionInfo& version = GetVersionInfo();
@@ -200,114 +187,65 @@ bool CChipwrightApp::SaveDefinitions()
 
 bool CChipwrightApp::IsBatchCommand(char* argument)
 {
-    if (argument == nullptr)
+    if (argument == nullptr || !IsBatchJobWord(argument))
         return false;
     for (char* c = argument; *c != '\0'; ++c)
         *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    return std::strcmp(argument, "read") == 0 || std::strcmp(argument, "write") == 0 ||
-           std::strcmp(argument, "clear") == 0;
+    return true;
 }
 
-bool CChipwrightApp::NeedsDisplay(int argc, const char* const* argv) const
+bool CChipwrightApp::NeedsDisplay() const
 {
-    // The main window needs a display; a batch job with "nowindow" runs where no display
-    // exists at all.
-    if (!m_bBatch)
-        return true;
-    for (int i = 2; i < argc; ++i)
-    {
-        if (argv[i] == nullptr)
-            continue;
-        if (std::strcmp(argv[i], "-nowindow") == 0)
-            return false;
-        if (IsValueOption(argv[i]))
-            ++i;
-    }
-    return true;
+    // A batch job with "nowindow" runs where no display exists at all; so does the refusal of a
+    // run that asks for no window but names no job.
+    return !m_oOptions.bNoWindow;
 }
 
 void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
 {
-    if (!m_bBatch)
-        return;
     const bool reading = context.IsExchanging();
-    if (reading)
+    if (reading && m_bBatch)
     {
         LoadSettings();
         // The notes on the options below are worded now, before Main would switch the language.
         UseStoredLanguage();
+        // An absent address or type is the stored one.
+        m_oOptions.strIPAddress = m_strIPAddress;
+        m_oOptions.strEEPromType = m_strEEPromType;
     }
-
-    std::string program;
-    std::string command = "write";
-    int port = m_nPort;
-    short fileType = HEXFORMAT_INTEL;
-    ExchangeCmdLineOption(context, program, "Chipwright");
-    ExchangeCmdLineOption(context, command, "write");
-    ExchangeCmdLineOption(context, "ipaddress", true, m_strIPAddress, m_strIPAddress);
-    ExchangeCmdLineOption(context, "port", true, port, static_cast<int>(CProgrammerInfoLogic::DEFAULT_PORT));
-    ExchangeCmdLineOption(context, "eeprom", true, m_strEEPromType, m_strEEPromType);
-    ExchangeCmdLineOption(context, "file", true, m_strFileName, std::string("missing"));
-    ExchangeCmdLineOption(context, "baudrate", true, m_nBaudrate, CNorvexClientI2C::DEFAULT_BAUD_RATE);
-    ExchangeCmdLineOption(context, "chipaddress", true, m_nChipAddress, static_cast<short>(0));
-    ExchangeCmdLineOption(context, "clearvalue", true, m_nClearValue,
-                          static_cast<short>(EEPROM_ERASED_VALUE));
-    ExchangeCmdLineOption(context, "filetype", true, fileType, static_cast<short>(HEXFORMAT_INTEL));
-    ExchangeCmdLineOption(context, "nowindow", false, m_bNoWindow, false);
-    ExchangeCmdLineOption(context, "nocrcerror", false, m_bNoCrcError, false);
-    ExchangeCmdLineOption(context, "?", false, m_bHelpOption, false);
+    // Read in the interactive run too: a mistyped job word with -nowindow is refused, not
+    // answered with a window.
+    ExchangeBatchOptions(context, m_oOptions);
     if (!reading)
         return;
-
-    // Checked here and refused by Main before anything reaches the settings store.
-    m_strRefusedOption.clear();
-    if (m_strIPAddress.size() > kMaxHostNameLength)
-        m_strRefusedOption = RefusalText("ipaddress", kMaxHostNameLength);
-    else if (m_strEEPromType.size() > kMaxStoredTextLength)
-        m_strRefusedOption = RefusalText("eeprom", kMaxStoredTextLength);
-
-    // A port outside TCP's range would be cut to 16 bits and reach another port.
-    m_nPort = CJobSetup::PortOfJob(port);
-    m_nFileType = fileType;
-    if (command == "read")
-        m_nCommand = MODE_READ;
-    else if (command == "clear")
-        m_nCommand = MODE_CLEAR;
-    else
-        m_nCommand = MODE_WRITE;
-    NoteOptionsNotUsedAsGiven(context);
+    if (m_bBatch)
+    {
+        TakeBatchOptions(context);
+        return;
+    }
+    const std::vector<std::string>& arguments = GetCommandLine().GetArguments();
+    if (m_oOptions.bNoWindow && arguments.size() > 1)
+    {
+        LoadSettings();
+        UseStoredLanguage();
+        m_strRefusedOption = UnknownJobWordText(arguments[1]);
+    }
 }
 
-void CChipwrightApp::NoteOptionsNotUsedAsGiven(const CVelCmdLineExchange& context)
+void CChipwrightApp::TakeBatchOptions(const CVelCmdLineExchange& context)
 {
-    m_oOptionNotes = UnreadArgumentTexts(context);
-    // The values the job takes, by the job set-up's rules.
-    const int baudrate = CJobSetup::BaudrateOfJob(static_cast<uint32_t>(m_nBaudrate));
-    const int chipAddress =
-        CJobSetup::ChipAddressOfJob(m_nChipAddress, GetEEPromTypeList()->Find(m_strEEPromType));
-    for (const CmdLineValueText& value : context.GetValueTexts())
-    {
-        const std::string& name = value.oName;
-        std::string note;
-        if (name == "ipaddress")
-            note = TextValueText(name, value.oText, m_strIPAddress);
-        else if (name == "eeprom")
-            note = TextValueText(name, value.oText, m_strEEPromType);
-        else if (name == "file")
-            note = TextValueText(name, value.oText, m_strFileName);
-        else if (name == "port")
-            note = NumberValueText(name, value.oText, m_nPort);
-        else if (name == "baudrate")
-            note = NumberValueText(name, value.oText, baudrate);
-        else if (name == "chipaddress")
-            note = NumberValueText(name, value.oText, chipAddress);
-        else if (name == "clearvalue")
-            note = NumberValueText(name, value.oText, m_nClearValue);
-        else if (name == "filetype")
-            note = NumberValueText(name, value.oText, m_nFileType);
-        if (!note.empty())
-            m_oOptionNotes.push_back(note);
-    }
+    const BatchOptionValues& options = m_oOptions;
+    m_strIPAddress = options.strIPAddress;
+    m_nPort = CJobSetup::PortOfJob(options.nPort);
+    m_strEEPromType = options.strEEPromType;
+    m_strFileName = options.strFileName;
+    m_nBaudrate = options.nBaudrate;
+    m_nChipAddress = options.nChipAddress;
+    m_nClearValue = options.nClearValue;
+    m_nCommand = options.Command();
+    // Checked here and refused by Main before anything reaches the settings store.
+    m_strRefusedOption = BatchOptionRefusal(context, options);
+    m_oOptionNotes = BatchOptionNotes(context, options, GetEEPromTypeList()->Find(m_strEEPromType));
 }
 
 void CChipwrightApp::LoadSettings()
@@ -316,14 +254,14 @@ void CChipwrightApp::LoadSettings()
         return;
     m_bSettingsLoaded = true;
     FXRegistry& store = reg();
-    m_nPort = store.readIntEntry(kSection, "port", m_nPort);
+    m_nPort = store.readIntEntry(kSection, settingskeys::kPort, m_nPort);
     m_strIPAddress = store.readStringEntry(kSection, settingskeys::kIPAddress, m_strIPAddress.c_str());
-    m_strEEPromType = store.readStringEntry(kSection, "eeprom", m_strEEPromType.c_str());
-    m_strLocale = store.readStringEntry(kSection, "locale", m_strLocale.c_str());
-    const int chipAddress = store.readIntEntry(kSection, "I2CChipAddress", m_nChipAddress);
+    m_strEEPromType = store.readStringEntry(kSection, settingskeys::kEEProm, m_strEEPromType.c_str());
+    m_strLocale = store.readStringEntry(kSection, settingskeys::kLocale, m_strLocale.c_str());
+    const int chipAddress = store.readIntEntry(kSection, settingskeys::kChipAddress, m_nChipAddress);
     if (chipAddress >= INT16_MIN && chipAddress <= INT16_MAX)
         m_nChipAddress = static_cast<int16_t>(chipAddress);
-    m_nBaudrate = store.readIntEntry(kSection, "I2CBaudrate", m_nBaudrate);
+    m_nBaudrate = store.readIntEntry(kSection, settingskeys::kBaudrate, m_nBaudrate);
 }
 
 void CChipwrightApp::SetIPAddress(const char* address)
@@ -335,31 +273,31 @@ void CChipwrightApp::SetIPAddress(const char* address)
 void CChipwrightApp::SetPort(int port)
 {
     m_nPort = port;
-    reg().writeIntEntry(kSection, "port", m_nPort);
+    reg().writeIntEntry(kSection, settingskeys::kPort, m_nPort);
 }
 
 void CChipwrightApp::SetEEPromTypeName(const char* name)
 {
     m_strEEPromType = name != nullptr ? name : "";
-    reg().writeStringEntry(kSection, "eeprom", m_strEEPromType.c_str());
+    reg().writeStringEntry(kSection, settingskeys::kEEProm, m_strEEPromType.c_str());
 }
 
 void CChipwrightApp::SetLocale(const char* locale)
 {
     m_strLocale = locale != nullptr ? locale : "";
-    reg().writeStringEntry(kSection, "locale", m_strLocale.c_str());
+    reg().writeStringEntry(kSection, settingskeys::kLocale, m_strLocale.c_str());
 }
 
 void CChipwrightApp::SetChipAddress(uint16_t chipAddress)
 {
     m_nChipAddress = static_cast<int16_t>(chipAddress);
-    reg().writeIntEntry(kSection, "I2CChipAddress", m_nChipAddress);
+    reg().writeIntEntry(kSection, settingskeys::kChipAddress, m_nChipAddress);
 }
 
 void CChipwrightApp::SetBaudrate(int baudrate)
 {
     m_nBaudrate = baudrate;
-    reg().writeIntEntry(kSection, "I2CBaudrate", m_nBaudrate);
+    reg().writeIntEntry(kSection, settingskeys::kBaudrate, m_nBaudrate);
 }
 
 std::string CChipwrightApp::SettingsStorePath() const
@@ -402,14 +340,6 @@ void CChipwrightApp::ReportSaveFailure(const std::string& path)
     FXMessageBox::error(this, MBOX_OK, _("Application error"), "%s", text);
 }
 
-std::string CChipwrightApp::RefusalText(const char* option, size_t maxLength)
-{
-    char text[512];
-    std::snprintf(text, sizeof text, _("The value of the option -%s is longer than %d characters."), option,
-                  static_cast<int>(maxLength));
-    return text;
-}
-
 void CChipwrightApp::UseStoredLanguage()
 {
     if (!m_strLocale.empty())
@@ -433,13 +363,35 @@ int CChipwrightApp::Main()
 
     if (!m_bBatch)
     {
+        if (!m_strRefusedOption.empty())
+        {
+            VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, m_strRefusedOption);
+            PrintBatchFailure(m_strRefusedOption);
+            SetExitCode(kExitBadOption);
+            return GetExitCode();
+        }
         m_pMainWindow = new CMainFrame(this);
+        // A terminating signal (a logout's SIGHUP too) ends the run as Quit does: the settings
+        // store is written as the event loop ends.
+        StartSignalRelay([this] { exit(0); });
         SetExitCode(0);
         create();
         SetExitCode(run());
+        // After a signal this thread stops in main and the signal's exit step ends the process
+        // without the destructor, which would store the type list: it is stored here.
+        if (m_oSignalHandOff.WasSignalled())
+            SaveDefinitions();
         return GetExitCode();
     }
     return RunBatch();
+}
+
+void CChipwrightApp::StartSignalRelay(std::function<void()> onSignal)
+{
+    m_pSignalRelay = std::make_unique<CBatchSignalRelay>(this, std::move(onSignal));
+    // A signal that came before is passed on now; it reaches the GUI thread as soon as the event
+    // loop runs.
+    m_oSignalHandOff.SetRelay([relay = m_pSignalRelay.get()] { relay->Post(); });
 }
 
 int CChipwrightApp::RunBatch()
@@ -458,22 +410,18 @@ int CChipwrightApp::RunBatch()
         return GetExitCode();
     }
 
-    m_pSignalRelay = std::make_unique<CBatchSignalRelay>(
-        this,
+    auto* window = new CMainBatchWindow(this);
+    m_pMainWindow = window;
+    StartSignalRelay(
         [this]
         {
             if (auto* window = dynamic_cast<CMainBatchWindow*>(m_pMainWindow))
                 window->CancelJob();
         });
-    auto* window = new CMainBatchWindow(this);
-    m_pMainWindow = window;
-    // A signal that came before is passed on now; it reaches the job as soon as the event
-    // loop runs.
-    m_oSignalHandOff.SetRelay([relay = m_pSignalRelay.get()] { relay->Post(); });
     SetExitCode(0);
     try
     {
-        if (m_bNoWindow)
+        if (m_oOptions.bNoWindow)
             window->StartJob(); // no display: nothing is created, the job starts at once
         else
             create();
@@ -497,8 +445,16 @@ int CChipwrightApp::OnSignalExit(int signal)
 {
     // The process ends without destroying this object, and so without the help launcher's own
     // end: the viewers it started would outlive the program.
-    if (!m_bBatch || signal == SIGABRT)
+    if (signal == SIGABRT)
     {
+        CHtmlHelp::EndViewers();
+        return CVelSignalApplication::OnSignalExit(signal);
+    }
+    if (!m_bBatch)
+    {
+        // The window ends its run as Quit does, storing what Quit stores; one that does not
+        // come to its end in time is not waited for beyond the bound.
+        m_oSignalHandOff.AwaitRunEnd(kSignalEndWait);
         CHtmlHelp::EndViewers();
         return CVelSignalApplication::OnSignalExit(signal);
     }

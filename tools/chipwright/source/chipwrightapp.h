@@ -7,6 +7,7 @@
 
 #include <fx.h>
 
+#include "batchoptions.h"
 #include "batchsignalhandoff.h"
 #include "eeprom.h"
 #include "htmlhelp.h"
@@ -14,6 +15,7 @@
 #include "velapplication.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,10 +28,13 @@ public:
     CFoxApplication(const char* applicationName, const char* traceFileExtension);
     ~CFoxApplication() override;
 
-    // The toolkit's initialisation (connecting to the display only when the run needs one),
-    // then the base's run sequence with the arguments the toolkit left. False, with a message
-    // on standard error and kExitNoDisplay, when the display cannot be opened.
+    // The toolkit's initialisation, the command line read (once, for the whole run), the display
+    // opened when the run needs one, then the rest of the base's run sequence with the arguments
+    // the toolkit left. False, with a message on standard error and kExitNoDisplay, when the
+    // display cannot be opened.
     bool Run(int argc, char** argv);
+    // Reads the command line once; the base's run sequence asks again and finds it read.
+    void ProcessCommandLineOptions() override;
 
     int Main() override;
 
@@ -37,11 +42,13 @@ public:
     int GetExitCode() const { return m_nExitCode; }
 
 protected:
-    // Whether this run shows windows; asked before the toolkit is initialised.
-    virtual bool NeedsDisplay(int argc, const char* const* argv) const;
+    // Whether this run shows windows; asked once the command line is read, before the display is
+    // opened.
+    virtual bool NeedsDisplay() const;
 
 private:
     int32_t m_nExitCode = 0;
+    bool m_bOptionsProcessed = false;
 };
 
 class CChipwrightApp : public CFoxApplication
@@ -55,8 +62,8 @@ public:
     ~CChipwrightApp() override;
 
     static CChipwrightApp* FromApp(FX::FXApp* app) { return static_cast<CChipwrightApp*>(app); }
-    // Whether the first argument asks for a batch job; lower-cases it in place, as the option
-    // exchange compares it in lower case.
+    // Whether the first argument asks for a batch job (read, write or clear in any case); a job
+    // word is lower-cased in place, as the option exchange compares it in lower case.
     static bool IsBatchCommand(char* argument);
 
     void ExchangeCommandLineOptions(CVelCmdLineExchange& context) override;
@@ -96,8 +103,11 @@ public:
 
     // --- the batch job's options ---------------------------------------------------------------
 
-    bool GetNoWindow() const { return m_bNoWindow; }
-    int GetFileType() const { return m_nFileType; }
+    bool GetNoWindow() const { return m_oOptions.bNoWindow; }
+    bool GetNoCrcError() const { return m_oOptions.bNoCrcError; }
+    int GetFileType() const { return m_oOptions.nFileType; }
+    // The batch command line as read.
+    const BatchOptionValues& GetBatchOptions() const { return m_oOptions; }
 
     // Read directly by the batch window.
     std::string m_strEEPromType;
@@ -139,26 +149,30 @@ public:
 
     // --- terminating signals -------------------------------------------------------------------
 
-    // SIGINT or SIGTERM during a batch run: the job is cancelled through the window, and the
-    // process ends with the job's outcome once the run has ended; otherwise as the base does.
+    // SIGINT, SIGTERM or SIGHUP during a batch run: the job is cancelled through the window, and
+    // the process ends with the job's outcome once the run has ended. In the interactive run the
+    // same signals end the event loop as Quit does (the settings and the type list are stored)
+    // before the process ends as the base ends it. Each within a bound.
     int OnSignalExit(int signal) override;
     // Called by main after the run: when a signal ended a batch run, this thread stops here for
     // good and the signal's exit step ends the process with the run's outcome.
     void WaitHereIfSignalled();
 
 protected:
-    bool NeedsDisplay(int argc, const char* const* argv) const override;
+    bool NeedsDisplay() const override;
 
 private:
     // A file that could not be written: ERROR trace, and an error box naming it (a line on
     // standard error in batch mode).
     void ReportSaveFailure(const std::string& path);
-    static std::string RefusalText(const char* option, size_t maxLength);
-    // Collects, after the reading pass, what the command line holds that the job does not use
-    // as given; Main says it.
-    void NoteOptionsNotUsedAsGiven(const CVelCmdLineExchange& context);
+    // After the reading pass of a batch run: the job's values into the members the windows read,
+    // what refuses the job and what the command line holds that the job does not use as given;
+    // Main says it.
+    void TakeBatchOptions(const CVelCmdLineExchange& context);
     // The batch window's part of a run; Main's for a batch job.
     int RunBatch();
+    // From now on a terminating signal runs onSignal on the GUI thread.
+    void StartSignalRelay(std::function<void()> onSignal);
 
     FX::FXMainWindow* m_pMainWindow;
     CHtmlHelp m_oHtmlHelp;
@@ -175,14 +189,12 @@ private:
     CEEPromTypeList m_oEEPromTypeList;
     bool m_bDefinitionsChanged;
 
-    // The command line: the mode, the flags and the file type; the values the batch window
-    // reads are public above.
+    // The command line: the mode and the options as read; the values the batch window reads
+    // are public above.
     bool m_bBatch;
-    bool m_bNoWindow;
-    bool m_bNoCrcError;
-    bool m_bHelpOption;
-    int32_t m_nFileType;
-    // Why the command line is refused before the job (an over-long stored text); empty if not.
+    BatchOptionValues m_oOptions;
+    // Why the command line is refused before the job (a value left out or empty, an over-long
+    // stored text, a job word mistyped); empty if not.
     std::string m_strRefusedOption;
     // Options nobody reads and values not used as given, one text each.
     std::vector<std::string> m_oOptionNotes;

@@ -156,6 +156,13 @@ int CMainBatchWindow::WriteData()
 {
     CChipwrightApp* app = GetApplication();
     const CJobSetup job = JobOfApplication(*app);
+    // A type no job can use is refused before the file is read: its own text says more than
+    // what the file's load would say.
+    if (!job.IsUsable())
+    {
+        ShowFailure(CHexProgrammer::ErrorText(CHexProgrammer::ERR_INVALID_TYPE));
+        return CHexProgrammer::ERR_INVALID_TYPE;
+    }
     m_pHexfile = std::make_unique<CHexfile>();
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
     // Without a display there is no cursor to show.

@@ -666,6 +666,10 @@ TEST(BatchRun, OptionsNotUsedAsGivenAreNamed)
          0,
          {"The value \"12abc\" of the option -clearvalue cannot be used as given; 12 is used."}},
         {"a flag given twice", {"-nowindow"}, 0, {}},
+        {"a clear value beyond a byte",
+         {"-clearvalue", "427"},
+         0,
+         {"The value \"427\" of the option -clearvalue cannot be used as given; 171 is used."}},
     };
     struct RefusedCase
     {
@@ -680,9 +684,7 @@ TEST(BatchRun, OptionsNotUsedAsGivenAreNamed)
         {"a port beyond TCP's",
          {"-port", "70000"},
          "The value \"70000\" of the option -port cannot be used as given; 5000 is used."},
-        {"an option without its value",
-         {"-filetype"},
-         "The value \"\" of the option -filetype cannot be used as given; 1 is used."},
+        {"an option without its value", {"-filetype"}, "The option -filetype has no value; 1 is used."},
     };
     auto check = [](ProgramRun& run, const std::vector<std::string>& args, int status,
                     const std::vector<std::string>& says)
@@ -835,6 +837,13 @@ TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_NE(WEXITSTATUS(status), 0) << run.Stderr();
         EXPECT_NE(run.Stderr().find("Too many open files"), std::string::npos) << run.Stderr();
+        // Each channel the run fails to create has the same reason: it is said once.
+        const std::string channel = "A message channel could not be created";
+        const size_t first = run.Stderr().find(channel);
+        if (first != std::string::npos)
+        {
+            EXPECT_EQ(run.Stderr().find(channel, first + 1), std::string::npos) << run.Stderr();
+        }
     }
 }
 
@@ -907,6 +916,85 @@ TEST(BatchRun, AReadWithItsWindowShortOfDescriptorsIsRefusedOrSavesTheChip)
         ASSERT_EQ(run.Execute(args), 0) << run.Stderr();
     }
     ReadUnderEachDescriptorLimit(true, 8, 40);
+}
+
+// A value left out (the option last, or followed by another of the program's options) or given
+// as an empty word: without a display, a job whose file, type or address is missing is refused
+// with 199 before anything is sent, saying which option lacks it. The option after a left-out
+// value keeps its meaning: -nowindow stays a flag and no window is made without a display.
+TEST(BatchRun, ValuesLeftOutRefuseTheJobBeforeConnecting)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    const std::string port = std::to_string(adapter.Port());
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        // What a script passes for "-file $F" with F empty.
+        {{"write", "-ipaddress", "127.0.0.1", "-port", port, "-file", "-eeprom", "ST24C02", "-nowindow"},
+         "The option -file has no value; the job needs one."},
+        {{"write", "-ipaddress", "127.0.0.1", "-port", port, "-eeprom", "ST24C02", "-nowindow", "-file"},
+         "The option -file has no value; the job needs one."},
+        {{"read", "-ipaddress", "127.0.0.1", "-port", port, "-eeprom", "ST24C02", "-file", "", "-nowindow"},
+         "The value of the option -file is empty; the job needs one."},
+        {{"clear", "-ipaddress", "127.0.0.1", "-port", port, "-eeprom", "-nowindow"},
+         "The option -eeprom has no value; the job needs one."},
+        {{"clear", "-ipaddress", "-port", port, "-eeprom", "ST24C02", "-nowindow"},
+         "The option -ipaddress has no value; the job needs one."},
+        // A mistyped job word with -nowindow names no job, with a window or without.
+        {{"wirte", "-ipaddress", "127.0.0.1", "-port", port, "-eeprom", "ST24C02", "-file", "missing",
+          "-nowindow"},
+         "The first argument \"wirte\" names no job; the job is read, write or clear."},
+        {{"-nowindow", "write"},
+         "The first argument \"-nowindow\" names no job; the job is read, write or clear."},
+    };
+    for (const bool display : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            std::string line = display ? "with a display:" : "without a display:";
+            for (const std::string& argument : c.args)
+                line += " " + argument;
+            SCOPED_TRACE(line);
+            ProgramRun run("chipwright-leftout-");
+            run.withDisplay = display;
+            // The file the default name would load, a valid image: it must not reach the chip.
+            MakeImageFile(run, "missing", RandomBytes(256, 3), 0, 1);
+            EXPECT_EQ(run.Execute(c.args), 199) << run.Stderr();
+            EXPECT_NE(run.Stderr().find(c.says + "\n"), std::string::npos) << run.Stderr();
+            EXPECT_EQ(run.Stderr().find("cannot open the X display"), std::string::npos) << run.Stderr();
+        }
+    }
+    EXPECT_EQ(adapter.GetStats().connections, 0u);
+}
+
+// A file type that names no format is named before the load fails; a type no job can use is
+// refused with its own text before the file is read, also when the file holds no data.
+TEST(BatchRun, FileTypeAndTypeRefusalsSayWhy)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    {
+        ProgramRun run("chipwright-filetype-");
+        MakeImageFile(run, "image.hex", RandomBytes(256, 4), 0, 1);
+        EXPECT_NE(run.Execute(JobArgs("write", adapter, "ST24C02", "image.hex", 9)), 0);
+        EXPECT_EQ(
+            run.Stderr().find("The file type 9 names no file format (1 Intel HEX, 2 Motorola S-record, 3 "
+                              "binary).\n"),
+            0u)
+            << run.Stderr();
+    }
+    ProgramRun run("chipwright-badtype-");
+    ASSERT_TRUE(run.UseOwnProgramCopy());
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("Chipwright.ini"),
+                                       "[Version]\nVersion=1.0.1\n[Device]\nDevice1=Zero,256,0,8,0,0,0\n"));
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("empty.hex"), ""));
+    EXPECT_EQ(run.Execute(JobArgs("write", adapter, "Zero", "empty.hex", 1)), 199) << run.Stderr();
+    EXPECT_EQ(run.Stderr(), "The EEPROM type is not valid (page size, size or address bits).\n");
+    EXPECT_EQ(adapter.GetStats().connections, 0u);
 }
 
 TEST(BatchRun, SettingsThatCannotBeStoredAreReported)

@@ -8,6 +8,7 @@
 #include "eepromtypes.h"
 // The data sheets' values, which the core's test of the built-in table holds.
 #include "../source/core/tests/eepromdatasheet.h"
+#include "gettextlocale.h"
 
 #include <sys/stat.h>
 
@@ -22,10 +23,17 @@ namespace
 {
 
 // A fresh HOME for the toolkit's settings store, set before any application object reads it.
+// A test starts in English and leaves English behind: an application object that reads a stored
+// language switches the whole process to it.
 class FreshHome
 {
 public:
-    FreshHome() : m_oDir("chipwright-app-") { setenv("HOME", m_oDir.Path().c_str(), 1); }
+    FreshHome() : m_oDir("chipwright-app-")
+    {
+        setenv("HOME", m_oDir.Path().c_str(), 1);
+        g_oGetTextLocale.SetLanguage("en");
+    }
+    ~FreshHome() { g_oGetTextLocale.SetLanguage("en"); }
 
     void StoreSettings(const std::string& text) const
     {
@@ -75,7 +83,7 @@ TEST(ChipwrightApp, FirstArgumentDecidesTheMode)
     const Case cases[] = {
         {"write", true, "write"}, {"Write", true, "write"},          {"READ", true, "read"},
         {"cLeAr", true, "clear"}, {"writex", false, "writex"},       {"wri", false, "wri"},
-        {"", false, ""},          {"-nowindow", false, "-nowindow"},
+        {"", false, ""},          {"-nowindow", false, "-nowindow"}, {"Wirte", false, "Wirte"},
     };
     for (const Case& c : cases)
     {
@@ -167,10 +175,22 @@ TEST(ChipwrightApp, CommandLineFillsTheJob)
          1,
          100000,
          false},
-        {"an option's value is taken whatever it looks like",
+        // Another of the program's options is never a value: -file lacks its value (the job
+        // is refused for it), -nowindow stays a flag.
+        {"a value left out before another option",
          {"write", "-file", "-nowindow"},
          MODE_WRITE,
-         "-nowindow",
+         "missing",
+         5000,
+         0,
+         255,
+         1,
+         100000,
+         true},
+        {"a word that is no option of the program is a value",
+         {"write", "-file", "-x.hex"},
+         MODE_WRITE,
+         "-x.hex",
          5000,
          0,
          255,

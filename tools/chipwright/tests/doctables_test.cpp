@@ -155,6 +155,18 @@ void CheckExitStatusRow(const Row& row)
                 BatchStatus({"read", "-ipaddress", "127.0.0.1", "-port", "1", "-eeprom", type, "-nowindow"}),
                 statuses[0]);
         }
+        else if (result.find("without a value") != std::string::npos)
+        {
+            // Each situation the row names: a value left out, an empty one, a job word mistyped.
+            EXPECT_EQ(BatchStatus({"read", "-ipaddress", "127.0.0.1", "-port", "1", "-file", "-nowindow"}),
+                      statuses[0]);
+            EXPECT_EQ(BatchStatus({"clear", "-ipaddress", "-port", "1", "-nowindow"}), statuses[0]);
+            EXPECT_EQ(
+                BatchStatus({"read", "-ipaddress", "127.0.0.1", "-port", "1", "-eeprom", "", "-nowindow"}),
+                statuses[0]);
+            EXPECT_EQ(BatchStatus({"wirte", "-ipaddress", "127.0.0.1", "-port", "1", "-nowindow"}),
+                      statuses[0]);
+        }
         else
         {
             ADD_FAILURE() << "a row that names no result code and no situation this test knows";

@@ -306,4 +306,93 @@ TEST(InteractiveStart, WithoutADisplayItSaysWhatItNeeds)
     }
 }
 
+// The visible windows of that title held by the program's main window.
+std::vector<std::string> HeldDialogs(const std::string& mainWindow, const std::string& title)
+{
+    return batchtest::Lines("for w in $(xdotool search --onlyvisible --name '^" + title +
+                            "$' 2>/dev/null); do xprop -id $w WM_TRANSIENT_FOR 2>/dev/null | "
+                            "grep -qi \"$(printf '0x%x' " +
+                            mainWindow + ")\" && echo $w; done");
+}
+
+// The program's dialog of that title, opened from the Extras menu (its item-th entry) of the
+// main window; its window ids, empty when it never showed.
+std::vector<std::string> OpenExtrasDialog(const std::string& mainWindow, int item, const std::string& title,
+                                          std::chrono::steady_clock::time_point end)
+{
+    std::string keys = " key --delay 100 Escape alt+x";
+    for (int i = 0; i < item; ++i)
+        keys += " Down";
+    std::vector<std::string> shown;
+    while (shown.empty() && std::chrono::steady_clock::now() < end)
+    {
+        batchtest::Shell("xdotool windowfocus --sync " + mainWindow + keys + " Return");
+        const auto opened = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (shown.empty() && std::chrono::steady_clock::now() < opened)
+        {
+            shown = HeldDialogs(mainWindow, title);
+            if (shown.empty())
+                usleep(50 * 1000);
+        }
+    }
+    return shown;
+}
+
+// A terminating signal (SIGTERM, or SIGHUP as at a logout) ends the window as Quit does: what
+// Quit stores is stored. Accepting the options dialog writes the language into the settings; a
+// type deleted in the type list (its dialog still open when the signal comes) changes the list;
+// the program's end stores both.
+TEST(InteractiveStart, ATerminatingSignalStoresWhatQuitStores)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    for (const int signal : {SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(signal);
+        batchtest::ProgramRun run("chipwright-signalquit-");
+        run.withDisplay = true;
+        // A copy of its own: the type list file is the one beside the program.
+        ASSERT_TRUE(run.UseOwnProgramCopy());
+        batchtest::Child child;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const std::vector<std::string> main = batchtest::StartShown(run, child, {}, end);
+        ASSERT_FALSE(main.empty()) << "the main window never showed: " << run.Stderr();
+
+        const std::vector<std::string> options = OpenExtrasDialog(main.front(), 3, "Program options", end);
+        ASSERT_FALSE(options.empty()) << "the options dialog never showed";
+        while (!HeldDialogs(main.front(), "Program options").empty() &&
+               std::chrono::steady_clock::now() < end)
+        {
+            batchtest::Shell("xdotool windowfocus --sync " + options.front() + " key Return 2>/dev/null");
+            usleep(200 * 1000);
+        }
+        // The dialog says that a language takes effect at the next start.
+        bool seen = false;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            const std::vector<std::string> info = HeldDialogs(main.front(), "Info");
+            if (info.empty() && seen)
+                break;
+            if (!info.empty())
+            {
+                seen = true;
+                batchtest::Shell("xdotool windowfocus --sync " + info.front() + " key Return 2>/dev/null");
+            }
+            usleep(200 * 1000);
+        }
+        const std::vector<std::string> types = OpenExtrasDialog(main.front(), 2, "EEPROM type list", end);
+        ASSERT_FALSE(types.empty()) << "the type list never showed";
+        // Delete the type shown first; the dialog stays open.
+        batchtest::Shell("xdotool windowfocus --sync " + types.front() + " key alt+d 2>/dev/null");
+        EXPECT_EQ(run.Settings(), "") << "stored before the end";
+        ASSERT_EQ(kill(child.Pid(), signal), 0);
+        int status = 0;
+        ASSERT_TRUE(child.Wait(std::chrono::seconds(30), &status)) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << run.Stderr();
+        EXPECT_NE(run.Settings().find("locale="), std::string::npos) << run.Settings();
+        const std::string list = testsupport::ReadFile(run.Path("Chipwright.ini"));
+        EXPECT_NE(list.find("Device9="), std::string::npos) << list;
+        EXPECT_EQ(list.find("Device10="), std::string::npos) << list;
+    }
+}
+
 } // namespace

@@ -1,6 +1,11 @@
 #include "batchoptions.h"
 
+#include "eeprom.h"
+#include "hexfile.h"
 #include "i18n.h"
+#include "jobsetup.h"
+#include "norvexclienti2c.h"
+#include "programmerinfologic.h"
 #include "velcmdline.h"
 
 #include <cctype>
@@ -42,18 +47,6 @@ std::string Shown(const std::string& argument)
     return shownSize < argument.size() ? shown + "..." : shown;
 }
 
-const CmdLineOptionInfo* Registered(const CVelCmdLineExchange& context, const std::string& argument)
-{
-    if (argument.size() < 2 || argument[0] != '-')
-        return nullptr;
-    for (const CmdLineOptionInfo& option : context.GetRegisteredOptions())
-    {
-        if (option.oName == argument.substr(1))
-            return &option;
-    }
-    return nullptr;
-}
-
 bool IsOption(const std::string& argument)
 {
     return !argument.empty() && argument[0] == '-';
@@ -71,7 +64,178 @@ bool ReadsExactly(const std::string& text, long long& value)
     return errno == 0 && end != nullptr && *end == '\0';
 }
 
+// Bounds of text options that go into the settings store: an address cannot be longer than a
+// host name, and no stored text comes near the store's line length (about 2,000 characters,
+// beyond which the toolkit no longer reads a line back whole).
+constexpr size_t kMaxHostNameLength = 253;
+constexpr size_t kMaxStoredTextLength = 1024;
+
+std::string TooLongText(const char* option, size_t maxLength)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, _("The value of the option -%s is longer than %d characters."), option,
+                  static_cast<int>(maxLength));
+    return text;
+}
+
+const BatchOptionRow* RowOf(const std::string& name)
+{
+    for (const BatchOptionRow& row : BatchOptionTable())
+    {
+        if (name == row.pszName)
+            return &row;
+    }
+    return nullptr;
+}
+
+bool NeedsValue(const BatchOptionRow& row, const BatchOptionValues& values)
+{
+    if (row.eRule == BatchValueRule::kRequiredText)
+        return true;
+    return row.eRule == BatchValueRule::kJobFile && values.Command() != MODE_CLEAR;
+}
+
+long long ValueOf(const BatchOptionRow& row, const BatchOptionValues& values)
+{
+    if (const auto* member = std::get_if<int32_t BatchOptionValues::*>(&row.target))
+        return values.**member;
+    if (const auto* member = std::get_if<int16_t BatchOptionValues::*>(&row.target))
+        return values.**member;
+    return 0;
+}
+
 } // namespace
+
+BatchOptionValues::BatchOptionValues()
+    : nPort(CProgrammerInfoLogic::DEFAULT_PORT), nBaudrate(CNorvexClientI2C::DEFAULT_BAUD_RATE),
+      nClearValue(EEPROM_ERASED_VALUE), nFileType(HEXFORMAT_INTEL)
+{
+}
+
+ProgrammerMode BatchOptionValues::Command() const
+{
+    if (strCommand == "read")
+        return MODE_READ;
+    if (strCommand == "clear")
+        return MODE_CLEAR;
+    return MODE_WRITE;
+}
+
+const std::vector<BatchOptionRow>& BatchOptionTable()
+{
+    using V = BatchOptionValues;
+    static const std::vector<BatchOptionRow> table = {
+        {"ipaddress", &V::strIPAddress, BatchValueRule::kRequiredText, nullptr},
+        // A port outside TCP's range would be cut to 16 bits and reach another port.
+        {"port", &V::nPort, BatchValueRule::kNumber,
+         [](const V& v, const CEEPromType*) -> long long { return CJobSetup::PortOfJob(v.nPort); }},
+        {"eeprom", &V::strEEPromType, BatchValueRule::kRequiredText, nullptr},
+        {"file", &V::strFileName, BatchValueRule::kJobFile, nullptr},
+        {"baudrate", &V::nBaudrate, BatchValueRule::kNumber,
+         [](const V& v, const CEEPromType*) -> long long
+         { return CJobSetup::BaudrateOfJob(static_cast<uint32_t>(v.nBaudrate)); }},
+        {"chipaddress", &V::nChipAddress, BatchValueRule::kNumber,
+         [](const V& v, const CEEPromType* type) -> long long
+         { return CJobSetup::ChipAddressOfJob(v.nChipAddress, type); }},
+        // The chip is filled with the low byte.
+        {"clearvalue", &V::nClearValue, BatchValueRule::kNumber,
+         [](const V& v, const CEEPromType*) -> long long { return v.nClearValue & 0xFF; }},
+        {"filetype", &V::nFileType, BatchValueRule::kNumber, nullptr},
+        {"nowindow", &V::bNoWindow, BatchValueRule::kFlag, nullptr},
+        {"nocrcerror", &V::bNoCrcError, BatchValueRule::kFlag, nullptr},
+        {"?", &V::bHelp, BatchValueRule::kFlag, nullptr},
+    };
+    return table;
+}
+
+void ExchangeBatchOptions(CVelCmdLineExchange& context, BatchOptionValues& values)
+{
+    ExchangeCmdLineOption(context, values.strProgram, "Chipwright");
+    ExchangeCmdLineOption(context, values.strCommand, "write");
+    for (const BatchOptionRow& row : BatchOptionTable())
+    {
+        // An absent option keeps what the values hold: the defaults, or the stored settings.
+        std::visit(
+            [&](auto member)
+            {
+                auto& value = values.*member;
+                const auto absent = value;
+                ExchangeCmdLineOption(context, row.pszName, row.eRule != BatchValueRule::kFlag, value,
+                                      absent);
+            },
+            row.target);
+    }
+}
+
+std::string BatchOptionRefusal(const CVelCmdLineExchange& context, const BatchOptionValues& values)
+{
+    for (const CmdLineValueText& value : context.GetValueTexts())
+    {
+        const BatchOptionRow* row = RowOf(value.oName);
+        if (row == nullptr || !NeedsValue(*row, values))
+            continue;
+        if (value.bMissing)
+            return Format(_("The option -%s has no value; the job needs one."), value.oName);
+        if (value.oText.empty())
+            return Format(_("The value of the option -%s is empty; the job needs one."), value.oName);
+    }
+    if (values.strIPAddress.size() > kMaxHostNameLength)
+        return TooLongText("ipaddress", kMaxHostNameLength);
+    if (values.strEEPromType.size() > kMaxStoredTextLength)
+        return TooLongText("eeprom", kMaxStoredTextLength);
+    return std::string();
+}
+
+std::vector<std::string> BatchOptionNotes(const CVelCmdLineExchange& context, const BatchOptionValues& values,
+                                          const CEEPromType* type)
+{
+    std::vector<std::string> notes = UnreadArgumentTexts(context);
+    for (const CmdLineValueText& value : context.GetValueTexts())
+    {
+        const BatchOptionRow* row = RowOf(value.oName);
+        if (row == nullptr || row->eRule == BatchValueRule::kFlag)
+            continue;
+        if (row->eRule != BatchValueRule::kNumber)
+        {
+            // A text the job needs refuses it (BatchOptionRefusal); one it does not need is named.
+            const auto member = std::get<std::string BatchOptionValues::*>(row->target);
+            if (NeedsValue(*row, values) || !(value.bMissing || value.oText.empty()))
+                continue;
+            notes.push_back(value.bMissing ? Format(_("The option -%s has no value; %s is used."),
+                                                    value.oName, Shown(values.*member))
+                                           : Format(_("The value \"%s\" of the option -%s cannot be used as "
+                                                      "given; %s is used."),
+                                                    "", value.oName, Shown(values.*member)));
+            continue;
+        }
+        const long long used = row->pfnUsed != nullptr ? row->pfnUsed(values, type) : ValueOf(*row, values);
+        std::string note = value.bMissing ? Format(_("The option -%s has no value; %s is used."), value.oName,
+                                                   std::to_string(used))
+                                          : NumberValueText(value.oName, value.oText, used);
+        if (!note.empty())
+            notes.push_back(note);
+    }
+    // Told apart from a file that cannot be read: the job would only say it "could not be
+    // opened".
+    if (values.nFileType < HEXFORMAT_AUTO || values.nFileType > HEXFORMAT_BINARY)
+        notes.push_back(Format(_("The file type %s names no file format (1 Intel HEX, 2 Motorola S-record, 3 "
+                                 "binary)."),
+                               std::to_string(values.nFileType)));
+    return notes;
+}
+
+bool IsBatchJobWord(const std::string& word)
+{
+    std::string lower = word;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "read" || lower == "write" || lower == "clear";
+}
+
+std::string UnknownJobWordText(const std::string& word)
+{
+    return Format(_("The first argument \"%s\" names no job; the job is read, write or clear."), Shown(word));
+}
 
 std::vector<std::string> UnreadArgumentTexts(const CVelCmdLineExchange& context)
 {
@@ -80,13 +244,14 @@ std::vector<std::string> UnreadArgumentTexts(const CVelCmdLineExchange& context)
     for (size_t i = 0; i < left.size(); ++i)
     {
         const std::string& argument = left[i];
-        if (const CmdLineOptionInfo* option = Registered(context, argument))
+        bool takesValue = false;
+        if (context.IsRegisteredOption(argument, &takesValue))
         {
-            if (!option->bTakesValue)
+            if (!takesValue)
                 continue; // a flag stays for every read of it
             texts.push_back(
                 Format(_("The option %s is given more than once; only its first value is used."), argument));
-            if (i + 1 < left.size())
+            if (context.HasValueAfter(i))
                 ++i;
             continue;
         }
@@ -110,12 +275,4 @@ std::string NumberValueText(const std::string& option, const std::string& given,
         return std::string();
     return Format(_("The value \"%s\" of the option -%s cannot be used as given; %s is used."), Shown(given),
                   option, std::to_string(used));
-}
-
-std::string TextValueText(const std::string& option, const std::string& given, const std::string& used)
-{
-    if (!given.empty())
-        return std::string();
-    return Format(_("The value \"%s\" of the option -%s cannot be used as given; %s is used."), given, option,
-                  Shown(used));
 }

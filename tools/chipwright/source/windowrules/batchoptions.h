@@ -1,12 +1,88 @@
-// What a batch command line holds that the job does not use as given: options nothing reads,
-// and values that could not be read as written or were changed to one the job can use. The
-// run goes on as before (scripts may pass options for other versions); these texts say so.
+// The batch command line: one table of the options (name, where the value goes, how the value
+// the job uses is told back), from which the option exchange registers and reads them, the run
+// decides whether it needs a display, and the notes on what the command line holds that the job
+// does not use as given are worded. Adding an option is one row of the table.
 #pragma once
 
+#include "programmermode.h"
+
+#include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
+class CEEPromType;
 class CVelCmdLineExchange;
+
+// The values of a batch command line. Built with what an absent option gives; the stored
+// adapter address and type name are put in before the read (an absent option keeps them).
+struct BatchOptionValues
+{
+    std::string strProgram;
+    std::string strCommand = "write";
+    std::string strIPAddress;
+    int32_t nPort;
+    std::string strEEPromType;
+    std::string strFileName = "missing";
+    int32_t nBaudrate;
+    int16_t nChipAddress = 0;
+    int16_t nClearValue;
+    int16_t nFileType;
+    bool bNoWindow = false;
+    bool bNoCrcError = false;
+    bool bHelp = false;
+
+    BatchOptionValues();
+    ProgrammerMode Command() const;
+};
+
+// How a row's value is checked after the read.
+enum class BatchValueRule
+{
+    kFlag,
+    // A text that every job needs: left out or empty, the job is refused.
+    kRequiredText,
+    // The job's file: needed by read and write jobs as kRequiredText is.
+    kJobFile,
+    // A number: left out, unreadable or changed to one the job can use, it is named with the
+    // value used.
+    kNumber,
+};
+
+struct BatchOptionRow
+{
+    const char* pszName;
+    std::variant<std::string BatchOptionValues::*, int32_t BatchOptionValues::*, int16_t BatchOptionValues::*,
+                 bool BatchOptionValues::*>
+        target;
+    BatchValueRule eRule;
+    // The value the job uses of a number, for its note; null: the value as read. The type is the
+    // one the command line names (null when the list does not hold it).
+    long long (*pfnUsed)(const BatchOptionValues& values, const CEEPromType* type);
+};
+
+// Every option of a batch command line.
+const std::vector<BatchOptionRow>& BatchOptionTable();
+
+// Both passes of the exchange over the table: registers every option, or reads the program
+// name, the command and every option into the values.
+void ExchangeBatchOptions(CVelCmdLineExchange& context, BatchOptionValues& values);
+
+// After the reading pass: what refuses the job before anything is sent (an option of the job
+// left without its value, an empty file, type or address, an over-long address or type name),
+// as one text; empty when the job may run.
+std::string BatchOptionRefusal(const CVelCmdLineExchange& context, const BatchOptionValues& values);
+
+// After the reading pass: one text for each argument no read took and each value the job uses
+// otherwise than given (a number left without its value, unreadable, clamped or cut, a file
+// type that names no format).
+std::vector<std::string> BatchOptionNotes(const CVelCmdLineExchange& context, const BatchOptionValues& values,
+                                          const CEEPromType* type);
+
+// Whether the first argument is a job word: read, write or clear, in any case.
+bool IsBatchJobWord(const std::string& word);
+// The refusal of a run whose first argument is no job word although -nowindow asks for a job.
+std::string UnknownJobWordText(const std::string& word);
 
 // One text for each argument that the reading pass left unread: an option no read knows (with
 // the argument after it, when that is a word and no option, as its presumed value), a value option given
@@ -16,6 +92,3 @@ std::vector<std::string> UnreadArgumentTexts(const CVelCmdLineExchange& context)
 // The text for a number option whose given text is not exactly the decimal number used (or
 // empty when it is): unreadable, partly read, out of range and given the default, or clamped.
 std::string NumberValueText(const std::string& option, const std::string& given, long long used);
-
-// The same for a text option: only an empty value is not used as given.
-std::string TextValueText(const std::string& option, const std::string& given, const std::string& used);

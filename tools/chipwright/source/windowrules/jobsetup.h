@@ -49,6 +49,8 @@ public:
     const JobParameters& GetParameters() const { return m_oParameters; }
     ProgrammerMode GetMode() const { return m_nMode; }
     bool IsWriteMode() const { return ::IsWriteMode(m_nMode); }
+    // Whether the type is one a job can use; Configure refuses the job otherwise.
+    bool IsUsable() const { return m_bUsable; }
 
     // Read: the image becomes one zero-filled block of the chip's size at address 0; clear: one
     // block of the clear value; write: the image is left as it is. For a type that no job can use

@@ -111,9 +111,163 @@ TEST(BatchOptions, ValuesNotUsedAsGivenAreNamedWithTheValueUsed)
     }
     EXPECT_EQ(NumberValueText("chipaddress", "1\n2", 1),
               "The value \"1?2\" of the option -chipaddress cannot be used as given; 1 is used.");
-    EXPECT_EQ(TextValueText("file", "a.hex", "a.hex"), "");
-    EXPECT_EQ(TextValueText("file", "", "missing"),
-              "The value \"\" of the option -file cannot be used as given; missing is used.");
+}
+
+// A batch command line read through the option table, as the program reads it.
+struct ReadLine
+{
+    BatchOptionValues values;
+    std::string refusal;
+    std::vector<std::string> notes;
+};
+
+ReadLine ReadBatchLine(const std::vector<const char*>& arguments)
+{
+    class CLine : public CVelCmdLine
+    {
+    public:
+        using CVelCmdLine::CVelCmdLine;
+        void DoExchange(CVelCmdLineExchange& context) override { ExchangeBatchOptions(context, values); }
+        BatchOptionValues values;
+    };
+    CLine line(static_cast<int>(arguments.size()), arguments.data());
+    line.values.strIPAddress = "stored.host";
+    line.values.strEEPromType = "ST24C64";
+    CVelCmdLineExchange context(&line);
+    line.DoExchange(context);
+    ReadLine read;
+    read.values = line.values;
+    read.refusal = BatchOptionRefusal(context, line.values);
+    read.notes = BatchOptionNotes(context, line.values, nullptr);
+    return read;
+}
+
+// Every option of the table is read as written; the job's values come from the table's rows.
+TEST(BatchOptions, TableReadsEveryOption)
+{
+    const ReadLine read = ReadBatchLine(
+        {"prog",        "clear", "-ipaddress", "10.0.0.5",  "-port",     "5001",         "-eeprom",
+         "T",           "-file", "x.hex",      "-baudrate", "400000",    "-chipaddress", "3",
+         "-clearvalue", "18",    "-filetype",  "2",         "-nowindow", "-nocrcerror",  "-?"});
+    EXPECT_EQ(read.values.Command(), MODE_CLEAR);
+    EXPECT_EQ(read.values.strIPAddress, "10.0.0.5");
+    EXPECT_EQ(read.values.nPort, 5001);
+    EXPECT_EQ(read.values.strEEPromType, "T");
+    EXPECT_EQ(read.values.strFileName, "x.hex");
+    EXPECT_EQ(read.values.nBaudrate, 400000);
+    EXPECT_EQ(read.values.nChipAddress, 3);
+    EXPECT_EQ(read.values.nClearValue, 18);
+    EXPECT_EQ(read.values.nFileType, 2);
+    EXPECT_TRUE(read.values.bNoWindow);
+    EXPECT_TRUE(read.values.bNoCrcError);
+    EXPECT_TRUE(read.values.bHelp);
+    EXPECT_EQ(read.refusal, "");
+    EXPECT_EQ(read.notes, std::vector<std::string>());
+    // Absent options: the stored address and type, the defaults of the rest.
+    const ReadLine absent = ReadBatchLine({"prog", "write"});
+    EXPECT_EQ(absent.values.strIPAddress, "stored.host");
+    EXPECT_EQ(absent.values.strEEPromType, "ST24C64");
+    EXPECT_EQ(absent.values.strFileName, "missing");
+    EXPECT_EQ(absent.values.nPort, 5000);
+    EXPECT_EQ(absent.values.nBaudrate, 100000);
+    EXPECT_EQ(absent.values.nClearValue, 255);
+    EXPECT_EQ(absent.values.nFileType, 1);
+    EXPECT_FALSE(absent.values.bNoWindow);
+    EXPECT_EQ(absent.refusal, "");
+}
+
+// A value left out (the option last, or followed by another option of the program) or given
+// empty: a file, type or address the job needs refuses it; a number is named with the value
+// used; the option after a left-out value keeps its own meaning (-nowindow stays a flag).
+TEST(BatchOptions, ValuesLeftOutOrEmpty)
+{
+    struct Case
+    {
+        std::vector<const char*> arguments;
+        std::string refusal;
+        std::vector<std::string> notes;
+        bool noWindow;
+    };
+    const Case cases[] = {
+        {{"prog", "write", "-file", "-eeprom", "ST24C64", "-nowindow"},
+         "The option -file has no value; the job needs one.",
+         {},
+         true},
+        {{"prog", "read", "-nowindow", "-file"},
+         "The option -file has no value; the job needs one.",
+         {},
+         true},
+        {{"prog", "write", "-file", "", "-nowindow"},
+         "The value of the option -file is empty; the job needs one.",
+         {},
+         true},
+        {{"prog", "write", "-file", "a.hex", "-eeprom"},
+         "The option -eeprom has no value; the job needs one.",
+         {},
+         false},
+        {{"prog", "clear", "-ipaddress", "", "-file", "a.hex"},
+         "The value of the option -ipaddress is empty; the job needs one.",
+         {},
+         false},
+        // A clear job writes no file: the file left out is only named.
+        {{"prog", "clear", "-file", "-nowindow"},
+         "",
+         {"The option -file has no value; missing is used."},
+         true},
+        {{"prog", "clear", "-file", ""},
+         "",
+         {"The value \"\" of the option -file cannot be used as given; missing is used."},
+         false},
+        {{"prog", "write", "-file", "a.hex", "-port", "-nowindow"},
+         "",
+         {"The option -port has no value; 5000 is used."},
+         true},
+        {{"prog", "write", "-file", "a.hex", "-clearvalue"},
+         "",
+         {"The option -clearvalue has no value; 255 is used."},
+         false},
+        // A word that is no option of the program is a value, also when it begins with a dash.
+        {{"prog", "write", "-file", "-x.hex"}, "", {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::string line;
+        for (const char* argument : c.arguments)
+            line += std::string(argument) + " ";
+        SCOPED_TRACE(line);
+        const ReadLine read = ReadBatchLine(c.arguments);
+        EXPECT_EQ(read.refusal, c.refusal);
+        EXPECT_EQ(read.notes, c.notes);
+        EXPECT_EQ(read.values.bNoWindow, c.noWindow);
+    }
+}
+
+// The values a job uses otherwise than given are named: the clear value's low byte, a file type
+// that names no format.
+TEST(BatchOptions, ValuesUsedOtherwiseAreNamed)
+{
+    EXPECT_EQ(
+        ReadBatchLine({"prog", "clear", "-clearvalue", "427"}).notes,
+        std::vector<std::string>{"The value \"427\" of the option -clearvalue cannot be used as given; 171 "
+                                 "is used."});
+    EXPECT_EQ(ReadBatchLine({"prog", "clear", "-clearvalue", "171"}).notes, std::vector<std::string>());
+    EXPECT_EQ(ReadBatchLine({"prog", "write", "-file", "a", "-filetype", "9"}).notes,
+              std::vector<std::string>{
+                  "The file type 9 names no file format (1 Intel HEX, 2 Motorola S-record, 3 binary)."});
+    for (const char* type : {"0", "1", "2", "3"})
+        EXPECT_EQ(ReadBatchLine({"prog", "write", "-file", "a", "-filetype", type}).notes,
+                  std::vector<std::string>())
+            << type;
+}
+
+TEST(BatchOptions, JobWords)
+{
+    for (const char* word : {"read", "write", "clear", "Write", "CLEAR"})
+        EXPECT_TRUE(IsBatchJobWord(word)) << word;
+    for (const char* word : {"wirte", "", "writer", "-nowindow", "read "})
+        EXPECT_FALSE(IsBatchJobWord(word)) << word;
+    EXPECT_EQ(UnknownJobWordText("wirte"),
+              "The first argument \"wirte\" names no job; the job is read, write or clear.");
 }
 
 } // namespace
