@@ -1,5 +1,6 @@
 #include "fxgettexttranslator.h"
 
+#include "i18n.h"
 #include "velpath.h"
 
 #include <cerrno>
@@ -14,11 +15,11 @@ FXIMPLEMENT(FXGetTextTranslator, FXTranslator, nullptr, 0)
 
 FXGetTextTranslator::FXGetTextTranslator(FXApp* app) : FXTranslator(app)
 {
-    bindtextdomain("FX", GetModuleDirectory().c_str());
+    BindSoundTextDomain("FX", GetModuleDirectory());
     bind_textdomain_codeset("FX", "utf-8");
 }
 
 const FXchar* FXGetTextTranslator::tr(const FXchar*, const FXchar* message, const FXchar*) const
 {
-    return dgettext("FX", message);
+    return AgreeingTranslation(message, dgettext("FX", message));
 }
