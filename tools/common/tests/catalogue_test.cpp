@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -205,8 +207,55 @@ std::string PoEscape(const std::string& text)
     return escaped;
 }
 
+// A modal window that a command opens, and how it is answered: an input dialog gets the
+// text and is accepted, a message box is answered Yes, any other window is cancelled.
+struct Answer
+{
+    const FXMetaClass* kind;
+    std::string input;
+};
+
+// Runs command and answers the modal windows it opens, in order.
+void Answering(const std::function<void()>& command, const std::vector<Answer>& answers)
+{
+    std::vector<guitest::ModalSteps::Step> steps;
+    // A window answered stays the modal one until its loop has ended: the next step waits for
+    // another (told by its X window, as a new one may take the old one's memory).
+    auto answered = std::make_shared<FXID>(0);
+    for (const Answer& answer : answers)
+    {
+        auto modal = [kind = answer.kind, answered]() -> FXWindow*
+        {
+            FXWindow* window = guitest::App::Get()->getModalWindow();
+            return window != nullptr && window->shown() && window->isMemberOf(kind) &&
+                           window->id() != *answered
+                       ? window
+                       : nullptr;
+        };
+        steps.push_back({answer.kind->getClassName(), [=] { return modal() != nullptr; },
+                         [=]
+                         {
+                             FXWindow* window = modal();
+                             *answered = window->id();
+                             FXint result = 0;
+                             if (answer.kind == FXMETACLASS(FXInputDialog))
+                             {
+                                 guitest::FindChild<FXTextField>(window)->setText(answer.input.c_str());
+                                 result = TRUE;
+                             }
+                             else if (answer.kind == FXMETACLASS(FXMessageBox))
+                                 result = MBOX_CLICKED_YES;
+                             guitest::App::Get()->stopModal(window, result);
+                         }});
+    }
+    guitest::ModalSteps driver(std::move(steps));
+    command();
+    EXPECT_TRUE(driver.Done());
+}
+
 // The toolkit's own texts in the windows and dialogs that the program uses must all
-// be in the "FX" catalogue.
+// be in the "FX" catalogue: those FOX looks up itself, and those of the MDI controls that the
+// program has looked up for it.
 TEST_F(CatalogueTest, ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
@@ -216,10 +265,18 @@ TEST_F(CatalogueTest, ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue)
     app->setTranslator(recorder);
 
     auto* window = new FXMainWindow(app, "main");
+    auto* bar = new FXMenuBar(window, LAYOUT_FILL_X);
     new FXStatusBar(window);
     auto* client = new FXMDIClient(window);
     auto* menu = new FXMDIMenu(window, client);
-    new FXMDIChild(client, "child", nullptr, menu);
+    new FXMDIDeleteButton(bar, client, FXMDIClient::ID_MDI_MENUCLOSE);
+    new FXMDIRestoreButton(bar, client, FXMDIClient::ID_MDI_MENURESTORE);
+    new FXMDIMinimizeButton(bar, client, FXMDIClient::ID_MDI_MENUMINIMIZE);
+    TranslateMDIControls(menu);
+    TranslateMDIControls(bar);
+    // More documents than the window menu lists, so that it offers to choose among them.
+    for (int n = 0; n < 6; ++n)
+        TranslateMDIControls(new FXMDIChild(client, "child", nullptr, menu));
     auto* dock = new FXDockSite(window);
     auto* shell = new FXToolBarShell(window);
     new FXToolBar(dock, shell);
@@ -234,6 +291,35 @@ TEST_F(CatalogueTest, ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue)
         dialogs.push_back(new FXMessageBox(window, "caption", "text", nullptr, buttons));
     for (FXTopWindow* dialog : dialogs)
         dialog->create();
+
+    // The choice among the documents, and what the file dialog's own commands show, failures too.
+    Answering([&] { client->handle(window, FXSEL(SEL_COMMAND, FXMDIClient::ID_MDI_OVER_5), nullptr); },
+              {{FXMETACLASS(FXDialogBox), ""}});
+    auto* selector = guitest::FindChild<FXFileSelector>(dialogs.front());
+    ASSERT_NE(selector, nullptr);
+    const std::string file = (m_oDir / "image.hex").string();
+    const Answer box{FXMETACLASS(FXMessageBox), ""};
+    const Answer elsewhere{FXMETACLASS(FXInputDialog), "/nonexistent/image.hex"};
+    const std::pair<FXSelector, std::vector<Answer>> commands[] = {
+        {FXFileSelector::ID_NEW, {{FXMETACLASS(FXInputDialog), "made"}}},
+        {FXFileSelector::ID_NEW, {{FXMETACLASS(FXInputDialog), "made"}, box}}, // already there
+        {FXFileSelector::ID_NEW, {{FXMETACLASS(FXInputDialog), "no/such/folder"}, box}},
+        {FXFileSelector::ID_COPY, {elsewhere, box}},
+        {FXFileSelector::ID_MOVE, {elsewhere, box}},
+        {FXFileSelector::ID_LINK, {elsewhere, box}},
+        {FXFileSelector::ID_DELETE, {box, box}}, // the question, then the failure: the file went meanwhile
+    };
+    for (const auto& command : commands)
+    {
+        SCOPED_TRACE(command.first);
+        ASSERT_TRUE(testsupport::WriteFile(file, ":00000001FF\n"));
+        selector->setDirectory(m_oDir.string().c_str());
+        selector->setFilename(file.c_str());
+        if (command.first == FXFileSelector::ID_DELETE)
+            fs::remove(file);
+        Answering([&] { selector->handle(selector, FXSEL(SEL_COMMAND, command.first), nullptr); },
+                  command.second);
+    }
     ASSERT_GT(recorder->texts.size(), 10u);
 
     const fs::path pot = m_oDir / "FX.pot";
