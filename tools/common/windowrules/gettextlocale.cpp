@@ -1,5 +1,6 @@
 #include "gettextlocale.h"
 
+#include "velfile.h"
 #include "velpath.h"
 
 #include <cerrno>
@@ -8,11 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <libintl.h>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 // glibc's counter of loaded catalogues; raising it drops gettext's lookup cache so
@@ -46,36 +45,19 @@ std::string Answer(const char* text)
     return text != nullptr ? std::string(text) : std::string();
 }
 
-// The whole file at path, when it is a regular file of at most kMaxCatalogueBytes.
+// The whole file at path, when it is a regular file of at most kMaxCatalogueBytes (opening
+// anything else, a FIFO, might not even return).
 bool ReadCatalogue(const std::string& path, std::vector<unsigned char>& data)
 {
-    struct CFile
-    {
-        int fd;
-        ~CFile()
-        {
-            if (fd >= 0)
-                close(fd);
-        }
-    } file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    const int fd = file.fd;
-    if (fd < 0)
-        return false;
     struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxCatalogueBytes)
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxCatalogueBytes)
         return false;
-    data.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < data.size())
-    {
-        const ssize_t n = read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+    CVelFile file(path, VELFILE_READ | VELFILE_NOINHERIT);
+    const int64_t length = file.GetLength();
+    if (!file.IsOpen() || length < 0 || length > kMaxCatalogueBytes)
+        return false;
+    data.resize(static_cast<std::size_t>(length));
+    return file.Read(data.data(), data.size()) == data.size();
 }
 
 // The layout of a compiled catalogue as libintl reads it: a header of 32-bit words in the
