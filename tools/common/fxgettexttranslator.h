@@ -24,3 +24,9 @@ public:
 protected:
     FXGetTextTranslator() = default;
 };
+
+// FOX 1.6 labels the MDI window menu and the MDI buttons (a document window's title buttons, those
+// of the menu bar) with fixed English texts, without asking its translator. This gives every such
+// control in window and below it (window may be the MDI menu itself) the application translator's
+// text for FOX's English one.
+void TranslateMDIControls(FX::FXWindow* window);

@@ -5,6 +5,7 @@
 #include "digitalwindow.h"
 #include "eepromwindow.h"
 #include "fxcompat.h"
+#include "fxgettexttranslator.h"
 #include "hexfile.h"
 #include "hexfilewindowi2c.h"
 #include "i18n.h"
@@ -97,6 +98,8 @@ CMainFrame::CMainFrame(FXApp* pApp)
                            FRAME_RAISED | LAYOUT_RIGHT);
     new FXMDIMinimizeButton(m_pMenuBar, m_pMDIClient, FXMDIClient::ID_MDI_MENUMINIMIZE,
                             FRAME_RAISED | LAYOUT_RIGHT);
+    TranslateMDIControls(m_pMDIMenu);
+    TranslateMDIControls(m_pMenuBar);
 
     // File
     m_pFileMenu = new FXMenuPane(this);
@@ -230,6 +233,7 @@ FXIcon* CMainFrame::AppIcon(FXIcon* CChipwrightApp::*pMember) const
 CHexfileWindowI2C* CMainFrame::OpenDocument(CHexfile* pHexfile)
 {
     CHexfileWindowI2C* pWindow = new CHexfileWindowI2C(pHexfile, m_pMDIClient, m_pMDIIcon, m_pMDIMenu);
+    TranslateMDIControls(pWindow);
     pWindow->SetFont(m_pFont);
     pWindow->create();
     m_pMDIClient->setActiveChild(pWindow, TRUE);

@@ -24,8 +24,10 @@
 
 #include <fstream>
 #include <functional>
+#include <libintl.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,26 @@ public:
         return clashes;
     }
 
+    // Calls use for every hot key found: the name of its shell, the key and the text it is on.
+    void ForEach(const std::function<void(const std::string&, FXHotKey, const std::string&)>& use) const
+    {
+        for (const auto& shell : m_oUses)
+        {
+            for (const auto& key : shell.second)
+                use(NameOf(shell.first), key.first, key.second);
+        }
+    }
+
+    static std::string KeyName(FXHotKey key)
+    {
+        const FXuint sym = key & 0xFFFF;
+        if (sym > 0x20 && sym < 0x7F)
+            return std::string(1, static_cast<char>(sym));
+        char hex[16];
+        snprintf(hex, sizeof hex, "0x%04X", sym);
+        return hex;
+    }
+
     // How many hot keys were found at all (a case that finds none tests nothing).
     size_t Count() const
     {
@@ -130,16 +152,6 @@ private:
     {
         auto found = m_oNames.find(shell);
         return found != m_oNames.end() ? found->second : "an unnamed shell";
-    }
-
-    static std::string KeyName(FXHotKey key)
-    {
-        const FXuint sym = key & 0xFFFF;
-        if (sym > 0x20 && sym < 0x7F)
-            return std::string(1, static_cast<char>(sym));
-        char hex[16];
-        snprintf(hex, sizeof hex, "0x%04X", sym);
-        return hex;
     }
 
     std::map<FXWindow*, std::vector<std::pair<FXHotKey, std::string>>> m_oUses;
@@ -197,23 +209,20 @@ void AddModal(HotKeys& keys, const std::string& name, const std::function<void()
     EXPECT_TRUE(answer.Answered()) << name;
 }
 
-TEST_F(HotKeyTest, NoTwoControlsOfAWindowShareAHotKey)
+struct WindowCase
 {
-    ASSERT_TRUE(s_pApp->isInitialized()) << "no X display";
-    const std::string folder = testsupport::MakeTempDir("hotkeys-");
-    const std::string file = folder + "/image.hex";
-    std::ofstream(file) << ":0400000001020304F2\r\n:00000001FF\r\n";
+    const char* name;
+    std::function<void(HotKeys&, FXMainWindow* owner)> open;
+};
 
-    struct Case
-    {
-        const char* name;
-        std::function<void(HotKeys&, FXMainWindow* owner)> open;
-    };
-    const Case cases[] = {
+// Every window and dialog of the program, each built by one case; file is a hex file to show.
+std::vector<WindowCase> WindowCases(CChipwrightApp* app, const std::string& file)
+{
+    return {
         {"main window with a document",
-         [&](HotKeys& keys, FXMainWindow*)
+         [=](HotKeys& keys, FXMainWindow*)
          {
-             auto frame = std::make_unique<CMainFrame>(s_pApp);
+             auto frame = std::make_unique<CMainFrame>(app);
              frame->create();
              ASSERT_TRUE(frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
              keys.Add("main window", frame.get());
@@ -228,7 +237,7 @@ TEST_F(HotKeyTest, NoTwoControlsOfAWindowShareAHotKey)
                       { mdi->handle(frame.get(), FXSEL(SEL_COMMAND, CHexfileWindow::ID_INFO), nullptr); });
          }},
         {"programmer dialogs",
-         [&](HotKeys& keys, FXMainWindow* owner)
+         [=](HotKeys& keys, FXMainWindow* owner)
          {
              CHexfile hexfile;
              hexfile.SetFileName("/tmp/image.hex");
@@ -241,7 +250,7 @@ TEST_F(HotKeyTest, NoTwoControlsOfAWindowShareAHotKey)
              }
          }},
         {"progress dialog",
-         [&](HotKeys& keys, FXMainWindow* owner)
+         [=](HotKeys& keys, FXMainWindow* owner)
          {
              for (bool accept : {false, true})
              {
@@ -251,15 +260,15 @@ TEST_F(HotKeyTest, NoTwoControlsOfAWindowShareAHotKey)
              }
          }},
         {"options dialog",
-         [&](HotKeys& keys, FXMainWindow* owner) { keys.Add("options dialog", new COptionWindow(owner)); }},
-        {"EEPROM type editor", [&](HotKeys& keys, FXMainWindow* owner)
+         [=](HotKeys& keys, FXMainWindow* owner) { keys.Add("options dialog", new COptionWindow(owner)); }},
+        {"EEPROM type editor", [=](HotKeys& keys, FXMainWindow* owner)
          { keys.Add("EEPROM type editor", new CEEPromWindow(owner)); }},
-        {"device info box", [&](HotKeys& keys, FXMainWindow* owner)
+        {"device info box", [=](HotKeys& keys, FXMainWindow* owner)
          { keys.Add("device info box", new CNorvexInfoBox(nullptr, owner)); }},
-        {"digital I/O dialog", [&](HotKeys& keys, FXMainWindow* owner)
+        {"digital I/O dialog", [=](HotKeys& keys, FXMainWindow* owner)
          { keys.Add("digital I/O dialog", new CDigitalWindow(owner, 4, 4)); }},
         {"digital I/O panel of the analog-input adapter with its calibration dialog",
-         [&](HotKeys& keys, FXMainWindow* owner)
+         [=](HotKeys& keys, FXMainWindow* owner)
          {
              auto* dialog = new FXDialogBox(owner, "analog");
              auto* panel = new CDigitalIO(dialog, "127.0.0.1", 7, 4, 4, true);
@@ -269,23 +278,32 @@ TEST_F(HotKeyTest, NoTwoControlsOfAWindowShareAHotKey)
                       [&]
                       { panel->handle(panel, FXSEL(SEL_COMMAND, CDigitalIO::ID_CALIBRATE_AR0), nullptr); });
          }},
-        {"file dialog", [&](HotKeys& keys, FXMainWindow* owner)
+        {"file dialog", [=](HotKeys& keys, FXMainWindow* owner)
          { keys.Add("file dialog", new FXFileDialog(owner, "Open")); }},
         {"About box",
-         [&](HotKeys& keys, FXMainWindow*) { AddModal(keys, "About box", [&] { s_pApp->ShowAbout(); }); }},
+         [=](HotKeys& keys, FXMainWindow*) { AddModal(keys, "About box", [&] { app->ShowAbout(); }); }},
         {"batch window",
-         [&](HotKeys& keys, FXMainWindow*)
+         [=](HotKeys& keys, FXMainWindow*)
          {
              // Built, not created: creating it starts the job.
-             auto window = std::make_unique<CMainBatchWindow>(s_pApp);
+             auto window = std::make_unique<CMainBatchWindow>(app);
              keys.Add("batch window", window.get());
          }},
     };
+}
+
+TEST_F(HotKeyTest, NoTwoControlsOfAWindowShareAHotKey)
+{
+    ASSERT_TRUE(s_pApp->isInitialized()) << "no X display";
+    const std::string folder = testsupport::MakeTempDir("hotkeys-");
+    const std::string file = folder + "/image.hex";
+    std::ofstream(file) << ":0400000001020304F2\r\n:00000001FF\r\n";
+    const std::vector<WindowCase> cases = WindowCases(s_pApp, file);
 
     for (const char* language : {"en", "de"})
     {
         Language switched(language);
-        for (const Case& c : cases)
+        for (const WindowCase& c : cases)
         {
             SCOPED_TRACE(std::string(language) + ": " + c.name);
             auto* owner = new FXMainWindow(s_pApp, "owner");
@@ -298,6 +316,116 @@ TEST_F(HotKeyTest, NoTwoControlsOfAWindowShareAHotKey)
                 ADD_FAILURE() << language << ": " << clash;
             delete owner;
         }
+    }
+    guitest::RemoveTree(folder);
+}
+
+// What a hot key does, where it matters that a key pressed out of habit does no harm.
+enum class Deed
+{
+    Cancel, // Cancel and Close: what a user presses to get away
+    Read,
+    Write,
+    Clear
+};
+
+const char* DeedName(Deed deed)
+{
+    static const char* const s_aNames[] = {"cancels or closes", "reads", "writes", "clears"};
+    return s_aNames[static_cast<int>(deed)];
+}
+
+// The texts of the controls whose deed matters, by their English text and domain.
+struct DeedText
+{
+    const char* domain;
+    const char* english;
+    Deed deed;
+};
+const DeedText kDeedTexts[] = {
+    {"Chipwright", "&Cancel", Deed::Cancel},
+    {"Chipwright", "&Close", Deed::Cancel},
+    {"FX", "&Cancel", Deed::Cancel},
+    {"FX", "&Close", Deed::Cancel},
+    {"Chipwright", "&Read data from EEPROM", Deed::Read},
+    {"Chipwright", "&Read data\t\tRead data from EEPROM.", Deed::Read},
+    {"Chipwright", "&Read data", Deed::Read},
+    {"Chipwright", "&Read inputs/outputs", Deed::Read},
+    {"Chipwright", "&Write data to EEPPROM", Deed::Write},
+    {"Chipwright", "&Write data\t\tWrite data to EEPROM.", Deed::Write},
+    {"Chipwright", "&Write data", Deed::Write},
+    {"Chipwright", "&Write outputs", Deed::Write},
+    {"Chipwright", "C&lear EEPROM", Deed::Clear},
+    {"Chipwright", "C&lear data\t\tClear EEPROM.", Deed::Clear},
+    {"Chipwright", "C&lear data", Deed::Clear},
+    {"Chipwright", "&Delete", Deed::Clear}, // a type of the list
+};
+
+// A control's text as FOX shows it: the label without its "&", before any tab.
+std::string Shown(const char* text)
+{
+    std::string shown;
+    for (const char* p = text; *p != '\0' && *p != '\t'; ++p)
+    {
+        if (*p != '&')
+            shown += *p;
+    }
+    return shown;
+}
+
+// A user learns a key in one window and presses it in another: across all windows of one
+// language, the key that cancels or closes never writes or clears, and the key that reads
+// in one dialog never clears in another.
+TEST_F(HotKeyTest, AKeyThatCancelsOrReadsNeverWritesOrClearsElsewhere)
+{
+    ASSERT_TRUE(s_pApp->isInitialized()) << "no X display";
+    const std::string folder = testsupport::MakeTempDir("hotkeys-");
+    const std::string file = folder + "/image.hex";
+    std::ofstream(file) << ":0400000001020304F2\r\n:00000001FF\r\n";
+    const std::pair<Deed, Deed> forbidden[] = {
+        {Deed::Cancel, Deed::Write}, {Deed::Cancel, Deed::Clear}, {Deed::Read, Deed::Clear}};
+
+    for (const char* language : {"en", "de"})
+    {
+        Language switched(language);
+        std::map<std::string, Deed> deeds;
+        for (const DeedText& text : kDeedTexts)
+            deeds.emplace(Shown(dgettext(text.domain, text.english)), text.deed);
+        // Per key, per deed: the first control found that does it.
+        std::map<FXHotKey, std::map<Deed, std::string>> uses;
+        for (const WindowCase& c : WindowCases(s_pApp, file))
+        {
+            SCOPED_TRACE(std::string(language) + ": " + c.name);
+            auto* owner = new FXMainWindow(s_pApp, "owner");
+            owner->create();
+            HotKeys keys;
+            c.open(keys, owner);
+            keys.ForEach(
+                [&](const std::string& shell, FXHotKey key, const std::string& text)
+                {
+                    const auto deed = deeds.find(text);
+                    if (deed != deeds.end())
+                        uses[key].emplace(deed->second, "\"" + text + "\" in the " + shell);
+                });
+            delete owner;
+        }
+        std::set<Deed> found;
+        for (const auto& key : uses)
+        {
+            for (const auto& deed : key.second)
+                found.insert(deed.first);
+            for (const auto& pair : forbidden)
+            {
+                const auto one = key.second.find(pair.first);
+                const auto other = key.second.find(pair.second);
+                if (one != key.second.end() && other != key.second.end())
+                    ADD_FAILURE() << language << ": Alt+" << HotKeys::KeyName(key.first) << " "
+                                  << DeedName(pair.first) << " on " << one->second << " and "
+                                  << DeedName(pair.second) << " on " << other->second;
+            }
+        }
+        // Each deed was found on some control, so that the rule was checked at all.
+        EXPECT_EQ(found.size(), 4u) << language;
     }
     guitest::RemoveTree(folder);
 }

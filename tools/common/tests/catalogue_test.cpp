@@ -1,15 +1,19 @@
 // Keeps the German catalogues complete: every text that the program's sources mark for
 // translation must have a German entry that is neither empty nor fuzzy.
+#include "batchtestsupport.h"
 #include "fxgettexttranslator.h"
 #include "guitest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -203,8 +207,55 @@ std::string PoEscape(const std::string& text)
     return escaped;
 }
 
+// A modal window that a command opens, and how it is answered: an input dialog gets the
+// text and is accepted, a message box is answered Yes, any other window is cancelled.
+struct Answer
+{
+    const FXMetaClass* kind;
+    std::string input;
+};
+
+// Runs command and answers the modal windows it opens, in order.
+void Answering(const std::function<void()>& command, const std::vector<Answer>& answers)
+{
+    std::vector<guitest::ModalSteps::Step> steps;
+    // A window answered stays the modal one until its loop has ended: the next step waits for
+    // another (told by its X window, as a new one may take the old one's memory).
+    auto answered = std::make_shared<FXID>(0);
+    for (const Answer& answer : answers)
+    {
+        auto modal = [kind = answer.kind, answered]() -> FXWindow*
+        {
+            FXWindow* window = guitest::App::Get()->getModalWindow();
+            return window != nullptr && window->shown() && window->isMemberOf(kind) &&
+                           window->id() != *answered
+                       ? window
+                       : nullptr;
+        };
+        steps.push_back({answer.kind->getClassName(), [=] { return modal() != nullptr; },
+                         [=]
+                         {
+                             FXWindow* window = modal();
+                             *answered = window->id();
+                             FXint result = 0;
+                             if (answer.kind == FXMETACLASS(FXInputDialog))
+                             {
+                                 guitest::FindChild<FXTextField>(window)->setText(answer.input.c_str());
+                                 result = TRUE;
+                             }
+                             else if (answer.kind == FXMETACLASS(FXMessageBox))
+                                 result = MBOX_CLICKED_YES;
+                             guitest::App::Get()->stopModal(window, result);
+                         }});
+    }
+    guitest::ModalSteps driver(std::move(steps));
+    command();
+    EXPECT_TRUE(driver.Done());
+}
+
 // The toolkit's own texts in the windows and dialogs that the program uses must all
-// be in the "FX" catalogue.
+// be in the "FX" catalogue: those FOX looks up itself, and those of the MDI controls that the
+// program has looked up for it.
 TEST_F(CatalogueTest, ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
@@ -214,10 +265,18 @@ TEST_F(CatalogueTest, ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue)
     app->setTranslator(recorder);
 
     auto* window = new FXMainWindow(app, "main");
+    auto* bar = new FXMenuBar(window, LAYOUT_FILL_X);
     new FXStatusBar(window);
     auto* client = new FXMDIClient(window);
     auto* menu = new FXMDIMenu(window, client);
-    new FXMDIChild(client, "child", nullptr, menu);
+    new FXMDIDeleteButton(bar, client, FXMDIClient::ID_MDI_MENUCLOSE);
+    new FXMDIRestoreButton(bar, client, FXMDIClient::ID_MDI_MENURESTORE);
+    new FXMDIMinimizeButton(bar, client, FXMDIClient::ID_MDI_MENUMINIMIZE);
+    TranslateMDIControls(menu);
+    TranslateMDIControls(bar);
+    // More documents than the window menu lists, so that it offers to choose among them.
+    for (int n = 0; n < 6; ++n)
+        TranslateMDIControls(new FXMDIChild(client, "child", nullptr, menu));
     auto* dock = new FXDockSite(window);
     auto* shell = new FXToolBarShell(window);
     new FXToolBar(dock, shell);
@@ -232,6 +291,35 @@ TEST_F(CatalogueTest, ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue)
         dialogs.push_back(new FXMessageBox(window, "caption", "text", nullptr, buttons));
     for (FXTopWindow* dialog : dialogs)
         dialog->create();
+
+    // The choice among the documents, and what the file dialog's own commands show, failures too.
+    Answering([&] { client->handle(window, FXSEL(SEL_COMMAND, FXMDIClient::ID_MDI_OVER_5), nullptr); },
+              {{FXMETACLASS(FXDialogBox), ""}});
+    auto* selector = guitest::FindChild<FXFileSelector>(dialogs.front());
+    ASSERT_NE(selector, nullptr);
+    const std::string file = (m_oDir / "image.hex").string();
+    const Answer box{FXMETACLASS(FXMessageBox), ""};
+    const Answer elsewhere{FXMETACLASS(FXInputDialog), "/nonexistent/image.hex"};
+    const std::pair<FXSelector, std::vector<Answer>> commands[] = {
+        {FXFileSelector::ID_NEW, {{FXMETACLASS(FXInputDialog), "made"}}},
+        {FXFileSelector::ID_NEW, {{FXMETACLASS(FXInputDialog), "made"}, box}}, // already there
+        {FXFileSelector::ID_NEW, {{FXMETACLASS(FXInputDialog), "no/such/folder"}, box}},
+        {FXFileSelector::ID_COPY, {elsewhere, box}},
+        {FXFileSelector::ID_MOVE, {elsewhere, box}},
+        {FXFileSelector::ID_LINK, {elsewhere, box}},
+        {FXFileSelector::ID_DELETE, {box, box}}, // the question, then the failure: the file went meanwhile
+    };
+    for (const auto& command : commands)
+    {
+        SCOPED_TRACE(command.first);
+        ASSERT_TRUE(testsupport::WriteFile(file, ":00000001FF\n"));
+        selector->setDirectory(m_oDir.string().c_str());
+        selector->setFilename(file.c_str());
+        if (command.first == FXFileSelector::ID_DELETE)
+            fs::remove(file);
+        Answering([&] { selector->handle(selector, FXSEL(SEL_COMMAND, command.first), nullptr); },
+                  command.second);
+    }
     ASSERT_GT(recorder->texts.size(), 10u);
 
     const fs::path pot = m_oDir / "FX.pot";
@@ -283,6 +371,117 @@ TEST_F(CatalogueTest, CheckFindsMissingEmptyAndFuzzyEntries)
         const fs::path po = m_oDir / "sample.po";
         std::ofstream(po) << c.catalogue;
         EXPECT_EQ(CompareCatalogue(po, pot).empty(), c.complete) << c.name;
+    }
+}
+
+// The compiled catalogue with the translation of english pointing far beyond the end of the
+// file; empty when the text is not in it.
+std::string WithTranslationOutside(std::string catalogue, const std::string& english)
+{
+    auto word = [&](std::size_t at)
+    {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(catalogue.at(at + i));
+        return value;
+    };
+    for (std::uint32_t i = 0; i < word(8); ++i)
+    {
+        const std::size_t original = word(12) + 8 * i;
+        if (catalogue.compare(word(original + 4), english.size() + 1, english.c_str(), english.size() + 1) !=
+            0)
+            continue;
+        const std::size_t offset = word(16) + 8 * i + 4;
+        for (int b = 0; b < 4; ++b)
+            catalogue.at(offset + b) = static_cast<char>(0x7ffffff0u >> (8 * b));
+        return catalogue;
+    }
+    return std::string();
+}
+
+// A damaged German catalogue beside the program: translations that would make printf read
+// arguments never passed, or a table that points outside the file. Every run still ends with
+// its own status and says why, in English where the catalogue cannot be trusted.
+TEST_F(CatalogueTest, ADamagedCatalogueLeavesEveryRunWhole)
+{
+    const std::string program = batchtest::ProgramPath();
+    const std::string sound =
+        testsupport::ReadFile(fs::path(program).parent_path() / "de/LC_MESSAGES/Chipwright.mo");
+    ASSERT_FALSE(sound.empty());
+
+    const std::string many = "%s%s%s%s%s%s%s%s%s%s";
+    const fs::path po = m_oDir / "conversions.po";
+    std::ofstream(po) << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                      << "msgid \"File <%s>: could not be opened.\\n\\n\"\nmsgstr \"" << many
+                      << "\\n\\n\"\n\n"
+                      << "msgid \"File <%s> could not be opened.\"\nmsgstr \"" << many << "\"\n\n"
+                      << "msgid \"File <%s> could not be saved.\"\nmsgstr \"" << many << "\"\n\n"
+                      << "msgid \"The value of the option -%s is longer than %d characters.\"\nmsgstr \""
+                      << many << "\"\n\n";
+    const fs::path conversions = m_oDir / "conversions.mo";
+    std::string output;
+    ASSERT_EQ(RunCommand(std::string(MSGFMT_PROGRAM) + " -o " + Quote(conversions.string()) + " " +
+                             Quote(po.string()),
+                         output),
+              0)
+        << output;
+    const std::string outside = WithTranslationOutside(sound, "File <%s>: could not be opened.\n\n");
+    ASSERT_FALSE(outside.empty());
+
+    struct Run
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string english;
+        std::string german;
+    };
+    const Run runs[] = {
+        {"a write of an empty file",
+         {"write", "-eeprom", "ST24C02", "-file", "empty.hex", "-nowindow"},
+         147,
+         "File <empty.hex>: could not be opened.",
+         "Datei <empty.hex>: konnte nicht ge\xC3\xB6"
+         "ffnet werden."},
+        {"an over-long address",
+         {"read", "-eeprom", "ST24C02", "-ipaddress", std::string(300, 'a'), "-file", "x.hex", "-nowindow"},
+         199,
+         "The value of the option -ipaddress is longer than 253 characters.",
+         "Der Wert der Option -ipaddress ist l\xC3\xA4nger als 253 Zeichen."},
+        {"an unknown type",
+         {"read", "-eeprom", "XY99", "-file", "x.hex", "-nowindow"},
+         160,
+         "Selected EEPROM (XY99) not found",
+         "Selected EEPROM (XY99) not found"},
+    };
+    struct Catalogue
+    {
+        const char* name;
+        std::string bytes;
+        bool used;
+    };
+    const Catalogue catalogues[] = {
+        {"sound", sound, true},
+        {"conversions changed", testsupport::ReadFile(conversions.string()), false},
+        {"a translation outside the file", outside, false},
+    };
+    for (const Catalogue& catalogue : catalogues)
+    {
+        for (const Run& r : runs)
+        {
+            SCOPED_TRACE(std::string(catalogue.name) + ", " + r.name);
+            batchtest::ProgramRun run("chipwright-damagedmo-");
+            ASSERT_TRUE(run.UseOwnProgramCopy());
+            ASSERT_TRUE(fs::create_directories(run.Path("de/LC_MESSAGES")));
+            ASSERT_TRUE(testsupport::WriteFile(run.Path("de/LC_MESSAGES/Chipwright.mo"), catalogue.bytes));
+            ASSERT_TRUE(fs::create_directories(run.home + "/.foxrc/Korvel GmbH"));
+            ASSERT_TRUE(testsupport::WriteFile(run.home + "/.foxrc/Korvel GmbH/Chipwright",
+                                               "[SETTINGS]\nlocale=de\n"));
+            ASSERT_TRUE(testsupport::WriteFile(run.Path("empty.hex"), ""));
+            EXPECT_EQ(run.Execute(r.args), r.status) << run.Stderr();
+            const std::string says = catalogue.used ? r.german : r.english;
+            EXPECT_NE(run.Stderr().find(says), std::string::npos) << run.Stderr();
+        }
     }
 }
 

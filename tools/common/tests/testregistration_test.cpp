@@ -60,7 +60,7 @@ TEST(TestRegistration, CatalogueChecksRunWithoutADisplay)
     EXPECT_NE(output.find("CatalogueTest.ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue (Skipped)"),
               std::string::npos)
         << output;
-    EXPECT_NE(output.find("0 tests failed out of 5"), std::string::npos) << output;
+    EXPECT_NE(output.find("100% tests passed, 0 tests failed out of "), std::string::npos) << output;
 }
 
 } // namespace

@@ -44,6 +44,23 @@ private:
 
 extern CGetTextLocale g_oGetTextLocale;
 
+// libintl trusts the tables of a compiled catalogue (.mo) and follows their offsets
+// wherever they point. A catalogue is therefore read only when every table, string and
+// hash entry lies inside the file; larger files than this are not read at all.
+constexpr long kMaxCatalogueBytes = 8L * 1024 * 1024;
+// Entries of the catalogue folder examined for a domain's catalogues; a folder holding more
+// is not trusted for the domain.
+constexpr int kMaxCatalogueFolderEntries = 4096;
+
+// True when the catalogue file at path is no larger than kMaxCatalogueBytes and libintl can
+// look texts up in it without reading outside the file or searching without end.
+bool IsSoundCatalogue(const std::string& path);
+
+// Binds textDomain to textDirectory when each of the domain's catalogues there (one per
+// language folder) is sound, else to a place that holds none, so that the domain's texts
+// stay English. Returns libintl's answer.
+const char* BindSoundTextDomain(const char* textDomain, const std::string& textDirectory);
+
 // Name of the language that libintl uses for messages right now: the first entry of
 // LANGUAGE where libintl honours it, else the LC_MESSAGES locale.
 std::string CurrentMessageLocale();

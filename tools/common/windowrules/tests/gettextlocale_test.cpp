@@ -1,13 +1,18 @@
 #include "gettextlocale.h"
+#include "testfiles.h"
 #include "testtempdir.h"
 #include "velpath.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <libintl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -76,5 +81,146 @@ TEST_F(GetTextLocaleTest, BindingKeepsTheLastFolderForAnEmptyOne)
     EXPECT_EQ(CGetTextLocale::GetInstances(), before);
     // The program's domain stays the default one.
     EXPECT_STREQ(textdomain(nullptr), "Chipwright");
+}
+
+// The program's German catalogue as the build compiled it, and access to its words.
+class CompiledCatalogue
+{
+public:
+    CompiledCatalogue()
+        : m_oData(testsupport::ReadFile(GetModuleDirectory() + "de/LC_MESSAGES/Chipwright.mo"))
+    {
+    }
+
+    bool Valid() const { return m_oData.size() > 28 && Word(0) == 0x950412deu && Strings() > 2; }
+    std::uint32_t Word(std::size_t offset) const
+    {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(m_oData.at(offset + i));
+        return value;
+    }
+    void SetWord(std::size_t offset, std::uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_oData.at(offset + i) = static_cast<char>(value >> (8 * i));
+    }
+    std::uint32_t Strings() const { return Word(8); }
+    std::size_t Original(std::uint32_t i) const { return Word(12) + 8 * i; }
+    std::size_t Translation(std::uint32_t i) const { return Word(16) + 8 * i; }
+    // Every word of the header and the tables in the other byte order, as a machine of that
+    // order writes the catalogue.
+    void SwapByteOrder()
+    {
+        std::vector<std::size_t> words;
+        for (std::size_t i = 0; i < 7; ++i)
+            words.push_back(4 * i);
+        for (std::uint32_t i = 0; i < Strings(); ++i)
+            for (std::size_t w : {Original(i), Original(i) + 4, Translation(i), Translation(i) + 4})
+                words.push_back(w);
+        for (std::uint32_t i = 0; i < Word(20); ++i)
+            words.push_back(Word(24) + 4 * i);
+        for (std::size_t w : words)
+            std::swap(m_oData.at(w), m_oData.at(w + 3)), std::swap(m_oData.at(w + 1), m_oData.at(w + 2));
+    }
+
+    std::string m_oData;
+};
+
+// libintl follows the tables of a catalogue unchecked; every way they can point outside
+// the file, or send a lookup round for ever, keeps the catalogue from being read.
+TEST(CatalogueCheck, RefusesCataloguesWhoseTablesLeaveTheFile)
+{
+    const CompiledCatalogue original;
+    ASSERT_TRUE(original.Valid());
+    const std::uint32_t last = original.Strings() - 1;
+    struct Case
+    {
+        const char* name;
+        std::function<void(CompiledCatalogue&)> damage;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"as compiled", [](CompiledCatalogue&) {}, true},
+        {"other byte order", [](CompiledCatalogue& c) { c.SwapByteOrder(); }, true},
+        {"without a hash table", [](CompiledCatalogue& c) { c.SetWord(20, 0); }, true},
+        {"short header", [](CompiledCatalogue& c) { c.m_oData.resize(20); }, false},
+        {"empty", [](CompiledCatalogue& c) { c.m_oData.clear(); }, false},
+        {"magic", [](CompiledCatalogue& c) { c.SetWord(0, 0x950412dfu); }, false},
+        {"revision", [](CompiledCatalogue& c) { c.SetWord(4, 1u << 16); }, false},
+        {"count beyond the tables", [](CompiledCatalogue& c) { c.SetWord(8, 0x10000000u); }, false},
+        {"original table outside", [](CompiledCatalogue& c) { c.SetWord(12, 0xfffffff0u); }, false},
+        {"translation table outside", [](CompiledCatalogue& c) { c.SetWord(16, 0x7ffffff0u); }, false},
+        {"table not aligned", [](CompiledCatalogue& c) { c.SetWord(16, c.Word(16) + 1); }, false},
+        {"one translation's offset",
+         [=](CompiledCatalogue& c) { c.SetWord(c.Translation(last) + 4, 0x7ffffff0u); }, false},
+        {"one original's offset", [=](CompiledCatalogue& c) { c.SetWord(c.Original(1) + 4, 0xfffffff8u); },
+         false},
+        {"one length past the end",
+         [=](CompiledCatalogue& c) { c.SetWord(c.Translation(1), c.Word(c.Translation(1)) + 0x100000u); },
+         false},
+        {"a string without its NUL",
+         [=](CompiledCatalogue& c) { c.SetWord(c.Original(1), c.Word(c.Original(1)) - 1); }, false},
+        {"last string's NUL cut off", [](CompiledCatalogue& c) { c.m_oData.pop_back(); }, false},
+        {"hash table outside", [](CompiledCatalogue& c) { c.SetWord(24, 0x7ffffff0u); }, false},
+        {"hash size not prime", [](CompiledCatalogue& c) { c.SetWord(20, c.Word(20) - 1); }, false},
+        {"hash entry beyond the strings",
+         [](CompiledCatalogue& c) { c.SetWord(c.Word(24), c.Strings() + 1); }, false},
+        {"hash table without an empty entry",
+         [](CompiledCatalogue& c)
+         {
+             for (std::uint32_t i = 0; i < c.Word(20); ++i)
+                 c.SetWord(c.Word(24) + 4 * i, 1);
+         },
+         false},
+    };
+    testsupport::TempDir dir("chipwright-mo-");
+    for (const Case& c : cases)
+    {
+        CompiledCatalogue damaged = original;
+        c.damage(damaged);
+        const std::string path = dir.File("Chipwright.mo");
+        ASSERT_TRUE(testsupport::WriteFile(path, damaged.m_oData));
+        EXPECT_EQ(IsSoundCatalogue(path), c.sound) << c.name;
+    }
+    // A file beyond the bound is not read at all; no catalogue of this size is a real one.
+    const std::string large = dir.File("large.mo");
+    ASSERT_TRUE(testsupport::WriteFile(large, original.m_oData));
+    ASSERT_EQ(truncate(large.c_str(), kMaxCatalogueBytes + 1), 0);
+    EXPECT_FALSE(IsSoundCatalogue(large));
+    ASSERT_EQ(truncate(large.c_str(), kMaxCatalogueBytes), 0);
+    EXPECT_TRUE(IsSoundCatalogue(large));
+    EXPECT_FALSE(IsSoundCatalogue(dir.File("missing.mo")));
+    EXPECT_FALSE(IsSoundCatalogue(dir.Path()));
+}
+
+// A domain whose catalogue is damaged in any language folder shows its English texts; a sound
+// one is used.
+TEST_F(GetTextLocaleTest, ADamagedCatalogueIsNotBound)
+{
+    const CompiledCatalogue original;
+    ASSERT_TRUE(original.Valid());
+    CompiledCatalogue damaged = original;
+    damaged.SetWord(damaged.Translation(1) + 4, 0x7ffffff0u);
+    testsupport::TempDir dir("chipwright-bindmo-");
+    ASSERT_EQ(mkdir(dir.File("de").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("de/LC_MESSAGES").c_str(), 0755), 0);
+    ASSERT_EQ(g_oGetTextLocale.SetLanguage("de"), 0);
+    struct Case
+    {
+        const char* domain;
+        const std::string& catalogue;
+        const char* open;
+    };
+    const Case cases[] = {{"ChipwrightSound", original.m_oData, "Öffnen"},
+                          {"ChipwrightDamaged", damaged.m_oData, "Open"}};
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(testsupport::WriteFile(dir.File("de/LC_MESSAGES/") + c.domain + ".mo", c.catalogue));
+        CGetTextLocale locale;
+        locale.BindTextDomain(c.domain, dir.Path().c_str());
+        locale.BindTextDomainCodeset(c.domain, "utf-8");
+        EXPECT_STREQ(dgettext(c.domain, "Open"), c.open) << c.domain;
+    }
 }
 } // namespace
