@@ -42,7 +42,7 @@ public:
     void SetFont(FX::FXFont* pFont);
     CHexfile* GetHexfile() const { return m_pHexfile.get(); }
 
-    // The image was loaded whole from its file in nFormat (LoadedFormatOf): a Save before closing
+    // The image was loaded whole from its file in nFormat (CHexfile::GetFormat): a Save before closing
     // may write it there without asking for a name.
     void SetLoadedFormat(int nFormat);
     // The image holds what no file holds (edited, or read from a chip): closing asks first.

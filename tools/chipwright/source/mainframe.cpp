@@ -264,7 +264,7 @@ bool CMainFrame::LoadFile(const FXString& strName, int nFormat)
     // Only a file read whole may be written back in place without a name being asked for.
     if (nResult == HEXFILE_OK)
     {
-        pWindow->SetLoadedFormat(LoadedFormatOf(strName.text(), nFormat));
+        pWindow->SetLoadedFormat(pWindow->GetHexfile()->GetFormat());
     }
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG3, "Window for hexfile is created successfully." << VEL_TRACE_POS);
     oWait.End();

@@ -110,6 +110,9 @@ public:
     // larger than it is not read at all, and the result is HEXFILE_ERR_BEYOND_LIMIT with an empty
     // error text. The memory of a text load then follows the limit, not the file.
     int LoadFile(const char* pszFileName, int nFormat, uint64_t ullLimit = kNoLimit);
+    // The format the last load read the file in: the one asked for, or for HEXFORMAT_AUTO the one
+    // its first character names; HEXFORMAT_AUTO before a load has read anything.
+    int GetFormat() const { return m_nFormat; }
     // Intel HEX and S-records with CR LF line ends; any other format writes binary.
     int SaveFile(const char* pszFileName, int nFormat);
 

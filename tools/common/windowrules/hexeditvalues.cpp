@@ -1,8 +1,6 @@
 #include "hexeditvalues.h"
 
 #include "hexfile.h"
-#include "hexformat.h"
-#include "hexio.h"
 #include "i18n.h"
 #include "integertext.h"
 
@@ -87,21 +85,6 @@ void CDocumentState::SetStored(const std::string& sFile, int nFormat)
 int CDocumentState::GetDirectSaveFormat() const
 {
     return m_sFile.empty() ? HEXFORMAT_AUTO : m_nFormat;
-}
-
-int LoadedFormatOf(const char* pszFile, int nRequested)
-{
-    if (nRequested != HEXFORMAT_AUTO)
-    {
-        return nRequested;
-    }
-    const hexio::FilePtr pFile = hexio::OpenRegularFile(pszFile);
-    if (!pFile)
-    {
-        return HEXFORMAT_AUTO;
-    }
-    const int nFirst = std::fgetc(pFile.get());
-    return nFirst == EOF ? HEXFORMAT_AUTO : hexformat::DetectFormat(static_cast<char>(nFirst)).nFormat;
 }
 
 std::string CloseQuestionText(const std::string& sName)

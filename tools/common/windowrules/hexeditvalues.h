@@ -73,11 +73,6 @@ private:
     int m_nFormat = 0;
 };
 
-// The format a file loaded with nRequested was read in: the one requested, or for automatic
-// detection the one its first character names, as the load takes it; HEXFORMAT_AUTO when the file
-// cannot be read.
-int LoadedFormatOf(const char* pszFile, int nRequested);
-
 // The answers of the question before a changed document closes, as its dialog ends (its accept
 // gives 1, its cancel 0).
 enum CloseAnswer
