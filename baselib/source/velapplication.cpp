@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -234,6 +235,29 @@ CVelBaseApplication* CVelBaseApplication::GetApplication()
 {
     std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
     return g_poApplication;
+}
+
+bool CVelBaseApplication::GetApplicationText(std::string& oText)
+{
+    // Tried in short steps rather than waited for: the lock is a plain one, which every holder but
+    // the signal's exit step keeps for a moment only.
+    std::unique_lock<std::recursive_mutex> oLock(g_oApplicationMutex, std::defer_lock);
+    const auto oDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(APPLICATION_TEXT_WAIT_MS);
+    while (!oLock.try_lock())
+    {
+        if (std::chrono::steady_clock::now() >= oDeadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (g_poApplication == nullptr)
+    {
+        return false;
+    }
+    oText = g_poApplication->GetName() + " started at " + ToString(g_poApplication->GetStartTime());
+    return true;
 }
 
 void CVelBaseApplication::SetApplicationName(const char* pszName)
