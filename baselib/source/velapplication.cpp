@@ -180,16 +180,26 @@ CVelBaseApplication::CVelBaseApplication(const char* pszIniFileName, const char*
 
 CVelBaseApplication::~CVelBaseApplication()
 {
-    if (CVelTraceSink oSink = m_oTrace.GetSink(TRACE_INFO))
-    {
-        m_oTrace.Write(TRACE_INFO, "Anwendung " + GetName() + " wird beendet.", oSink);
-    }
-    StopTraceServer();
+    EndTrace();
     std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
     if (g_poApplication == this)
     {
         g_poApplication = nullptr;
     }
+}
+
+void CVelBaseApplication::EndTrace()
+{
+    if (m_bTraceEnded)
+    {
+        return;
+    }
+    m_bTraceEnded = true;
+    if (CVelTraceSink oSink = m_oTrace.GetSink(TRACE_INFO))
+    {
+        m_oTrace.Write(TRACE_INFO, "Anwendung " + GetName() + " wird beendet.", oSink);
+    }
+    StopTraceServer();
 }
 
 void CVelBaseApplication::SetObjectName(const char* pszName)
@@ -498,6 +508,18 @@ CVelSignalApplication::CVelSignalApplication(const char* pszIniFileName, const c
 
 CVelSignalApplication::~CVelSignalApplication()
 {
+    // With the exit step disarmed the exit status is set: the trace ends (which may wait for
+    // monitor tools to read to the end) while a terminating signal still ends the process with
+    // that status, rather than by the signal's default action once the handlers are gone.
+    bool bDisarmed;
+    {
+        std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+        bDisarmed = g_poSignalApplication == this && g_bSignalExitDisarmed;
+    }
+    if (bDisarmed)
+    {
+        EndTrace();
+    }
     RemoveSignalHandlers();
 }
 

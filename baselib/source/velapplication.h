@@ -113,6 +113,10 @@ public:
     bool Shutdown();
 
 protected:
+    // Traces the application's end and stops the trace server, once: the destructor does it unless
+    // a derived one did it before.
+    void EndTrace();
+
     VEL_TRACE_MEMBER(CVelBaseApplication, m_oTrace);
 
 private:
@@ -124,6 +128,8 @@ private:
     CVelMutex m_oServerMutex;
     std::unique_ptr<CVelTraceServer> m_poTraceServer;
     std::string m_oTraceFileExtension;
+    // Set by EndTrace; on the destroying thread only.
+    bool m_bTraceEnded = false;
 };
 
 // Takes over SIGINT, SIGTERM, SIGABRT and SIGHUP while it lives (SIGHUP ends the application as

@@ -2,7 +2,7 @@
 // "Trace.ini" (monitor on loopback, every INFO line saved), the stand-in adapter on an ephemeral
 // loopback port. The tool must receive every line of the run, its last included, whether it
 // acknowledges at once or late, and nothing it sends may fail. A terminating signal while a tool
-// asks the program something does not hold the program's end.
+// watches neither changes the run's exit status nor holds the program's end.
 #include <gtest/gtest.h>
 
 #include "batchtestsupport.h"
@@ -234,6 +234,46 @@ bool WriteMonitorTraceIni(ProgramRun& run, uint16_t usMonitorPort)
                                   "Port=" +
                                       std::to_string(usMonitorPort) +
                                       "\nMaxConnections=1\nReserveConnections=1\n");
+}
+
+// At the end the program waits a while for a tool that has read everything to go; a terminating
+// signal in that wait ends the program with the run's own exit status, never by the signal.
+TEST(MonitorRun, SignalWhileTheEndWaitsForAToolKeepsTheRunsExitStatus)
+{
+    for (const int iSignal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE("signal " + std::to_string(iSignal));
+        standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
+        standin::Fault oHold;
+        oHold.kind = standin::FaultKind::Block;
+        adapter.AddFault(oHold);
+        ASSERT_TRUE(adapter.Start());
+        ProgramRun run("chipwright-monitor-");
+        ASSERT_TRUE(run.UseOwnProgramCopy());
+        const uint16_t usMonitorPort = testsupport::UnusedPort();
+        ASSERT_NE(usMonitorPort, 0);
+        ASSERT_TRUE(WriteMonitorTraceIni(run, usMonitorPort));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(256, '\x5A')));
+        Child child;
+        ASSERT_TRUE(
+            run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
+                              "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3", "-nowindow"}));
+        CMonitorTool oTool;
+        ASSERT_TRUE(oTool.Connect(usMonitorPort));
+        ASSERT_TRUE(oTool.StartMonitoring());
+        ASSERT_TRUE(adapter.WaitForBlocked());
+        adapter.Release();
+        // The end of what the program sends: the run is over, and the program now waits for the
+        // tool, which stays.
+        std::vector<std::string> oLines;
+        ASSERT_TRUE(oTool.ReadToTheEnd(0, oLines));
+        ASSERT_EQ(kill(child.Pid(), iSignal), 0);
+        int iStatus = -1;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &iStatus));
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0)
+            << (WIFSIGNALED(iStatus) ? "ended by signal " + std::to_string(WTERMSIG(iStatus))
+                                     : "exit status " + std::to_string(WEXITSTATUS(iStatus)));
+    }
 }
 
 // A tool that asks for the application info again and again while a terminating signal ends a
