@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -179,16 +180,26 @@ CVelBaseApplication::CVelBaseApplication(const char* pszIniFileName, const char*
 
 CVelBaseApplication::~CVelBaseApplication()
 {
-    if (CVelTraceSink oSink = m_oTrace.GetSink(TRACE_INFO))
-    {
-        m_oTrace.Write(TRACE_INFO, "Anwendung " + GetName() + " wird beendet.", oSink);
-    }
-    StopTraceServer();
+    EndTrace();
     std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
     if (g_poApplication == this)
     {
         g_poApplication = nullptr;
     }
+}
+
+void CVelBaseApplication::EndTrace()
+{
+    if (m_bTraceEnded)
+    {
+        return;
+    }
+    m_bTraceEnded = true;
+    if (CVelTraceSink oSink = m_oTrace.GetSink(TRACE_INFO))
+    {
+        m_oTrace.Write(TRACE_INFO, "Anwendung " + GetName() + " wird beendet.", oSink);
+    }
+    StopTraceServer();
 }
 
 void CVelBaseApplication::SetObjectName(const char* pszName)
@@ -234,6 +245,29 @@ CVelBaseApplication* CVelBaseApplication::GetApplication()
 {
     std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
     return g_poApplication;
+}
+
+bool CVelBaseApplication::GetApplicationText(std::string& oText)
+{
+    // Tried in short steps rather than waited for: the lock is a plain one, which every holder but
+    // the signal's exit step keeps for a moment only.
+    std::unique_lock<std::recursive_mutex> oLock(g_oApplicationMutex, std::defer_lock);
+    const auto oDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(APPLICATION_TEXT_WAIT_MS);
+    while (!oLock.try_lock())
+    {
+        if (std::chrono::steady_clock::now() >= oDeadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (g_poApplication == nullptr)
+    {
+        return false;
+    }
+    oText = g_poApplication->GetName() + " started at " + ToString(g_poApplication->GetStartTime());
+    return true;
 }
 
 void CVelBaseApplication::SetApplicationName(const char* pszName)
@@ -474,6 +508,18 @@ CVelSignalApplication::CVelSignalApplication(const char* pszIniFileName, const c
 
 CVelSignalApplication::~CVelSignalApplication()
 {
+    // With the exit step disarmed the exit status is set: the trace ends (which may wait for
+    // monitor tools to read to the end) while a terminating signal still ends the process with
+    // that status, rather than by the signal's default action once the handlers are gone.
+    bool bDisarmed;
+    {
+        std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+        bDisarmed = g_poSignalApplication == this && g_bSignalExitDisarmed;
+    }
+    if (bDisarmed)
+    {
+        EndTrace();
+    }
     RemoveSignalHandlers();
 }
 

@@ -92,6 +92,12 @@ public:
     bool Run(int argc, const char* const* argv);
 
     static CVelBaseApplication* GetApplication();
+    // "<name> started at <start time>" of the running application, read while it cannot go. False
+    // when there is none, or when the application lock stays taken for APPLICATION_TEXT_WAIT_MS
+    // (a terminating signal's exit step holds it while it ends the program): a connection's
+    // thread that asks must not wait for an end that waits for that thread.
+    static bool GetApplicationText(std::string& oText);
+    static constexpr int APPLICATION_TEXT_WAIT_MS = 200;
     const std::string& GetName() const { return m_oVersionInfo.GetName(); }
     CVelVersionInfo& GetVersionInfo() { return m_oVersionInfo; }
     const CVelLocalTime& GetStartTime() const { return m_oStartTime; }
@@ -107,6 +113,10 @@ public:
     bool Shutdown();
 
 protected:
+    // Traces the application's end and stops the trace server, once: the destructor does it unless
+    // a derived one did it before.
+    void EndTrace();
+
     VEL_TRACE_MEMBER(CVelBaseApplication, m_oTrace);
 
 private:
@@ -118,6 +128,8 @@ private:
     CVelMutex m_oServerMutex;
     std::unique_ptr<CVelTraceServer> m_poTraceServer;
     std::string m_oTraceFileExtension;
+    // Set by EndTrace; on the destroying thread only.
+    bool m_bTraceEnded = false;
 };
 
 // Takes over SIGINT, SIGTERM, SIGABRT and SIGHUP while it lives (SIGHUP ends the application as

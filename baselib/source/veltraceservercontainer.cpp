@@ -259,9 +259,11 @@ void CVelTraceMonitorClient::StopMonitoring()
 
 void CVelTraceMonitorClient::SendApplicationInfo()
 {
-    std::string oText = "unknown Application";
-    if (CVelBaseApplication* poApplication = CVelBaseApplication::GetApplication())
-        oText = poApplication->GetName() + " started at " + ToString(poApplication->GetStartTime());
+    // Within a bound: the end of the program may hold the application while it waits for this
+    // session's receive thread.
+    std::string oText;
+    if (!CVelBaseApplication::GetApplicationText(oText))
+        oText = "unknown Application";
     Reply(CVelMonitorTelegram::BuildCodeString(MONITOR_APPINFO_CNF, oText));
 }
 

@@ -1,7 +1,8 @@
 // A trace-monitor tool watching a real batch run of the program: a child process with its own
 // "Trace.ini" (monitor on loopback, every INFO line saved), the stand-in adapter on an ephemeral
 // loopback port. The tool must receive every line of the run, its last included, whether it
-// acknowledges at once or late, and nothing it sends may fail.
+// acknowledges at once or late, and nothing it sends may fail. A terminating signal while a tool
+// watches neither changes the run's exit status nor holds the program's end.
 #include <gtest/gtest.h>
 
 #include "batchtestsupport.h"
@@ -49,12 +50,21 @@ public:
         }
         return m_iFd >= 0;
     }
-    bool StartMonitoring()
+    bool LogIn()
     {
         CVelMonitorTelegram oReply =
             Ask(CVelMonitorTelegram::BuildLogin("quarnsley", CVelPassword::Scramble("quarnsley")));
         int32_t iResult = -1;
-        if (oReply.GetCode() != MONITOR_LOGIN_CNF || !oReply.ReadInt(iResult) || iResult != 0)
+        return oReply.GetCode() == MONITOR_LOGIN_CNF && oReply.ReadInt(iResult) && iResult == 0;
+    }
+    // False when no answer came (the connection ended or the program did not answer in time).
+    bool AskApplicationInfo()
+    {
+        return Ask(CVelMonitorTelegram::BuildCode(MONITOR_APPINFO_REQ)).GetCode() == MONITOR_APPINFO_CNF;
+    }
+    bool StartMonitoring()
+    {
+        if (!LogIn())
             return false;
         if (Ask(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 7)).GetCode() !=
             MONITOR_NAMEFILTER_CNF)
@@ -214,6 +224,100 @@ TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
         EXPECT_GE(oReceived.size(), static_cast<size_t>(oLogged.end() - oOpen));
         EXPECT_NE(std::find(oReceived.begin(), oReceived.end(), "INFO Main: RC=0"), oReceived.end()) << oLogs;
     }
+}
+
+// A run's "Trace.ini": the monitor on loopback at the port, every INFO line saved.
+bool WriteMonitorTraceIni(ProgramRun& run, uint16_t usMonitorPort)
+{
+    return testsupport::WriteFile(run.Path("Trace.ini"),
+                                  "[Trace]\nInfo=1\nSaveMsg=1\nMonitorOn=1\n[Monitor]\nIPAddress=127.0.0.1\n"
+                                  "Port=" +
+                                      std::to_string(usMonitorPort) +
+                                      "\nMaxConnections=1\nReserveConnections=1\n");
+}
+
+// At the end the program waits a while for a tool that has read everything to go; a terminating
+// signal in that wait ends the program with the run's own exit status, never by the signal.
+TEST(MonitorRun, SignalWhileTheEndWaitsForAToolKeepsTheRunsExitStatus)
+{
+    for (const int iSignal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE("signal " + std::to_string(iSignal));
+        standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
+        standin::Fault oHold;
+        oHold.kind = standin::FaultKind::Block;
+        adapter.AddFault(oHold);
+        ASSERT_TRUE(adapter.Start());
+        ProgramRun run("chipwright-monitor-");
+        ASSERT_TRUE(run.UseOwnProgramCopy());
+        const uint16_t usMonitorPort = testsupport::UnusedPort();
+        ASSERT_NE(usMonitorPort, 0);
+        ASSERT_TRUE(WriteMonitorTraceIni(run, usMonitorPort));
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(256, '\x5A')));
+        Child child;
+        ASSERT_TRUE(
+            run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
+                              "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3", "-nowindow"}));
+        CMonitorTool oTool;
+        ASSERT_TRUE(oTool.Connect(usMonitorPort));
+        ASSERT_TRUE(oTool.StartMonitoring());
+        ASSERT_TRUE(adapter.WaitForBlocked());
+        adapter.Release();
+        // The end of what the program sends: the run is over, and the program now waits for the
+        // tool, which stays.
+        std::vector<std::string> oLines;
+        ASSERT_TRUE(oTool.ReadToTheEnd(0, oLines));
+        ASSERT_EQ(kill(child.Pid(), iSignal), 0);
+        int iStatus = -1;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &iStatus));
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0)
+            << (WIFSIGNALED(iStatus) ? "ended by signal " + std::to_string(WTERMSIG(iStatus))
+                                     : "exit status " + std::to_string(WEXITSTATUS(iStatus)));
+    }
+}
+
+// A tool that asks for the application info again and again while a terminating signal ends a
+// run: the program still ends, with the status of an interrupted job.
+TEST(MonitorRun, SignalWhileAToolAsksForTheApplicationInfoEndsTheProgram)
+{
+    standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
+    // The job stays in its first request until the signal.
+    standin::Fault oHold;
+    oHold.kind = standin::FaultKind::Block;
+    adapter.AddFault(oHold);
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-monitor-");
+    ASSERT_TRUE(run.UseOwnProgramCopy());
+    const uint16_t usMonitorPort = testsupport::UnusedPort();
+    ASSERT_NE(usMonitorPort, 0);
+    ASSERT_TRUE(WriteMonitorTraceIni(run, usMonitorPort));
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(256, '\x5A')));
+    Child child;
+    ASSERT_TRUE(
+        run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
+                          "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3", "-nowindow"}));
+    CMonitorTool oTool;
+    ASSERT_TRUE(oTool.Connect(usMonitorPort));
+    ASSERT_TRUE(oTool.LogIn());
+    ASSERT_TRUE(adapter.WaitForBlocked());
+    ASSERT_TRUE(oTool.AskApplicationInfo());
+    // Asks until the connection ends (each question waits for its answer).
+    std::thread oAsking(
+        [&oTool]
+        {
+            while (oTool.AskApplicationInfo())
+            {
+            }
+        });
+    ASSERT_EQ(kill(child.Pid(), SIGINT), 0);
+    int iStatus = -1;
+    const bool bEnded = child.Wait(batchtest::kRunDeadline, &iStatus);
+    adapter.Release();
+    if (!bEnded)
+        kill(child.Pid(), SIGKILL); // the tool's connection ends with the program
+    oAsking.join();
+    ASSERT_TRUE(bEnded) << "the program did not end after SIGINT";
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 172) << run.Stderr();
 }
 
 } // namespace
