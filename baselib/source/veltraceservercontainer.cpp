@@ -73,14 +73,13 @@ void CVelTraceMonitorClient::OnConnectionChanged(bool bConnected, int iSocket)
         m_oEnded.Signal();
 }
 
-bool CVelTraceMonitorClient::BeginEnding()
+bool CVelTraceMonitorClient::BeginEnding(int iTimeoutMs)
 {
     m_oEnded.Reset();
     m_bEnding = true;
     if (GetState() != TCPIP_STATE_CONNECTED)
         return false;
-    // A send in progress is bounded by its own second.
-    return EndSending(1000) == TCPIP_OK;
+    return EndSending(iTimeoutMs) == TCPIP_OK;
 }
 
 bool CVelTraceMonitorClient::WaitEnded(int iTimeoutMs)
@@ -490,22 +489,26 @@ void CVelTraceServerContainer::LetToolsReadToTheEnd()
 {
     // A slot that listened again now would take a tool that then waits for nothing.
     StopArming();
+    // One deadline for the whole end, the sends still in progress included: however many tools
+    // are connected, the end waits END_DRAIN_MS at most.
+    const auto oDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(END_DRAIN_MS);
+    const auto MsLeft = [&oDeadline]
+    {
+        const auto llLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                oDeadline - std::chrono::steady_clock::now())
+                                .count();
+        return llLeft > 0 ? static_cast<int>(llLeft) : 0;
+    };
     std::vector<CVelTraceMonitorClient*> oEnding;
     for (CVelTCPIPServerClient* poConnection : GetSessions())
     {
         auto* poSession = static_cast<CVelTraceMonitorClient*>(poConnection);
         // A tool that has not logged in was sent nothing and may not hold the end.
-        if (poSession->IsLoggedIn() && poSession->BeginEnding())
+        if (poSession->IsLoggedIn() && poSession->BeginEnding(MsLeft()))
             oEnding.push_back(poSession);
     }
-    const auto oDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(END_DRAIN_MS);
     for (CVelTraceMonitorClient* poSession : oEnding)
-    {
-        const auto llLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                oDeadline - std::chrono::steady_clock::now())
-                                .count();
-        poSession->WaitEnded(llLeft > 0 ? static_cast<int>(llLeft) : 0);
-    }
+        poSession->WaitEnded(MsLeft());
 }
 
 std::unique_ptr<IVelTraceMonitors> CVelTraceServerContainer::Create(uint32_t uMaxConnections,

@@ -51,8 +51,8 @@ public:
     // then the end, and whatever the tool still sends (acknowledgements) is read and dropped up to
     // END_DRAIN_BYTES. Closing at once instead would reset the connection while the tool's
     // acknowledgements lie unread, and the tool would lose what it had not read yet. False when
-    // no tool is connected.
-    bool BeginEnding();
+    // no tool is connected, or a send in progress did not finish within iTimeoutMs.
+    bool BeginEnding(int iTimeoutMs);
     // True when the tool has gone (or none was there) within the time.
     bool WaitEnded(int iTimeoutMs);
     // Bytes a tool may still send after the end began; beyond them the connection is dropped.
