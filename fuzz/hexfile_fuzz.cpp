@@ -62,14 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         (void)oHex.GetInfoText();
         DumpSome(oHex, nSize > 0 ? 1 + pData[0] % 40 : 16);
         // A limit is kept in a map of its own size: it must give the sparse map's blocks, result
-        // and text, and stop exactly when some byte lies at or beyond it.
+        // and text, and stop exactly when some byte lies at or beyond it. A load that stops there
+        // after a failed line reports a failure, as the whole load does.
         if (nResult != HEXFILE_ERR_OPEN)
         {
             constexpr uint64_t kLimit = 0x10000;
             CHexfile oLimited;
             const int nLimited = oLimited.LoadFile(s_oInput.Path(), nFormat, kLimit);
             const bool bBeyond = !oHex.GetBlocks().empty() && oHex.GetMaxAddress() >= kLimit;
-            if ((nLimited == HEXFILE_ERR_BEYOND_LIMIT) != bBeyond ||
+            const bool bStopped =
+                nLimited == HEXFILE_ERR_BEYOND_LIMIT ||
+                (bBeyond && nLimited != HEXFILE_OK && nResult != HEXFILE_OK && nLimited != HEXFILE_ERR_OPEN);
+            if (bStopped != bBeyond ||
                 (!bBeyond && (nLimited != nResult || ContentOf(oLimited) != ContentOf(oHex) ||
                               oLimited.GetErrorText() != oHex.GetErrorText())))
             {

@@ -108,7 +108,9 @@ public:
     // whatever the result; GetErrorText tells what failed. With a limit the data may fill only
     // the addresses below it: loading stops at the first byte at or beyond it, a binary file
     // larger than it is not read at all, and the result is HEXFILE_ERR_BEYOND_LIMIT with an empty
-    // error text. The memory of a text load then follows the limit, not the file.
+    // error text, unless a line read so far failed (the one that reached beyond included): then
+    // that failure is the result, as without a limit. The memory of a text load then follows the
+    // limit, not the file.
     int LoadFile(const char* pszFileName, int nFormat, uint64_t ullLimit = kNoLimit);
     // The format the last load read the file in: the one asked for, or for HEXFORMAT_AUTO the one
     // its first character names; HEXFORMAT_AUTO before a load has read anything.

@@ -88,6 +88,7 @@ int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat, uint64_t u
                                [this](int nLevel, const std::string& sText) { TraceText(nLevel, sText); });
     TraceText(TRACE_DEBUG3, "start reading input lines.");
     int nResult = HEXFILE_OK;
+    bool bStopped = false;
     do
     {
         int nCode = pFormat->pRecordReader->ReadLine(oLoad, oLine);
@@ -101,14 +102,21 @@ int CHexfile::ReadLines(hexformat::CLineReader& oReader, int nFormat, uint64_t u
         {
             nResult = nCode;
         }
-        // The rest of the file cannot make the data fit again: it is not read.
+        // The rest of the file cannot make the data fit again: it is not read. A line that failed
+        // so far (this one included) is what is reported, as without a limit: a damaged address
+        // digit or address record is what put the data there, and the file is damaged, not
+        // too large.
         if (oLoad.BeyondLimit())
         {
-            nResult = HEXFILE_ERR_BEYOND_LIMIT;
+            if (nResult == HEXFILE_OK)
+            {
+                nResult = HEXFILE_ERR_BEYOND_LIMIT;
+            }
+            bStopped = true;
             break;
         }
     } while (oReader.Next(oLine, bOverlong));
-    if (oReader.Failed() && nResult != HEXFILE_ERR_BEYOND_LIMIT)
+    if (oReader.Failed() && !bStopped)
     {
         // A read fault mid-file leaves the image short: no success for what was read.
         m_sErrorText.clear();

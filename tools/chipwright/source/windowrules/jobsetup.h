@@ -59,8 +59,9 @@ public:
 
     // The file of a batch write, with the refusals that must come before anything is sent: data
     // that reach beyond the chip stop the load there (a binary file larger than the chip is not
-    // read at all) and are refused (ERR_IMAGE_TOO_LARGE); a file that loads without a single data
-    // byte is HEXFILE_ERR_NO_DATA.
+    // read at all) and are refused (ERR_IMAGE_TOO_LARGE), unless a line read until then failed:
+    // a damaged file is told as damaged; a file that loads without a single data byte is
+    // HEXFILE_ERR_NO_DATA.
     // Otherwise the result of loading. failureText is what the user is told when the result is not 0.
     int LoadImage(CHexfile& image, const char* fileName, int fileType, std::string& failureText) const;
 

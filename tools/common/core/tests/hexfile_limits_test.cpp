@@ -181,7 +181,9 @@ TEST(HexLimits, SparseIntelFileLoadsInMemoryThatFollowsTheData)
 // A load with a limit fills only the addresses below it and stops at the first byte at or beyond
 // it: what follows in the file is not read (a record type error after it is not reported), the
 // bytes below the limit stay, and a binary file larger than the limit is not read at all. Data
-// that end just below the limit load as without one.
+// that end just below the limit load as without one. A line that failed before the stop, or the
+// line that reaches beyond the limit failing itself, is what the load reports, as the load
+// without a limit does: a damaged address digit or address record is what puts the data there.
 TEST(HexLimits, ALimitedLoadStopsAtTheLimit)
 {
     std::string s256;
@@ -194,6 +196,14 @@ TEST(HexLimits, ALimitedLoadStopsAtTheLimit)
     const std::string sSRecBelow =
         SRecord(1, 0, s256.substr(0, 128)) + "\n" + SRecord(1, 128, s256.substr(128)) + "\n";
     const std::string sIntelTypeError = ":00000003FD\n";
+    // The record of 16 bytes at 0x20 with its first address digit changed to 8 (0x8020), and an
+    // extended linear address record for 0 whose value was changed to 0x0100: checksums fail.
+    const std::string sIntelRecord20 = IntelRecord(0x20, 0, s256.substr(0, 16));
+    const std::string sIntelDamagedAddress =
+        sIntelRecord20.substr(0, 3) + "8" + sIntelRecord20.substr(4) + "\n";
+    const std::string sIntelDamagedUpper = ":020000040100FA\n";
+    const std::string sSRecord20 = SRecord(1, 0x20, s256.substr(0, 16));
+    const std::string sSRecDamagedAddress = sSRecord20.substr(0, 4) + "8" + sSRecord20.substr(5) + "\n";
     const std::string sSRecCountRecord = "S604200000DB\n"; // a 24-bit record count: type error
     const struct
     {
@@ -226,9 +236,21 @@ TEST(HexLimits, ALimitedLoadStopsAtTheLimit)
         {"intel checksum error before the limit, data beyond it",
          ":0100000055AB\n" + IntelRecord(256, 0, "ab") + "\n",
          HEXFORMAT_AUTO,
-         HEXFILE_ERR_BEYOND_LIMIT,
+         HEXFILE_ERR_CHECKSUM,
          HEXFILE_ERR_CHECKSUM,
          {{0, "\x55"}}},
+        {"intel data line whose damaged address lies beyond the limit",
+         IntelRecord(0, 0, "ab") + "\n" + sIntelDamagedAddress + IntelRecord(0x30, 0, "cd") + "\n",
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_CHECKSUM,
+         HEXFILE_ERR_CHECKSUM,
+         {{0, "ab"}}},
+        {"intel damaged extended address record, then data",
+         IntelRecord(0, 0, "ab") + "\n" + sIntelDamagedUpper + IntelRecord(0x30, 0, "cd") + "\n",
+         HEXFORMAT_INTEL,
+         HEXFILE_ERR_CHECKSUM,
+         HEXFILE_ERR_CHECKSUM,
+         {{0, "ab"}}},
         {"srec up to the limit", sSRecBelow + "S9030000FC\n", HEXFORMAT_AUTO, 0, 0, {{0, s256}}},
         {"srec one record beyond",
          sSRecBelow + SRecord(2, 0x10000, "ab") + "\n" + sSRecCountRecord,
@@ -236,6 +258,12 @@ TEST(HexLimits, ALimitedLoadStopsAtTheLimit)
          HEXFILE_ERR_BEYOND_LIMIT,
          HEXFILE_ERR_RECORD_TYPE,
          {{0, s256}}},
+        {"srec data line whose damaged address lies beyond the limit",
+         SRecord(1, 0, "ab") + "\n" + sSRecDamagedAddress + "S9030000FC\n",
+         HEXFORMAT_AUTO,
+         HEXFILE_ERR_CHECKSUM,
+         HEXFILE_ERR_CHECKSUM,
+         {{0, "ab"}}},
         {"srec S3 far beyond",
          SRecord(3, 0x3FFFFE0, "ab") + "\n" + sSRecCountRecord,
          HEXFORMAT_AUTO,
@@ -271,13 +299,18 @@ TEST(HexLimits, ALimitedLoadStopsAtTheLimit)
         CHexfile oLimited;
         EXPECT_EQ(oLimited.LoadFile(sPath.c_str(), oCase.nFormat, 256), oCase.nLimited);
         EXPECT_EQ(BlocksOf(oLimited), oCase.oBlocks);
+        CHexfile oWhole;
+        EXPECT_EQ(oWhole.LoadFile(sPath.c_str(), oCase.nFormat), oCase.nUnlimited);
         if (oCase.nLimited == HEXFILE_ERR_BEYOND_LIMIT)
         {
             // Its caller says what the limit means.
             EXPECT_EQ(oLimited.GetErrorText(), "");
         }
-        CHexfile oWhole;
-        EXPECT_EQ(oWhole.LoadFile(sPath.c_str(), oCase.nFormat), oCase.nUnlimited);
+        else if (oCase.nLimited != HEXFILE_OK)
+        {
+            // The line that failed, quoted as the load without a limit quotes it.
+            EXPECT_EQ(oLimited.GetErrorText(), oWhole.GetErrorText());
+        }
     }
 }
 

@@ -372,6 +372,47 @@ TEST_F(JobSetupFile, TextDataBeyondTheChipStopTheLoad)
     }
 }
 
+// A damaged line can put data beyond the chip: a changed address digit (the line's checksum fails)
+// or a changed extended address record before good lines. Such a file is refused as the damaged
+// file it is, with the line that failed, as a load of the whole file tells it; only data of lines
+// that were all accepted are "beyond the end of the EEPROM".
+TEST_F(JobSetupFile, DamageThatPutsDataBeyondTheChipIsToldAsDamage)
+{
+    // 16 bytes at 0x20 for the 256-byte chip, and the same line with its first address digit
+    // changed to 8: 0x8020, and a checksum that no longer matches.
+    const std::string good = ":10002000000102030405060708090A0B0C0D0E0F58";
+    const std::string movedIntel = ":10802000000102030405060708090A0B0C0D0E0F58";
+    const std::string movedSRecord = "S1138020000102030405060708090A0B0C0D0E0F54";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        std::string failedLine;
+    } cases[] = {
+        {"Intel HEX data line", good + "\n" + movedIntel + "\n:00000001FF\n", movedIntel},
+        // Upper address 0x0100 instead of 0: every good line after it lies beyond the chip.
+        {"Intel HEX extended address record", ":020000040100FA\n" + good + "\n:00000001FF\n",
+         ":020000040100FA"},
+        {"an earlier line of Intel HEX", ":0100000055AB\n" + good + "\n:0100FF0055AB\n:01010000FE00\n",
+         ":0100000055AB"},
+        {"S-record data line",
+         "S1130020000102030405060708090A0B0C0D0E0F54\n" + movedSRecord + "\nS9030000FC\n", movedSRecord},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("image.txt", c.bytes);
+        CHexfile image;
+        std::string failure;
+        EXPECT_EQ(CJobSetup(Settings(), &kSmall, MODE_WRITE)
+                      .LoadImage(image, path.c_str(), HEXFORMAT_AUTO, failure),
+                  HEXFILE_ERR_CHECKSUM);
+        EXPECT_EQ(failure, "File <" + path + ">: checksum error.\n\nInvalid checksum in data line: " +
+                               c.failedLine + ".\nIgnore error? ");
+        EXPECT_LE(image.GetMaxAddress(), 255u);
+    }
+}
+
 // A pipe is never opened in a way that waits for its writer: the load refuses it at once.
 TEST_F(JobSetupFile, APipeWithoutAWriterIsRefusedAtOnce)
 {
