@@ -7,6 +7,7 @@
 
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
+#include "documenttables.h"
 #include "eeprom.h"
 #include "eepromtypeinput.h"
 #include "eepromtypes.h"
@@ -29,80 +30,16 @@
 namespace
 {
 
-using Row = std::vector<std::string>;
+using doctables::Matches;
+using doctables::Plain;
+using doctables::PlainText;
+using doctables::Row;
+using doctables::TableAfter;
 
 const std::string kReadme = std::string(SOURCE_ROOT) + "/README.md";
 const std::string kBatchPage = std::string(SOURCE_ROOT) + "/tools/chipwright/help/batch.html";
 const std::string kTypesPage = std::string(SOURCE_ROOT) + "/tools/chipwright/help/eepromtypes.html";
 const std::string kTracePage = std::string(SOURCE_ROOT) + "/tools/chipwright/help/trace.html";
-
-std::string Trim(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    const size_t last = text.find_last_not_of(" \t");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
-// A cell as a reader sees it: no tags, no code marks, entities of the pages resolved. Tags are
-// the pages' lower-case ones: a placeholder such as <NAME> in a Markdown cell stays.
-std::string Plain(const std::string& cell)
-{
-    std::string text = std::regex_replace(cell, std::regex("</?[a-z][a-z0-9]*( [^>]*)?>|`"), "");
-    text = std::regex_replace(text, std::regex("&lt;"), "<");
-    text = std::regex_replace(text, std::regex("&gt;"), ">");
-    text = std::regex_replace(text, std::regex("&amp;"), "&");
-    return Trim(text);
-}
-
-// The rows after the header of the table whose header cells are header, from a Markdown table
-// ("| a | b |") or an HTML one ("<tr><th>a</th>...").
-std::vector<Row> TableAfter(const std::string& document, const Row& header)
-{
-    std::vector<Row> rows;
-    std::vector<Row> all;
-    std::istringstream lines(document);
-    bool inTable = false;
-    for (std::string line; std::getline(lines, line);)
-    {
-        Row cells;
-        if (line.rfind("|", 0) == 0)
-        {
-            std::string rest = line.substr(1);
-            for (size_t bar; (bar = rest.find('|')) != std::string::npos; rest = rest.substr(bar + 1))
-                cells.push_back(Plain(rest.substr(0, bar)));
-        }
-        else if (line.rfind("<tr>", 0) == 0)
-        {
-            static const std::regex cell("<t[hd]>(.*?)</t[hd]>");
-            for (auto it = std::sregex_iterator(line.begin(), line.end(), cell); it != std::sregex_iterator();
-                 ++it)
-                cells.push_back(Plain((*it)[1].str()));
-        }
-        if (cells.empty())
-        {
-            if (inTable)
-                break;
-            continue;
-        }
-        if (!inTable)
-        {
-            inTable = cells == header;
-            continue;
-        }
-        if (cells[0].find_first_not_of("-") != std::string::npos) // not the Markdown rule
-            rows.push_back(cells);
-    }
-    return rows;
-}
-
-std::vector<std::string> Matches(const std::string& text, const std::regex& pattern)
-{
-    std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
-         ++it)
-        found.push_back(it->str());
-    return found;
-}
 
 // What the run of a batch job ends with when nothing runs: no display for a job with a window,
 // or an option value longer than the program takes.
@@ -348,13 +285,6 @@ TEST(DocumentTables, OptionTablesAgreeWithTheProgram)
             }
         }
     }
-}
-
-// A document's text as a reader sees it, lines joined: no tags, no code marks.
-std::string PlainText(const std::string& document)
-{
-    std::string text = std::regex_replace(document, std::regex("\\s+"), " ");
-    return Plain(text);
 }
 
 // The built-in types, wherever a document lists them (three or more names in a row, "A, B and C"),
