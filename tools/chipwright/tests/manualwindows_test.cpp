@@ -1,5 +1,6 @@
 // The manual names the texts of the program's windows: the commands of the main window's menus
-// with their keys, its tool bar in order, and the fields of the EEPROM type list. These tests
+// with their keys, its tool bar in order, and the fields of the EEPROM type list and of the
+// programmer dialog. These tests
 // build the windows and compare what they show with the manual's tables, so that a renamed or
 // added command shows up here instead of in a user's search through the menus.
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include "documenttables.h"
 #include "eepromwindow.h"
 #include "guitest.h"
+#include "hexfile.h"
 #include "mainframe.h"
+#include "programmerwindow.h"
 #include "testfiles.h"
 
 #include <algorithm>
@@ -173,16 +176,9 @@ TEST_F(ManualWindowsTest, ToolBarListNamesEveryButtonInOrder)
     EXPECT_EQ(documented, buttons);
 }
 
-// Each property of eepromtypes.html's table ("acknowledge polling, timeout (ms)": two) is a text
-// the EEPROM type list shows, a field's label without its colon or a group's title.
-TEST_F(ManualWindowsTest, TypeListPropertiesAreTheWindowsFields)
+// The texts a dialog shows as labels, buttons and group titles, without a closing colon.
+void AddShownTexts(FXWindow* dialog, std::set<std::string>& texts)
 {
-    ASSERT_TRUE(App()->isInitialized()) << "no X display";
-    auto owner = std::make_unique<FXMainWindow>(App(), "owner");
-    owner->create();
-    auto* dialog = new CEEPromWindow(owner.get());
-    dialog->create();
-    std::set<std::string> texts;
     Walk(dialog,
          [&](FXWindow* window)
          {
@@ -196,6 +192,19 @@ TEST_F(ManualWindowsTest, TypeListPropertiesAreTheWindowsFields)
                  plain.pop_back();
              texts.insert(plain);
          });
+}
+
+// Each property of eepromtypes.html's table ("acknowledge polling, timeout (ms)": two) is a text
+// the EEPROM type list shows, a field's label without its colon or a group's title.
+TEST_F(ManualWindowsTest, TypeListPropertiesAreTheWindowsFields)
+{
+    ASSERT_TRUE(App()->isInitialized()) << "no X display";
+    auto owner = std::make_unique<FXMainWindow>(App(), "owner");
+    owner->create();
+    auto* dialog = new CEEPromWindow(owner.get());
+    dialog->create();
+    std::set<std::string> texts;
+    AddShownTexts(dialog, texts);
     const std::vector<Row> rows =
         doctables::TableAfter(testsupport::ReadFile(kHelp + "eepromtypes.html"), {"property", "meaning"});
     EXPECT_GE(rows.size(), 6u);
@@ -207,6 +216,31 @@ TEST_F(ManualWindowsTest, TypeListPropertiesAreTheWindowsFields)
         for (std::string part; std::getline(parts, part);)
             EXPECT_EQ(texts.count(part), 1u) << "the window shows no \"" << part << "\"";
     }
+}
+
+// The first cell of each row of programmer.html's field tables ("network address", "Norvex Info")
+// is a text the programmer dialog shows in one of its three kinds.
+TEST_F(ManualWindowsTest, ProgrammerFieldsAreTheDialogsFields)
+{
+    ASSERT_TRUE(App()->isInitialized()) << "no X display";
+    auto owner = std::make_unique<FXMainWindow>(App(), "owner");
+    owner->create();
+    CHexfile hexfile;
+    hexfile.SetFileName("image.hex");
+    std::set<std::string> texts;
+    for (ProgrammerMode mode : {MODE_READ, MODE_WRITE, MODE_CLEAR})
+    {
+        auto* dialog = new CProgrammerWindow(owner.get(), &hexfile, mode);
+        dialog->create();
+        AddShownTexts(dialog, texts);
+    }
+    const std::string page = testsupport::ReadFile(kHelp + "programmer.html");
+    static const std::regex field("<tr><td>([^<]*)</td>");
+    int fields = 0;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), field); it != std::sregex_iterator();
+         ++it, ++fields)
+        EXPECT_EQ(texts.count((*it)[1].str()), 1u) << "the dialog shows no \"" << (*it)[1].str() << "\"";
+    EXPECT_GE(fields, 7);
 }
 
 } // namespace
