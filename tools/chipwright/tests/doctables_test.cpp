@@ -1,14 +1,21 @@
-// The README and the manual restate two of the program's own tables for scripts: the exit status of
-// each result and the batch options with their defaults. The program owns them; these tests read
-// the documents' tables and check every row against the program, so that a change on either side
+// The README and the manual restate tables the program owns: the exit status of each result, the
+// texts of the hex-file statuses, the batch options with their defaults, the built-in EEPROM types,
+// the values the type list refuses and the defaults of Trace.ini. These tests read the documents'
+// tables and lists and check every entry against the program, so that a change on either side
 // shows up here instead of in a production line's script.
 #include <gtest/gtest.h>
 
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
+#include "documenttables.h"
+#include "eeprom.h"
+#include "eepromtypeinput.h"
+#include "eepromtypes.h"
 #include "exitstatus.h"
 #include "standinadapter.h"
 #include "velcmdline.h"
+#include "veltrace.h"
+#include "veltraceserver.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,78 +30,16 @@
 namespace
 {
 
-using Row = std::vector<std::string>;
+using doctables::Matches;
+using doctables::Plain;
+using doctables::PlainText;
+using doctables::Row;
+using doctables::TableAfter;
 
 const std::string kReadme = std::string(SOURCE_ROOT) + "/README.md";
 const std::string kBatchPage = std::string(SOURCE_ROOT) + "/tools/chipwright/help/batch.html";
-
-std::string Trim(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    const size_t last = text.find_last_not_of(" \t");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
-// A cell as a reader sees it: no tags, no code marks, entities of the pages resolved. Tags are
-// the pages' lower-case ones: a placeholder such as <NAME> in a Markdown cell stays.
-std::string Plain(const std::string& cell)
-{
-    std::string text = std::regex_replace(cell, std::regex("</?[a-z][a-z0-9]*( [^>]*)?>|`"), "");
-    text = std::regex_replace(text, std::regex("&lt;"), "<");
-    text = std::regex_replace(text, std::regex("&gt;"), ">");
-    text = std::regex_replace(text, std::regex("&amp;"), "&");
-    return Trim(text);
-}
-
-// The rows after the header of the table whose header cells are header, from a Markdown table
-// ("| a | b |") or an HTML one ("<tr><th>a</th>...").
-std::vector<Row> TableAfter(const std::string& document, const Row& header)
-{
-    std::vector<Row> rows;
-    std::vector<Row> all;
-    std::istringstream lines(document);
-    bool inTable = false;
-    for (std::string line; std::getline(lines, line);)
-    {
-        Row cells;
-        if (line.rfind("|", 0) == 0)
-        {
-            std::string rest = line.substr(1);
-            for (size_t bar; (bar = rest.find('|')) != std::string::npos; rest = rest.substr(bar + 1))
-                cells.push_back(Plain(rest.substr(0, bar)));
-        }
-        else if (line.rfind("<tr>", 0) == 0)
-        {
-            static const std::regex cell("<t[hd]>(.*?)</t[hd]>");
-            for (auto it = std::sregex_iterator(line.begin(), line.end(), cell); it != std::sregex_iterator();
-                 ++it)
-                cells.push_back(Plain((*it)[1].str()));
-        }
-        if (cells.empty())
-        {
-            if (inTable)
-                break;
-            continue;
-        }
-        if (!inTable)
-        {
-            inTable = cells == header;
-            continue;
-        }
-        if (cells[0].find_first_not_of("-") != std::string::npos) // not the Markdown rule
-            rows.push_back(cells);
-    }
-    return rows;
-}
-
-std::vector<std::string> Matches(const std::string& text, const std::regex& pattern)
-{
-    std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
-         ++it)
-        found.push_back(it->str());
-    return found;
-}
+const std::string kTypesPage = std::string(SOURCE_ROOT) + "/tools/chipwright/help/eepromtypes.html";
+const std::string kTracePage = std::string(SOURCE_ROOT) + "/tools/chipwright/help/trace.html";
 
 // What the run of a batch job ends with when nothing runs: no display for a job with a window,
 // or an option value longer than the program takes.
@@ -339,6 +284,147 @@ TEST(DocumentTables, OptionTablesAgreeWithTheProgram)
                 EXPECT_NE(document.find("-" + option.first), std::string::npos) << "-" << option.first;
             }
         }
+    }
+}
+
+// The built-in types, wherever a document lists them (three or more names in a row, "A, B and C"),
+// are the program's, all of them; a count in words ("the ten built-in types") is theirs too.
+TEST(DocumentTables, BuiltInTypeListsAgreeWithTheProgram)
+{
+    std::vector<std::string> program;
+    for (size_t i = 0; i < g_nBuiltInEEPromTypes; ++i)
+        program.push_back(g_aBuiltInEEPromTypes[i].name);
+    std::sort(program.begin(), program.end());
+    static const char* const kCounts[] = {"zero",  "one",   "two",  "three", "four",   "five",  "six",
+                                          "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+    static const std::regex list("\\w*24\\w+(?:(?:, |,? and )\\w*24\\w+){2,}");
+    static const std::regex name("\\w*24\\w+");
+    static const std::regex count("\\b([a-z]+) built-in types");
+    for (const std::string& file : {kReadme, kBatchPage, kTypesPage})
+    {
+        SCOPED_TRACE(file);
+        const std::string text = PlainText(testsupport::ReadFile(file));
+        const std::vector<std::string> lists = Matches(text, list);
+        EXPECT_FALSE(lists.empty()) << "no list of the built-in types";
+        for (const std::string& found : lists)
+        {
+            std::vector<std::string> documented = Matches(found, name);
+            std::sort(documented.begin(), documented.end());
+            EXPECT_EQ(documented, program) << found;
+        }
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), count); it != std::sregex_iterator();
+             ++it)
+        {
+            const auto word = std::find(std::begin(kCounts), std::end(kCounts), (*it)[1].str());
+            if (word != std::end(kCounts))
+            {
+                EXPECT_EQ(static_cast<size_t>(word - std::begin(kCounts)), program.size()) << it->str();
+            }
+        }
+    }
+}
+
+// The manual's list of what the type list refuses: each range it names is the one the program
+// takes (address bits, also per chip enable usage; page sizes; the example sizes; the time-out).
+TEST(DocumentTables, TypeListRefusalsAgreeWithTheProgram)
+{
+    const std::string text = PlainText(testsupport::ReadFile(kTypesPage));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("used address field bits: (\\d+) to (\\d+);([^;]*);")));
+    const int64_t bitsFirst = std::stoll(m[1]);
+    const int64_t bitsLast = std::stoll(m[2]);
+    std::map<std::string, int64_t> atLeast;
+    const std::string exceptions = m[3];
+    static const std::regex usageAtLeast("([AE][0-9]-[AE][0-9]-[AE][0-9]) at least (\\d+)");
+    for (auto it = std::sregex_iterator(exceptions.begin(), exceptions.end(), usageAtLeast);
+         it != std::sregex_iterator(); ++it)
+        atLeast[(*it)[1].str()] = std::stoll((*it)[2].str());
+    int usages = 0;
+    for (uint16_t usage = 0; usage < 8; ++usage)
+    {
+        const char* usageText = ChipEnableUsageText(usage);
+        if (usageText == nullptr)
+            continue;
+        ++usages;
+        SCOPED_TRACE(usageText);
+        const EEPromValueRange bits = UsableAddressBitsRange(usage);
+        const auto named = atLeast.find(usageText);
+        EXPECT_EQ(bits.first, named != atLeast.end() ? named->second : bitsFirst);
+        EXPECT_EQ(bits.last, bitsLast);
+    }
+    EXPECT_GE(usages, 6);
+
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("size of page in bytes: (\\d+) to (\\d+)")));
+    EXPECT_EQ(UsablePageSizeRange().first, std::stoll(m[1]));
+    EXPECT_EQ(UsablePageSizeRange().last, std::stoll(m[2]));
+
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("size of EEPROM in bytes: (\\d+) up to ([^;]*);")));
+    const int64_t sizeFirst = std::stoll(m[1]);
+    const std::string examples = m[2];
+    static const std::regex example("(\\d+) for (\\d+) bits and ([AE][0-9]-[AE][0-9]-[AE][0-9])");
+    int checked = 0;
+    for (auto it = std::sregex_iterator(examples.begin(), examples.end(), example);
+         it != std::sregex_iterator(); ++it, ++checked)
+    {
+        SCOPED_TRACE(it->str());
+        uint16_t usage = 0;
+        while (usage < 8 &&
+               (ChipEnableUsageText(usage) == nullptr || (*it)[3].str() != ChipEnableUsageText(usage)))
+            ++usage;
+        ASSERT_LT(usage, 8) << "no such chip enable usage";
+        const EEPromValueRange sizes =
+            UsableSizeRange(static_cast<uint16_t>(std::stoi((*it)[2].str())), usage);
+        EXPECT_EQ(sizes.first, sizeFirst);
+        EXPECT_EQ(sizes.last, std::stoll((*it)[1].str()));
+    }
+    EXPECT_GE(checked, 1);
+
+    // The time-out is the type list's own bound: refused just outside the range, taken at its ends.
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("timeout \\(ms\\): (\\d+) to (\\d+)")));
+    const auto refusesTimeout = [](int64_t timeout) {
+        return EEPromTypeRefusal({256, 8, 8, CE_E2_E1_E0, timeout}).find("timeout") != std::string::npos;
+    };
+    const int64_t timeoutFirst = std::stoll(m[1]);
+    const int64_t timeoutLast = std::stoll(m[2]);
+    EXPECT_FALSE(refusesTimeout(timeoutFirst));
+    EXPECT_FALSE(refusesTimeout(timeoutLast));
+    EXPECT_TRUE(refusesTimeout(timeoutFirst - 1));
+    EXPECT_TRUE(refusesTimeout(timeoutLast + 1));
+}
+
+// The defaults that trace.html gives for the keys of Trace.ini ("(default 15000)", "0.0.0.0 (the
+// default)"), and what a run without the file traces, are the trace server's.
+TEST(DocumentTables, TraceDefaultsAgreeWithTheProgram)
+{
+    TraceServerDefaults program;
+    GetTraceServerDefaults(program);
+    const std::map<std::string, std::string> defaults = {
+        {"IPAddress", program.oIPAddress},
+        {"Port", std::to_string(program.iPort)},
+        {"MaxConnections", std::to_string(program.iMaxConnections)},
+        {"ReserveConnections", std::to_string(program.iReserveConnections)}};
+    const std::string document = testsupport::ReadFile(kTracePage);
+    const std::vector<Row> rows = TableAfter(document, {"key", "meaning"});
+    static const std::regex given("\\(default ([^)]+)\\)|([^ ]+) \\(the default\\)");
+    std::map<std::string, bool> documented;
+    for (const Row& row : rows)
+    {
+        ASSERT_EQ(row.size(), 2u);
+        SCOPED_TRACE(row[0]);
+        std::smatch m;
+        if (!std::regex_search(row[1], m, given))
+            continue;
+        const auto value = defaults.find(row[0]);
+        ASSERT_NE(value, defaults.end()) << "a default this test does not know";
+        EXPECT_EQ(m[1].matched ? m[1].str() : m[2].str(), value->second);
+        documented[row[0]] = true;
+    }
+    for (const auto& key : defaults)
+        EXPECT_TRUE(documented.count(key.first) != 0) << key.first << ": no default given";
+    if (PlainText(document).find("Without it, only errors are traced, and nowhere.") != std::string::npos)
+    {
+        EXPECT_EQ(program.iMask, TRACE_ERROR);
+        EXPECT_FALSE(program.bSaveMsg || program.bConsoleOutput || program.bMonitorOn);
     }
 }
 

@@ -44,13 +44,18 @@ TEST(HelpFile, IsACompiledHelpFileWithEveryTopic)
         ASSERT_FALSE(source.empty());
         EXPECT_EQ(testsupport::ReadFile(run.Path("out/" + name)), source);
     }
-    // The table of contents names every page.
+    // The table of contents names every page, and so does the contents list of the first page.
     const std::string toc = testsupport::ReadFile(run.Path("out/toc.hhc"));
+    const std::string index = testsupport::ReadFile(run.Path("out/index.html"));
     for (const std::string& name : files)
     {
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0)
         {
             EXPECT_NE(toc.find("\"" + name + "\""), std::string::npos) << name;
+            if (name != "index.html")
+            {
+                EXPECT_NE(index.find("<li><a href=\"" + name + "\">"), std::string::npos) << name;
+            }
         }
     }
 }
