@@ -90,6 +90,11 @@ def connect(host, port, seconds):
     while True:
         try:
             sock = socket.create_connection((host, port), timeout=REPLY_SECONDS)
+            # Trying a port of the automatic range on loopback while nothing listens can connect
+            # the socket to itself, which would also keep the program from listening there.
+            if sock.getsockname() == sock.getpeername():
+                sock.close()
+                raise ConnectionRefusedError("connected to itself")
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             return sock
         except OSError:

@@ -1,5 +1,5 @@
-// Durations (CVelTimeSpan), points in time (CVelTime) and local times with a zone of whole
-// hours (CVelLocalTime), all counted in 10 ns ticks, with their text forms on standard streams.
+// Durations (CVelTimeSpan), points in time (CVelTime) and local times with the zone's offset to
+// the second (CVelLocalTime), all counted in 10 ns ticks, with their text forms on standard streams.
 #pragma once
 
 #include <cstdint>

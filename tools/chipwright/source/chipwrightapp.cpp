@@ -465,10 +465,19 @@ int CChipwrightApp::OnSignalExit(int signal)
     const int code = ended ? GetExitCode() : static_cast<int>(CHexProgrammer::ERR_CANCELLED);
     // The job's own end would have said why; with or without the window, this says it instead.
     if (!ended)
+    {
         PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), kSignalLineWait);
+        // Main, which would trace the result, is still inside the run.
+        TraceRunResult(code);
+    }
     CHtmlHelp::EndViewers();
     Shutdown();
     return ExitStatusOfResult(code);
+}
+
+void CChipwrightApp::TraceRunResult(int code)
+{
+    VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Main: RC=" << code);
 }
 
 void CChipwrightApp::WaitHereIfSignalled()

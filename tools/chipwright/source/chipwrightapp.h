@@ -157,6 +157,9 @@ public:
     // Called by main after the run: when a signal ended a batch run, this thread stops here for
     // good and the signal's exit step ends the process with the run's outcome.
     void WaitHereIfSignalled();
+    // The run's last trace line, its result code in decimal; main writes it after the run, the
+    // signal's exit step for a job that did not come to its end in time.
+    static void TraceRunResult(int code);
 
 protected:
     bool NeedsDisplay() const override;

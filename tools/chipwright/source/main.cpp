@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Main: Version:" << app.GetVersionInfo().GetVersionText());
     app.Run(argc, argv);
     const int exitCode = app.GetExitCode();
-    VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Main: RC=" << exitCode);
+    CChipwrightApp::TraceRunResult(exitCode);
     app.WaitHereIfSignalled();
     return ExitStatusOfResult(exitCode);
 }

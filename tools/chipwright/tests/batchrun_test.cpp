@@ -525,6 +525,7 @@ TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
     ASSERT_TRUE(
         testsupport::WriteFile(run.Path("Chipwright.ini"),
                                "[Version]\nVersion=1.0.1\n[Device]\nDevice1=Polled,256,8,8,0,1,65535\n"));
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nInfo=1\nSaveMsg=1\n"));
     MakeImageFile(run, "image.hex", RandomBytes(256, 6), 0, 1);
     Child child;
     ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "Polled", "image.hex", 1)));
@@ -540,6 +541,9 @@ TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_NE(run.Stderr().find("Operation cancelled."), std::string::npos) << run.Stderr();
     EXPECT_NE(run.Settings().find("eeprom=Polled"), std::string::npos) << run.Settings();
+    // The trace ends with the run's result as on any end: cancelled, 0x3000000.
+    ASSERT_EQ(batchtest::Shell("cat '" + run.dir + "'/Trace*.log > '" + run.Path("logs.txt") + "'"), 0);
+    EXPECT_NE(testsupport::ReadFile(run.Path("logs.txt")).find("\tMain: RC=50331648\n"), std::string::npos);
 }
 
 // A failed run tells a script why in one line on standard error, the same with its window as
