@@ -51,6 +51,7 @@ public:
     long onUpdValue(FXObject*, FXSelector, void*);
     long onUpdHeld(FXObject*, FXSelector, void*);
     long onKeyField(FXObject*, FXSelector, void*);
+    long onVerifyField(FXObject*, FXSelector, void*);
 
 protected:
     CEditByteDialog() = default;
@@ -77,6 +78,9 @@ CEditByteDialogMap[] = {
     FXMAPFUNC(SEL_KEYPRESS, CEditByteDialog::ID_OFFSET_TEXT, CEditByteDialog::onKeyField),
     FXMAPFUNCS(SEL_KEYPRESS, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
                CEditByteDialog::onKeyField),
+    FXMAPFUNC(SEL_VERIFY, CEditByteDialog::ID_OFFSET_TEXT, CEditByteDialog::onVerifyField),
+    FXMAPFUNCS(SEL_VERIFY, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
+               CEditByteDialog::onVerifyField),
 };
 
 FXIMPLEMENT(CEditByteDialog, FXDialogBox, CEditByteDialogMap, ARRAYNUMBER(CEditByteDialogMap))
@@ -212,6 +216,23 @@ long CEditByteDialog::onKeyField(FXObject* pSender, FXSelector sel, void* ptr)
     }
     handle(pSender, FXSEL(SEL_COMMAND, FXSELID(sel)), nullptr);
     return handle(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+}
+
+// A key that would make a number the field's quantity cannot hold is refused: read saturated, an
+// offset typed beyond 32 bits (or with a sign) would write 0xFFFFFFFF while the field showed the
+// digits typed.
+long CEditByteDialog::onVerifyField(FXObject*, FXSelector sel, void* ptr)
+{
+    const char* pszText = static_cast<const char*>(ptr);
+    switch (FXSELID(sel))
+    {
+    case ID_OFFSET_TEXT:
+        return IntegerTextWithin(pszText, 16, UINT32_MAX) ? 0 : 1;
+    case ID_VALUE_HEX:
+        return IntegerTextWithin(pszText, 16, UINT8_MAX) ? 0 : 1;
+    default:
+        return IntegerTextWithin(pszText, 10, UINT8_MAX) ? 0 : 1;
+    }
 }
 
 // ---------------------------------------------------------------------------------
