@@ -106,10 +106,7 @@ long FXTextFieldWB::onVerify(FXObject* sender, FXSelector sel, void* ptr)
         return FXTextField::onVerify(sender, sel, ptr);
     if (base != 10 && base != 16)
         base = 10;
-    if (!VerifyIntegerText(static_cast<const char*>(ptr), base))
-        return 1;
-    // As the toolkit's own fields do, the target may refuse a text of the right form too.
-    return target != nullptr && target->tryHandle(this, FXSEL(SEL_VERIFY, message), ptr) ? 1 : 0;
+    return VerifyIntegerText(static_cast<const char*>(ptr), base) ? 0 : 1;
 }
 
 long FXTextFieldWB::onCmdSetIntValue(FXObject*, FXSelector, void* ptr)
