@@ -17,6 +17,43 @@
 using namespace FX;
 
 // ---------------------------------------------------------------------------------
+// The edit dialog's hex fields: after the form of the text, the dialog (their target) also judges
+// its number, as the toolkit's own fields let their target do; the decimal field, a toolkit
+// field, asks it by itself.
+
+class CEditNumberField : public FXTextFieldWB
+{
+    FXDECLARE(CEditNumberField)
+public:
+    CEditNumberField(FXComposite* pParent, FXint nColumns, FXObject* pTarget, FXSelector nSelector,
+                     FXuint nOptions)
+        : FXTextFieldWB(pParent, nColumns, pTarget, nSelector, nOptions)
+    {
+    }
+
+    long onVerify(FXObject*, FXSelector, void*);
+
+protected:
+    CEditNumberField() = default;
+};
+
+FXDEFMAP(CEditNumberField)
+CEditNumberFieldMap[] = {
+    FXMAPFUNC(SEL_VERIFY, 0, CEditNumberField::onVerify),
+};
+
+FXIMPLEMENT(CEditNumberField, FXTextFieldWB, CEditNumberFieldMap, ARRAYNUMBER(CEditNumberFieldMap))
+
+long CEditNumberField::onVerify(FXObject* pSender, FXSelector sel, void* ptr)
+{
+    if (FXTextFieldWB::onVerify(pSender, sel, ptr) != 0)
+    {
+        return 1;
+    }
+    return target != nullptr && target->tryHandle(this, FXSEL(SEL_VERIFY, message), ptr) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------
 // The edit dialog. It keeps the offset and the byte itself rather than through the toolkit's
 // data targets: those pass values as signed 32-bit integers and narrow them without a check,
 // which would show offsets from 2 GiB on as negative numbers and turn a typed 0x100 into 0x00.
@@ -51,6 +88,7 @@ public:
     long onUpdValue(FXObject*, FXSelector, void*);
     long onUpdHeld(FXObject*, FXSelector, void*);
     long onKeyField(FXObject*, FXSelector, void*);
+    long onVerifyField(FXObject*, FXSelector, void*);
 
 protected:
     CEditByteDialog() = default;
@@ -77,6 +115,9 @@ CEditByteDialogMap[] = {
     FXMAPFUNC(SEL_KEYPRESS, CEditByteDialog::ID_OFFSET_TEXT, CEditByteDialog::onKeyField),
     FXMAPFUNCS(SEL_KEYPRESS, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
                CEditByteDialog::onKeyField),
+    FXMAPFUNC(SEL_VERIFY, CEditByteDialog::ID_OFFSET_TEXT, CEditByteDialog::onVerifyField),
+    FXMAPFUNCS(SEL_VERIFY, CEditByteDialog::ID_VALUE_HEX, CEditByteDialog::ID_VALUE_DECIMAL,
+               CEditByteDialog::onVerifyField),
 };
 
 FXIMPLEMENT(CEditByteDialog, FXDialogBox, CEditByteDialogMap, ARRAYNUMBER(CEditByteDialogMap))
@@ -103,7 +144,7 @@ CEditByteDialog::CEditByteDialog(FXWindow* pOwner, const CHexfile& oImage, uint3
                      0, 0, 4, 4, 4, 4, 4, 2);
 
     new FXLabel(pMatrix, _("offset address"));
-    FXTextFieldWB* pOffset = new FXTextFieldWB(
+    FXTextFieldWB* pOffset = new CEditNumberField(
         pMatrix, 12, this, ID_OFFSET_TEXT, TEXTFIELD_INTEGER | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
     pOffset->setBase(16);
     pOffset->setText(OffsetText(nStart).c_str());
@@ -116,8 +157,8 @@ CEditByteDialog::CEditByteDialog(FXWindow* pOwner, const CHexfile& oImage, uint3
 
     new FXLabel(pMatrix, _("hex"));
     FXTextFieldWB* pHex =
-        new FXTextFieldWB(pMatrix, 10, this, ID_VALUE_HEX,
-                          TEXTFIELD_INTEGER | JUSTIFY_RIGHT | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
+        new CEditNumberField(pMatrix, 10, this, ID_VALUE_HEX,
+                             TEXTFIELD_INTEGER | JUSTIFY_RIGHT | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
     pHex->setBase(16);
     pHex->setText(FormatIntText(byValue, 16).c_str());
 
@@ -212,6 +253,23 @@ long CEditByteDialog::onKeyField(FXObject* pSender, FXSelector sel, void* ptr)
     }
     handle(pSender, FXSEL(SEL_COMMAND, FXSELID(sel)), nullptr);
     return handle(this, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+}
+
+// A key that would make a number the field's quantity cannot hold is refused: read saturated, an
+// offset typed beyond 32 bits (or with a sign) would write 0xFFFFFFFF while the field showed the
+// digits typed.
+long CEditByteDialog::onVerifyField(FXObject*, FXSelector sel, void* ptr)
+{
+    const char* pszText = static_cast<const char*>(ptr);
+    switch (FXSELID(sel))
+    {
+    case ID_OFFSET_TEXT:
+        return IntegerTextWithin(pszText, 16, UINT32_MAX) ? 0 : 1;
+    case ID_VALUE_HEX:
+        return IntegerTextWithin(pszText, 16, UINT8_MAX) ? 0 : 1;
+    default:
+        return IntegerTextWithin(pszText, 10, UINT8_MAX) ? 0 : 1;
+    }
 }
 
 // ---------------------------------------------------------------------------------

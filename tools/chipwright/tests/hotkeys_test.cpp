@@ -235,6 +235,13 @@ std::vector<WindowCase> WindowCases(CChipwrightApp* app, const std::string& file
              AddModal(keys, "hex data info box",
                       [&]
                       { mdi->handle(frame.get(), FXSEL(SEL_COMMAND, CHexfileWindow::ID_INFO), nullptr); });
+             // The question before a changed document closes (answered Cancel: it stays).
+             auto* document = dynamic_cast<CHexfileWindow*>(mdi->getActiveChild());
+             ASSERT_NE(document, nullptr);
+             document->SetChanged();
+             AddModal(keys, "close question",
+                      [&]
+                      { mdi->handle(frame.get(), FXSEL(SEL_COMMAND, FXMDIClient::ID_MDI_CLOSE), nullptr); });
          }},
         {"programmer dialogs",
          [=](HotKeys& keys, FXMainWindow* owner)
@@ -358,7 +365,9 @@ const DeedText kDeedTexts[] = {
     {"Chipwright", "C&lear EEPROM", Deed::Clear},
     {"Chipwright", "C&lear data\t\tClear EEPROM.", Deed::Clear},
     {"Chipwright", "C&lear data", Deed::Clear},
-    {"Chipwright", "&Delete", Deed::Clear}, // a type of the list
+    {"Chipwright", "&Delete", Deed::Clear},  // a type of the list
+    {"Chipwright", "&Save", Deed::Write},    // over the document's file, without a name asked for
+    {"Chipwright", "&Discard", Deed::Clear}, // the document's changes
 };
 
 // A control's text as FOX shows it: the label without its "&", before any tab.

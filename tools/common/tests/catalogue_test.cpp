@@ -320,6 +320,19 @@ TEST_F(CatalogueTest, ToolkitTextsOfTheProgramsDialogsAreInTheToolkitCatalogue)
         Answering([&] { selector->handle(selector, FXSEL(SEL_COMMAND, command.first), nullptr); },
                   command.second);
     }
+    // The file list's context menu (a right click), built with its cascades when it opens.
+    {
+        FXEvent click;
+        click.type = SEL_RIGHTBUTTONRELEASE;
+        click.moved = FALSE;
+        click.root_x = click.root_y = 10;
+        Answering(
+            [&] {
+                selector->handle(selector, FXSEL(SEL_RIGHTBUTTONRELEASE, FXFileSelector::ID_FILELIST),
+                                 &click);
+            },
+            {{FXMETACLASS(FXMenuPane), ""}});
+    }
     ASSERT_GT(recorder->texts.size(), 10u);
 
     const fs::path pot = m_oDir / "FX.pot";

@@ -512,6 +512,74 @@ TEST_F(HexfileWindowTest, EnterInAnEditFieldAccepts)
     }
 }
 
+// Keys typed into a field, one character at a time, as the toolkit inserts them at the cursor.
+void TypeKeys(FXTextField* field, const char* keys)
+{
+    field->setFocus();
+    for (const char* key = keys; *key != '\0'; ++key)
+    {
+        const char text[] = {*key, '\0'};
+        field->setCursorPos(field->getText().length());
+        field->handle(field, FXSEL(SEL_COMMAND, FXTextField::ID_INSERT_STRING), const_cast<char*>(text));
+    }
+}
+
+// A key that would make a number its field cannot hold (an offset beyond 32 bits, a byte beyond
+// 255, a sign) is refused, as a letter is: the field shows what Accept writes, and a ninth hex digit
+// does not turn the offset into 0xFFFFFFFF.
+TEST_F(HexfileWindowTest, EditFieldsRefuseKeysBeyondTheirRange)
+{
+    const struct
+    {
+        int field; // 0 offset, 1 hex, 2 decimal
+        const char* keys;
+        const char* shown;
+        uint32_t offset;
+        int value;
+    } cases[] = {
+        {0, "100000000", "10000000", 0x10000000, 0},
+        {0, "FFFFFFFF0", "FFFFFFFF", 0xFFFFFFFF, 0},
+        {0, "-1", "1", 0x1, 1},
+        {1, "100", "10", 0x20, 0x10},
+        {1, "-5", "5", 0x20, 5},
+        {2, "256", "25", 0x20, 25},
+        {2, "-1", "1", 0x20, 1},
+        {2, "255", "255", 0x20, 255},
+    };
+    for (const char* language : {"en", "de"})
+    {
+        ASSERT_EQ(g_oGetTextLocale.SetLanguage(language), 0);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(language) + " field " + std::to_string(c.field) + " keys " + c.keys);
+            CHexfileWindow* window = Open(Image(0, 256));
+            m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", 0x20);
+            std::string shown;
+            guitest::ModalAnswer answer(
+                [&](FXWindow* modal)
+                {
+                    EditFields f = FindEditFields(modal);
+                    FXTextField* fields[] = {f.offset, f.hex, f.decimal};
+                    FXTextField* field = fields[c.field];
+                    field->setText("");
+                    TypeKeys(field, c.keys);
+                    shown = field->getText().text();
+                    modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+                });
+            m_client->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+            ASSERT_TRUE(answer.Answered());
+            EXPECT_EQ(shown, c.shown);
+            CHexfile* image = window->GetHexfile();
+            EXPECT_EQ(static_cast<uint32_t>(m_app->reg().readIntEntry("SETTINGS", "LastEditOffset", 0)),
+                      c.offset);
+            EXPECT_EQ(image->GetByte(c.offset), c.value);
+            EXPECT_EQ(image->GetMaxAddress(), std::max<uint64_t>(0xFF, c.offset)) << "a byte went elsewhere";
+            delete window;
+        }
+    }
+    g_oGetTextLocale.SetLanguage("en");
+}
+
 TEST_F(HexfileWindowTest, EditAboveTwoGigabytesAndAtALowImage)
 {
     // An image that starts high: the rebuild starts at its lowest address, not at 0.

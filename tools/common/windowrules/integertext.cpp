@@ -74,6 +74,14 @@ bool VerifyIntegerText(const char* text, int base)
     return *p == '\0';
 }
 
+bool IntegerTextWithin(const char* text, int base, std::uint32_t highest)
+{
+    bool negative;
+    unsigned long long magnitude;
+    ParseMagnitude(text, base, negative, magnitude);
+    return !negative && magnitude <= highest;
+}
+
 std::int32_t ParseInt32Text(const char* text, int base)
 {
     bool negative;

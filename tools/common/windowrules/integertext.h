@@ -10,6 +10,11 @@
 // other base is checked as base 10.
 bool VerifyIntegerText(const char* text, int base);
 
+// True when text, typed so far into a field of an unsigned quantity from 0 to highest, carries no
+// minus sign and names no number above highest: a key that would make it so is refused, so that
+// the field never shows a number other than the one it gives.
+bool IntegerTextWithin(const char* text, int base, std::uint32_t highest);
+
 // Leading blanks, optional sign, in base 16 an optional "0x", digits up to the first
 // character that is none. No digit gives 0. Parsed in 64 bits, then saturated at the
 // signed 32-bit range.

@@ -28,6 +28,36 @@ TEST(IntegerText, VerifyTable)
         EXPECT_EQ(VerifyIntegerText(c.text, c.base), c.accepted) << '"' << c.text << "\" base " << c.base;
 }
 
+struct WithinCase
+{
+    const char* text;
+    int base;
+    std::uint32_t highest;
+    bool within;
+};
+
+TEST(IntegerText, WithinTable)
+{
+    const WithinCase cases[] = {
+        {"", 16, 0xFF, true},
+        {"0x", 16, 0xFF, true},
+        {"0xFF", 16, 0xFF, true},
+        {"0x100", 16, 0xFF, false},
+        {"-", 16, 0xFF, false},
+        {"-0", 10, 0xFF, false},
+        {"+7", 10, 0xFF, true},
+        {"255", 10, 0xFF, true},
+        {"256", 10, 0xFF, false},
+        {"FFFFFFFF", 16, UINT32_MAX, true},
+        {"100000000", 16, UINT32_MAX, false},
+        {"0000000000FF", 16, UINT32_MAX, true},
+        {"99999999999999999999999", 10, UINT32_MAX, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IntegerTextWithin(c.text, c.base, c.highest), c.within)
+            << '"' << c.text << "\" base " << c.base << " highest " << c.highest;
+}
+
 struct ParseCase
 {
     const char* text;
