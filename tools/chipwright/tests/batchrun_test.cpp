@@ -511,6 +511,28 @@ TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)
     }
 }
 
+// Started as nohup starts it, with SIGHUP ignored: a hangup during the job leaves it running to
+// its end; the script asked for the run to outlive the session.
+TEST(BatchRun, AHangUpIgnoredAtTheStartLeavesTheJobRunning)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(8192, 32, 13, 0)});
+    adapter.SetLatencyMs(5);
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-nohup-");
+    const Bytes image = RandomBytes(8192, 26);
+    MakeImageFile(run, "image.hex", image, 0, 1);
+    Child child;
+    child.IgnoreHangup();
+    ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "ST24C64", "image.hex", 1)));
+    ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
+    ASSERT_EQ(kill(child.Pid(), SIGHUP), 0);
+    int status = 0;
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.Stderr();
+    EXPECT_EQ(adapter.Memory(0), image);
+}
+
 TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
 {
     // Acknowledge polling for up to 65.5 s against a chip that never acknowledges: the job sits
