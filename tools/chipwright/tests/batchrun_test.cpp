@@ -993,6 +993,11 @@ TEST(BatchRun, ValuesLeftOutRefuseTheJobBeforeConnecting)
          "The first argument \"wirte\" names no job; the job is read, write or clear."},
         {{"-nowindow", "write"},
          "The first argument \"-nowindow\" names no job; the job is read, write or clear."},
+        // The toolkit takes its own options off the command line before the job reads it: the
+        // text names the first argument as given, not the word that follows them.
+        {{"-display", ":99", "write", "-ipaddress", "127.0.0.1", "-port", port, "-eeprom", "ST24C02", "-file",
+          "missing", "-nowindow"},
+         "The first argument \"-display\" names no job; the job is read, write or clear."},
     };
     for (const bool display : {false, true})
     {
