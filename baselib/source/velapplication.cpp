@@ -37,6 +37,9 @@ int g_iDisarmedExitStatus = 0;
 // The signals that end the application: SIGHUP (a closed terminal or remote session) counts as
 // a request to end, like SIGTERM.
 const int s_aiTerminatingSignals[] = {SIGINT, SIGTERM, SIGABRT, SIGHUP};
+// ...unless SIGHUP was ignored when the process began: whoever started it (nohup) asked for the
+// run to outlive the session, so it stays ignored, and is left ignored when the handlers go.
+bool g_bHangupIgnored = false;
 
 // Self-pipe from the signal handler to the watcher thread.
 int g_aiSignalPipe[2] = {-1, -1};
@@ -547,12 +550,22 @@ void CVelSignalApplication::InstallSignalHandlers()
     {
         return;
     }
+    struct sigaction oHangup = {};
+    if (sigaction(SIGHUP, nullptr, &oHangup) == 0 && (oHangup.sa_flags & SA_SIGINFO) == 0 &&
+        oHangup.sa_handler == SIG_IGN)
+    {
+        g_bHangupIgnored = true;
+    }
     struct sigaction oAction = {};
     oAction.sa_sigaction = SignalHandler;
     sigemptyset(&oAction.sa_mask);
     oAction.sa_flags = SA_RESTART | SA_SIGINFO;
     for (int iSignal : s_aiTerminatingSignals)
     {
+        if (iSignal == SIGHUP && g_bHangupIgnored)
+        {
+            continue;
+        }
         sigaction(iSignal, &oAction, nullptr);
     }
 }
@@ -569,7 +582,7 @@ void CVelSignalApplication::RemoveSignalHandlers()
     g_bSignalExitDisarmed = false;
     for (int iSignal : s_aiTerminatingSignals)
     {
-        signal(iSignal, SIG_DFL);
+        signal(iSignal, iSignal == SIGHUP && g_bHangupIgnored ? SIG_IGN : SIG_DFL);
     }
 }
 

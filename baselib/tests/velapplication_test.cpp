@@ -392,7 +392,9 @@ protected:
     // Starts the child, waits for its "ready" line (unless it ends by itself), sends the signal
     // and returns the wait status.
     // bClosedStderr: the child's standard error is a pipe that nobody reads.
-    int RunChild(const char* pszMode, int iSignal, bool bClosedStderr = false)
+    // bHangupIgnored: the child starts with SIGHUP ignored (as nohup starts a program) and is sent
+    // SIGHUP first, which must leave it running.
+    int RunChild(const char* pszMode, int iSignal, bool bClosedStderr = false, bool bHangupIgnored = false)
     {
         int aiPipe[2];
         EXPECT_EQ(pipe(aiPipe), 0);
@@ -413,6 +415,8 @@ protected:
             dup2(aiPipe[1], 1);
             close(aiPipe[0]);
             close(aiPipe[1]);
+            // Whatever the test process was started with.
+            signal(SIGHUP, bHangupIgnored ? SIG_IGN : SIG_DFL);
             setenv("VEL_SIGNAL_CHILD", pszMode, 1);
             execl(m_oExecutable.c_str(), m_oExecutable.c_str(), "--gtest_filter=SignalChild.Run", nullptr);
             _exit(127);
@@ -440,6 +444,12 @@ protected:
                 oOutput.append(acBuffer, size_t(iRead));
             }
             EXPECT_NE(oOutput.find("ready\n"), std::string::npos) << oOutput;
+            if (bHangupIgnored)
+            {
+                kill(iChild, SIGHUP);
+                // Silence is the point: the hangup must not end it.
+                EXPECT_EQ(oStatus.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+            }
             kill(iChild, iSignal);
         }
         if (oStatus.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
@@ -488,6 +498,27 @@ TEST_F(SignalTest, EndsWithExitStepTraceAndStatus)
         // The application object is not destroyed on this path.
         EXPECT_EQ(oLogs.find("Anwendung SignalChild wird beendet."), std::string::npos);
         std::remove((m_oDirectory + "exitstep.txt").c_str());
+        std::string oRemoveLogs = "rm -f '" + m_oDirectory + "'Trace*.log";
+        EXPECT_EQ(std::system(oRemoveLogs.c_str()), 0);
+    }
+}
+
+// Started with SIGHUP ignored (nohup): the hangup stays ignored, and the other signals end the
+// run as ever.
+TEST_F(SignalTest, AHangupIgnoredAtTheStartStaysIgnored)
+{
+    for (const int iSignal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(iSignal);
+        std::remove((m_oDirectory + "exitstep.txt").c_str());
+        const int iStatus = RunChild("wait", iSignal, false, true);
+        ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
+        EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+        EXPECT_EQ(ReadFile(m_oDirectory + "exitstep.txt"), "exit step ran\n");
+        const std::string oLogs = ReadLogs(m_oDirectory);
+        EXPECT_EQ(oLogs.find("Signal-Handler: Signal 1 "), std::string::npos) << oLogs;
+        EXPECT_NE(oLogs.find("Signal-Handler: Signal " + std::to_string(iSignal) + " "), std::string::npos)
+            << oLogs;
         std::string oRemoveLogs = "rm -f '" + m_oDirectory + "'Trace*.log";
         EXPECT_EQ(std::system(oRemoveLogs.c_str()), 0);
     }

@@ -76,7 +76,7 @@ public:
         for (const std::string& e : env)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        if (m_nDescriptorLimit > 0 || m_nFileSizeLimit > 0)
+        if (m_nDescriptorLimit > 0 || m_nFileSizeLimit > 0 || m_bHangupIgnored)
             return StartLimited(argv, envp, out, err, cwd, errFd);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -114,6 +114,8 @@ public:
 
     // Children started after this may hold at most limit descriptors (RLIMIT_NOFILE).
     void LimitDescriptors(int limit) { m_nDescriptorLimit = limit; }
+    // The child starts with SIGHUP ignored, as nohup starts a program.
+    void IgnoreHangup() { m_bHangupIgnored = true; }
     // Children started after this may write files of at most bytes bytes (RLIMIT_FSIZE).
     void LimitFileSize(long bytes) { m_nFileSizeLimit = bytes; }
 
@@ -138,7 +140,8 @@ public:
     }
 
 private:
-    // posix_spawn cannot set a resource limit: fork, and only async-signal-safe calls in the child
+    // posix_spawn cannot set a resource limit nor leave a signal ignored: fork, and only
+    // async-signal-safe calls in the child
     // (the test process has threads), everything it needs prepared before.
     bool StartLimited(std::vector<char*>& argv, std::vector<char*>& envp, const std::string& out,
                       const std::string& err, const std::string& cwd, int errFd)
@@ -163,6 +166,12 @@ private:
             dfl.sa_handler = SIG_DFL;
             for (int sig = 1; sig < NSIG; ++sig)
                 sigaction(sig, &dfl, nullptr);
+            if (m_bHangupIgnored)
+            {
+                struct sigaction ignore = {};
+                ignore.sa_handler = SIG_IGN;
+                sigaction(SIGHUP, &ignore, nullptr);
+            }
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -180,6 +189,7 @@ private:
     pid_t m_nPid = -1;
     int m_nPidFd = -1;
     int m_nDescriptorLimit = 0;
+    bool m_bHangupIgnored = false;
     long m_nFileSizeLimit = 0;
 };
 

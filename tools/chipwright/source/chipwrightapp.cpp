@@ -72,6 +72,8 @@ bool CFoxApplication::Run(int argc, char** argv)
         if (argv[i] != nullptr && std::strcmp(argv[i], "-display") == 0)
             displayName = argv[i + 1];
     }
+    if (argc > 1 && argv[1] != nullptr)
+        m_strFirstArgument = argv[1];
     int toolkitArgc = argc;
     // Connecting inside init ends the process with the toolkit's bare message when there is
     // no display; connecting here lets the program say what the user can do about it.
@@ -223,12 +225,13 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
         TakeBatchOptions(context);
         return;
     }
-    const std::vector<std::string>& arguments = GetCommandLine().GetArguments();
-    if (m_oOptions.bNoWindow && arguments.size() > 1)
+    // The word named is the one the run was decided on, which may be an option of the toolkit
+    // that is no longer among the arguments.
+    if (m_oOptions.bNoWindow && GetCommandLine().GetArguments().size() > 1)
     {
         LoadSettings();
         UseStoredLanguage();
-        m_strRefusedOption = UnknownJobWordText(arguments[1]);
+        m_strRefusedOption = UnknownJobWordText(GetFirstArgument());
     }
 }
 

@@ -45,10 +45,13 @@ protected:
     // Whether this run shows windows; asked once the command line is read, before the display is
     // opened.
     virtual bool NeedsDisplay() const;
+    // The first argument as given, before the toolkit took its own options off the command line.
+    const std::string& GetFirstArgument() const { return m_strFirstArgument; }
 
 private:
     int32_t m_nExitCode = 0;
     bool m_bOptionsProcessed = false;
+    std::string m_strFirstArgument;
 };
 
 class CChipwrightApp : public CFoxApplication

@@ -25,6 +25,21 @@ namespace
 constexpr int kStoreDescriptors = 1;
 constexpr int kConnectionDescriptors = 1;
 constexpr int kSaveDescriptors = 3;
+// ...and before it begins, the file a write loads.
+constexpr int kLoadDescriptors = 1;
+
+// Holds what the job still needs of its descriptors, with extra for a step before it begins: a
+// process short of them is refused while refusing costs nothing, and is told so, not that a
+// step failed for some other reason.
+bool HoldJobDescriptors(CDescriptorReserve& reserve, const CJobSetup& job, int extra)
+{
+    const int need =
+        kStoreDescriptors + kConnectionDescriptors + (job.IsWriteMode() ? 0 : kSaveDescriptors) + extra;
+    if (reserve.Held() >= need || reserve.Hold(need - reserve.Held()))
+        return true;
+    VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "Too few descriptors for the job: " << std::strerror(errno));
+    return false;
+}
 } // namespace
 
 FXDEFMAP(CMainBatchWindow)
@@ -163,6 +178,12 @@ int CMainBatchWindow::WriteData()
         ShowFailure(CHexProgrammer::ErrorText(CHexProgrammer::ERR_INVALID_TYPE));
         return CHexProgrammer::ERR_INVALID_TYPE;
     }
+    const bool loads = job.GetMode() != MODE_CLEAR;
+    if (!HoldJobDescriptors(m_oReserve, job, loads ? kLoadDescriptors : 0))
+    {
+        ShowFailure(_("The job could not be started."));
+        return kExitNoWorker;
+    }
     m_pHexfile = std::make_unique<CHexfile>();
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
     // Without a display there is no cursor to show.
@@ -172,10 +193,15 @@ int CMainBatchWindow::WriteData()
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Loading hexfile " << app->m_strFileName << VEL_TRACE_POS);
     int result = 0;
     std::string failure;
-    if (job.GetMode() == MODE_CLEAR)
+    if (!loads)
+    {
         job.PrepareImage(*m_pHexfile);
+    }
     else
+    {
+        m_oReserve.Release(kLoadDescriptors);
         result = job.LoadImage(*m_pHexfile, app->m_strFileName.c_str(), app->GetFileType(), failure);
+    }
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Hexfile loaded." << VEL_TRACE_POS);
     if (cursor)
         getApp()->endWaitCursor();
@@ -208,12 +234,10 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
         return check;
     }
     // A process short of descriptors would read the chip and then fail to save it: what the job
-    // opens once it has begun is held now, while refusing it costs nothing, and each is given back
-    // just before its use.
-    const int need = kStoreDescriptors + kConnectionDescriptors + (job.IsWriteMode() ? 0 : kSaveDescriptors);
-    if (!m_oReserve.Hold(need))
+    // opens once it has begun is held now (a write holds it since before its load), and each is
+    // given back just before its use.
+    if (!HoldJobDescriptors(m_oReserve, job, 0))
     {
-        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "Too few descriptors for the job: " << std::strerror(errno));
         ShowFailure(_("The job could not be started."));
         return kExitNoWorker;
     }

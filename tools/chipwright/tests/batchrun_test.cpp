@@ -511,6 +511,28 @@ TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)
     }
 }
 
+// Started as nohup starts it, with SIGHUP ignored: a hangup during the job leaves it running to
+// its end; the script asked for the run to outlive the session.
+TEST(BatchRun, AHangUpIgnoredAtTheStartLeavesTheJobRunning)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(8192, 32, 13, 0)});
+    adapter.SetLatencyMs(5);
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-nohup-");
+    const Bytes image = RandomBytes(8192, 26);
+    MakeImageFile(run, "image.hex", image, 0, 1);
+    Child child;
+    child.IgnoreHangup();
+    ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "ST24C64", "image.hex", 1)));
+    ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
+    ASSERT_EQ(kill(child.Pid(), SIGHUP), 0);
+    int status = 0;
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.Stderr();
+    EXPECT_EQ(adapter.Memory(0), image);
+}
+
 TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
 {
     // Acknowledge polling for up to 65.5 s against a chip that never acknowledges: the job sits
@@ -851,24 +873,37 @@ TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
     }
 }
 
-// Over a range of descriptor limits a read either ends before anything reaches the adapter or
-// saves the whole chip: never a read whose file is then lost, never a crash. With its window the
-// run may also end for want of the display, whose connection is a descriptor too.
-void ReadUnderEachDescriptorLimit(bool withWindow, int lowest, int highest)
+// Over a range of descriptor limits a job either ends with 199 before anything reaches the
+// adapter or runs whole: never a read whose file is then lost, never a write told that its file
+// could not be opened, never a crash. With its window the run may also end for want of the
+// display, whose connection is a descriptor too.
+void JobUnderEachDescriptorLimit(const char* command, bool withWindow, int lowest, int highest)
 {
     StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
     const Bytes content = RandomBytes(256, 25);
-    adapter.WriteMemory(0, 0, content);
+    const std::string job = command;
+    constexpr uint8_t kClearValue = 0x5A;
     int refused = 0;
-    int saved = 0;
+    int whole = 0;
     for (int limit = lowest; limit <= highest; ++limit)
     {
-        SCOPED_TRACE(limit);
+        SCOPED_TRACE(job + " " + std::to_string(limit));
+        // The chip holds what no job of this limit would leave in it.
+        if (job == "write")
+            adapter.FillMemory(0, 0xFF);
+        else
+            adapter.WriteMemory(0, 0, content);
+        const Bytes chipBefore = adapter.Memory(0);
         const size_t requestsBefore = adapter.GetStats().requests;
-        ProgramRun run("chipwright-nofile-read-");
+        ProgramRun run("chipwright-nofile-job-");
         run.withDisplay = withWindow;
-        std::vector<std::string> args = JobArgs("read", adapter, "ST24C02", "dump.bin", 3);
+        if (job == "write")
+            MakeImageFile(run, "image.hex", content, 0, 1);
+        std::vector<std::string> args = JobArgs(
+            command, adapter, "ST24C02", job == "read" ? "dump.bin" : "image.hex", job == "read" ? 3 : 1);
+        if (job == "clear")
+            args.insert(args.end() - 1, {"-clearvalue", std::to_string(kClearValue)});
         if (withWindow)
             args.pop_back(); // without -nowindow
         Child child;
@@ -880,29 +915,36 @@ void ReadUnderEachDescriptorLimit(bool withWindow, int lowest, int highest)
         const int code = WEXITSTATUS(status);
         if (code == 0)
         {
-            ++saved;
-            EXPECT_EQ(testsupport::ReadFile(run.Path("dump.bin")), AsString(content));
+            ++whole;
+            if (job == "read")
+                EXPECT_EQ(testsupport::ReadFile(run.Path("dump.bin")), AsString(content));
+            else if (job == "write")
+                EXPECT_EQ(adapter.Memory(0), content);
+            else
+                EXPECT_EQ(adapter.Memory(0), Bytes(256, kClearValue));
             continue;
         }
         ++refused;
         const bool noDisplay = withWindow && code == 1 && run.EndedForWantOfDisplay(status);
         EXPECT_TRUE(code == 199 || noDisplay) << code << " " << run.Stderr();
         EXPECT_EQ(adapter.GetStats().requests, requestsBefore) << run.Stderr();
+        EXPECT_EQ(adapter.Memory(0), chipBefore);
     }
-    // The range reaches from refusals to whole reads.
+    // The range reaches from refusals to whole jobs.
     EXPECT_GT(refused, 0);
-    EXPECT_GT(saved, 0);
+    EXPECT_GT(whole, 0);
 }
 
-TEST(BatchRun, AReadShortOfDescriptorsIsRefusedOrSavesTheChip)
+TEST(BatchRun, AJobShortOfDescriptorsIsRefusedOrRunsWhole)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
 #endif
-    ReadUnderEachDescriptorLimit(false, 8, 32);
+    for (const char* command : {"read", "write", "clear"})
+        JobUnderEachDescriptorLimit(command, false, 8, 32);
 }
 
-TEST(BatchRun, AReadWithItsWindowShortOfDescriptorsIsRefusedOrSavesTheChip)
+TEST(BatchRun, AJobWithItsWindowShortOfDescriptorsIsRefusedOrRunsWhole)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
@@ -919,7 +961,8 @@ TEST(BatchRun, AReadWithItsWindowShortOfDescriptorsIsRefusedOrSavesTheChip)
         args.pop_back();
         ASSERT_EQ(run.Execute(args), 0) << run.Stderr();
     }
-    ReadUnderEachDescriptorLimit(true, 8, 40);
+    for (const char* command : {"read", "write", "clear"})
+        JobUnderEachDescriptorLimit(command, true, 8, 40);
 }
 
 // A value left out (the option last, or followed by another of the program's options) or given
@@ -954,6 +997,11 @@ TEST(BatchRun, ValuesLeftOutRefuseTheJobBeforeConnecting)
          "The first argument \"wirte\" names no job; the job is read, write or clear."},
         {{"-nowindow", "write"},
          "The first argument \"-nowindow\" names no job; the job is read, write or clear."},
+        // The toolkit takes its own options off the command line before the job reads it: the
+        // text names the first argument as given, not the word that follows them.
+        {{"-display", ":99", "write", "-ipaddress", "127.0.0.1", "-port", port, "-eeprom", "ST24C02", "-file",
+          "missing", "-nowindow"},
+         "The first argument \"-display\" names no job; the job is read, write or clear."},
     };
     for (const bool display : {false, true})
     {

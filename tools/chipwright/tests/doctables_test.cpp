@@ -87,6 +87,16 @@ void CheckExitStatusRow(const Row& row)
             // A job with its window, run without DISPLAY.
             EXPECT_EQ(BatchStatus({"read", "-ipaddress", "127.0.0.1", "-port", "1", "-file", "dump.hex"}),
                       statuses[0]);
+            // Each option of the toolkit's the row names, last without its value, -nowindow or not.
+            static const std::regex toolkitOption("-(display|im|is|tracelevel|maxcolors)\\b");
+            const std::vector<std::string> options = Matches(result, toolkitOption);
+            EXPECT_EQ(options.size(), 5u);
+            for (const std::string& option : options)
+            {
+                EXPECT_EQ(BatchStatus({"read", "-ipaddress", "127.0.0.1", "-port", "1", "-nowindow", option}),
+                          statuses[0])
+                    << option;
+            }
         }
         else if (result.find("longer than") != std::string::npos)
         {
