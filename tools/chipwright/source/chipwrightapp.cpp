@@ -15,8 +15,6 @@
 #include "mainbatchwindow.h"
 #include "mainframe.h"
 #include "norvexclienti2c.h"
-#include "programmerinfologic.h"
-#include "settingskeys.h"
 #include "veltrace.h"
 #include "windowraise.h"
 
@@ -34,17 +32,9 @@ using namespace FX;
 namespace
 {
 
-using settingskeys::kSection;
 const char* const kVendor = "Korvel GmbH";
 const char* const kWebAddress = "www.korvel.example";
 const char* const kNotice = "Copyright (c)";
-
-// The adapter address of a first start, until the user or an option gives another.
-const char* const kDefaultIPAddress = "192.168.1.254";
-// The bit rate a first start stores: 100, not a rate in bit/s. It is none of the programmer
-// panel's rates, so the panel shows "400 kBit/s" for it and jobs run at 400000 bit/s. Kept:
-// another value would change the rate of every first start's jobs.
-constexpr int kFirstStartBaudrate = 100;
 
 // After a terminating signal the batch run waits this long for the job to notice the cancel;
 // a job stuck in a request or a file ends the process as cancelled all the same.
@@ -119,10 +109,8 @@ bool CFoxApplication::NeedsDisplay() const
 // ---------------------------------------------------------------------------------------------
 
 CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
-    : CFoxApplication("Chipwright", nullptr), m_strEEPromType("ST24C512"), m_nClearValue(EEPROM_ERASED_VALUE),
-      m_nCommand(MODE_WRITE), m_pMainWindow(nullptr), m_oHtmlHelp("Chipwright.chm"),
-      m_strIPAddress(kDefaultIPAddress), m_nPort(CProgrammerInfoLogic::DEFAULT_PORT), m_nChipAddress(0),
-      m_nBaudrate(kFirstStartBaudrate),
+    : CFoxApplication("Chipwright", nullptr), m_pMainWindow(nullptr), m_oHtmlHelp("Chipwright.chm"),
+      m_oSettings(reg()),
       // Location 1 resolves the name against the executable's folder; 0 takes the path as given.
       m_oEEPromTypeList(typeListPath.empty() ? "Chipwright.ini" : typeListPath.c_str(),
                         typeListPath.empty() ? 1 : 0),
@@ -212,8 +200,8 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
         // The notes on the options below are worded now, before Main would switch the language.
         UseStoredLanguage();
         // An absent address or type is the stored one.
-        m_oOptions.strIPAddress = m_strIPAddress;
-        m_oOptions.strEEPromType = m_strEEPromType;
+        m_oOptions.strIPAddress = m_oSettings.GetIPAddress();
+        m_oOptions.strEEPromType = m_oSettings.GetEEPromTypeName();
     }
     // Read in the interactive run too: a mistyped job word with -nowindow is refused, not
     // answered with a window.
@@ -238,69 +226,11 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
 void CChipwrightApp::TakeBatchOptions(const CVelCmdLineExchange& context)
 {
     const BatchOptionValues& options = m_oOptions;
-    m_strIPAddress = options.strIPAddress;
-    m_nPort = CJobSetup::PortOfJob(options.nPort);
-    m_strEEPromType = options.strEEPromType;
-    m_strFileName = options.strFileName;
-    m_nBaudrate = options.nBaudrate;
-    m_nChipAddress = options.nChipAddress;
-    m_nClearValue = options.nClearValue;
-    m_nCommand = options.Command();
+    m_oSettings.UseForRun(options.strIPAddress, CJobSetup::PortOfJob(options.nPort), options.strEEPromType,
+                          options.nChipAddress, options.nBaudrate);
     // Checked here and refused by Main before anything reaches the settings store.
     m_strRefusedOption = BatchOptionRefusal(context, options);
-    m_oOptionNotes = BatchOptionNotes(context, options, GetEEPromTypeList()->Find(m_strEEPromType));
-}
-
-void CChipwrightApp::LoadSettings()
-{
-    if (m_bSettingsLoaded)
-        return;
-    m_bSettingsLoaded = true;
-    FXRegistry& store = reg();
-    m_nPort = store.readIntEntry(kSection, settingskeys::kPort, m_nPort);
-    m_strIPAddress = store.readStringEntry(kSection, settingskeys::kIPAddress, m_strIPAddress.c_str());
-    m_strEEPromType = store.readStringEntry(kSection, settingskeys::kEEProm, m_strEEPromType.c_str());
-    m_strLocale = store.readStringEntry(kSection, settingskeys::kLocale, m_strLocale.c_str());
-    const int chipAddress = store.readIntEntry(kSection, settingskeys::kChipAddress, m_nChipAddress);
-    if (chipAddress >= INT16_MIN && chipAddress <= INT16_MAX)
-        m_nChipAddress = static_cast<int16_t>(chipAddress);
-    m_nBaudrate = store.readIntEntry(kSection, settingskeys::kBaudrate, m_nBaudrate);
-}
-
-void CChipwrightApp::SetIPAddress(const char* address)
-{
-    m_strIPAddress = address != nullptr ? address : "";
-    reg().writeStringEntry(kSection, settingskeys::kIPAddress, m_strIPAddress.c_str());
-}
-
-void CChipwrightApp::SetPort(int port)
-{
-    m_nPort = port;
-    reg().writeIntEntry(kSection, settingskeys::kPort, m_nPort);
-}
-
-void CChipwrightApp::SetEEPromTypeName(const char* name)
-{
-    m_strEEPromType = name != nullptr ? name : "";
-    reg().writeStringEntry(kSection, settingskeys::kEEProm, m_strEEPromType.c_str());
-}
-
-void CChipwrightApp::SetLocale(const char* locale)
-{
-    m_strLocale = locale != nullptr ? locale : "";
-    reg().writeStringEntry(kSection, settingskeys::kLocale, m_strLocale.c_str());
-}
-
-void CChipwrightApp::SetChipAddress(uint16_t chipAddress)
-{
-    m_nChipAddress = static_cast<int16_t>(chipAddress);
-    reg().writeIntEntry(kSection, settingskeys::kChipAddress, m_nChipAddress);
-}
-
-void CChipwrightApp::SetBaudrate(int baudrate)
-{
-    m_nBaudrate = baudrate;
-    reg().writeIntEntry(kSection, settingskeys::kBaudrate, m_nBaudrate);
+    m_oOptionNotes = BatchOptionNotes(context, options, GetEEPromTypeList()->Find(options.strEEPromType));
 }
 
 std::string CChipwrightApp::SettingsStorePath() const
@@ -345,8 +275,9 @@ void CChipwrightApp::ReportSaveFailure(const std::string& path)
 
 void CChipwrightApp::UseStoredLanguage()
 {
-    if (!m_strLocale.empty())
-        g_oGetTextLocale.SetLanguage(m_strLocale.c_str());
+    const std::string& locale = m_oSettings.GetLocale();
+    if (!locale.empty())
+        g_oGetTextLocale.SetLanguage(locale.c_str());
 }
 
 CEEPromTypeList* CChipwrightApp::GetEEPromTypeList()
@@ -373,7 +304,7 @@ int CChipwrightApp::Main()
             SetExitCode(kExitBadOption);
             return GetExitCode();
         }
-        m_pMainWindow = new CMainFrame(this);
+        m_pMainWindow = new CMainFrame(this, m_oSettings);
         // A terminating signal (a logout's SIGHUP too) ends the run as Quit does: the settings
         // store is written as the event loop ends.
         StartSignalRelay([this] { exit(0); });
@@ -413,7 +344,7 @@ int CChipwrightApp::RunBatch()
         return GetExitCode();
     }
 
-    auto* window = new CMainBatchWindow(this);
+    auto* window = new CMainBatchWindow(this, m_oSettings, m_oOptions, *GetEEPromTypeList());
     m_pMainWindow = window;
     StartSignalRelay(
         [this]

@@ -1,14 +1,16 @@
 // The program's application object. CFoxApplication joins the base library's application
 // (trace server, signal handling, command line, run sequence) with the toolkit's FXApp (event
 // loop, windows, settings store). CChipwrightApp owns what lives as long as the process: the
-// user settings, the batch command and its options, the EEPROM type list, the help launcher,
-// the icons and the About box, and it decides between the batch window and the main window.
+// user settings and the batch command line (objects of their own, handed to the windows that use
+// them), the EEPROM type list, the help launcher, the icons and the About box, and it decides
+// between the batch window and the main window.
 #pragma once
 
 #include <fx.h>
 
 #include "batchoptions.h"
 #include "batchsignalhandoff.h"
+#include "chipwrightsettings.h"
 #include "eeprom.h"
 #include "htmlhelp.h"
 #include "programmermode.h"
@@ -75,22 +77,25 @@ public:
 
     // --- the user's settings -------------------------------------------------------------------
 
-    const std::string& GetIPAddress() const { return m_strIPAddress; }
-    int GetPort() const { return m_nPort; }
-    const std::string& GetEEPromTypeName() const { return m_strEEPromType; }
-    const std::string& GetLocale() const { return m_strLocale; }
-    uint16_t GetChipAddress() const { return static_cast<uint16_t>(m_nChipAddress); }
-    int GetBaudrate() const { return m_nBaudrate; }
+    // What the windows receive; the accessors below forward to it.
+    CChipwrightSettings& GetSettings() { return m_oSettings; }
 
-    void SetIPAddress(const char* address);
-    void SetPort(int port);
-    void SetEEPromTypeName(const char* name);
-    void SetLocale(const char* locale);
-    void SetChipAddress(uint16_t chipAddress);
-    void SetBaudrate(int baudrate);
+    const std::string& GetIPAddress() const { return m_oSettings.GetIPAddress(); }
+    int GetPort() const { return m_oSettings.GetPort(); }
+    const std::string& GetEEPromTypeName() const { return m_oSettings.GetEEPromTypeName(); }
+    const std::string& GetLocale() const { return m_oSettings.GetLocale(); }
+    uint16_t GetChipAddress() const { return m_oSettings.GetChipAddress(); }
+    int GetBaudrate() const { return m_oSettings.GetBaudrate(); }
+
+    void SetIPAddress(const char* address) { m_oSettings.SetIPAddress(address); }
+    void SetPort(int port) { m_oSettings.SetPort(port); }
+    void SetEEPromTypeName(const char* name) { m_oSettings.SetEEPromTypeName(name); }
+    void SetLocale(const char* locale) { m_oSettings.SetLocale(locale); }
+    void SetChipAddress(uint16_t chipAddress) { m_oSettings.SetChipAddress(chipAddress); }
+    void SetBaudrate(int baudrate) { m_oSettings.SetBaudrate(baudrate); }
 
     // Reads the settings from the store once per application object, whichever step asks first.
-    void LoadSettings();
+    void LoadSettings() { m_oSettings.Load(); }
     // The stored message language, when there is one, for every text from now on.
     void UseStoredLanguage();
     // Writes the settings store when it changed; a failure is reported (ERROR trace, and an
@@ -109,14 +114,11 @@ public:
     bool GetNoWindow() const { return m_oOptions.bNoWindow; }
     bool GetNoCrcError() const { return m_oOptions.bNoCrcError; }
     int GetFileType() const { return m_oOptions.nFileType; }
-    // The batch command line as read.
+    const std::string& GetFileName() const { return m_oOptions.strFileName; }
+    ProgrammerMode GetCommand() const { return m_oOptions.Command(); }
+    int16_t GetClearValue() const { return m_oOptions.nClearValue; }
+    // The batch command line as read; the batch window receives it.
     const BatchOptionValues& GetBatchOptions() const { return m_oOptions; }
-
-    // Read directly by the batch window.
-    std::string m_strEEPromType;
-    int16_t m_nClearValue;
-    std::string m_strFileName;
-    ProgrammerMode m_nCommand;
 
     // --- the EEPROM type list ------------------------------------------------------------------
 
@@ -171,9 +173,9 @@ private:
     // A file that could not be written: ERROR trace, and an error box naming it (a line on
     // standard error in batch mode).
     void ReportSaveFailure(const std::string& path);
-    // After the reading pass of a batch run: the job's values into the members the windows read,
-    // what refuses the job and what the command line holds that the job does not use as given;
-    // Main says it.
+    // After the reading pass of a batch run: the job's connection, type, chip address and bit
+    // rate into the settings the run's windows show (not into the store), what refuses the job and
+    // what the command line holds that the job does not use as given; Main says it.
     void TakeBatchOptions(const CVelCmdLineExchange& context);
     // The batch window's part of a run; Main's for a batch job.
     int RunBatch();
@@ -183,20 +185,14 @@ private:
     FX::FXMainWindow* m_pMainWindow;
     CHtmlHelp m_oHtmlHelp;
 
-    // Settings.
-    std::string m_strIPAddress;
-    int32_t m_nPort;
-    int16_t m_nChipAddress;
-    int32_t m_nBaudrate;
-    std::string m_strLocale;
+    CChipwrightSettings m_oSettings;
+    // Kept in memory only.
     FX::FXString m_strLastDirectory;
-    bool m_bSettingsLoaded = false;
 
     CEEPromTypeList m_oEEPromTypeList;
     bool m_bDefinitionsChanged;
 
-    // The command line: the mode and the options as read; the values the batch window reads
-    // are public above.
+    // The command line: the mode and the options as read.
     bool m_bBatch;
     BatchOptionValues m_oOptions;
     // Why the command line is refused before the job (a value left out or empty, an over-long

@@ -1,18 +1,16 @@
 #include "digitalwindow.h"
 
-#include "chipwrightapp.h"
+#include "chipwrightsettings.h"
 #include "digitalio.h"
 #include "i18n.h"
 
 using namespace FX;
 
-CDigitalWindow::CDigitalWindow(FXWindow* owner, int inputs, int outputs)
+CDigitalWindow::CDigitalWindow(FXWindow* owner, const CChipwrightSettings& settings, int inputs, int outputs)
     : FXDialogBox(owner, _("Digital IO settings"), DECOR_TITLE | DECOR_BORDER, 0, 0, 0, 0, 10, 10, 10, 10, 4,
                   4)
 {
-    m_pApp = dynamic_cast<CChipwrightApp*>(getApp());
-    if (m_pApp != nullptr)
-        m_sHost = m_pApp->GetIPAddress().c_str();
+    m_sHost = settings.GetIPAddress().c_str();
 
     FXVerticalFrame* frame =
         new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 5, 5);

@@ -4,13 +4,14 @@
 
 #include <fx.h>
 
-class CChipwrightApp;
+class CChipwrightSettings;
 class CDigitalIO;
 
 class CDigitalWindow : public FX::FXDialogBox
 {
 public:
-    CDigitalWindow(FX::FXWindow* owner, int inputs, int outputs);
+    // The panel connects to the adapter address of the settings.
+    CDigitalWindow(FX::FXWindow* owner, const CChipwrightSettings& settings, int inputs, int outputs);
     ~CDigitalWindow() override;
 
     // The embedded panel (a child widget: the toolkit deletes it with the dialog).
@@ -20,7 +21,6 @@ private:
     CDigitalWindow(const CDigitalWindow&) = delete;
     CDigitalWindow& operator=(const CDigitalWindow&) = delete;
 
-    CChipwrightApp* m_pApp = nullptr;
     FX::FXString m_sHost;
     CDigitalIO* m_pDigitalIO = nullptr;
 };

@@ -12,9 +12,9 @@ CHexfileWindowI2CMap[] = {
 
 FXIMPLEMENT(CHexfileWindowI2C, CHexfileWindow, CHexfileWindowI2CMap, ARRAYNUMBER(CHexfileWindowI2CMap))
 
-CHexfileWindowI2C::CHexfileWindowI2C(CHexfile* pHexfile, FXMDIClient* pClient, FXIcon* pIcon,
-                                     FXPopup* pWindowMenu)
-    : CHexfileWindow(pHexfile, pClient, pIcon, pWindowMenu)
+CHexfileWindowI2C::CHexfileWindowI2C(CHexfile* pHexfile, CChipwrightSettings& settings, FXMDIClient* pClient,
+                                     FXIcon* pIcon, FXPopup* pWindowMenu)
+    : CHexfileWindow(pHexfile, pClient, pIcon, pWindowMenu), m_pSettings(&settings)
 {
 }
 
@@ -23,7 +23,7 @@ CHexfileWindowI2C::~CHexfileWindowI2C() = default;
 long CHexfileWindowI2C::onCmdWrite(FXObject*, FXSelector, void*)
 {
     // The job only reads the image: the dump stays as it is.
-    CProgrammerWindow oDialog(this, GetHexfile(), MODE_WRITE);
+    CProgrammerWindow oDialog(this, *m_pSettings, GetHexfile(), MODE_WRITE);
     oDialog.execute(PLACEMENT_OWNER);
     return 1;
 }

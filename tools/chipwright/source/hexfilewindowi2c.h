@@ -4,6 +4,8 @@
 
 #include "hexfilewindow.h"
 
+class CChipwrightSettings;
+
 class CHexfileWindowI2C : public CHexfileWindow
 {
     FXDECLARE(CHexfileWindowI2C)
@@ -14,8 +16,9 @@ public:
         ID_LAST
     };
 
-    CHexfileWindowI2C(CHexfile* pHexfile, FX::FXMDIClient* pClient, FX::FXIcon* pIcon,
-                      FX::FXPopup* pWindowMenu);
+    // The write command's programmer dialog starts from the settings and stores its job there.
+    CHexfileWindowI2C(CHexfile* pHexfile, CChipwrightSettings& settings, FX::FXMDIClient* pClient,
+                      FX::FXIcon* pIcon, FX::FXPopup* pWindowMenu);
     ~CHexfileWindowI2C() override;
 
     long onCmdWrite(FX::FXObject*, FX::FXSelector, void*);
@@ -23,4 +26,7 @@ public:
 
 protected:
     CHexfileWindowI2C() = default;
+
+private:
+    CChipwrightSettings* m_pSettings = nullptr;
 };

@@ -1,7 +1,10 @@
 #include "mainbatchwindow.h"
 
 #include "batchfailure.h"
+#include "batchoptions.h"
 #include "chipwrightapp.h"
+#include "chipwrightsettings.h"
+#include "eeprom.h"
 #include "hexfile.h"
 #include "i18n.h"
 #include "jobsetup.h"
@@ -57,8 +60,10 @@ FXIMPLEMENT(CMainBatchWindow, FXMainWindow, CMainBatchWindowMap, ARRAYNUMBER(CMa
 
 CMainBatchWindow::CMainBatchWindow() = default;
 
-CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app)
-    : FXMainWindow(app, "Chipwright (Batch-Mode)", app->m_pIconBig, app->m_pIconMini, DECOR_ALL)
+CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app, CChipwrightSettings& settings,
+                                   const BatchOptionValues& options, const CEEPromTypeList& types)
+    : FXMainWindow(app, "Chipwright (Batch-Mode)", app->m_pIconBig, app->m_pIconMini, DECOR_ALL),
+      m_pSettings(&settings), m_pOptions(&options), m_pTypes(&types)
 {
     m_pToolBarShell = new FXToolBarShell(this, FRAME_RAISED, 0, 0, 0, 0, 4, 4);
     auto* dock = new FXDockSite(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X);
@@ -73,8 +78,8 @@ CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app)
     new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER);
 
     auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10);
-    m_pProgrammerInfo = new CProgrammerInfo(frame, false, LAYOUT_FILL_X);
-    m_pProgrammerInfo->SetFileName(app->m_strFileName.c_str());
+    m_pProgrammerInfo = new CProgrammerInfo(frame, settings, false, LAYOUT_FILL_X);
+    m_pProgrammerInfo->SetFileName(options.strFileName.c_str());
     new FXHorizontalSeparator(frame, SEPARATOR_GROOVE | LAYOUT_FILL_X);
     auto* progress = new FXVerticalFrame(frame, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, DEFAULT_SPACING,
                                          DEFAULT_SPACING, DEFAULT_SPACING, DEFAULT_SPACING, 0, 10);
@@ -114,7 +119,7 @@ CChipwrightApp* CMainBatchWindow::GetApplication() const
 void CMainBatchWindow::create()
 {
     FXMainWindow::create();
-    if (!GetApplication()->GetNoWindow())
+    if (!m_pOptions->bNoWindow)
         show(PLACEMENT_SCREEN);
     StartJob();
 }
@@ -129,48 +134,50 @@ void CMainBatchWindow::StartJob()
         app->SetExitCode(kExitNoWorker);
         return;
     }
-    if (!app->GetEEPromTypeList()->Contains(app->m_strEEPromType))
+    const std::string& typeName = m_pOptions->strEEPromType;
+    if (!m_pTypes->Contains(typeName))
     {
-        const std::string text = "Selected EEPROM (" + app->m_strEEPromType + ") not found";
+        const std::string text = "Selected EEPROM (" + typeName + ") not found";
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, text);
         ShowFailure(text);
         app->SetExitCode(EXIT_UNKNOWN_EEPROM);
         return;
     }
-    switch (app->m_nCommand)
+    const ProgrammerMode command = m_pOptions->Command();
+    switch (command)
     {
     case MODE_WRITE:
     case MODE_CLEAR:
-        m_bWriteMode = IsWriteMode(app->m_nCommand);
+        m_bWriteMode = IsWriteMode(command);
         VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Before WriteData.");
         app->SetExitCode(WriteData());
         break;
     case MODE_READ:
-        m_bWriteMode = IsWriteMode(app->m_nCommand);
+        m_bWriteMode = IsWriteMode(command);
         VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Before ReadData.");
         app->SetExitCode(ReadData());
         break;
     }
 }
 
-CJobSetup CMainBatchWindow::JobOfApplication(CChipwrightApp& app)
+CJobSetup CMainBatchWindow::JobOfRun(const CChipwrightSettings& settings, const BatchOptionValues& options,
+                                     const CEEPromTypeList& types)
 {
-    JobSettings settings;
-    settings.host = app.GetIPAddress();
-    settings.port = app.GetPort();
-    settings.chipAddress = static_cast<int16_t>(app.GetChipAddress());
-    settings.baudrate = static_cast<uint32_t>(app.GetBaudrate());
-    settings.clearValue = static_cast<uint8_t>(app.m_nClearValue & 0xFF);
+    JobSettings chosen;
+    chosen.host = settings.GetIPAddress();
+    chosen.port = settings.GetPort();
+    chosen.chipAddress = static_cast<int16_t>(settings.GetChipAddress());
+    chosen.baudrate = static_cast<uint32_t>(settings.GetBaudrate());
+    chosen.clearValue = static_cast<uint8_t>(options.nClearValue & 0xFF);
     // The job only starts for a type of the list, so the name stored is the one the command line
     // gave.
-    settings.typeName = app.m_strEEPromType;
-    return CJobSetup(settings, app.GetEEPromTypeList()->Find(app.m_strEEPromType), app.m_nCommand);
+    chosen.typeName = options.strEEPromType;
+    return CJobSetup(chosen, types.Find(options.strEEPromType), options.Command());
 }
 
 int CMainBatchWindow::WriteData()
 {
-    CChipwrightApp* app = GetApplication();
-    const CJobSetup job = JobOfApplication(*app);
+    const CJobSetup job = JobOfRun(*m_pSettings, *m_pOptions, *m_pTypes);
     // A type no job can use is refused before the file is read: its own text says more than
     // what the file's load would say.
     if (!job.IsUsable())
@@ -187,10 +194,10 @@ int CMainBatchWindow::WriteData()
     m_pHexfile = std::make_unique<CHexfile>();
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
     // Without a display there is no cursor to show.
-    const bool cursor = getApp()->isInitialized() && !app->GetNoWindow();
+    const bool cursor = getApp()->isInitialized() && !m_pOptions->bNoWindow;
     if (cursor)
         getApp()->beginWaitCursor();
-    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Loading hexfile " << app->m_strFileName << VEL_TRACE_POS);
+    VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Loading hexfile " << m_pOptions->strFileName << VEL_TRACE_POS);
     int result = 0;
     std::string failure;
     if (!loads)
@@ -200,7 +207,7 @@ int CMainBatchWindow::WriteData()
     else
     {
         m_oReserve.Release(kLoadDescriptors);
-        result = job.LoadImage(*m_pHexfile, app->m_strFileName.c_str(), app->GetFileType(), failure);
+        result = job.LoadImage(*m_pHexfile, m_pOptions->strFileName.c_str(), m_pOptions->nFileType, failure);
     }
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Hexfile loaded." << VEL_TRACE_POS);
     if (cursor)
@@ -215,10 +222,9 @@ int CMainBatchWindow::WriteData()
 
 int CMainBatchWindow::ReadData()
 {
-    CChipwrightApp* app = GetApplication();
-    const CJobSetup job = JobOfApplication(*app);
+    const CJobSetup job = JobOfRun(*m_pSettings, *m_pOptions, *m_pTypes);
     m_pHexfile = std::make_unique<CHexfile>();
-    m_pHexfile->SetFileName(app->m_strFileName.c_str());
+    m_pHexfile->SetFileName(m_pOptions->strFileName.c_str());
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
     job.PrepareImage(*m_pHexfile);
     return SetUpJob(job);
@@ -241,7 +247,7 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
         ShowFailure(_("The job could not be started."));
         return kExitNoWorker;
     }
-    CProgrammerInfo::StoreJobSettings(*GetApplication(), job);
+    m_pSettings->StoreJob(job);
     m_oReserve.Release(kStoreDescriptors);
     // On disk now: a run that a signal ends while the job is stuck still leaves them.
     GetApplication()->WriteSettings();
@@ -311,7 +317,7 @@ long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
     CChipwrightApp* app = GetApplication();
     int result = m_pForwarder->GetResult();
     m_bJobRunning = false;
-    if (!app->GetNoWindow())
+    if (!m_pOptions->bNoWindow)
         getApp()->beep();
     std::string failure = m_pForwarder->GetText();
     if (!m_bWriteMode && result == 0)
@@ -319,7 +325,7 @@ long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
         VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
                   "OnProgrammingFinished Before SaveFile. RetCode=" << std::hex << result << VEL_TRACE_POS);
         m_oReserve.Release(kSaveDescriptors);
-        result = m_pHexfile->SaveFile(m_pHexfile->GetFileName().c_str(), app->GetFileType());
+        result = m_pHexfile->SaveFile(m_pHexfile->GetFileName().c_str(), m_pOptions->nFileType);
         if (result != 0)
             failure = m_pHexfile->GetErrorText();
     }

@@ -14,10 +14,13 @@
 #include <string>
 
 class CChipwrightApp;
+class CChipwrightSettings;
+class CEEPromTypeList;
 class CHexfile;
 class CJobSetup;
 class CProgrammerInfo;
 class CProgressForwarder;
+struct BatchOptionValues;
 
 class CMainBatchWindow : public FX::FXMainWindow, public IProgressDialog
 {
@@ -40,7 +43,10 @@ public:
         EXIT_UNKNOWN_EEPROM = kExitUnknownEEProm
     };
 
-    explicit CMainBatchWindow(CChipwrightApp* app);
+    // The run's settings (the command line's values, stored when the job starts), its command line
+    // as read and the EEPROM types (which a batch run does not edit); all outlive the window.
+    CMainBatchWindow(CChipwrightApp* app, CChipwrightSettings& settings, const BatchOptionValues& options,
+                     const CEEPromTypeList& types);
     ~CMainBatchWindow() override;
 
     void create() override;
@@ -52,10 +58,12 @@ public:
     void CancelJob();
     bool IsJobRunning() const { return m_bJobRunning; }
 
+    // For what stays the application's: the exit code, writing the settings store, About and Help.
     CChipwrightApp* GetApplication() const;
-    // The job as the command line asked for it, from the application's values as the panel shows
-    // them (jobsetup.h); the job starts before the user could edit the panel.
-    static CJobSetup JobOfApplication(CChipwrightApp& app);
+    // The job as the command line asked for it, from the run's settings as the panel shows them
+    // (jobsetup.h); the job starts before the user could edit the panel.
+    static CJobSetup JobOfRun(const CChipwrightSettings& settings, const BatchOptionValues& options,
+                              const CEEPromTypeList& types);
     CProgrammerInfo* GetProgrammerInfo() const { return m_pProgrammerInfo; }
     FX::FXProgressBar* GetProgressBar() const { return m_pProgressBar; }
     FX::FXLabel* GetStatusLabel() const { return m_pStatusLabel; }
@@ -93,6 +101,9 @@ private:
     CProgrammerInfo* m_pProgrammerInfo = nullptr;
     FX::FXLabel* m_pStatusLabel = nullptr;
     std::unique_ptr<CHexfile> m_pHexfile;
+    CChipwrightSettings* m_pSettings = nullptr;
+    const BatchOptionValues* m_pOptions = nullptr;
+    const CEEPromTypeList* m_pTypes = nullptr;
 
     std::unique_ptr<CProgressForwarder> m_pForwarder;
     // What the job needs after it has begun, held from its set-up (SetUpJob).

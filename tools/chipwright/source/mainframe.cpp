@@ -63,8 +63,9 @@ private:
 };
 } // namespace
 
-CMainFrame::CMainFrame(FXApp* pApp)
-    : FXMainWindow(pApp, "Chipwright", nullptr, nullptr, DECOR_ALL, 0, 0, 800, 600), m_oRecentFiles(pApp)
+CMainFrame::CMainFrame(FXApp* pApp, CChipwrightSettings& settings)
+    : FXMainWindow(pApp, "Chipwright", nullptr, nullptr, DECOR_ALL, 0, 0, 800, 600), m_oRecentFiles(pApp),
+      m_pSettings(&settings)
 {
     m_oRecentFiles.setTarget(this);
     m_oRecentFiles.setSelector(ID_OPEN_RECENT);
@@ -232,7 +233,8 @@ FXIcon* CMainFrame::AppIcon(FXIcon* CChipwrightApp::*pMember) const
 
 CHexfileWindowI2C* CMainFrame::OpenDocument(CHexfile* pHexfile)
 {
-    CHexfileWindowI2C* pWindow = new CHexfileWindowI2C(pHexfile, m_pMDIClient, m_pMDIIcon, m_pMDIMenu);
+    CHexfileWindowI2C* pWindow =
+        new CHexfileWindowI2C(pHexfile, *m_pSettings, m_pMDIClient, m_pMDIIcon, m_pMDIMenu);
     TranslateMDIControls(pWindow);
     pWindow->SetFont(m_pFont);
     pWindow->create();
@@ -313,7 +315,7 @@ void CMainFrame::RunChipJob(ProgrammerMode nMode)
     std::unique_ptr<CHexfile> pHexfile = std::make_unique<CHexfile>();
     pHexfile->SetObjectName(kHexfileObjectName);
     {
-        CProgrammerWindow oDialog(this, pHexfile.get(), nMode);
+        CProgrammerWindow oDialog(this, *m_pSettings, pHexfile.get(), nMode);
         oDialog.execute(PLACEMENT_OWNER);
     }
     if (pHexfile->GetTotalSize() > 0)
@@ -408,7 +410,7 @@ void CMainFrame::RunEEPromTypeDialog()
 
 void CMainFrame::RunOptionsDialog()
 {
-    COptionWindow oDialog(this);
+    COptionWindow oDialog(this, *m_pSettings);
     if (!oDialog.execute(PLACEMENT_OWNER))
     {
         return;
@@ -421,6 +423,6 @@ void CMainFrame::RunOptionsDialog()
 
 void CMainFrame::RunDigitalIODialog()
 {
-    CDigitalWindow oDialog(this, 4, 4);
+    CDigitalWindow oDialog(this, *m_pSettings, 4, 4);
     oDialog.execute(PLACEMENT_OWNER);
 }

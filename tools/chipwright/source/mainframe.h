@@ -9,6 +9,7 @@
 #include <fx.h>
 
 class CChipwrightApp;
+class CChipwrightSettings;
 class CHexfile;
 class CHexfileWindowI2C;
 
@@ -33,7 +34,8 @@ public:
         ID_LAST
     };
 
-    explicit CMainFrame(FX::FXApp* pApp);
+    // The user's settings are handed on to the dialogs that show or store them.
+    CMainFrame(FX::FXApp* pApp, CChipwrightSettings& settings);
     ~CMainFrame() override;
 
     void create() override;
@@ -41,7 +43,8 @@ public:
     // Loads a hex file (format as HexFileFormat) into a new document window; true only when
     // the load succeeded without error.
     bool LoadFile(const FX::FXString& strName, int nFormat);
-    // The program's application object, null when the window runs under another one.
+    // The program's application object, for what stays its own (icons, the last folder, About and
+    // Help); null when the window runs under another one.
     CChipwrightApp* GetApplication() const;
 
     FX::FXMDIClient* GetMDIClient() const { return m_pMDIClient; }
@@ -99,4 +102,5 @@ private:
     FX::FXDockSite* m_pDockSiteLeft = nullptr;
     FX::FXDockSite* m_pDockSiteRight = nullptr;
     FX::FXRecentFiles m_oRecentFiles;
+    CChipwrightSettings* m_pSettings = nullptr;
 };

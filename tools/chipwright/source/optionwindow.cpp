@@ -1,6 +1,6 @@
 #include "optionwindow.h"
 
-#include "chipwrightapp.h"
+#include "chipwrightsettings.h"
 #include "i18n.h"
 
 using namespace FX;
@@ -33,9 +33,10 @@ FXIMPLEMENT(COptionWindow, FXDialogBox, nullptr, 0)
 
 COptionWindow::COptionWindow() {}
 
-COptionWindow::COptionWindow(FXWindow* owner)
+COptionWindow::COptionWindow(FXWindow* owner, CChipwrightSettings& settings)
     : FXDialogBox(owner, _("Program options"), DECOR_TITLE | DECOR_BORDER | DECOR_RESIZE, 0, 0, 0, 0, 0, 0, 0,
-                  0, 4, 4)
+                  0, 4, 4),
+      m_pSettings(&settings)
 {
     FXVerticalFrame* frame =
         new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
@@ -62,16 +63,12 @@ COptionWindow::COptionWindow(FXWindow* owner)
     new FXButton(buttons, _("&Cancel"), nullptr, this, FXDialogBox::ID_CANCEL,
                  BUTTON_DEFAULT | LAYOUT_RIGHT | FRAME_RAISED | FRAME_THICK, 0, 0, 0, 0, 20, 20, 2, 2);
 
-    const CChipwrightApp* app = dynamic_cast<CChipwrightApp*>(getApp());
-    const int item = app != nullptr ? LanguageItemOfLocale(app->GetLocale()) : 0;
-    m_pLanguageList->setCurrentItem(item, FALSE);
+    m_pLanguageList->setCurrentItem(LanguageItemOfLocale(settings.GetLocale()), FALSE);
 }
 
 COptionWindow::~COptionWindow() {}
 
 void COptionWindow::SaveSettings()
 {
-    CChipwrightApp* app = dynamic_cast<CChipwrightApp*>(getApp());
-    if (app != nullptr)
-        app->SetLocale(LocaleOfLanguageItem(m_pLanguageList->getCurrentItem()).c_str());
+    m_pSettings->SetLocale(LocaleOfLanguageItem(m_pLanguageList->getCurrentItem()).c_str());
 }

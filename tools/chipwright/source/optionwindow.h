@@ -6,6 +6,8 @@
 
 #include <string>
 
+class CChipwrightSettings;
+
 // The language list's item for a stored "locale" setting: its first two characters decide,
 // case-sensitively, "en" 1 and "de" 2; anything else (empty included) 0, the system's language.
 int LanguageItemOfLocale(const std::string& locale);
@@ -22,7 +24,8 @@ public:
         ID_LAST
     };
 
-    explicit COptionWindow(FX::FXWindow* owner);
+    // The list opens on the settings' language, and SaveSettings stores the chosen one there.
+    COptionWindow(FX::FXWindow* owner, CChipwrightSettings& settings);
     ~COptionWindow() override;
 
     // Stores the selected language; the caller does this only when the dialog was accepted.
@@ -35,5 +38,6 @@ private:
     COptionWindow(const COptionWindow&) = delete;
     COptionWindow& operator=(const COptionWindow&) = delete;
 
+    CChipwrightSettings* m_pSettings = nullptr;
     FX::FXListBox* m_pLanguageList = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "programmerinfo.h"
 
 #include "chipwrightapp.h"
+#include "chipwrightsettings.h"
 #include "eeprom.h"
 #include "fxwidgets.h"
 #include "hexfile.h"
@@ -68,16 +69,16 @@ FXTextField* ReadOnlyField(FXComposite* parent, FXObject* target, FXSelector sel
 
 CProgrammerInfo::CProgrammerInfo() : m_nClearValue(EEPROM_ERASED_VALUE) {}
 
-CProgrammerInfo::CProgrammerInfo(FXComposite* parent, bool showClearValue, FXuint opts, FXint x, FXint y,
-                                 FXint w, FXint h)
+CProgrammerInfo::CProgrammerInfo(FXComposite* parent, const CChipwrightSettings& settings,
+                                 bool showClearValue, FXuint opts, FXint x, FXint y, FXint w, FXint h)
     : FXPacker(parent, opts, x, y, w, h, 4, 4, 4, 4, 4, 4), m_nClearValue(EEPROM_ERASED_VALUE)
 {
     m_pApp = CChipwrightApp::FromApp(getApp());
-    m_strHost = m_pApp->GetIPAddress().c_str();
-    m_nPort = m_pApp->GetPort();
-    m_nChipAddress = static_cast<int16_t>(m_pApp->GetChipAddress());
-    m_strEEPromType = m_pApp->GetEEPromTypeName().c_str();
-    SetBaudrate(static_cast<uint32_t>(m_pApp->GetBaudrate()));
+    m_strHost = settings.GetIPAddress().c_str();
+    m_nPort = settings.GetPort();
+    m_nChipAddress = static_cast<int16_t>(settings.GetChipAddress());
+    m_strEEPromType = settings.GetEEPromTypeName().c_str();
+    SetBaudrate(static_cast<uint32_t>(settings.GetBaudrate()));
 
     m_nAddressFormat = 0;
     m_nClearValue = EEPROM_ERASED_VALUE;
@@ -256,16 +257,6 @@ JobSettings CProgrammerInfo::GetJobSettings()
 const CEEPromType* CProgrammerInfo::GetEEPromType() const
 {
     return m_pApp->GetEEPromTypeList()->Find(m_strEEPromType.text());
-}
-
-void CProgrammerInfo::StoreJobSettings(CChipwrightApp& app, const CJobSetup& job)
-{
-    const JobParameters& used = job.GetParameters();
-    app.SetChipAddress(used.chipAddress);
-    app.SetIPAddress(used.host.c_str());
-    app.SetPort(used.port);
-    app.SetEEPromTypeName(job.GetTypeName().c_str());
-    app.SetBaudrate(static_cast<int>(used.baudrate));
 }
 
 void CProgrammerInfo::SetFileName(const char* name)

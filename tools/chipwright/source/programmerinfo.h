@@ -1,8 +1,8 @@
 // The programmer settings panel: adapter address and port, I2C chip address and bit rate, the
 // EEPROM type with its properties, the clear value and the file of the job. It reads its start
-// values from the application's settings; what a job takes of them is the job set-up's rule
-// (jobsetup.h), and both job windows store what their job runs with (StoreJobSettings). Its own
-// rules are CProgrammerInfoLogic's (programmerinfologic.h).
+// values from the user's settings that it is given; what a job takes of them is the job set-up's
+// rule (jobsetup.h), and both job windows store what their job runs with
+// (CChipwrightSettings::StoreJob). Its own rules are CProgrammerInfoLogic's (programmerinfologic.h).
 #pragma once
 
 #include <fx.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 class CChipwrightApp;
+class CChipwrightSettings;
 class CEEPromType;
 
 class CProgrammerInfo : public FX::FXPacker
@@ -36,8 +37,9 @@ public:
         ID_LAST
     };
 
-    CProgrammerInfo(FX::FXComposite* parent, bool showClearValue, FX::FXuint opts = 0, FX::FXint x = 0,
-                    FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
+    // The start values are read from settings once, here.
+    CProgrammerInfo(FX::FXComposite* parent, const CChipwrightSettings& settings, bool showClearValue,
+                    FX::FXuint opts = 0, FX::FXint x = 0, FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
     ~CProgrammerInfo() override;
 
     std::string GetIPAddress() const { return m_strHost.text(); }
@@ -52,10 +54,6 @@ public:
     JobSettings GetJobSettings();
     const CEEPromType* GetEEPromType() const;
     void SetFileName(const char* name);
-
-    // Stores what a job runs with as the user's settings: its connection, chip address, type name
-    // and bit rate. The programmer dialog and the batch window store their job's settings here.
-    static void StoreJobSettings(CChipwrightApp& app, const CJobSetup& job);
 
     // Read by tests and the windows that hold the panel.
     const FX::FXString& GetEEPromTypeName() const { return m_strEEPromType; }
@@ -86,6 +84,7 @@ private:
     void UpdateSlaveAddress();
     FX::FXMatrix* NewGroup(const char* title);
 
+    // The EEPROM type list stays the application's: it fills in the built-in types when asked.
     CChipwrightApp* m_pApp = nullptr;
     FX::FXString m_strHost;
     FX::FXint m_nPort = 0;

@@ -2,6 +2,7 @@
 
 #include "chipwrightapp.h"
 #include "chipwrighticons.h"
+#include "chipwrightsettings.h"
 #include "hexfile.h"
 #include "i18n.h"
 #include "icontransparency.h"
@@ -22,14 +23,16 @@ CProgrammerWindowMap[] = {
 
 FXIMPLEMENT(CProgrammerWindow, FXDialogBox, CProgrammerWindowMap, ARRAYNUMBER(CProgrammerWindowMap))
 
-CProgrammerWindow::CProgrammerWindow(FXWindow* pOwner, CHexfile* pHexfile, ProgrammerMode nMode)
+CProgrammerWindow::CProgrammerWindow(FXWindow* pOwner, CChipwrightSettings& settings, CHexfile* pHexfile,
+                                     ProgrammerMode nMode)
     : FXDialogBox(pOwner, _("Write data to EEPROM"), DECOR_TITLE | DECOR_BORDER, 0, 0, 0, 0, 0, 0, 0, 0, 4,
                   4),
-      m_pApp(dynamic_cast<CChipwrightApp*>(getApp())), m_pHexfile(pHexfile), m_nMode(nMode)
+      m_pApp(dynamic_cast<CChipwrightApp*>(getApp())), m_pSettings(&settings), m_pHexfile(pHexfile),
+      m_nMode(nMode)
 {
     FXVerticalFrame* pFrame =
         new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10);
-    m_pProgrammerInfo = new CProgrammerInfo(pFrame, nMode == MODE_CLEAR);
+    m_pProgrammerInfo = new CProgrammerInfo(pFrame, settings, nMode == MODE_CLEAR);
     new FXHorizontalSeparator(pFrame, SEPARATOR_GROOVE | LAYOUT_FILL_X);
     FXHorizontalFrame* pButtons = new FXHorizontalFrame(pFrame, LAYOUT_FILL_X, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
 
@@ -77,7 +80,7 @@ void CProgrammerWindow::RunJob(ProgrammerMode nJobMode)
     // A job that must not start is run all the same: its phases refuse it before anything is
     // sent, and the progress dialog's final text tells the user why.
     oJob.Configure(*oProgress.CreateProgrammer(m_pHexfile));
-    CProgrammerInfo::StoreJobSettings(*CChipwrightApp::FromApp(getApp()), oJob);
+    m_pSettings->StoreJob(oJob);
     oProgress.execute(PLACEMENT_OWNER);
 }
 

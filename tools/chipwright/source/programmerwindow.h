@@ -8,6 +8,7 @@
 #include <fx.h>
 
 class CChipwrightApp;
+class CChipwrightSettings;
 class CHexfile;
 class CProgrammerInfo;
 
@@ -23,7 +24,9 @@ public:
         ID_LAST
     };
 
-    CProgrammerWindow(FX::FXWindow* pOwner, CHexfile* pHexfile, ProgrammerMode nMode);
+    // The panel starts from the settings, and each job stores what it runs with there.
+    CProgrammerWindow(FX::FXWindow* pOwner, CChipwrightSettings& settings, CHexfile* pHexfile,
+                      ProgrammerMode nMode);
     ~CProgrammerWindow() override;
 
     CProgrammerInfo* GetProgrammerInfo() const { return m_pProgrammerInfo; }
@@ -41,7 +44,9 @@ private:
     // Sets one job of the mode up on the image and runs it in a progress dialog over this one.
     void RunJob(ProgrammerMode nJobMode);
 
+    // For the write icon, which stays the application's.
     CChipwrightApp* m_pApp = nullptr;
+    CChipwrightSettings* m_pSettings = nullptr;
     CProgrammerInfo* m_pProgrammerInfo = nullptr;
     CHexfile* m_pHexfile = nullptr;
     ProgrammerMode m_nMode = MODE_READ;

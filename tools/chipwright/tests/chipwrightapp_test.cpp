@@ -216,12 +216,12 @@ TEST(ChipwrightApp, CommandLineFillsTheJob)
         Arguments args(all);
         CChipwrightApp app(true);
         ExchangeOptions(app, args);
-        EXPECT_EQ(app.m_nCommand, c.command);
-        EXPECT_EQ(app.m_strFileName, c.file);
+        EXPECT_EQ(app.GetCommand(), c.command);
+        EXPECT_EQ(app.GetFileName(), c.file);
         EXPECT_EQ(app.GetPort(), c.port);
         EXPECT_EQ(app.GetChipAddress(), c.chipAddress);
-        EXPECT_EQ(app.m_nClearValue, c.clearValue);
-        EXPECT_EQ(app.m_nClearValue & 0xFF, c.clearValue & 0xFF);
+        EXPECT_EQ(app.GetClearValue(), c.clearValue);
+        EXPECT_EQ(app.GetClearValue() & 0xFF, c.clearValue & 0xFF);
         EXPECT_EQ(app.GetFileType(), c.fileType);
         EXPECT_EQ(app.GetBaudrate(), c.baudrate);
         EXPECT_EQ(app.GetNoWindow(), c.noWindow);

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(DigitalWindowTest, ButtonsReadAndWriteThroughThePanel)
 {
-    CDigitalWindow dialog(TheHolder().owner, 4, 4);
+    CDigitalWindow dialog(TheHolder().owner, m_pApp->GetSettings(), 4, 4);
     CDigitalIO* panel = dialog.GetDigitalIO();
     ASSERT_NE(panel, nullptr);
     panel->SetConnectPort(m_oAdapter.Port());
@@ -111,7 +111,7 @@ TEST_F(DigitalWindowTest, ButtonsReadAndWriteThroughThePanel)
 
 TEST_F(DigitalWindowTest, CloseEndsTheModalRunAndDestroyingClosesTheAdapter)
 {
-    auto* dialog = new CDigitalWindow(TheHolder().owner, 4, 4);
+    auto* dialog = new CDigitalWindow(TheHolder().owner, m_pApp->GetSettings(), 4, 4);
     dialog->GetDigitalIO()->SetConnectPort(m_oAdapter.Port());
     dialog->create();
     bool answered = false;
@@ -139,7 +139,7 @@ TEST_F(DigitalWindowTest, CloseEndsTheModalRunAndDestroyingClosesTheAdapter)
 
 TEST_F(DigitalWindowTest, AnalogPartStaysHidden)
 {
-    CDigitalWindow dialog(TheHolder().owner, 4, 4);
+    CDigitalWindow dialog(TheHolder().owner, m_pApp->GetSettings(), 4, 4);
     dialog.create();
     FXVerticalFrame* analog = guitest::FindChild<FXVerticalFrame>(dialog.GetDigitalIO());
     ASSERT_NE(analog, nullptr);

@@ -236,11 +236,11 @@ public:
         m_oDefaults = {{"ipaddress", app.GetIPAddress()},
                        {"port", std::to_string(app.GetPort())},
                        {"eeprom", app.GetEEPromTypeName()},
-                       {"file", app.m_strFileName},
+                       {"file", app.GetFileName()},
                        {"filetype", std::to_string(app.GetFileType())},
                        {"chipaddress", std::to_string(app.GetChipAddress())},
                        {"baudrate", std::to_string(app.GetBaudrate())},
-                       {"clearvalue", std::to_string(app.m_nClearValue)}};
+                       {"clearvalue", std::to_string(app.GetClearValue())}};
     }
 
     const std::map<std::string, bool>& TakesValue() const { return m_oTakesValue; }

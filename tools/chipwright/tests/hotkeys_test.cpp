@@ -222,7 +222,7 @@ std::vector<WindowCase> WindowCases(CChipwrightApp* app, const std::string& file
         {"main window with a document",
          [=](HotKeys& keys, FXMainWindow*)
          {
-             auto frame = std::make_unique<CMainFrame>(app);
+             auto frame = std::make_unique<CMainFrame>(app, app->GetSettings());
              frame->create();
              ASSERT_TRUE(frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
              keys.Add("main window", frame.get());
@@ -252,7 +252,7 @@ std::vector<WindowCase> WindowCases(CChipwrightApp* app, const std::string& file
                  {MODE_READ, "read"}, {MODE_WRITE, "write"}, {MODE_CLEAR, "clear"}};
              for (const auto& mode : modes)
              {
-                 auto* dialog = new CProgrammerWindow(owner, &hexfile, mode.first);
+                 auto* dialog = new CProgrammerWindow(owner, app->GetSettings(), &hexfile, mode.first);
                  keys.Add(std::string("programmer dialog (") + mode.second + ")", dialog);
              }
          }},
@@ -266,14 +266,14 @@ std::vector<WindowCase> WindowCases(CChipwrightApp* app, const std::string& file
                  keys.Add(accept ? "progress dialog (finished)" : "progress dialog (running)", dialog);
              }
          }},
-        {"options dialog",
-         [=](HotKeys& keys, FXMainWindow* owner) { keys.Add("options dialog", new COptionWindow(owner)); }},
+        {"options dialog", [=](HotKeys& keys, FXMainWindow* owner)
+         { keys.Add("options dialog", new COptionWindow(owner, app->GetSettings())); }},
         {"EEPROM type editor", [=](HotKeys& keys, FXMainWindow* owner)
          { keys.Add("EEPROM type editor", new CEEPromWindow(owner)); }},
         {"device info box", [=](HotKeys& keys, FXMainWindow* owner)
          { keys.Add("device info box", new CNorvexInfoBox(nullptr, owner)); }},
         {"digital I/O dialog", [=](HotKeys& keys, FXMainWindow* owner)
-         { keys.Add("digital I/O dialog", new CDigitalWindow(owner, 4, 4)); }},
+         { keys.Add("digital I/O dialog", new CDigitalWindow(owner, app->GetSettings(), 4, 4)); }},
         {"digital I/O panel of the analog-input adapter with its calibration dialog",
          [=](HotKeys& keys, FXMainWindow* owner)
          {
@@ -293,7 +293,8 @@ std::vector<WindowCase> WindowCases(CChipwrightApp* app, const std::string& file
          [=](HotKeys& keys, FXMainWindow*)
          {
              // Built, not created: creating it starts the job.
-             auto window = std::make_unique<CMainBatchWindow>(app);
+             auto window = std::make_unique<CMainBatchWindow>(app, app->GetSettings(), app->GetBatchOptions(),
+                                                              *app->GetEEPromTypeList());
              keys.Add("batch window", window.get());
          }},
     };

@@ -89,7 +89,7 @@ protected:
         ASSERT_TRUE(g_pApp->isInitialized()) << "no X display";
         m_dir = testsupport::MakeTempDir("mainframe-");
         g_pApp->reg().deleteSection("Recent Files");
-        m_frame = new CMainFrame(g_pApp);
+        m_frame = new CMainFrame(g_pApp, g_pApp->GetSettings());
         m_frame->create();
     }
     void TearDown() override

@@ -114,7 +114,7 @@ std::unique_ptr<dialogtest::ProgramApp> ManualWindowsTest::s_pProgram;
 TEST_F(ManualWindowsTest, MenuTablesNameEveryCommandWithItsKey)
 {
     ASSERT_TRUE(App()->isInitialized()) << "no X display";
-    auto frame = std::make_unique<CMainFrame>(App());
+    auto frame = std::make_unique<CMainFrame>(App(), App()->GetSettings());
     frame->create();
     const auto menus = MenusOf(frame.get());
     const auto tables = CommandTables(testsupport::ReadFile(kHelp + "mainwindow.html"));
@@ -149,7 +149,7 @@ TEST_F(ManualWindowsTest, MenuTablesNameEveryCommandWithItsKey)
 TEST_F(ManualWindowsTest, ToolBarListNamesEveryButtonInOrder)
 {
     ASSERT_TRUE(App()->isInitialized()) << "no X display";
-    auto frame = std::make_unique<CMainFrame>(App());
+    auto frame = std::make_unique<CMainFrame>(App(), App()->GetSettings());
     frame->create();
     std::vector<std::string> buttons;
     Walk(frame.get(),
@@ -230,7 +230,7 @@ TEST_F(ManualWindowsTest, ProgrammerFieldsAreTheDialogsFields)
     std::set<std::string> texts;
     for (ProgrammerMode mode : {MODE_READ, MODE_WRITE, MODE_CLEAR})
     {
-        auto* dialog = new CProgrammerWindow(owner.get(), &hexfile, mode);
+        auto* dialog = new CProgrammerWindow(owner.get(), App()->GetSettings(), &hexfile, mode);
         dialog->create();
         AddShownTexts(dialog, texts);
     }

@@ -94,7 +94,7 @@ TEST(MDITexts, TheDocumentWindowsMenuAndButtonsSpeakTheLanguage)
     {
         SCOPED_TRACE(c.language);
         ASSERT_EQ(g_oGetTextLocale.SetLanguage(c.language), 0);
-        auto frame = std::make_unique<CMainFrame>(app);
+        auto frame = std::make_unique<CMainFrame>(app, app->GetSettings());
         frame->create();
         ASSERT_TRUE(frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
         auto* document = dynamic_cast<FXMDIChild*>(frame->GetMDIClient()->getActiveChild());

@@ -42,7 +42,7 @@ std::string StoredLocale()
 // Runs the dialog as the main window does; answer() gets the shown dialog and must close it.
 bool RunDialog(const std::function<void(FXWindow*)>& answer)
 {
-    COptionWindow dialog(Owner());
+    COptionWindow dialog(Owner(), TheApp().GetSettings());
     guitest::ModalAnswer guard(answer);
     const bool accepted = dialog.execute(PLACEMENT_OWNER) != 0;
     if (accepted)

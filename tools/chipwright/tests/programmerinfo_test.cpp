@@ -3,8 +3,10 @@
 // programmerinfologic_test).
 #include <gtest/gtest.h>
 
+#include "batchoptions.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
+#include "chipwrightsettings.h"
 #include "dialogtestsupport.h"
 #include "guitest.h"
 #include "jobsetup.h"
@@ -50,7 +52,7 @@ protected:
 
     CProgrammerInfo* NewPanel(bool clearValue = false)
     {
-        auto* panel = new CProgrammerInfo(m_pWindow, clearValue);
+        auto* panel = new CProgrammerInfo(m_pWindow, s_pApp->GetSettings(), clearValue);
         m_pWindow->create();
         return panel;
     }
@@ -170,7 +172,7 @@ TEST_F(PanelTest, BitRateBothWaysAndIntoTheStore)
         CProgrammerInfo* panel = NewPanel();
         EXPECT_EQ(panel->GetBaudrateList()->getCurrentItem(), c.index);
         EXPECT_EQ(panel->GetBaudrate(), c.rate);
-        CProgrammerInfo::StoreJobSettings(*s_pApp, JobOf(panel));
+        s_pApp->GetSettings().StoreJob(JobOf(panel));
         EXPECT_EQ(s_pApp->reg().readIntEntry("SETTINGS", "I2CBaudrate", 0), c.rate);
         delete panel;
     }
@@ -192,7 +194,7 @@ TEST_F(PanelTest, SaveSettingsStoresWhatTheJobUses)
     CProgrammerInfo* panel = NewPanel();
     Pick(panel, "ST24C08");
     panel->GetChipAddressCombo()->setText("1");
-    CProgrammerInfo::StoreJobSettings(*s_pApp, JobOf(panel));
+    s_pApp->GetSettings().StoreJob(JobOf(panel));
     EXPECT_STREQ(s_pApp->reg().readStringEntry("SETTINGS", "eeprom", ""), "ST24C08");
     EXPECT_STREQ(s_pApp->reg().readStringEntry("SETTINGS", "ipaddress", ""), "10.9.8.7");
     EXPECT_EQ(s_pApp->reg().readIntEntry("SETTINGS", "port", 0), 5005);
@@ -222,9 +224,13 @@ TEST_F(PanelTest, BatchJobIsTheOneThePanelShows)
         s_pApp->SetPort(c.port);
         s_pApp->SetChipAddress(c.chipAddress);
         s_pApp->SetBaudrate(c.baudrate);
-        s_pApp->m_nClearValue = 0x1AB;
+        BatchOptionValues options;
+        options.strEEPromType = c.type;
+        options.nClearValue = 0x1AB;
         CProgrammerInfo* panel = NewPanel();
-        const JobParameters batch = CMainBatchWindow::JobOfApplication(*s_pApp).GetParameters();
+        const JobParameters batch =
+            CMainBatchWindow::JobOfRun(s_pApp->GetSettings(), options, *s_pApp->GetEEPromTypeList())
+                .GetParameters();
         const JobParameters dialog = JobOf(panel).GetParameters();
         // The type the panel shows, whose fields the job must take.
         const EEPromTypeFields shown = CJobSetup::TypeFieldsOf(panel->GetEEPromType());

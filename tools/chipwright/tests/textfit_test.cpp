@@ -132,7 +132,7 @@ TEST_F(TextFit, ProgrammerDialogInEachModeAndLanguage)
             SCOPED_TRACE(std::string(language) + " mode " + std::to_string(mode));
             auto* owner = new FXMainWindow(s_pApp, "owner");
             owner->create();
-            auto* dialog = new CProgrammerWindow(owner, &image, mode);
+            auto* dialog = new CProgrammerWindow(owner, s_pApp->GetSettings(), &image, mode);
             Show(dialog);
             EXPECT_EQ(Clipped(dialog), "");
             delete owner;
