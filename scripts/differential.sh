@@ -140,7 +140,7 @@ run_side() {
       *) echo "== monitor: ended with $tool_status" ;;
       esac
       cut -c25- "$run/monitor.lines" | sed "${normalize[@]}" -e "s/\\b$monitor_port\\b/MONITORPORT/g" \
-        -e 's/socket=0x[0-9a-f]*/socket=SOCKET/g' -e 's/socket 0x[0-9a-f]*/socket SOCKET/g' | LC_ALL=C sort
+        -e 's/socket=0x[0-9a-fA-F]*/socket=SOCKET/g' -e 's/socket 0x[0-9a-fA-F]*/socket SOCKET/g' | LC_ALL=C sort
     } >"$run/rec/monitor"
   fi
   (cd "$run/home" && find . -type f | LC_ALL=C sort | while read -r f; do
