@@ -5,16 +5,20 @@
 
 #include "batchtestsupport.h"
 #include "guitest.h"
+#include "standinadapter.h"
+#include "standincommands.h"
 
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -315,12 +319,13 @@ std::vector<std::string> HeldDialogs(const std::string& mainWindow, const std::s
                             mainWindow + ")\" && echo $w; done");
 }
 
-// The program's dialog of that title, opened from the Extras menu (its item-th entry) of the
-// main window; its window ids, empty when it never showed.
-std::vector<std::string> OpenExtrasDialog(const std::string& mainWindow, int item, const std::string& title,
-                                          std::chrono::steady_clock::time_point end)
+// The program's dialog of that title, opened from a menu of the main window (menuKey: the
+// menu's hot key, alt+x for Extras; its item-th entry counting enabled entries only); its window
+// ids, empty when it never showed.
+std::vector<std::string> OpenMenuDialog(const std::string& mainWindow, const std::string& menuKey, int item,
+                                        const std::string& title, std::chrono::steady_clock::time_point end)
 {
-    std::string keys = " key --delay 100 Escape alt+x";
+    std::string keys = " key --delay 100 Escape " + menuKey;
     for (int i = 0; i < item; ++i)
         keys += " Down";
     std::vector<std::string> shown;
@@ -357,7 +362,8 @@ TEST(InteractiveStart, ATerminatingSignalStoresWhatQuitStores)
         const std::vector<std::string> main = batchtest::StartShown(run, child, {}, end);
         ASSERT_FALSE(main.empty()) << "the main window never showed: " << run.Stderr();
 
-        const std::vector<std::string> options = OpenExtrasDialog(main.front(), 3, "Program options", end);
+        const std::vector<std::string> options =
+            OpenMenuDialog(main.front(), "alt+x", 3, "Program options", end);
         ASSERT_FALSE(options.empty()) << "the options dialog never showed";
         while (!HeldDialogs(main.front(), "Program options").empty() &&
                std::chrono::steady_clock::now() < end)
@@ -379,7 +385,8 @@ TEST(InteractiveStart, ATerminatingSignalStoresWhatQuitStores)
             }
             usleep(200 * 1000);
         }
-        const std::vector<std::string> types = OpenExtrasDialog(main.front(), 2, "EEPROM type list", end);
+        const std::vector<std::string> types =
+            OpenMenuDialog(main.front(), "alt+x", 2, "EEPROM type list", end);
         ASSERT_FALSE(types.empty()) << "the type list never showed";
         // Delete the type shown first; the dialog stays open.
         batchtest::Shell("xdotool windowfocus --sync " + types.front() + " key alt+d 2>/dev/null");
@@ -392,6 +399,127 @@ TEST(InteractiveStart, ATerminatingSignalStoresWhatQuitStores)
         const std::string list = testsupport::ReadFile(run.Path("Chipwright.ini"));
         EXPECT_NE(list.find("Device9="), std::string::npos) << list;
         EXPECT_EQ(list.find("Device10="), std::string::npos) << list;
+    }
+}
+
+// What the program traced into its log files (the run's folder holds one a day).
+std::string TraceLogs(const batchtest::ProgramRun& run)
+{
+    std::string text;
+    DIR* folder = opendir(run.dir.c_str());
+    if (folder == nullptr)
+        return text;
+    while (const dirent* entry = readdir(folder))
+    {
+        const std::string name = entry->d_name;
+        if (name.rfind("Trace", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0)
+            text += testsupport::ReadFile(run.Path(name));
+    }
+    closedir(folder);
+    return text;
+}
+
+// A terminating signal while a job runs in the progress dialog cancels the job, as the dialog's
+// Cancel does, before the program ends: the job stops before its next packet and its programmer
+// closes the adapter, and the program ends at once, not cut off at the bound of its signal
+// handling with the rest of the job still running. Each job lasts far longer than that bound.
+TEST(InteractiveStart, ATerminatingSignalCancelsARunningJob)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    struct JobCase
+    {
+        const char* name;
+        int signal;
+        int item; // the job's entry in the Hex data menu, enabled entries counted
+        const char* dialog;
+        uint16_t command; // the request of every packet
+        int packets;      // of the whole job
+        int latencyMs;    // before every reply of the stand-in adapter
+        bool document;    // run from an image's window
+    };
+    const JobCase cases[] = {
+        {"read", SIGINT, 1, "Read data from EEPROM", standin::CMD_READ_EEPROM, 64, 250, false},
+        {"clear", SIGHUP, 2, "Clear EEPROM", standin::CMD_WRITE_EEPROM, 512, 50, false},
+        {"write", SIGTERM, 3, "Write data to EEPROM", standin::CMD_WRITE_EEPROM, 512, 50, true},
+    };
+    for (const JobCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
+        adapter.SetLatencyMs(c.latencyMs);
+        ASSERT_TRUE(adapter.Start());
+
+        batchtest::ProgramRun run("chipwright-signaljob-");
+        run.withDisplay = true;
+        // A copy of its own: the trace log goes beside the program.
+        ASSERT_TRUE(run.UseOwnProgramCopy());
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nWarning=1\nInfo=1\nSaveMsg=1\n"));
+        const std::string image = run.Path("image.bin");
+        ASSERT_TRUE(testsupport::WriteFile(image, std::string(1, '\0') + std::string(65535, 'Z')));
+        ASSERT_EQ(mkdir((run.home + "/.foxrc").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((run.home + "/.foxrc/Korvel GmbH").c_str(), 0700), 0);
+        // The settings a user stored: the adapter, the type, and the image among the recent files.
+        ASSERT_TRUE(
+            testsupport::WriteFile(run.home + "/.foxrc/Korvel GmbH/Chipwright",
+                                   "[SETTINGS]\nipaddress=127.0.0.1\nport=" + std::to_string(adapter.Port()) +
+                                       "\neeprom=ST24C512\nI2CChipAddress=0\nI2CBaudrate=100000\n"
+                                       "[Recent Files]\nFILE1=" +
+                                       image + "\n"));
+
+        batchtest::Child child;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const std::vector<std::string> main = batchtest::StartShown(run, child, {}, end);
+        ASSERT_FALSE(main.empty()) << "the main window never showed: " << run.Stderr();
+
+        std::vector<std::string> dialog;
+        while (dialog.empty() && std::chrono::steady_clock::now() < end)
+        {
+            // File, its first recent entry (Save As is gray without a document).
+            if (c.document)
+                batchtest::Shell("xdotool windowfocus --sync " + main.front() +
+                                 " key --delay 100 Escape alt+f Down Down Return 2>/dev/null");
+            dialog =
+                OpenMenuDialog(main.front(), "alt+e", c.item, c.dialog,
+                               std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+            // Without the document the entries below Clear are gray and the read dialog comes:
+            // closed, and the image opened again.
+            for (const std::string& other : HeldDialogs(main.front(), "Read data from EEPROM"))
+            {
+                if (dialog.empty())
+                    batchtest::Shell("xdotool windowfocus --sync " + other + " key Escape 2>/dev/null");
+            }
+        }
+        ASSERT_FALSE(dialog.empty()) << "the job's dialog never showed";
+        // The dialog's default button starts the job, which opens the adapter at once.
+        while (adapter.GetStats().requests == 0 && std::chrono::steady_clock::now() < end)
+        {
+            batchtest::Shell("xdotool windowfocus --sync " + dialog.front() + " key Return 2>/dev/null");
+            adapter.WaitForRequests(1, 5000);
+        }
+        const auto packets = [&]
+        {
+            int count = 0;
+            for (const standin::Request& request : adapter.Requests())
+                count += request.command == c.command ? 1 : 0;
+            return count;
+        };
+        // Opened, the bus rate set, and some packets done.
+        ASSERT_TRUE(adapter.WaitForReplies(8, 30000)) << "the job never ran: " << run.Stderr();
+
+        ASSERT_EQ(kill(child.Pid(), c.signal), 0);
+        int status = 0;
+        ASSERT_TRUE(child.Wait(std::chrono::seconds(30), &status)) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << run.Stderr();
+
+        // The job stopped where it was; its programmer closed the adapter on its way out.
+        EXPECT_LT(packets(), c.packets);
+        const std::vector<standin::Request> requests = adapter.Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().command, standin::CMD_CLOSE) << "the job was cut off, not ended";
+        const std::string log = TraceLogs(run);
+        EXPECT_NE(log.find("Operation is cancelled"), std::string::npos) << log;
+        EXPECT_NE(log.find("Main: RC=0"), std::string::npos) << log;
+        EXPECT_NE(run.Settings().find("ipaddress=127.0.0.1"), std::string::npos) << run.Settings();
     }
 }
 
