@@ -162,31 +162,51 @@ std::string LevelAndText(const std::string& oLine, char cSeparator)
     return oLine.substr(uAt + 1, uLevelEnd - uAt - 1) + " " + oLine.substr(uSourceEnd + 1);
 }
 
-TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
+// A batch write of an image of imageSize bytes whose job stays in its first request (the
+// adapter holds it) until Release: a monitor tool can connect and watch before the job traces
+// anything. The program runs from its own folder with a "Trace.ini" that puts the monitor on
+// loopback and saves every INFO line.
+struct HeldMonitoredWrite
 {
-    for (const int iAckDelayMs : {0, 50})
+    standin::StandinAdapter adapter{1, {standin::MakeChip(65536, 128, 16)}};
+    ProgramRun run{"chipwright-monitor-"};
+    Child child;
+    uint16_t usMonitorPort = 0;
+
+    // Call as ASSERT_NO_FATAL_FAILURE(write.Start(...)).
+    void Start(size_t imageSize)
     {
-        SCOPED_TRACE("acknowledging after " + std::to_string(iAckDelayMs) + " ms");
-        standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
-        // The job waits at its first request until the tool watches.
         standin::Fault oHold;
         oHold.kind = standin::FaultKind::Block;
         adapter.AddFault(oHold);
         ASSERT_TRUE(adapter.Start());
-        ProgramRun run("chipwright-monitor-");
         ASSERT_TRUE(run.UseOwnProgramCopy());
-        const uint16_t usMonitorPort = testsupport::UnusedPort();
+        usMonitorPort = testsupport::UnusedPort();
         ASSERT_NE(usMonitorPort, 0);
         ASSERT_TRUE(testsupport::WriteFile(
             run.Path("Trace.ini"), "[Trace]\nInfo=1\nSaveMsg=1\nMonitorOn=1\n[Monitor]\nIPAddress=127.0.0.1\n"
                                    "Port=" +
                                        std::to_string(usMonitorPort) +
                                        "\nMaxConnections=1\nReserveConnections=1\n"));
-        ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(4096, '\x5A')));
-        Child child;
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(imageSize, '\x5A')));
         ASSERT_TRUE(
             run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
                               "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3", "-nowindow"}));
+    }
+};
+
+TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
+{
+    for (const int iAckDelayMs : {0, 50})
+    {
+        SCOPED_TRACE("acknowledging after " + std::to_string(iAckDelayMs) + " ms");
+        // The job waits at its first request until the tool watches.
+        HeldMonitoredWrite write;
+        ASSERT_NO_FATAL_FAILURE(write.Start(4096));
+        auto& adapter = write.adapter;
+        auto& run = write.run;
+        auto& child = write.child;
+        const uint16_t usMonitorPort = write.usMonitorPort;
         CMonitorTool oTool;
         ASSERT_TRUE(oTool.Connect(usMonitorPort));
         ASSERT_TRUE(oTool.StartMonitoring());
@@ -226,16 +246,6 @@ TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
     }
 }
 
-// A run's "Trace.ini": the monitor on loopback at the port, every INFO line saved.
-bool WriteMonitorTraceIni(ProgramRun& run, uint16_t usMonitorPort)
-{
-    return testsupport::WriteFile(run.Path("Trace.ini"),
-                                  "[Trace]\nInfo=1\nSaveMsg=1\nMonitorOn=1\n[Monitor]\nIPAddress=127.0.0.1\n"
-                                  "Port=" +
-                                      std::to_string(usMonitorPort) +
-                                      "\nMaxConnections=1\nReserveConnections=1\n");
-}
-
 // At the end the program waits a while for a tool that has read everything to go; a terminating
 // signal in that wait ends the program with the run's own exit status, never by the signal.
 TEST(MonitorRun, SignalWhileTheEndWaitsForAToolKeepsTheRunsExitStatus)
@@ -243,21 +253,11 @@ TEST(MonitorRun, SignalWhileTheEndWaitsForAToolKeepsTheRunsExitStatus)
     for (const int iSignal : {SIGTERM, SIGINT})
     {
         SCOPED_TRACE("signal " + std::to_string(iSignal));
-        standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
-        standin::Fault oHold;
-        oHold.kind = standin::FaultKind::Block;
-        adapter.AddFault(oHold);
-        ASSERT_TRUE(adapter.Start());
-        ProgramRun run("chipwright-monitor-");
-        ASSERT_TRUE(run.UseOwnProgramCopy());
-        const uint16_t usMonitorPort = testsupport::UnusedPort();
-        ASSERT_NE(usMonitorPort, 0);
-        ASSERT_TRUE(WriteMonitorTraceIni(run, usMonitorPort));
-        ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(256, '\x5A')));
-        Child child;
-        ASSERT_TRUE(
-            run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
-                              "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3", "-nowindow"}));
+        HeldMonitoredWrite write;
+        ASSERT_NO_FATAL_FAILURE(write.Start(256));
+        auto& adapter = write.adapter;
+        auto& child = write.child;
+        const uint16_t usMonitorPort = write.usMonitorPort;
         CMonitorTool oTool;
         ASSERT_TRUE(oTool.Connect(usMonitorPort));
         ASSERT_TRUE(oTool.StartMonitoring());
@@ -280,22 +280,13 @@ TEST(MonitorRun, SignalWhileTheEndWaitsForAToolKeepsTheRunsExitStatus)
 // run: the program still ends, with the status of an interrupted job.
 TEST(MonitorRun, SignalWhileAToolAsksForTheApplicationInfoEndsTheProgram)
 {
-    standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
     // The job stays in its first request until the signal.
-    standin::Fault oHold;
-    oHold.kind = standin::FaultKind::Block;
-    adapter.AddFault(oHold);
-    ASSERT_TRUE(adapter.Start());
-    ProgramRun run("chipwright-monitor-");
-    ASSERT_TRUE(run.UseOwnProgramCopy());
-    const uint16_t usMonitorPort = testsupport::UnusedPort();
-    ASSERT_NE(usMonitorPort, 0);
-    ASSERT_TRUE(WriteMonitorTraceIni(run, usMonitorPort));
-    ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(256, '\x5A')));
-    Child child;
-    ASSERT_TRUE(
-        run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
-                          "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3", "-nowindow"}));
+    HeldMonitoredWrite write;
+    ASSERT_NO_FATAL_FAILURE(write.Start(256));
+    auto& adapter = write.adapter;
+    auto& run = write.run;
+    auto& child = write.child;
+    const uint16_t usMonitorPort = write.usMonitorPort;
     CMonitorTool oTool;
     ASSERT_TRUE(oTool.Connect(usMonitorPort));
     ASSERT_TRUE(oTool.LogIn());
