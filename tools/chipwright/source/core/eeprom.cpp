@@ -90,11 +90,6 @@ bool CEEPromType::IsUsable() const
     return IsUsableAddressing(m_nPageSize, GetAddressing()) && IsUsableSize(m_nSize, GetAddressing());
 }
 
-bool CEEPromType::HasUsableSize() const
-{
-    return IsUsableSize(m_nSize, GetAddressing());
-}
-
 bool IsUsableAddressing(uint16_t pageSize, const NorvexAddressFormat& format)
 {
     return pageSize != 0 && format.IsPlaceable();

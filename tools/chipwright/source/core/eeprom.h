@@ -62,8 +62,6 @@ public:
     // uses one, this says whether its values describe a chip that can be addressed and paged at all
     // (IsUsableEEProm below).
     bool IsUsable() const;
-    // Whether the size alone is usable (IsUsableSize below); the type editor refuses the others.
-    bool HasUsableSize() const;
 
     // The list file separates fields with "," and cuts values at "#", and a value loses surrounding
     // blanks and line ends: a name that holds any of them cannot be stored and read back unchanged.
