@@ -130,8 +130,7 @@ void CMainBatchWindow::StartJob()
     if (!m_pForwarder->IsOpen())
     {
         // The job's end could never reach this window, and the run would wait for it forever.
-        ShowFailure(_("The job could not be started."));
-        app->SetExitCode(kExitNoWorker);
+        app->SetExitCode(RefuseStart());
         return;
     }
     const std::string& typeName = m_pOptions->strEEPromType;
@@ -188,8 +187,7 @@ int CMainBatchWindow::WriteData()
     const bool loads = job.GetMode() != MODE_CLEAR;
     if (!HoldJobDescriptors(m_oReserve, job, loads ? kLoadDescriptors : 0))
     {
-        ShowFailure(_("The job could not be started."));
-        return kExitNoWorker;
+        return RefuseStart();
     }
     m_pHexfile = std::make_unique<CHexfile>();
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");
@@ -244,8 +242,7 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
     // given back just before its use.
     if (!HoldJobDescriptors(m_oReserve, job, 0))
     {
-        ShowFailure(_("The job could not be started."));
-        return kExitNoWorker;
+        return RefuseStart();
     }
     m_pSettings->StoreJob(job);
     m_oReserve.Release(kStoreDescriptors);
@@ -256,10 +253,15 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
     if (!StartWorker())
     {
         m_bJobRunning = false;
-        ShowFailure(_("The job could not be started."));
-        return kExitNoWorker;
+        return RefuseStart();
     }
     return 0;
+}
+
+int CMainBatchWindow::RefuseStart()
+{
+    ShowFailure(_("The job could not be started."));
+    return kExitNoWorker;
 }
 
 void CMainBatchWindow::ShowFailure(const std::string& text)
