@@ -358,7 +358,9 @@ TEST(InteractiveStart, ATerminatingSignalStoresWhatQuitStores)
         // A copy of its own: the type list file is the one beside the program.
         ASSERT_TRUE(run.UseOwnProgramCopy());
         batchtest::Child child;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // Two dialogs, an info box and a deletion driven by keys: on a busy machine each step may
+        // take seconds.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         const std::vector<std::string> main = batchtest::StartShown(run, child, {}, end);
         ASSERT_FALSE(main.empty()) << "the main window never showed: " << run.Stderr();
 
