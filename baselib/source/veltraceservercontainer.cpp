@@ -63,8 +63,12 @@ void CVelTraceMonitorClient::OnConnectionChanged(bool bConnected, int iSocket)
     if (bConnected)
     {
         ResetRequestStream();
-        // The new tool has to log in itself.
-        m_bLoggedIn = false;
+        // The new tool has to log in itself; in turn with a trace message on its way to the
+        // tool before, which must go to that tool's socket, not to this one.
+        {
+            CVelMutexLock oToolTurn(m_oToolTurn);
+            m_bLoggedIn = false;
+        }
         m_bEarlyRequestTraced = false;
         m_llConnectedAtMs = SteadyMs();
     }
@@ -414,24 +418,31 @@ uint32_t CVelTraceMonitorClient::GetNameMask(const std::string& oClassName)
 
 void CVelTraceMonitorClient::SendTraceMessage(const CVelTraceMsg& oMessage)
 {
-    if (!m_bLoggedIn)
-        return;
-    const int32_t iId = oMessage.GetSourceId();
-    const uint32_t uLevel = static_cast<uint32_t>(oMessage.GetLevel());
-    const std::string oClassName =
-        ClassNameOf(m_poTraceServer != nullptr ? m_poTraceServer->GetSourceName(iId) : std::string());
-    const bool bIdMatch = (GetIdMask(iId) & uLevel) != 0;
-    const bool bNameMatch = (GetNameMask(oClassName) & uLevel) != 0;
-    if (!bIdMatch && !bNameMatch)
-        return;
-    const std::string oBytes =
-        CVelMonitorTelegram::BuildTraceMessage(MONITOR_TRACE_IND, iId, static_cast<int32_t>(uLevel),
-                                               oMessage.FormatLine(oClassName.c_str(), ' '))
-            .Serialize();
-    // An acknowledgement left from an earlier message must not stand for this one; a message
-    // that did not go out has nothing to wait for.
-    m_oAck.Reset();
-    const int iResult = Send(oBytes.data(), static_cast<int>(oBytes.size()), 1000);
+    int iResult = TCPIP_OK;
+    {
+        // Held from the login check to the end of the send: the tool may leave and the next one
+        // be accepted on this session meanwhile, and a message judged for the one that logged in
+        // must not go to one that has not.
+        CVelMutexLock oToolTurn(m_oToolTurn);
+        if (!m_bLoggedIn)
+            return;
+        const int32_t iId = oMessage.GetSourceId();
+        const uint32_t uLevel = static_cast<uint32_t>(oMessage.GetLevel());
+        const std::string oClassName =
+            ClassNameOf(m_poTraceServer != nullptr ? m_poTraceServer->GetSourceName(iId) : std::string());
+        const bool bIdMatch = (GetIdMask(iId) & uLevel) != 0;
+        const bool bNameMatch = (GetNameMask(oClassName) & uLevel) != 0;
+        if (!bIdMatch && !bNameMatch)
+            return;
+        const std::string oBytes =
+            CVelMonitorTelegram::BuildTraceMessage(MONITOR_TRACE_IND, iId, static_cast<int32_t>(uLevel),
+                                                   oMessage.FormatLine(oClassName.c_str(), ' '))
+                .Serialize();
+        // An acknowledgement left from an earlier message must not stand for this one; a message
+        // that did not go out has nothing to wait for.
+        m_oAck.Reset();
+        iResult = Send(oBytes.data(), static_cast<int>(oBytes.size()), 1000);
+    }
     if (iResult == TCPIP_TIMEOUT)
     {
         // A tool that has not read for a second is let go rather than holding up every

@@ -109,6 +109,9 @@ private:
     std::string m_oRequestStream;
     // Set by a successful login of the connected tool; a new tool starts without it.
     std::atomic<bool> m_bLoggedIn{false};
+    // Taken by a trace message from its login check to the end of its send, and by a new
+    // connection to clear the login (before the new socket is used).
+    CVelMutex m_oToolTurn;
     std::atomic<bool> m_bAckMissing{false};
     const int m_iLoginTimeLimitMs;
     // When the current tool connected (steady clock, ms).

@@ -628,7 +628,9 @@ TEST(MonitorSessions, RequestsBeforeTheLoginAreIgnored)
     };
     for (const CVelMonitorTelegram& oRequest : aoRequests)
         ASSERT_TRUE(oStranger.Send(oRequest));
-    // Once the session serves the stranger, a message it still watches for goes nowhere.
+    // Whether the session still serves the tool that left or already the stranger, a message it
+    // still watches for goes nowhere: never to the stranger (this failed about once in a hundred
+    // runs on a busy machine while the login check and the send were not taken in one turn).
     const auto oEnd = Clock::now() + std::chrono::seconds(10);
     while (poSession->GetState() != TCPIP_STATE_CONNECTED && Clock::now() < oEnd)
         std::this_thread::yield();
