@@ -367,28 +367,33 @@ TEST(InteractiveStart, ATerminatingSignalStoresWhatQuitStores)
         const std::vector<std::string> options =
             OpenMenuDialog(main.front(), "alt+x", 3, "Program options", end);
         ASSERT_FALSE(options.empty()) << "the options dialog never showed";
-        while (!HeldDialogs(main.front(), "Program options").empty() &&
-               std::chrono::steady_clock::now() < end)
+        // Accept the options, dismiss the box that says a language takes effect at the next
+        // start, then open the type list. Each window is asked for by what is shown now, not by
+        // what was shown before: on a busy machine a key meant for the options dialog may land on
+        // the box that follows it, and a key that was lost is sent again.
+        std::vector<std::string> types;
+        auto accepted = std::chrono::steady_clock::time_point{};
+        while (types.empty() && std::chrono::steady_clock::now() < end)
         {
-            batchtest::Shell("xdotool windowfocus --sync " + options.front() + " key Return 2>/dev/null");
-            usleep(200 * 1000);
-        }
-        // The dialog says that a language takes effect at the next start.
-        bool seen = false;
-        while (std::chrono::steady_clock::now() < end)
-        {
+            const auto now = std::chrono::steady_clock::now();
+            const std::vector<std::string> held = HeldDialogs(main.front(), "Program options");
             const std::vector<std::string> info = HeldDialogs(main.front(), "Info");
-            if (info.empty() && seen)
-                break;
-            if (!info.empty())
+            if (!held.empty())
             {
-                seen = true;
-                batchtest::Shell("xdotool windowfocus --sync " + info.front() + " key Return 2>/dev/null");
+                if (now - accepted > std::chrono::seconds(3))
+                {
+                    batchtest::Shell("xdotool windowfocus --sync " + held.front() +
+                                     " key Return 2>/dev/null");
+                    accepted = now;
+                }
             }
+            else if (!info.empty())
+                batchtest::Shell("xdotool windowfocus --sync " + info.front() + " key Return 2>/dev/null");
+            else
+                types = OpenMenuDialog(main.front(), "alt+x", 2, "EEPROM type list",
+                                       std::min(end, now + std::chrono::seconds(5)));
             usleep(200 * 1000);
         }
-        const std::vector<std::string> types =
-            OpenMenuDialog(main.front(), "alt+x", 2, "EEPROM type list", end);
         ASSERT_FALSE(types.empty()) << "the type list never showed";
         // Delete the type shown first; the dialog stays open.
         batchtest::Shell("xdotool windowfocus --sync " + types.front() + " key alt+d 2>/dev/null");
