@@ -31,26 +31,39 @@ bool AddressToText(const sockaddr_in& oAddress, std::string& oText, uint16_t& us
     return true;
 }
 
-// A sender's turn on the connection, taken within the time-out (negative: without limit).
+// A sender's turn on the connection, taken within the time-out (negative: without limit), and
+// with it the socket to send on, which cannot be closed while the turn is held.
 class CSendTurn
 {
 public:
-    CSendTurn(CVelMutex& oMutex, int iTimeout)
-        : m_oMutex(oMutex), m_bHeld(oMutex.Lock(iTimeout < 0 ? -1 : iTimeout) == 0)
+    CSendTurn(CVelMutex& oMutex, int iTimeout, std::shared_mutex& oSocketGuard,
+              const std::atomic<int>& iSocket)
+        : m_oMutex(oMutex), m_bHeld(oMutex.Lock(iTimeout) == 0)
     {
+        if (!m_bHeld)
+            return;
+        m_oGuard = std::shared_lock<std::shared_mutex>(oSocketGuard);
+        m_iSocket = iSocket.load();
     }
     ~CSendTurn()
     {
-        if (m_bHeld)
-            m_oMutex.Unlock();
+        if (!m_bHeld)
+            return;
+        m_oGuard.unlock();
+        m_oMutex.Unlock();
     }
     CSendTurn(const CSendTurn&) = delete;
     CSendTurn& operator=(const CSendTurn&) = delete;
-    explicit operator bool() const { return m_bHeld; }
+    // TCPIP_OK with a socket to send on; TCPIP_TIMEOUT without the turn, TCPIP_NOT_CONNECTED
+    // without a socket.
+    int Result() const { return !m_bHeld ? TCPIP_TIMEOUT : m_iSocket == -1 ? TCPIP_NOT_CONNECTED : TCPIP_OK; }
+    int Socket() const { return m_iSocket; }
 
 private:
     CVelMutex& m_oMutex;
     bool m_bHeld;
+    std::shared_lock<std::shared_mutex> m_oGuard;
+    int m_iSocket = -1;
 };
 
 } // namespace
@@ -310,14 +323,10 @@ int CVelTCPIPBase::EndSending(int iTimeout)
     if (GetState() != TCPIP_STATE_CONNECTED || m_iProtocol != TCPIP_PROTOCOL_TCP)
         return TCPIP_NOT_CONNECTED;
     // In turn with the senders: a message is never cut off by the end.
-    const CSendTurn oTurn(m_oSendMutex, iTimeout);
-    if (!oTurn)
-        return TCPIP_TIMEOUT;
-    std::shared_lock<std::shared_mutex> oGuard(m_oSocketGuard);
-    const int iSocket = m_iSocket.load();
-    if (iSocket == -1)
-        return TCPIP_NOT_CONNECTED;
-    return shutdown(iSocket, SHUT_WR) == 0 ? TCPIP_OK : TCPIP_SOCKET_ERROR;
+    const CSendTurn oTurn(m_oSendMutex, iTimeout, m_oSocketGuard, m_iSocket);
+    if (oTurn.Result() != TCPIP_OK)
+        return oTurn.Result();
+    return shutdown(oTurn.Socket(), SHUT_WR) == 0 ? TCPIP_OK : TCPIP_SOCKET_ERROR;
 }
 
 void CVelTCPIPBase::CloseSocket()
@@ -349,14 +358,10 @@ int CVelTCPIPBase::Send(const void* pData, int iLength, int iTimeout)
     if (iLength < 0 || (pData == nullptr && iLength > 0))
         return TCPIP_SOCKET_ERROR;
     const CDeadline oDeadline(iTimeout);
-    const CSendTurn oTurn(m_oSendMutex, iTimeout);
-    if (!oTurn)
-        return TCPIP_TIMEOUT;
-
-    std::shared_lock<std::shared_mutex> oGuard(m_oSocketGuard);
-    const int iSocket = m_iSocket.load();
-    if (iSocket == -1)
-        return TCPIP_NOT_CONNECTED;
+    const CSendTurn oTurn(m_oSendMutex, iTimeout, m_oSocketGuard, m_iSocket);
+    if (oTurn.Result() != TCPIP_OK)
+        return oTurn.Result();
+    const int iSocket = oTurn.Socket();
     const bool bDatagram = m_iProtocol == TCPIP_PROTOCOL_UDP;
     sockaddr_in oPeer{};
     socklen_t iPeerLength = 0;
