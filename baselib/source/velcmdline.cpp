@@ -135,10 +135,9 @@ bool CVelCmdLineExchange::FindOption(const char* pszName, bool bTakesValue, std:
     for (size_t i = 0; i < m_oArguments.size(); ++i)
     {
         const std::string& oArgument = m_oArguments[i];
-        const bool bValueAfter = HasValueAfter(i);
         if (bNamed ? oArgument != oOption : IsRegisteredOption(oArgument))
         {
-            if (bValueAfter)
+            if (HasValueAfter(i))
             {
                 ++i;
             }
