@@ -213,6 +213,14 @@ public:
         return ReplyInt(CVelMonitorTelegram::BuildLogin("quarnsley", CVelPassword::Scramble("quarnsley")),
                         MONITOR_LOGIN_CNF);
     }
+    // Asks for the errors of every source and starts monitoring.
+    void WatchErrors()
+    {
+        EXPECT_EQ(ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
+                           MONITOR_NAMEFILTER_CNF),
+                  0);
+        EXPECT_EQ(Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+    }
 
 private:
     int m_iFd;
@@ -424,10 +432,7 @@ TEST(MonitorSessions, ErrorTraceArrivesAsForwardedTelegram)
     CVelTrace oSource("CSourceClass", "src");
     oSource.GetSink(TRACE_ERROR);
     CTool oTool(oServer.Port());
-    EXPECT_EQ(oTool.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
-                             MONITOR_NAMEFILTER_CNF),
-              0);
-    EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+    oTool.WatchErrors();
     ASSERT_TRUE(WaitMonitoring(oServer.Container().GetSession(0)));
 
     // Through the running server: the worker forwards the message from its queue.
@@ -573,10 +578,7 @@ TEST(MonitorSessions, NextToolOnTheSameSessionReceivesAtOnce)
     CVelTraceServerContainer& oContainer = oServer.Container();
     {
         CTool oFirst(oServer.Port());
-        EXPECT_EQ(oFirst.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
-                                  MONITOR_NAMEFILTER_CNF),
-                  0);
-        EXPECT_EQ(oFirst.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+        oFirst.WatchErrors();
         ASSERT_TRUE(WaitMonitoring(oContainer.GetSession(0)));
         // Half a request left behind must not spoil the next tool's first one.
         ASSERT_TRUE(
@@ -607,10 +609,7 @@ TEST(MonitorSessions, RequestsBeforeTheLoginAreIgnored)
     CVelTraceServerContainer& oContainer = oServer.Container();
     {
         CTool oFirst(oServer.Port());
-        EXPECT_EQ(oFirst.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
-                                  MONITOR_NAMEFILTER_CNF),
-                  0);
-        EXPECT_EQ(oFirst.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+        oFirst.WatchErrors();
         ASSERT_TRUE(WaitMonitoring(oContainer.GetSession(0)));
     }
     CVelTraceMonitorClient* poSession = oContainer.GetSession(0);
@@ -697,11 +696,7 @@ TEST(MonitorSessions, MisbehavingToolsHoldNothingUp)
     CTool oStuck(poServer->Port());
     for (CTool* poTool : {&oSilent, &oStuck})
     {
-        EXPECT_EQ(poTool->ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
-                                   MONITOR_NAMEFILTER_CNF),
-                  0);
-        EXPECT_EQ(poTool->Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(),
-                  MONITOR_START_CNF);
+        poTool->WatchErrors();
     }
     ASSERT_TRUE(WaitMonitoring(oContainer.GetSession(0)));
     ASSERT_TRUE(WaitMonitoring(oContainer.GetSession(1)));
@@ -743,10 +738,7 @@ TEST(MonitorSessions, SlowlyAcknowledgingToolNeitherPilesUpNorHoldsTheEnd)
     CVelTrace oSource("CSourceClass", "src");
     oSource.GetSink(TRACE_ERROR);
     CTool oTool(poServer->Port());
-    EXPECT_EQ(oTool.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
-                             MONITOR_NAMEFILTER_CNF),
-              0);
-    EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+    oTool.WatchErrors();
     ASSERT_TRUE(WaitMonitoring(poServer->Container().GetSession(0)));
     std::atomic<bool> bDone{false};
     std::atomic<int> iReceived{0};
@@ -805,10 +797,7 @@ TEST(MonitorSessions, ToolsReadEveryMessageToTheEnd)
         CVelTrace oSource("CSourceClass", "src");
         oSource.GetSink(TRACE_ERROR);
         CTool oTool(poServer->Port());
-        EXPECT_EQ(oTool.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 1),
-                                 MONITOR_NAMEFILTER_CNF),
-                  0);
-        EXPECT_EQ(oTool.Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode(), MONITOR_START_CNF);
+        oTool.WatchErrors();
         ASSERT_TRUE(WaitMonitoring(poServer->Container().GetSession(0)));
         std::vector<std::string> oLines;
         std::atomic<bool> bEnded{false};
