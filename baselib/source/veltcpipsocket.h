@@ -1,5 +1,6 @@
 // Socket helpers shared by the files of the TCP/IP connection: the trace text of socket values,
-// socket types, options, closing, and deadlines for poll. Internal to the connection.
+// socket types, options, closing, and deadlines for poll. Internal to the connection and the
+// servers built on it.
 #pragma once
 
 #include "velstring.h"

@@ -1,6 +1,7 @@
 #include "veltraceservercontainer.h"
 
 #include "velapplication.h"
+#include "veltcpipsocket.h"
 #include "veltime.h"
 
 #include <arpa/inet.h>
@@ -502,24 +503,17 @@ void CVelTraceServerContainer::LetToolsReadToTheEnd()
     StopArming();
     // One deadline for the whole end, the sends still in progress included: however many tools
     // are connected, the end waits END_DRAIN_MS at most.
-    const auto oDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(END_DRAIN_MS);
-    const auto MsLeft = [&oDeadline]
-    {
-        const auto llLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                oDeadline - std::chrono::steady_clock::now())
-                                .count();
-        return llLeft > 0 ? static_cast<int>(llLeft) : 0;
-    };
+    const veltcpip::CDeadline oDeadline(END_DRAIN_MS);
     std::vector<CVelTraceMonitorClient*> oEnding;
     for (CVelTCPIPServerClient* poConnection : GetSessions())
     {
         auto* poSession = static_cast<CVelTraceMonitorClient*>(poConnection);
         // A tool that has not logged in was sent nothing and may not hold the end.
-        if (poSession->IsLoggedIn() && poSession->BeginEnding(MsLeft()))
+        if (poSession->IsLoggedIn() && poSession->BeginEnding(oDeadline.Remaining()))
             oEnding.push_back(poSession);
     }
     for (CVelTraceMonitorClient* poSession : oEnding)
-        poSession->WaitEnded(MsLeft());
+        poSession->WaitEnded(oDeadline.Remaining());
 }
 
 std::unique_ptr<IVelTraceMonitors> CVelTraceServerContainer::Create(uint32_t uMaxConnections,
