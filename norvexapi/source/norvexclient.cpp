@@ -451,14 +451,11 @@ int CNorvexClient::Close()
 {
     VEL_TRACE(m_oTrace, TRACE_INFO, "CLOSE requested to " << m_oTCPIPConnection.GetAddress());
     std::unique_ptr<CNorvexTelegram> poReply;
-    if (m_bLastRequestUnanswered)
-    {
-        // An adapter that let the last request go unanswered still gets its CLOSE, but a whole
-        // time-out more for it would only double what a dead adapter costs its caller.
-        const int iShortWait = std::min(m_iTimeout, CLOSE_WAIT_AFTER_SILENCE_MS);
-        return Transact(Command(0x02), std::string(), poReply, false, &iShortWait);
-    }
-    return Transact(Command(0x02), std::string(), poReply);
+    // An adapter that let the last request go unanswered still gets its CLOSE, but a whole
+    // time-out more for it would only double what a dead adapter costs its caller.
+    const int iShortWait = std::min(m_iTimeout, CLOSE_WAIT_AFTER_SILENCE_MS);
+    return Transact(Command(0x02), std::string(), poReply, false,
+                    m_bLastRequestUnanswered ? &iShortWait : nullptr);
 }
 
 int CNorvexClient::Request0C()
