@@ -54,13 +54,13 @@ int CIntelReader::ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const
     {
     case 0x00:
     {
-        const uint32_t nFirst = oLoad.IntelBase() + nAddress;
-        for (uint32_t i = 0; i < nCount; ++i)
-        {
-            const uint32_t nByte = oLine.Hex(9 + 2 * i, 2);
-            nSum += nByte;
-            oLoad.SetByte(nFirst + i, static_cast<unsigned char>(nByte));
-        }
+        oLoad.SetBytes(oLoad.IntelBase() + nAddress, nCount,
+                       [&](uint32_t i)
+                       {
+                           const uint32_t nByte = oLine.Hex(9 + 2 * i, 2);
+                           nSum += nByte;
+                           return static_cast<unsigned char>(nByte);
+                       });
         break;
     }
     case 0x01:

@@ -64,12 +64,13 @@ int CSRecordReader::ReadLine(CTextLoad& oLoad, const CRecordLine& oLine) const
         {
             nSum += oLine.Hex(4 + 2 * i, 2);
         }
-        for (uint32_t i = 0; i < nData; ++i)
-        {
-            const uint32_t nByte = oLine.Hex(nFirst + 2 * i, 2);
-            nSum += nByte;
-            oLoad.SetByte(nAddress + i, static_cast<unsigned char>(nByte));
-        }
+        oLoad.SetBytes(nAddress, nData,
+                       [&](uint32_t i)
+                       {
+                           const uint32_t nByte = oLine.Hex(nFirst + 2 * i, 2);
+                           nSum += nByte;
+                           return static_cast<unsigned char>(nByte);
+                       });
         // The bytes stay in the image, as those of an Intel record with a wrong checksum do.
         if (oLine.Hex(2 + 2 * static_cast<size_t>(nCount), 2) != 0xFF - (nSum & 0xFF))
         {

@@ -269,15 +269,25 @@ public:
         }
     }
 
-    void SetByte(uint32_t nAddress, unsigned char byValue)
+    // The nCount bytes of one record from nAddress on, fnByte(i) giving the i-th; addresses wrap
+    // round at 4 GiB. The map is chosen once for the record, not for each byte.
+    template <typename ByteFunction>
+    void SetBytes(uint32_t nAddress, uint32_t nCount, ByteFunction fnByte)
     {
         if (m_pBounded == nullptr)
         {
-            m_oMap.SetByte(nAddress, byValue);
+            for (uint32_t i = 0; i < nCount; ++i)
+            {
+                m_oMap.SetByte(nAddress + i, fnByte(i));
+            }
+            return;
         }
-        else if (!m_pBounded->SetByte(nAddress, byValue))
+        for (uint32_t i = 0; i < nCount; ++i)
         {
-            m_bBeyondLimit = true;
+            if (!m_pBounded->SetByte(nAddress + i, fnByte(i)))
+            {
+                m_bBeyondLimit = true;
+            }
         }
     }
     // Whether a byte lay at or beyond the limit (and was dropped).

@@ -42,25 +42,38 @@ inline std::vector<Block> BlocksOf(const CHexfile& oHex)
     return oBlocks;
 }
 
-// An Intel HEX record with its checksum, without line end.
-inline std::string IntelRecord(uint32_t nAddress, int nType, const std::string& sData)
+// The bytes as upper-case hex digits, two for each.
+inline std::string HexDigits(const std::string& sBytes)
 {
-    unsigned nSum = static_cast<unsigned>(sData.size()) + (nAddress >> 8 & 0xFF) + (nAddress & 0xFF) +
-                    static_cast<unsigned>(nType);
-    char szHead[16];
-    std::snprintf(szHead, sizeof szHead, ":%02X%04X%02X", static_cast<unsigned>(sData.size()),
-                  nAddress & 0xFFFF, nType);
-    std::string sRecord = szHead;
-    for (unsigned char by : sData)
+    std::string sDigits;
+    for (unsigned char by : sBytes)
     {
         char szByte[3];
         std::snprintf(szByte, sizeof szByte, "%02X", by);
-        sRecord += szByte;
+        sDigits += szByte;
+    }
+    return sDigits;
+}
+
+// The low byte of the bytes' sum, the part that a record's checksum covers.
+inline unsigned SumOf(const std::string& sBytes)
+{
+    unsigned nSum = 0;
+    for (unsigned char by : sBytes)
+    {
         nSum += by;
     }
-    char szSum[3];
-    std::snprintf(szSum, sizeof szSum, "%02X", (0x100 - (nSum & 0xFF)) & 0xFF);
-    return sRecord + szSum;
+    return nSum & 0xFF;
+}
+
+// An Intel HEX record with its checksum, without line end.
+inline std::string IntelRecord(uint32_t nAddress, int nType, const std::string& sData)
+{
+    std::string sBody{static_cast<char>(sData.size()), static_cast<char>(nAddress >> 8),
+                      static_cast<char>(nAddress), static_cast<char>(nType)};
+    sBody += sData;
+    sBody += static_cast<char>(0x100 - SumOf(sBody));
+    return ":" + HexDigits(sBody);
 }
 
 // An S-record of type 1, 2 or 3 (2, 3 or 4 address bytes) with its checksum, without line end.
@@ -73,18 +86,8 @@ inline std::string SRecord(int nType, uint32_t nAddress, const std::string& sDat
         sBody += static_cast<char>(nAddress >> (8 * i));
     }
     sBody += sData;
-    unsigned nSum = 0;
-    std::string sRecord = "S" + std::to_string(nType);
-    for (unsigned char by : sBody)
-    {
-        char szByte[3];
-        std::snprintf(szByte, sizeof szByte, "%02X", by);
-        sRecord += szByte;
-        nSum += by;
-    }
-    char szSum[3];
-    std::snprintf(szSum, sizeof szSum, "%02X", 0xFF - (nSum & 0xFF));
-    return sRecord + szSum;
+    sBody += static_cast<char>(0xFF - SumOf(sBody));
+    return "S" + std::to_string(nType) + HexDigits(sBody);
 }
 
 inline std::string Replace(std::string sText, const std::string& sFrom, const std::string& sTo)
