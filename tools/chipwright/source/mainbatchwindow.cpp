@@ -15,7 +15,6 @@
 #include <fxkeys.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 using namespace FX;
