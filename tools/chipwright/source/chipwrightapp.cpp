@@ -8,13 +8,11 @@
 #include "exitstatus.h"
 #include "fxcompat.h"
 #include "fxgettexttranslator.h"
-#include "hexfile.h"
 #include "i18n.h"
 #include "icontransparency.h"
 #include "jobsetup.h"
 #include "mainbatchwindow.h"
 #include "mainframe.h"
-#include "norvexclienti2c.h"
 #include "veltrace.h"
 #include "windowraise.h"
 

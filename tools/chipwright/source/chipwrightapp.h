@@ -112,7 +112,6 @@ public:
     // --- the batch job's options ---------------------------------------------------------------
 
     bool GetNoWindow() const { return m_oOptions.bNoWindow; }
-    bool GetNoCrcError() const { return m_oOptions.bNoCrcError; }
     int GetFileType() const { return m_oOptions.nFileType; }
     const std::string& GetFileName() const { return m_oOptions.strFileName; }
     ProgrammerMode GetCommand() const { return m_oOptions.Command(); }

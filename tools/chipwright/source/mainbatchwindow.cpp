@@ -15,7 +15,6 @@
 #include <fxkeys.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 using namespace FX;
@@ -167,7 +166,7 @@ CJobSetup CMainBatchWindow::JobOfRun(const CChipwrightSettings& settings, const 
     chosen.port = settings.GetPort();
     chosen.chipAddress = static_cast<int16_t>(settings.GetChipAddress());
     chosen.baudrate = static_cast<uint32_t>(settings.GetBaudrate());
-    chosen.clearValue = static_cast<uint8_t>(options.nClearValue & 0xFF);
+    chosen.clearValue = CJobSetup::ClearValueOfJob(options.nClearValue);
     // The job only starts for a type of the list, so the name stored is the one the command line
     // gave.
     chosen.typeName = options.strEEPromType;

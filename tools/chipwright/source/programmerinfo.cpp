@@ -4,13 +4,10 @@
 #include "chipwrightsettings.h"
 #include "eeprom.h"
 #include "fxwidgets.h"
-#include "hexfile.h"
 #include "i18n.h"
 #include "norvexclienti2c.h"
 #include "norvexinfobox.h"
 #include "programmerinfologic.h"
-
-#include <cstdio>
 
 using namespace FX;
 

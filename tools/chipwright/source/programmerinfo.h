@@ -47,7 +47,7 @@ public:
     // Takes over a chip address typed into the box but not yet confirmed with Enter.
     uint16_t GetChipAddress();
     int GetBaudrate() const;
-    uint8_t GetClearValue() const { return static_cast<uint8_t>(m_nClearValue & 0xFF); }
+    uint8_t GetClearValue() const { return CJobSetup::ClearValueOfJob(m_nClearValue); }
     void SetBaudrate(uint32_t rate);
     // What the user chose for a job, and the selected type (null when the list does not hold
     // its name): the job set-up's input (jobsetup.h).

@@ -137,9 +137,9 @@ const std::vector<BatchOptionRow>& BatchOptionTable()
         {"chipaddress", &V::nChipAddress, BatchValueRule::kNumber,
          [](const V& v, const CEEPromType* type) -> long long
          { return CJobSetup::ChipAddressOfJob(v.nChipAddress, type); }},
-        // The chip is filled with the low byte.
         {"clearvalue", &V::nClearValue, BatchValueRule::kNumber,
-         [](const V& v, const CEEPromType*) -> long long { return v.nClearValue & 0xFF; }},
+         [](const V& v, const CEEPromType*) -> long long
+         { return CJobSetup::ClearValueOfJob(v.nClearValue); }},
         {"filetype", &V::nFileType, BatchValueRule::kNumber, nullptr},
         {"nowindow", &V::bNoWindow, BatchValueRule::kFlag, nullptr},
         {"nocrcerror", &V::bNoCrcError, BatchValueRule::kFlag, nullptr},

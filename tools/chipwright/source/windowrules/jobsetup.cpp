@@ -77,6 +77,11 @@ int CJobSetup::ChipAddressOfJob(int chosen, const CEEPromType* type)
     return ClampChipAddress(chosen, ChipAddressCount(type));
 }
 
+uint8_t CJobSetup::ClearValueOfJob(int64_t chosen)
+{
+    return static_cast<uint8_t>(chosen & 0xFF);
+}
+
 EEPromTypeFields CJobSetup::TypeFieldsOf(const CEEPromType* type)
 {
     if (type != nullptr)

@@ -23,6 +23,7 @@ struct JobSettings
     int chipAddress = 0;
     // Rounded to the bit rates offered (BaudrateOfJob).
     uint32_t baudrate = 0;
+    // The low byte of the value chosen (ClearValueOfJob).
     uint8_t clearValue = 0xFF;
     // The type's name as chosen, also when the list does not hold it: stored with the settings.
     std::string typeName;
@@ -91,6 +92,8 @@ public:
     static int16_t ClampChipAddress(int64_t chosen, int count);
     // Clamped to the type's addresses; for a null type the address stays as chosen.
     static int ChipAddressOfJob(int chosen, const CEEPromType* type);
+    // A clear job fills the chip with the low byte of the value chosen.
+    static uint8_t ClearValueOfJob(int64_t chosen);
     // The type's values; a null type gives the fallback values (page size 8, size 0), which every
     // job refuses.
     static EEPromTypeFields TypeFieldsOf(const CEEPromType* type);

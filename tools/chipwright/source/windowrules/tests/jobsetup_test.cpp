@@ -196,6 +196,12 @@ protected:
         EXPECT_TRUE(testsupport::WriteFile(path, bytes));
         return path;
     }
+    // What a write job's load makes of the file (for the 256-byte chip unless a type is given).
+    static int Load(const std::string& path, int fileType, CHexfile& image, std::string& failure,
+                    const CEEPromType* type = &kSmall)
+    {
+        return CJobSetup(Settings(), type, MODE_WRITE).LoadImage(image, path.c_str(), fileType, failure);
+    }
     testsupport::TempDir m_oDir;
 };
 
@@ -224,9 +230,7 @@ TEST_F(JobSetupFile, WriteOfAFileWithoutDataIsRefused)
         const std::string path = Write("image", c.bytes);
         CHexfile image;
         std::string failure;
-        EXPECT_EQ(
-            CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), c.fileType, failure),
-            c.expect);
+        EXPECT_EQ(Load(path, c.fileType, image, failure), c.expect);
         const std::string expected =
             c.expect == HEXFILE_OK ? "" : "File <" + path + ">: could not be opened.\n\n";
         EXPECT_EQ(failure, expected);
@@ -268,9 +272,7 @@ TEST_F(JobSetupFile, BinaryFileLargerThanTheChipIsRefusedBeforeItIsRead)
         ASSERT_EQ(truncate(path.c_str(), c.size), 0);
         CHexfile image;
         std::string failure;
-        EXPECT_EQ(
-            CJobSetup(Settings(), c.type, MODE_WRITE).LoadImage(image, path.c_str(), c.fileType, failure),
-            c.expect);
+        EXPECT_EQ(Load(path, c.fileType, image, failure, c.type), c.expect);
         EXPECT_EQ(image.GetBlocks().size(), c.blocks);
         if (c.expect == CHexProgrammer::ERR_IMAGE_TOO_LARGE)
         {
@@ -306,9 +308,7 @@ TEST_F(JobSetupFile, BinaryFileLargerThanTheChipIsRefusedBeforeItIsRead)
         const std::string path = Write("image.hex", c.bytes);
         CHexfile image;
         std::string failure;
-        EXPECT_EQ(
-            CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), c.fileType, failure),
-            c.expect);
+        EXPECT_EQ(Load(path, c.fileType, image, failure), c.expect);
     }
 }
 
@@ -364,9 +364,7 @@ TEST_F(JobSetupFile, TextDataBeyondTheChipStopTheLoad)
         const std::string path = Write("image.txt", c.bytes);
         CHexfile image;
         std::string failure;
-        EXPECT_EQ(
-            CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), c.fileType, failure),
-            CHexProgrammer::ERR_IMAGE_TOO_LARGE);
+        EXPECT_EQ(Load(path, c.fileType, image, failure), CHexProgrammer::ERR_IMAGE_TOO_LARGE);
         EXPECT_EQ(failure, "The hex data reaches beyond the end of the EEPROM.");
         EXPECT_LE(image.GetMaxAddress(), 255u);
     }
@@ -404,9 +402,7 @@ TEST_F(JobSetupFile, DamageThatPutsDataBeyondTheChipIsToldAsDamage)
         const std::string path = Write("image.txt", c.bytes);
         CHexfile image;
         std::string failure;
-        EXPECT_EQ(CJobSetup(Settings(), &kSmall, MODE_WRITE)
-                      .LoadImage(image, path.c_str(), HEXFORMAT_AUTO, failure),
-                  HEXFILE_ERR_CHECKSUM);
+        EXPECT_EQ(Load(path, HEXFORMAT_AUTO, image, failure), HEXFILE_ERR_CHECKSUM);
         EXPECT_EQ(failure, "File <" + path + ">: checksum error.\n\nInvalid checksum in data line: " +
                                c.failedLine + ".\nIgnore error? ");
         EXPECT_LE(image.GetMaxAddress(), 255u);
@@ -423,9 +419,7 @@ TEST_F(JobSetupFile, APipeWithoutAWriterIsRefusedAtOnce)
         SCOPED_TRACE(fileType);
         CHexfile image;
         std::string failure;
-        EXPECT_EQ(
-            CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), fileType, failure),
-            HEXFILE_ERR_OPEN);
+        EXPECT_EQ(Load(path, fileType, image, failure), HEXFILE_ERR_OPEN);
     }
 }
 
@@ -434,9 +428,7 @@ TEST_F(JobSetupFile, AFileThatCannotBeLoadedTellsWhy)
     const std::string path = m_oDir.File("none.bin");
     CHexfile image;
     std::string failure;
-    EXPECT_EQ(
-        CJobSetup(Settings(), &kSmall, MODE_WRITE).LoadImage(image, path.c_str(), HEXFORMAT_BINARY, failure),
-        HEXFILE_ERR_OPEN);
+    EXPECT_EQ(Load(path, HEXFORMAT_BINARY, image, failure), HEXFILE_ERR_OPEN);
     EXPECT_EQ(failure, image.GetErrorText());
     EXPECT_NE(failure.find(path), std::string::npos) << failure;
 }
