@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "batchtestsupport.h"
+#include "monitortelegramstream.h"
 #include "standinadapter.h"
 #include "testsocket.h"
 #include "velpassword.h"
 #include "veltracemonitor.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,32 +112,8 @@ private:
     // a failure or when nothing came in time.
     CVelMonitorTelegram Receive(bool& bEnded)
     {
-        const auto oEnd = Clock::now() + batchtest::kRunDeadline;
-        while (Clock::now() < oEnd)
-        {
-            if (m_oStream.size() >= 8)
-            {
-                const int64_t llLength = CVelTelegram::GetInt(m_oStream.data() + 4);
-                if (llLength >= 0 && static_cast<int64_t>(m_oStream.size()) >= llLength + 12)
-                {
-                    CVelMonitorTelegram oTelegram(m_oStream.data(), static_cast<int>(llLength + 12));
-                    m_oStream.erase(0, static_cast<size_t>(llLength + 12));
-                    return oTelegram;
-                }
-            }
-            pollfd oPoll{m_iFd, POLLIN, 0};
-            if (poll(&oPoll, 1, 100) != 1)
-                continue;
-            char acBuffer[65536];
-            const ssize_t iCount = recv(m_iFd, acBuffer, sizeof(acBuffer), 0);
-            if (iCount <= 0)
-            {
-                bEnded = iCount == 0 && m_oStream.empty();
-                break;
-            }
-            m_oStream.append(acBuffer, static_cast<size_t>(iCount));
-        }
-        return CVelMonitorTelegram(nullptr, 0);
+        return testsupport::ReceiveMonitorTelegram(m_iFd, m_oStream, Clock::now() + batchtest::kRunDeadline,
+                                                   &bEnded);
     }
 
     int m_iFd = -1;
