@@ -169,6 +169,16 @@ struct HeldMonitoredWrite
             run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
                               "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3", "-nowindow"}));
     }
+    // Start, then the tool watches before the job goes on. Call as
+    // ASSERT_NO_FATAL_FAILURE(write.StartWatched(...)).
+    void StartWatched(size_t imageSize, CMonitorTool& oTool)
+    {
+        ASSERT_NO_FATAL_FAILURE(Start(imageSize));
+        ASSERT_TRUE(oTool.Connect(usMonitorPort));
+        ASSERT_TRUE(oTool.StartMonitoring());
+        ASSERT_TRUE(adapter.WaitForBlocked());
+        adapter.Release();
+    }
 };
 
 TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
@@ -178,16 +188,10 @@ TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
         SCOPED_TRACE("acknowledging after " + std::to_string(iAckDelayMs) + " ms");
         // The job waits at its first request until the tool watches.
         HeldMonitoredWrite write;
-        ASSERT_NO_FATAL_FAILURE(write.Start(4096));
-        auto& adapter = write.adapter;
+        CMonitorTool oTool;
+        ASSERT_NO_FATAL_FAILURE(write.StartWatched(4096, oTool));
         auto& run = write.run;
         auto& child = write.child;
-        const uint16_t usMonitorPort = write.usMonitorPort;
-        CMonitorTool oTool;
-        ASSERT_TRUE(oTool.Connect(usMonitorPort));
-        ASSERT_TRUE(oTool.StartMonitoring());
-        ASSERT_TRUE(adapter.WaitForBlocked());
-        adapter.Release();
         std::vector<std::string> oLines;
         EXPECT_TRUE(oTool.ReadToTheEnd(iAckDelayMs, oLines));
         int iStatus = -1;
@@ -230,15 +234,9 @@ TEST(MonitorRun, SignalWhileTheEndWaitsForAToolKeepsTheRunsExitStatus)
     {
         SCOPED_TRACE("signal " + std::to_string(iSignal));
         HeldMonitoredWrite write;
-        ASSERT_NO_FATAL_FAILURE(write.Start(256));
-        auto& adapter = write.adapter;
-        auto& child = write.child;
-        const uint16_t usMonitorPort = write.usMonitorPort;
         CMonitorTool oTool;
-        ASSERT_TRUE(oTool.Connect(usMonitorPort));
-        ASSERT_TRUE(oTool.StartMonitoring());
-        ASSERT_TRUE(adapter.WaitForBlocked());
-        adapter.Release();
+        ASSERT_NO_FATAL_FAILURE(write.StartWatched(256, oTool));
+        auto& child = write.child;
         // The end of what the program sends: the run is over, and the program now waits for the
         // tool, which stays.
         std::vector<std::string> oLines;
@@ -262,9 +260,8 @@ TEST(MonitorRun, SignalWhileAToolAsksForTheApplicationInfoEndsTheProgram)
     auto& adapter = write.adapter;
     auto& run = write.run;
     auto& child = write.child;
-    const uint16_t usMonitorPort = write.usMonitorPort;
     CMonitorTool oTool;
-    ASSERT_TRUE(oTool.Connect(usMonitorPort));
+    ASSERT_TRUE(oTool.Connect(write.usMonitorPort));
     ASSERT_TRUE(oTool.LogIn());
     ASSERT_TRUE(adapter.WaitForBlocked());
     ASSERT_TRUE(oTool.AskApplicationInfo());
