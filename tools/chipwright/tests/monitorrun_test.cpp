@@ -200,10 +200,7 @@ TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
 
         // What the log holds from the first line the tool received on, the tool received, in order:
         // the lines before it may have been handed on before the tool watched.
-        const std::string oLogs =
-            batchtest::Shell("cat '" + run.dir + "'/Trace*.log > '" + run.Path("logs.txt") + "'") == 0
-                ? testsupport::ReadFile(run.Path("logs.txt"))
-                : std::string();
+        const std::string oLogs = run.TraceLogs();
         std::vector<std::string> oLogged;
         std::istringstream oStream(oLogs);
         for (std::string oLine; std::getline(oStream, oLine);)
