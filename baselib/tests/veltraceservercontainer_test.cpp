@@ -6,6 +6,7 @@
 #include "velpassword.h"
 #include "veltime.h"
 
+#include "monitortelegramstream.h"
 #include "testsocket.h"
 #include "testtempdir.h"
 
@@ -152,29 +153,8 @@ public:
     // The next whole telegram, or an invalid one when none came within the time.
     CVelMonitorTelegram Receive(int iTimeoutMs = 10000)
     {
-        const auto oEnd = Clock::now() + std::chrono::milliseconds(iTimeoutMs);
-        while (Clock::now() < oEnd)
-        {
-            if (m_oStream.size() >= 8)
-            {
-                const int64_t llLength = CVelTelegram::GetInt(m_oStream.data() + 4);
-                if (llLength >= 0 && static_cast<int64_t>(m_oStream.size()) >= llLength + 12)
-                {
-                    CVelMonitorTelegram oTelegram(m_oStream.data(), static_cast<int>(llLength + 12));
-                    m_oStream.erase(0, static_cast<size_t>(llLength + 12));
-                    return oTelegram;
-                }
-            }
-            pollfd oPoll{m_iFd, POLLIN, 0};
-            if (poll(&oPoll, 1, 50) != 1)
-                continue;
-            char acBuffer[65536];
-            const ssize_t iCount = recv(m_iFd, acBuffer, sizeof(acBuffer), 0);
-            if (iCount <= 0)
-                break;
-            m_oStream.append(acBuffer, static_cast<size_t>(iCount));
-        }
-        return CVelMonitorTelegram(nullptr, 0);
+        return testsupport::ReceiveMonitorTelegram(m_iFd, m_oStream,
+                                                   Clock::now() + std::chrono::milliseconds(iTimeoutMs));
     }
     // True when the session closes the connection within the time (whatever it sent before).
     bool WaitClosedByPeer(int iTimeoutMs)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -274,6 +276,27 @@ struct ProgramRun
     }
     // The toolkit's settings store of the run.
     std::string Settings() const { return testsupport::ReadFile(home + "/.foxrc/Korvel GmbH/Chipwright"); }
+    // What the program traced into its log files beside it (one a day), oldest day first.
+    std::string TraceLogs() const
+    {
+        std::vector<std::string> names;
+        if (DIR* folder = opendir(dir.c_str()))
+        {
+            while (const dirent* entry = readdir(folder))
+            {
+                const std::string name = entry->d_name;
+                if (name.rfind("Trace", 0) == 0 && name.size() >= 9 &&
+                    name.compare(name.size() - 4, 4, ".log") == 0)
+                    names.push_back(name);
+            }
+            closedir(folder);
+        }
+        std::sort(names.begin(), names.end());
+        std::string text;
+        for (const std::string& name : names)
+            text += testsupport::ReadFile(Path(name));
+        return text;
+    }
 };
 
 // Runs a shell command line; its exit status.

@@ -106,7 +106,10 @@ long FXTextFieldWB::onVerify(FXObject* sender, FXSelector sel, void* ptr)
         return FXTextField::onVerify(sender, sel, ptr);
     if (base != 10 && base != 16)
         base = 10;
-    return VerifyIntegerText(static_cast<const char*>(ptr), base) ? 0 : 1;
+    if (!VerifyIntegerText(static_cast<const char*>(ptr), base))
+        return 1;
+    // As in the toolkit's own fields, the target then judges the number the text stands for.
+    return target != nullptr && target->tryHandle(this, FXSEL(SEL_VERIFY, message), ptr) ? 1 : 0;
 }
 
 long FXTextFieldWB::onCmdSetIntValue(FXObject*, FXSelector, void* ptr)

@@ -17,43 +17,6 @@
 using namespace FX;
 
 // ---------------------------------------------------------------------------------
-// The edit dialog's hex fields: after the form of the text, the dialog (their target) also judges
-// its number, as the toolkit's own fields let their target do; the decimal field, a toolkit
-// field, asks it by itself.
-
-class CEditNumberField : public FXTextFieldWB
-{
-    FXDECLARE(CEditNumberField)
-public:
-    CEditNumberField(FXComposite* pParent, FXint nColumns, FXObject* pTarget, FXSelector nSelector,
-                     FXuint nOptions)
-        : FXTextFieldWB(pParent, nColumns, pTarget, nSelector, nOptions)
-    {
-    }
-
-    long onVerify(FXObject*, FXSelector, void*);
-
-protected:
-    CEditNumberField() = default;
-};
-
-FXDEFMAP(CEditNumberField)
-CEditNumberFieldMap[] = {
-    FXMAPFUNC(SEL_VERIFY, 0, CEditNumberField::onVerify),
-};
-
-FXIMPLEMENT(CEditNumberField, FXTextFieldWB, CEditNumberFieldMap, ARRAYNUMBER(CEditNumberFieldMap))
-
-long CEditNumberField::onVerify(FXObject* pSender, FXSelector sel, void* ptr)
-{
-    if (FXTextFieldWB::onVerify(pSender, sel, ptr) != 0)
-    {
-        return 1;
-    }
-    return target != nullptr && target->tryHandle(this, FXSEL(SEL_VERIFY, message), ptr) ? 1 : 0;
-}
-
-// ---------------------------------------------------------------------------------
 // The edit dialog. It keeps the offset and the byte itself rather than through the toolkit's
 // data targets: those pass values as signed 32-bit integers and narrow them without a check,
 // which would show offsets from 2 GiB on as negative numbers and turn a typed 0x100 into 0x00.
@@ -144,7 +107,7 @@ CEditByteDialog::CEditByteDialog(FXWindow* pOwner, const CHexfile& oImage, uint3
                      0, 0, 4, 4, 4, 4, 4, 2);
 
     new FXLabel(pMatrix, _("offset address"));
-    FXTextFieldWB* pOffset = new CEditNumberField(
+    FXTextFieldWB* pOffset = new FXTextFieldWB(
         pMatrix, 12, this, ID_OFFSET_TEXT, TEXTFIELD_INTEGER | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
     pOffset->setBase(16);
     pOffset->setText(OffsetText(nStart).c_str());
@@ -157,8 +120,8 @@ CEditByteDialog::CEditByteDialog(FXWindow* pOwner, const CHexfile& oImage, uint3
 
     new FXLabel(pMatrix, _("hex"));
     FXTextFieldWB* pHex =
-        new CEditNumberField(pMatrix, 10, this, ID_VALUE_HEX,
-                             TEXTFIELD_INTEGER | JUSTIFY_RIGHT | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
+        new FXTextFieldWB(pMatrix, 10, this, ID_VALUE_HEX,
+                          TEXTFIELD_INTEGER | JUSTIFY_RIGHT | FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X);
     pHex->setBase(16);
     pHex->setText(FormatIntText(byValue, 16).c_str());
 

@@ -721,10 +721,7 @@ TEST(BatchRun, OptionsNotUsedAsGivenAreNamed)
             expected += line + "\n";
         const std::string errors = run.Stderr();
         EXPECT_EQ(errors.substr(0, expected.size()), expected) << errors;
-        const std::string logs =
-            batchtest::Shell("cat '" + run.dir + "'/Trace*.log > '" + run.Path("logs.txt") + "'") == 0
-                ? testsupport::ReadFile(run.Path("logs.txt"))
-                : std::string();
+        const std::string logs = run.TraceLogs();
         for (const std::string& line : says)
             EXPECT_NE(logs.find("\tWARNING\tGlobal/-\t" + line + "\n"), std::string::npos) << logs;
     };

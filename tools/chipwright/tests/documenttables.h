@@ -35,7 +35,6 @@ inline std::string Plain(const std::string& cell)
 inline std::vector<Row> TableAfter(const std::string& document, const Row& header)
 {
     std::vector<Row> rows;
-    std::vector<Row> all;
     std::istringstream lines(document);
     bool inTable = false;
     for (std::string line; std::getline(lines, line);)

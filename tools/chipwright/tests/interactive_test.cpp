@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -409,23 +408,6 @@ TEST(InteractiveStart, ATerminatingSignalStoresWhatQuitStores)
     }
 }
 
-// What the program traced into its log files (the run's folder holds one a day).
-std::string TraceLogs(const batchtest::ProgramRun& run)
-{
-    std::string text;
-    DIR* folder = opendir(run.dir.c_str());
-    if (folder == nullptr)
-        return text;
-    while (const dirent* entry = readdir(folder))
-    {
-        const std::string name = entry->d_name;
-        if (name.rfind("Trace", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0)
-            text += testsupport::ReadFile(run.Path(name));
-    }
-    closedir(folder);
-    return text;
-}
-
 // A terminating signal while a job runs in the progress dialog cancels the job, as the dialog's
 // Cancel does, before the program ends: the job stops before its next packet and its programmer
 // closes the adapter, and the program ends at once, not cut off at the bound of its signal
@@ -523,7 +505,7 @@ TEST(InteractiveStart, ATerminatingSignalCancelsARunningJob)
         const std::vector<standin::Request> requests = adapter.Requests();
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.back().command, standin::CMD_CLOSE) << "the job was cut off, not ended";
-        const std::string log = TraceLogs(run);
+        const std::string log = run.TraceLogs();
         EXPECT_NE(log.find("Operation is cancelled"), std::string::npos) << log;
         EXPECT_NE(log.find("Main: RC=0"), std::string::npos) << log;
         EXPECT_NE(run.Settings().find("ipaddress=127.0.0.1"), std::string::npos) << run.Settings();

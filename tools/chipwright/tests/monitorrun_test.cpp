@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "batchtestsupport.h"
+#include "monitortelegramstream.h"
 #include "standinadapter.h"
 #include "testsocket.h"
 #include "velpassword.h"
 #include "veltracemonitor.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,32 +112,8 @@ private:
     // a failure or when nothing came in time.
     CVelMonitorTelegram Receive(bool& bEnded)
     {
-        const auto oEnd = Clock::now() + batchtest::kRunDeadline;
-        while (Clock::now() < oEnd)
-        {
-            if (m_oStream.size() >= 8)
-            {
-                const int64_t llLength = CVelTelegram::GetInt(m_oStream.data() + 4);
-                if (llLength >= 0 && static_cast<int64_t>(m_oStream.size()) >= llLength + 12)
-                {
-                    CVelMonitorTelegram oTelegram(m_oStream.data(), static_cast<int>(llLength + 12));
-                    m_oStream.erase(0, static_cast<size_t>(llLength + 12));
-                    return oTelegram;
-                }
-            }
-            pollfd oPoll{m_iFd, POLLIN, 0};
-            if (poll(&oPoll, 1, 100) != 1)
-                continue;
-            char acBuffer[65536];
-            const ssize_t iCount = recv(m_iFd, acBuffer, sizeof(acBuffer), 0);
-            if (iCount <= 0)
-            {
-                bEnded = iCount == 0 && m_oStream.empty();
-                break;
-            }
-            m_oStream.append(acBuffer, static_cast<size_t>(iCount));
-        }
-        return CVelMonitorTelegram(nullptr, 0);
+        return testsupport::ReceiveMonitorTelegram(m_iFd, m_oStream, Clock::now() + batchtest::kRunDeadline,
+                                                   &bEnded);
     }
 
     int m_iFd = -1;
@@ -193,6 +169,16 @@ struct HeldMonitoredWrite
             run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
                               "-eeprom", "ST24C512", "-file", "image.bin", "-filetype", "3", "-nowindow"}));
     }
+    // Start, then the tool watches before the job goes on. Call as
+    // ASSERT_NO_FATAL_FAILURE(write.StartWatched(...)).
+    void StartWatched(size_t imageSize, CMonitorTool& oTool)
+    {
+        ASSERT_NO_FATAL_FAILURE(Start(imageSize));
+        ASSERT_TRUE(oTool.Connect(usMonitorPort));
+        ASSERT_TRUE(oTool.StartMonitoring());
+        ASSERT_TRUE(adapter.WaitForBlocked());
+        adapter.Release();
+    }
 };
 
 TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
@@ -202,16 +188,10 @@ TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
         SCOPED_TRACE("acknowledging after " + std::to_string(iAckDelayMs) + " ms");
         // The job waits at its first request until the tool watches.
         HeldMonitoredWrite write;
-        ASSERT_NO_FATAL_FAILURE(write.Start(4096));
-        auto& adapter = write.adapter;
+        CMonitorTool oTool;
+        ASSERT_NO_FATAL_FAILURE(write.StartWatched(4096, oTool));
         auto& run = write.run;
         auto& child = write.child;
-        const uint16_t usMonitorPort = write.usMonitorPort;
-        CMonitorTool oTool;
-        ASSERT_TRUE(oTool.Connect(usMonitorPort));
-        ASSERT_TRUE(oTool.StartMonitoring());
-        ASSERT_TRUE(adapter.WaitForBlocked());
-        adapter.Release();
         std::vector<std::string> oLines;
         EXPECT_TRUE(oTool.ReadToTheEnd(iAckDelayMs, oLines));
         int iStatus = -1;
@@ -220,10 +200,7 @@ TEST(MonitorRun, ToolReceivesEveryLineOfABatchRun)
 
         // What the log holds from the first line the tool received on, the tool received, in order:
         // the lines before it may have been handed on before the tool watched.
-        const std::string oLogs =
-            batchtest::Shell("cat '" + run.dir + "'/Trace*.log > '" + run.Path("logs.txt") + "'") == 0
-                ? testsupport::ReadFile(run.Path("logs.txt"))
-                : std::string();
+        const std::string oLogs = run.TraceLogs();
         std::vector<std::string> oLogged;
         std::istringstream oStream(oLogs);
         for (std::string oLine; std::getline(oStream, oLine);)
@@ -254,15 +231,9 @@ TEST(MonitorRun, SignalWhileTheEndWaitsForAToolKeepsTheRunsExitStatus)
     {
         SCOPED_TRACE("signal " + std::to_string(iSignal));
         HeldMonitoredWrite write;
-        ASSERT_NO_FATAL_FAILURE(write.Start(256));
-        auto& adapter = write.adapter;
-        auto& child = write.child;
-        const uint16_t usMonitorPort = write.usMonitorPort;
         CMonitorTool oTool;
-        ASSERT_TRUE(oTool.Connect(usMonitorPort));
-        ASSERT_TRUE(oTool.StartMonitoring());
-        ASSERT_TRUE(adapter.WaitForBlocked());
-        adapter.Release();
+        ASSERT_NO_FATAL_FAILURE(write.StartWatched(256, oTool));
+        auto& child = write.child;
         // The end of what the program sends: the run is over, and the program now waits for the
         // tool, which stays.
         std::vector<std::string> oLines;
@@ -286,9 +257,8 @@ TEST(MonitorRun, SignalWhileAToolAsksForTheApplicationInfoEndsTheProgram)
     auto& adapter = write.adapter;
     auto& run = write.run;
     auto& child = write.child;
-    const uint16_t usMonitorPort = write.usMonitorPort;
     CMonitorTool oTool;
-    ASSERT_TRUE(oTool.Connect(usMonitorPort));
+    ASSERT_TRUE(oTool.Connect(write.usMonitorPort));
     ASSERT_TRUE(oTool.LogIn());
     ASSERT_TRUE(adapter.WaitForBlocked());
     ASSERT_TRUE(oTool.AskApplicationInfo());

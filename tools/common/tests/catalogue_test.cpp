@@ -1,6 +1,7 @@
 // Keeps the German catalogues complete: every text that the program's sources mark for
 // translation must have a German entry that is neither empty nor fuzzy.
 #include "batchtestsupport.h"
+#include "compiledcatalogue.h"
 #include "fxgettexttranslator.h"
 #include "guitest.h"
 
@@ -389,27 +390,14 @@ TEST_F(CatalogueTest, CheckFindsMissingEmptyAndFuzzyEntries)
 
 // The compiled catalogue with the translation of english pointing far beyond the end of the
 // file; empty when the text is not in it.
-std::string WithTranslationOutside(std::string catalogue, const std::string& english)
+std::string WithTranslationOutside(const std::string& catalogue, const std::string& english)
 {
-    auto word = [&](std::size_t at)
-    {
-        std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = value << 8 | static_cast<unsigned char>(catalogue.at(at + i));
-        return value;
-    };
-    for (std::uint32_t i = 0; i < word(8); ++i)
-    {
-        const std::size_t original = word(12) + 8 * i;
-        if (catalogue.compare(word(original + 4), english.size() + 1, english.c_str(), english.size() + 1) !=
-            0)
-            continue;
-        const std::size_t offset = word(16) + 8 * i + 4;
-        for (int b = 0; b < 4; ++b)
-            catalogue.at(offset + b) = static_cast<char>(0x7ffffff0u >> (8 * b));
-        return catalogue;
-    }
-    return std::string();
+    testsupport::CompiledCatalogue damaged(catalogue);
+    std::uint32_t index = 0;
+    if (!damaged.FindOriginal(english, index))
+        return std::string();
+    damaged.SetWord(damaged.Translation(index) + 4, 0x7ffffff0u);
+    return damaged.m_oData;
 }
 
 // A damaged German catalogue beside the program: translations that would make printf read

@@ -1,7 +1,7 @@
 // Where the windows keep the user's settings in the toolkit's settings store: the section that
-// the application, the hex window and the digital-I/O dialog share, and the keys of the user's
-// settings. A key is spelt here only: a typo in one of the places that read or write it cannot lose the
-// setting.
+// the application, the hex window and the digital-I/O dialog share, and the keys of the
+// application's settings. Such a key is spelt here only: a typo in one of the places that read or
+// write it cannot lose the setting. A key that one window alone reads and writes stays with it.
 #pragma once
 
 namespace settingskeys
