@@ -232,6 +232,11 @@ bool CVelBaseApplication::Run(int argc, const char* const* argv)
 {
     StoreCommandLine(argc, argv);
     ProcessCommandLineOptions();
+    return RunWithOptionsRead();
+}
+
+bool CVelBaseApplication::RunWithOptionsRead()
+{
     bool bOk = OnInit();
     if (CVelTraceSink oSink = m_oTrace.GetSink(TRACE_INFO))
     {

@@ -113,6 +113,9 @@ public:
     bool Shutdown();
 
 protected:
+    // Run's steps after the options, for a program that stored and read its command line itself
+    // before (to decide what it needs first): the command line is neither read nor traced twice.
+    bool RunWithOptionsRead();
     // Traces the application's end and stops the trace server, once: the destructor does it unless
     // a derived one did it before.
     void EndTrace();

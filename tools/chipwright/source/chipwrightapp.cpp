@@ -81,15 +81,7 @@ bool CFoxApplication::Run(int argc, char** argv)
         SetExitCode(kExitNoDisplay);
         return false;
     }
-    return CVelBaseApplication::Run(toolkitArgc, argv);
-}
-
-void CFoxApplication::ProcessCommandLineOptions()
-{
-    if (m_bOptionsProcessed)
-        return;
-    m_bOptionsProcessed = true;
-    CVelSignalApplication::ProcessCommandLineOptions();
+    return RunWithOptionsRead();
 }
 
 int CFoxApplication::Main()

@@ -31,12 +31,9 @@ public:
     ~CFoxApplication() override;
 
     // The toolkit's initialisation, the command line read (once, for the whole run), the display
-    // opened when the run needs one, then the rest of the base's run sequence with the arguments
-    // the toolkit left. False, with a message on standard error and kExitNoDisplay, when the
-    // display cannot be opened.
+    // opened when the run needs one, then the rest of the base's run sequence. False, with a message on
+    // standard error and kExitNoDisplay, when the display cannot be opened.
     bool Run(int argc, char** argv);
-    // Reads the command line once; the base's run sequence asks again and finds it read.
-    void ProcessCommandLineOptions() override;
 
     int Main() override;
 
@@ -52,7 +49,6 @@ protected:
 
 private:
     int32_t m_nExitCode = 0;
-    bool m_bOptionsProcessed = false;
     std::string m_strFirstArgument;
 };
 
