@@ -123,7 +123,7 @@ unsigned char CHexfile::GetByte(uint64_t ullAddress) const
     }
     for (const auto& pBlock : m_oBlocks)
     {
-        if (ullAddress >= pBlock->m_ullStart && ullAddress - pBlock->m_ullStart < pBlock->m_nSize)
+        if (pBlock->Holds(ullAddress))
         {
             return pBlock->m_pData[ullAddress - pBlock->m_ullStart];
         }
@@ -135,7 +135,7 @@ void CHexfile::SetByte(uint64_t ullAddress, unsigned char byValue)
 {
     for (const auto& pBlock : m_oBlocks)
     {
-        if (ullAddress >= pBlock->m_ullStart && ullAddress - pBlock->m_ullStart < pBlock->m_nSize)
+        if (pBlock->Holds(ullAddress))
         {
             pBlock->m_pData[ullAddress - pBlock->m_ullStart] = byValue;
             return;

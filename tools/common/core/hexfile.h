@@ -49,6 +49,10 @@ struct CHexBlock
     CHexBlock() = default;
     // Copies nSize bytes from pData, or zero-fills them when pData is null.
     CHexBlock(uint64_t ullStart, const void* pData, uint32_t nSize);
+    bool Holds(uint64_t ullAddress) const
+    {
+        return ullAddress >= m_ullStart && ullAddress - m_ullStart < m_nSize;
+    }
 
     uint64_t m_ullStart = 0;
     uint32_t m_nSize = 0;

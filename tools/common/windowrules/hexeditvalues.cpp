@@ -66,7 +66,7 @@ void CEditByteValues::Load()
     m_bHeld = false;
     for (const auto& pBlock : m_oImage.GetBlocks())
     {
-        if (m_nOffset >= pBlock->m_ullStart && m_nOffset - pBlock->m_ullStart < pBlock->m_nSize)
+        if (pBlock->Holds(m_nOffset))
         {
             m_bHeld = true;
             break;
