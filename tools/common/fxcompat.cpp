@@ -1,5 +1,7 @@
 #include "fxcompat.h"
 
+#include "veltrace.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -103,11 +105,14 @@ FXMessageChannel::FXMessageChannel(FXApp* app) : m_pApp(app)
     if (pipe2(m_aPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     {
         const int error = errno;
-        // Said once: a run that lacks descriptors fails to create each of its channels, and the
-        // reason is the same for all of them.
+        // Traced, not told: the window that needs the channel says in the run's language what
+        // then cannot happen, and a batch run's standard error gets that one line. Traced once:
+        // a run that lacks descriptors fails to create each of its channels, and the reason is
+        // the same for all of them.
         static std::atomic<bool> s_bSaid{false};
         if (!s_bSaid.exchange(true))
-            std::fprintf(stderr, "A message channel could not be created: %s.\n", std::strerror(error));
+            VEL_TRACE(g_oGlobalTrace, TRACE_ERROR,
+                      "A message channel could not be created: " << std::strerror(error));
         m_aPipe[0] = m_aPipe[1] = -1;
         return;
     }

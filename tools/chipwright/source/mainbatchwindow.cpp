@@ -21,22 +21,19 @@ using namespace FX;
 
 namespace
 {
-// Descriptors a job opens after it has begun: the settings store's new file, the connection to
-// the adapter, and for a read the save's three (the file it replaces, that file's folder, and
-// the new file written beside it).
+// Descriptors a job opens after it has begun: the settings store's new file and the connection to
+// the adapter; a read also saves what it read (CHexfile::DescriptorsToSave says how many).
 constexpr int kStoreDescriptors = 1;
 constexpr int kConnectionDescriptors = 1;
-constexpr int kSaveDescriptors = 3;
 // ...and before it begins, the file a write loads.
 constexpr int kLoadDescriptors = 1;
 
 // Holds what the job still needs of its descriptors, with extra for a step before it begins: a
 // process short of them is refused while refusing costs nothing, and is told so, not that a
 // step failed for some other reason.
-bool HoldJobDescriptors(CDescriptorReserve& reserve, const CJobSetup& job, int extra)
+bool HoldJobDescriptors(CDescriptorReserve& reserve, int save, int extra)
 {
-    const int need =
-        kStoreDescriptors + kConnectionDescriptors + (job.IsWriteMode() ? 0 : kSaveDescriptors) + extra;
+    const int need = kStoreDescriptors + kConnectionDescriptors + save + extra;
     if (reserve.Held() >= need || reserve.Hold(need - reserve.Held()))
         return true;
     VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "Too few descriptors for the job: " << std::strerror(errno));
@@ -184,7 +181,7 @@ int CMainBatchWindow::WriteData()
         return CHexProgrammer::ERR_INVALID_TYPE;
     }
     const bool loads = job.GetMode() != MODE_CLEAR;
-    if (!HoldJobDescriptors(m_oReserve, job, loads ? kLoadDescriptors : 0))
+    if (!HoldJobDescriptors(m_oReserve, 0, loads ? kLoadDescriptors : 0))
     {
         return RefuseStart();
     }
@@ -238,8 +235,12 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
     }
     // A process short of descriptors would read the chip and then fail to save it: what the job
     // opens once it has begun is held now (a write holds it since before its load), and each is
-    // given back just before its use.
-    if (!HoldJobDescriptors(m_oReserve, job, 0))
+    // given back just before its use; the save's, which another thread could take while the
+    // connection is open, on the save's own descriptor table (RunWithHeld). The save holds what
+    // it would open for its target as it stands now.
+    m_nSaveDescriptors =
+        job.IsWriteMode() ? 0 : CHexfile::DescriptorsToSave(m_pHexfile->GetFileName().c_str());
+    if (!HoldJobDescriptors(m_oReserve, m_nSaveDescriptors, 0))
     {
         return RefuseStart();
     }
@@ -325,8 +326,9 @@ long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
                   "OnProgrammingFinished Before SaveFile. RetCode=" << std::hex << result << VEL_TRACE_POS);
-        m_oReserve.Release(kSaveDescriptors);
-        result = m_pHexfile->SaveFile(m_pHexfile->GetFileName().c_str(), m_pOptions->nFileType);
+        result = m_oReserve.RunWithHeld(
+            m_nSaveDescriptors, [this]
+            { return m_pHexfile->SaveFile(m_pHexfile->GetFileName().c_str(), m_pOptions->nFileType); });
         if (result != 0)
             failure = m_pHexfile->GetErrorText();
     }

@@ -110,5 +110,7 @@ private:
     std::unique_ptr<CProgressForwarder> m_pForwarder;
     // What the job needs after it has begun, held from its set-up (SetUpJob).
     CDescriptorReserve m_oReserve;
+    // Of those, what the save of a read holds for its target.
+    int m_nSaveDescriptors = 0;
     bool m_bJobRunning = false;
 };

@@ -846,27 +846,36 @@ TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
     StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
     // Each limit leaves the job's notices without a way to the window: the run must not wait for
-    // an end that never comes.
-    for (const int limit : {8, 12, 16})
+    // an end that never comes. It says so in one line, in its language where the process could
+    // still read its catalogue (below that, nothing of the run's files can be opened at all).
+    struct Case
     {
-        SCOPED_TRACE(limit);
+        int limit;
+        const char* locale;
+        const char* says;
+    };
+    const Case cases[] = {
+        {8, "en", "The job could not be started.\n"},
+        {12, "en", "The job could not be started.\n"},
+        {16, "en", "The job could not be started.\n"},
+        {16, "de", "Der Auftrag konnte nicht gestartet werden.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.limit) + " " + c.locale);
         ProgramRun run("chipwright-nofile-");
+        ASSERT_EQ(batchtest::Shell("mkdir -p '" + run.home + "/.foxrc/Korvel GmbH'"), 0);
+        ASSERT_TRUE(testsupport::WriteFile(run.home + "/.foxrc/Korvel GmbH/Chipwright",
+                                           std::string("[SETTINGS]\nlocale=") + c.locale + "\n"));
         Child child;
-        child.LimitDescriptors(limit);
+        child.LimitDescriptors(c.limit);
         ASSERT_TRUE(run.Start(child, {"clear", "-ipaddress", "127.0.0.1", "-port",
                                       std::to_string(adapter.Port()), "-eeprom", "ST24C02", "-nowindow"}));
         int status = 0;
         ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status)) << run.Stderr();
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_NE(WEXITSTATUS(status), 0) << run.Stderr();
-        EXPECT_NE(run.Stderr().find("Too many open files"), std::string::npos) << run.Stderr();
-        // Each channel the run fails to create has the same reason: it is said once.
-        const std::string channel = "A message channel could not be created";
-        const size_t first = run.Stderr().find(channel);
-        if (first != std::string::npos)
-        {
-            EXPECT_EQ(run.Stderr().find(channel, first + 1), std::string::npos) << run.Stderr();
-        }
+        EXPECT_EQ(WEXITSTATUS(status), 199) << run.Stderr();
+        EXPECT_EQ(run.Stderr(), c.says);
     }
 }
 

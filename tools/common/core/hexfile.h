@@ -121,6 +121,9 @@ public:
     int GetFormat() const { return m_nFormat; }
     // Intel HEX and S-records with CR LF line ends; any other format writes binary.
     int SaveFile(const char* pszFileName, int nFormat);
+    // How many descriptors SaveFile would hold at once to save under that name as things stand:
+    // a caller that must not fail for want of them later holds that many for it.
+    static int DescriptorsToSave(const char* pszFileName);
 
     // Longest line the loader reads; the rest of a longer line is dropped and reported.
     static constexpr size_t kMaxLineLength = 1023;

@@ -11,6 +11,11 @@
 
 using hexsave::CSaveTarget;
 
+int CHexfile::DescriptorsToSave(const char* pszFileName)
+{
+    return pszFileName == nullptr ? 0 : CSaveTarget::DescriptorsFor(pszFileName);
+}
+
 int CHexfile::SaveFile(const char* pszFileName, int nFormat)
 {
     m_sErrorText.clear();

@@ -177,6 +177,14 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
     }
 }
 
+int CSaveTarget::DescriptorsFor(const char* pszFileName)
+{
+    // The constructor holds the target open while OpenTemporary opens the folder and the new
+    // file; without a target (or through a link to none) it opens at most the two of those.
+    struct stat oInfo;
+    return stat(pszFileName, &oInfo) == 0 ? 3 : 2;
+}
+
 void CSaveTarget::NoteCreateFailure()
 {
     // No free block or no free inode: the same full disk that a write can run into.

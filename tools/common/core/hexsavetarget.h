@@ -30,6 +30,10 @@ public:
     CSaveTarget(const CSaveTarget&) = delete;
     CSaveTarget& operator=(const CSaveTarget&) = delete;
 
+    // The most descriptors a target of that name takes at once as things stand: an existing one
+    // is opened, its folder and the new file beside it; a missing one only the latter two.
+    static int DescriptorsFor(const char* pszFileName);
+
     // The stream to write to; null when the target could not be opened.
     std::FILE* Get() const { return m_pFile.get(); }
 

@@ -1,6 +1,10 @@
 #include "descriptorreserve.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <sched.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 CDescriptorReserve::~CDescriptorReserve()
@@ -33,4 +37,40 @@ void CDescriptorReserve::Release(int count)
         close(m_oHeld.back());
         m_oHeld.pop_back();
     }
+}
+
+int CDescriptorReserve::RunWithHeld(int count, const std::function<int()>& step)
+{
+    count = std::max(0, std::min(count, Held()));
+    bool ran = false;
+    int result = 0;
+    try
+    {
+        // A descriptor given back to the process's own table would be free for every thread: a
+        // monitor's accept that retries while the process has none takes it before step opens
+        // its file. In a table of its own the numbers are free for this thread alone, and the
+        // process's table goes on holding them until step is done.
+        std::thread worker(
+            [&]
+            {
+                if (unshare(CLONE_FILES) != 0)
+                    return;
+                for (size_t i = m_oHeld.size() - static_cast<size_t>(count); i < m_oHeld.size(); ++i)
+                    close(m_oHeld[i]);
+                result = step();
+                ran = true;
+            });
+        worker.join();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: step runs here, as below.
+    }
+    if (!ran)
+    {
+        Release(count);
+        return step();
+    }
+    Release(count);
+    return result;
 }

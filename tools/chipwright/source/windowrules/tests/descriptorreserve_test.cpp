@@ -1,0 +1,254 @@
+// Descriptors held for a job's save: the save gets them however hard another thread tries to
+// take every descriptor that comes free, and the number held is what the save needs.
+#include "descriptorreserve.h"
+
+#include "hexfile.h"
+#include "testfiles.h"
+#include "testtempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// Descriptors free below the lowered limit when a test begins, before it fills them.
+constexpr int kRoom = 24;
+
+int HighestOpenDescriptor()
+{
+    int highest = 2;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return -1;
+    while (const dirent* entry = readdir(dir))
+    {
+        if (entry->d_name[0] != '.')
+            highest = std::max(highest, std::atoi(entry->d_name));
+    }
+    closedir(dir);
+    return highest;
+}
+
+// The process as one that has run out of descriptors: its limit is lowered to a little above
+// what it holds, and every number below the limit is then taken, apart from those the test
+// holds in a reserve before Fill.
+class CrowdedProcess
+{
+public:
+    CrowdedProcess()
+    {
+        m_bValid = getrlimit(RLIMIT_NOFILE, &m_oSaved) == 0;
+        const int highest = HighestOpenDescriptor();
+        if (!m_bValid || highest < 0)
+        {
+            m_bValid = false;
+            return;
+        }
+        rlimit lowered = m_oSaved;
+        lowered.rlim_cur = static_cast<rlim_t>(highest + 1 + kRoom);
+        m_bValid = lowered.rlim_cur <= m_oSaved.rlim_cur && setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~CrowdedProcess()
+    {
+        for (const int fd : m_oFilled)
+            close(fd);
+        if (m_bValid)
+            setrlimit(RLIMIT_NOFILE, &m_oSaved);
+    }
+    CrowdedProcess(const CrowdedProcess&) = delete;
+    CrowdedProcess& operator=(const CrowdedProcess&) = delete;
+
+    bool Valid() const { return m_bValid; }
+
+    // Takes every descriptor still free; true when the process then has none left.
+    bool Fill()
+    {
+        for (;;)
+        {
+            const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return errno == EMFILE;
+            m_oFilled.push_back(fd);
+        }
+    }
+
+private:
+    rlimit m_oSaved{};
+    bool m_bValid = false;
+    std::vector<int> m_oFilled;
+};
+
+// Another thread of the process that opens descriptors as fast as it can and keeps each it gets,
+// as a monitor's accept does that retries while the process has none.
+class Grabber
+{
+public:
+    Grabber()
+        : m_oThread(
+              [this]
+              {
+                  while (!m_bStop.load())
+                  {
+                      const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                      if (fd >= 0)
+                          m_oTaken.push_back(fd);
+                      m_nTries.fetch_add(1);
+                  }
+              })
+    {
+    }
+    ~Grabber()
+    {
+        Stop();
+        for (const int fd : m_oTaken)
+            close(fd);
+    }
+    Grabber(const Grabber&) = delete;
+    Grabber& operator=(const Grabber&) = delete;
+
+    // Waits until the thread is trying, with a generous deadline.
+    bool WaitUntilTrying()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_nTries.load() < 1000)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    void Stop()
+    {
+        m_bStop = true;
+        if (m_oThread.joinable())
+            m_oThread.join();
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::atomic<long> m_nTries{0};
+    std::vector<int> m_oTaken;
+    std::thread m_oThread;
+};
+
+void FillImage(CHexfile& image)
+{
+    std::string bytes(256, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + 3);
+    image.AddBlock(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+struct TargetCase
+{
+    const char* name;
+    bool exists;
+};
+const TargetCase kTargets[] = {{"a new file", false}, {"a file it replaces", true}};
+
+} // namespace
+
+// The save asks for its descriptors while every other thread's open fails for want of them: a
+// thread that takes each one that comes free must not get those held for the save.
+TEST(DescriptorReserve, TheSaveGetsItsDescriptorsWhileAnotherThreadTakesEveryFreeOne)
+{
+    for (const TargetCase& target : kTargets)
+    {
+        SCOPED_TRACE(target.name);
+        testsupport::TempDir folder("chipwright-reserve-");
+        ASSERT_TRUE(folder.Valid());
+        CHexfile image;
+        FillImage(image);
+        const std::string path = folder.File("dump.hex");
+        // Several saves in a row: each would lose its descriptors to the thread if they were
+        // free for the whole process for a moment.
+        for (int round = 0; round < 10; ++round)
+        {
+            SCOPED_TRACE(round);
+            if (target.exists)
+                ASSERT_TRUE(testsupport::WriteFile(path, "old\n"));
+            else
+                unlink(path.c_str());
+            CrowdedProcess process;
+            if (!process.Valid())
+                GTEST_SKIP() << "the descriptor limit cannot be lowered here";
+            CDescriptorReserve reserve;
+            ASSERT_TRUE(reserve.Hold(CHexfile::DescriptorsToSave(path.c_str())));
+            ASSERT_TRUE(process.Fill());
+            Grabber grabber;
+            ASSERT_TRUE(grabber.WaitUntilTrying());
+            const int result =
+                reserve.RunWithHeld(reserve.Held(), [&] { return image.SaveFile(path.c_str(), 1); });
+            grabber.Stop();
+            EXPECT_EQ(result, 0) << image.GetErrorText();
+            EXPECT_EQ(reserve.Held(), 0);
+            ASSERT_EQ(result, 0);
+        }
+        CHexfile loaded;
+        ASSERT_EQ(loaded.LoadFile(path.c_str(), 1), 0);
+        EXPECT_EQ(loaded.GetMinAddress(), 0u);
+        EXPECT_EQ(loaded.GetMaxAddress(), 255u);
+    }
+}
+
+// What the save says it needs is what it opens at once: with that many free it saves, with one
+// fewer it cannot. A target yet to be made takes one fewer than one that is replaced.
+TEST(DescriptorReserve, TheSaveNeedsWhatItSaysForItsTarget)
+{
+    for (const TargetCase& target : kTargets)
+    {
+        SCOPED_TRACE(target.name);
+        testsupport::TempDir folder("chipwright-reserve-count-");
+        ASSERT_TRUE(folder.Valid());
+        CHexfile image;
+        FillImage(image);
+        const std::string path = folder.File("dump.hex");
+        const auto prepare = [&]
+        {
+            if (target.exists)
+                ASSERT_TRUE(testsupport::WriteFile(path, "old\n"));
+            else
+                unlink(path.c_str());
+        };
+        prepare();
+        const int need = CHexfile::DescriptorsToSave(path.c_str());
+        EXPECT_EQ(need, target.exists ? 3 : 2);
+        for (const int held : {need - 1, need})
+        {
+            SCOPED_TRACE(held);
+            prepare();
+            CrowdedProcess process;
+            if (!process.Valid())
+                GTEST_SKIP() << "the descriptor limit cannot be lowered here";
+            CDescriptorReserve reserve;
+            ASSERT_TRUE(reserve.Hold(held));
+            ASSERT_TRUE(process.Fill());
+            const int result = reserve.RunWithHeld(held, [&] { return image.SaveFile(path.c_str(), 1); });
+            if (held == need)
+            {
+                EXPECT_EQ(result, 0) << image.GetErrorText();
+            }
+            else
+            {
+                EXPECT_EQ(result, HEXFILE_ERR_OPEN);
+                // The old file stays as it was.
+                EXPECT_EQ(testsupport::ReadFile(path), target.exists ? "old\n" : "");
+            }
+        }
+    }
+}
