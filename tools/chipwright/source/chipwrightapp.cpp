@@ -10,7 +10,6 @@
 #include "fxgettexttranslator.h"
 #include "i18n.h"
 #include "icontransparency.h"
-#include "jobsetup.h"
 #include "mainbatchwindow.h"
 #include "mainframe.h"
 #include "veltrace.h"
@@ -216,8 +215,6 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
 void CChipwrightApp::TakeBatchOptions(const CVelCmdLineExchange& context)
 {
     const BatchOptionValues& options = m_oOptions;
-    m_oSettings.UseForRun(options.strIPAddress, CJobSetup::PortOfJob(options.nPort), options.strEEPromType,
-                          options.nChipAddress, options.nBaudrate);
     // Checked here and refused by Main before anything reaches the settings store.
     m_strRefusedOption = BatchOptionRefusal(context, options);
     m_oOptionNotes = BatchOptionNotes(context, options, GetEEPromTypeList()->Find(options.strEEPromType));

@@ -40,6 +40,10 @@ public:
     // The start values are read from settings once, here.
     CProgrammerInfo(FX::FXComposite* parent, const CChipwrightSettings& settings, bool showClearValue,
                     FX::FXuint opts = 0, FX::FXint x = 0, FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
+    // The start values are a job's as chosen (its clear value aside, which starts at the erased
+    // value as ever).
+    CProgrammerInfo(FX::FXComposite* parent, const JobSettings& shown, bool showClearValue,
+                    FX::FXuint opts = 0, FX::FXint x = 0, FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
     ~CProgrammerInfo() override;
 
     std::string GetIPAddress() const { return m_strHost.text(); }
