@@ -70,7 +70,20 @@ bool CFoxApplication::Run(int argc, char** argv)
     ProcessCommandLineOptions();
     if (NeedsDisplay() && !openDisplay(displayName))
     {
-        const char* shown = displayName != nullptr ? displayName : std::getenv("DISPLAY");
+        if (displayName != nullptr)
+        {
+            // Whatever word followed -display is the display's name, -nowindow too: advising
+            // -nowindow alone would advise what may well have been given.
+            std::fprintf(stderr,
+                         "%s: cannot open the X display \"%s\" given with -display.\n"
+                         "-display takes the word after it as the display's name, whatever it is. Batch "
+                         "jobs run without a display with -nowindow given apart from it (see the manual's "
+                         "page \"Batch mode: options and exit statuses\").\n",
+                         getAppName().text(), displayName);
+            SetExitCode(kExitNoDisplay);
+            return false;
+        }
+        const char* shown = std::getenv("DISPLAY");
         std::fprintf(stderr,
                      "%s: cannot open the X display %s%s%s.\n"
                      "The window needs an X display (set DISPLAY). Batch jobs run without one with "

@@ -1030,6 +1030,27 @@ TEST(BatchRun, ValuesLeftOutRefuseTheJobBeforeConnecting)
     EXPECT_EQ(adapter.GetStats().connections, 0u);
 }
 
+// -display takes the word after it as the display's name, -nowindow too: a display that cannot
+// be opened is named as given with -display, and the advice does not stop at the -nowindow that
+// may have been that name.
+TEST(BatchRun, ADisplayGivenThatCannotBeOpenedIsNamed)
+{
+    for (const char* display : {"-nowindow", ":4077"})
+    {
+        SCOPED_TRACE(display);
+        ProgramRun run("chipwright-display-");
+        EXPECT_EQ(run.Execute({"read", "-display", display, "-ipaddress", "127.0.0.1", "-port", "1", "-file",
+                               "dump.hex"}),
+                  1);
+        EXPECT_EQ(run.Stderr(), "Chipwright: cannot open the X display \"" + std::string(display) +
+                                    "\" given with -display.\n-display takes the word after it as the "
+                                    "display's name, whatever it is. Batch jobs run without a display with "
+                                    "-nowindow given apart from it (see the manual's page \"Batch mode: "
+                                    "options and exit statuses\").\n");
+        EXPECT_EQ(run.Settings(), "");
+    }
+}
+
 // A file type that names no format is named before the load fails; a type no job can use is
 // refused with its own text before the file is read, also when the file holds no data.
 TEST(BatchRun, FileTypeAndTypeRefusalsSayWhy)
