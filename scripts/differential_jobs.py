@@ -14,12 +14,26 @@ import sys
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TYPES_SOURCE = os.path.join(REPO, "tools/chipwright/source/core/eepromtypes.cpp")
 USAGE_SOURCE = os.path.join(REPO, "norvexapi/source/norvexaddressformat.h")
+OPTIONS_SOURCE = os.path.join(REPO, "tools/chipwright/source/windowrules/batchoptions.cpp")
 
 INTEL, SREC, BINARY = 1, 2, 3
 EXTENSIONS = {INTEL: "hex", SREC: "s19", BINARY: "bin"}
 
 
-VALUE_OPTIONS = ("-ipaddress", "-port", "-eeprom", "-file", "-baudrate", "-chipaddress", "-clearvalue", "-filetype")
+def value_options():
+    """The options that take a value, as the program's table of batch options holds them (each
+    row: name, target, rule; flags have the rule kFlag), read from its source so that the table
+    has one owner."""
+    source = open(OPTIONS_SOURCE).read()
+    table = source[source.index("BatchOptionTable()\n{"):]
+    table = table[:table.index("};")]
+    rows = re.findall(r'\{"([^"]+)",\s*[^,]+,\s*BatchValueRule::(\w+)', table)
+    if not rows:
+        sys.exit("no option rows in " + OPTIONS_SOURCE)
+    return tuple("-" + name for name, rule in rows if rule != "kFlag")
+
+
+VALUE_OPTIONS = value_options()
 
 
 def built_in_types():
@@ -330,8 +344,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--jobs", type=int, default=300)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--out")
+    parser.add_argument("--value-options", action="store_true",
+                        help="print the options that take a value, one a line, and end")
     options = parser.parse_args()
+    if options.value_options:
+        print("\n".join(VALUE_OPTIONS))
+        return
+    if options.out is None:
+        parser.error("the argument --out is required")
     types = built_in_types()
     mix = {}
     for index in range(options.jobs):

@@ -23,6 +23,8 @@ class CNorvexClientI2C : public CNorvexClient
 public:
     // The bus rate in bit/s of a client whose rate was never set or read.
     static constexpr int DEFAULT_BAUD_RATE = 100000;
+    // The TCP port of an I2C adapter that is not set up otherwise.
+    static constexpr uint16_t DEFAULT_PORT = NorvexDefaultPort(DEVICE_TYPE_I2C);
 
     explicit CNorvexClientI2C(int iTimeout);
     void SetObjectName(const char* pszName) override;

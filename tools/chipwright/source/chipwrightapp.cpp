@@ -10,7 +10,6 @@
 #include "fxgettexttranslator.h"
 #include "i18n.h"
 #include "icontransparency.h"
-#include "jobsetup.h"
 #include "mainbatchwindow.h"
 #include "mainframe.h"
 #include "veltrace.h"
@@ -71,7 +70,20 @@ bool CFoxApplication::Run(int argc, char** argv)
     ProcessCommandLineOptions();
     if (NeedsDisplay() && !openDisplay(displayName))
     {
-        const char* shown = displayName != nullptr ? displayName : std::getenv("DISPLAY");
+        if (displayName != nullptr)
+        {
+            // Whatever word followed -display is the display's name, -nowindow too: advising
+            // -nowindow alone would advise what may well have been given.
+            std::fprintf(stderr,
+                         "%s: cannot open the X display \"%s\" given with -display.\n"
+                         "-display takes the word after it as the display's name, whatever it is. Batch "
+                         "jobs run without a display with -nowindow given apart from it (see the manual's "
+                         "page \"Batch mode: options and exit statuses\").\n",
+                         getAppName().text(), displayName);
+            SetExitCode(kExitNoDisplay);
+            return false;
+        }
+        const char* shown = std::getenv("DISPLAY");
         std::fprintf(stderr,
                      "%s: cannot open the X display %s%s%s.\n"
                      "The window needs an X display (set DISPLAY). Batch jobs run without one with "
@@ -216,8 +228,6 @@ void CChipwrightApp::ExchangeCommandLineOptions(CVelCmdLineExchange& context)
 void CChipwrightApp::TakeBatchOptions(const CVelCmdLineExchange& context)
 {
     const BatchOptionValues& options = m_oOptions;
-    m_oSettings.UseForRun(options.strIPAddress, CJobSetup::PortOfJob(options.nPort), options.strEEPromType,
-                          options.nChipAddress, options.nBaudrate);
     // Checked here and refused by Main before anything reaches the settings store.
     m_strRefusedOption = BatchOptionRefusal(context, options);
     m_oOptionNotes = BatchOptionNotes(context, options, GetEEPromTypeList()->Find(options.strEEPromType));

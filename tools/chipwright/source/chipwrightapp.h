@@ -168,9 +168,9 @@ private:
     // A file that could not be written: ERROR trace, and an error box naming it (a line on
     // standard error in batch mode).
     void ReportSaveFailure(const std::string& path);
-    // After the reading pass of a batch run: the job's connection, type, chip address and bit
-    // rate into the settings the run's windows show (not into the store), what refuses the job and
-    // what the command line holds that the job does not use as given; Main says it.
+    // After the reading pass of a batch run: what refuses the job and what the command line holds
+    // that the job does not use as given; Main says it. The job's values stay the options'
+    // (CJobSetup::SettingsOfBatchRun); the settings get what the job runs with when it starts.
     void TakeBatchOptions(const CVelCmdLineExchange& context);
     // The batch window's part of a run; Main's for a batch job.
     int RunBatch();

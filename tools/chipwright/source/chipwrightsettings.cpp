@@ -1,7 +1,7 @@
 #include "chipwrightsettings.h"
 
 #include "jobsetup.h"
-#include "programmerinfologic.h"
+#include "norvexclienti2c.h"
 #include "settingskeys.h"
 
 #include <fx.h>
@@ -24,7 +24,7 @@ constexpr int kFirstStartBaudrate = 100;
 } // namespace
 
 CChipwrightSettings::CChipwrightSettings(FXRegistry& store)
-    : m_rStore(store), m_strIPAddress(kDefaultIPAddress), m_nPort(CProgrammerInfoLogic::DEFAULT_PORT),
+    : m_rStore(store), m_strIPAddress(kDefaultIPAddress), m_nPort(CNorvexClientI2C::DEFAULT_PORT),
       m_strEEPromType(kDefaultEEPromType), m_nBaudrate(kFirstStartBaudrate)
 {
 }
@@ -78,16 +78,6 @@ void CChipwrightSettings::SetBaudrate(int baudrate)
 {
     m_nBaudrate = baudrate;
     m_rStore.writeIntEntry(kSection, settingskeys::kBaudrate, m_nBaudrate);
-}
-
-void CChipwrightSettings::UseForRun(const std::string& address, int port, const std::string& typeName,
-                                    int16_t chipAddress, int32_t baudrate)
-{
-    m_strIPAddress = address;
-    m_nPort = port;
-    m_strEEPromType = typeName;
-    m_nChipAddress = chipAddress;
-    m_nBaudrate = baudrate;
 }
 
 void CChipwrightSettings::StoreJob(const CJobSetup& job)

@@ -37,11 +37,6 @@ public:
     void SetChipAddress(uint16_t chipAddress);
     void SetBaudrate(int baudrate);
 
-    // A batch run's values from its command line, for the run's panel and job; they reach the
-    // store only when the job starts (StoreJob).
-    void UseForRun(const std::string& address, int port, const std::string& typeName, int16_t chipAddress,
-                   int32_t baudrate);
-
     // Stores what a job runs with as the user's settings: its connection, chip address, type name
     // and bit rate. The programmer dialog and the batch window store their job's settings here.
     void StoreJob(const CJobSetup& job);

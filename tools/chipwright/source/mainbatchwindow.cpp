@@ -74,7 +74,8 @@ CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app, CChipwrightSettings& set
     new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER);
 
     auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10);
-    m_pProgrammerInfo = new CProgrammerInfo(frame, settings, false, LAYOUT_FILL_X);
+    m_pProgrammerInfo =
+        new CProgrammerInfo(frame, CJobSetup::SettingsOfBatchRun(options), false, LAYOUT_FILL_X);
     m_pProgrammerInfo->SetFileName(options.strFileName.c_str());
     new FXHorizontalSeparator(frame, SEPARATOR_GROOVE | LAYOUT_FILL_X);
     auto* progress = new FXVerticalFrame(frame, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, DEFAULT_SPACING,
@@ -155,24 +156,17 @@ void CMainBatchWindow::StartJob()
     }
 }
 
-CJobSetup CMainBatchWindow::JobOfRun(const CChipwrightSettings& settings, const BatchOptionValues& options,
-                                     const CEEPromTypeList& types)
+CJobSetup CMainBatchWindow::JobOfRun(const BatchOptionValues& options, const CEEPromTypeList& types)
 {
-    JobSettings chosen;
-    chosen.host = settings.GetIPAddress();
-    chosen.port = settings.GetPort();
-    chosen.chipAddress = static_cast<int16_t>(settings.GetChipAddress());
-    chosen.baudrate = static_cast<uint32_t>(settings.GetBaudrate());
-    chosen.clearValue = CJobSetup::ClearValueOfJob(options.nClearValue);
     // The job only starts for a type of the list, so the name stored is the one the command line
     // gave.
-    chosen.typeName = options.strEEPromType;
-    return CJobSetup(chosen, types.Find(options.strEEPromType), options.Command());
+    return CJobSetup(CJobSetup::SettingsOfBatchRun(options), types.Find(options.strEEPromType),
+                     options.Command());
 }
 
 int CMainBatchWindow::WriteData()
 {
-    const CJobSetup job = JobOfRun(*m_pSettings, *m_pOptions, *m_pTypes);
+    const CJobSetup job = JobOfRun(*m_pOptions, *m_pTypes);
     // A type no job can use is refused before the file is read: its own text says more than
     // what the file's load would say.
     if (!job.IsUsable())
@@ -216,7 +210,7 @@ int CMainBatchWindow::WriteData()
 
 int CMainBatchWindow::ReadData()
 {
-    const CJobSetup job = JobOfRun(*m_pSettings, *m_pOptions, *m_pTypes);
+    const CJobSetup job = JobOfRun(*m_pOptions, *m_pTypes);
     m_pHexfile = std::make_unique<CHexfile>();
     m_pHexfile->SetFileName(m_pOptions->strFileName.c_str());
     m_pHexfile->SetObjectName("CMainBatchWindow:m_pHexfile");

@@ -43,8 +43,9 @@ public:
         EXIT_UNKNOWN_EEPROM = kExitUnknownEEProm
     };
 
-    // The run's settings (the command line's values, stored when the job starts), its command line
-    // as read and the EEPROM types (which a batch run does not edit); all outlive the window.
+    // The user's settings (where the job stores what it runs with when it starts), the command
+    // line as read (the job's values) and the EEPROM types (which a batch run does not edit); all
+    // outlive the window.
     CMainBatchWindow(CChipwrightApp* app, CChipwrightSettings& settings, const BatchOptionValues& options,
                      const CEEPromTypeList& types);
     ~CMainBatchWindow() override;
@@ -60,10 +61,9 @@ public:
 
     // For what stays the application's: the exit code, writing the settings store, About and Help.
     CChipwrightApp* GetApplication() const;
-    // The job as the command line asked for it, from the run's settings as the panel shows them
-    // (jobsetup.h); the job starts before the user could edit the panel.
-    static CJobSetup JobOfRun(const CChipwrightSettings& settings, const BatchOptionValues& options,
-                              const CEEPromTypeList& types);
+    // The job as the command line asked for it, whose values the panel shows (jobsetup.h); the
+    // job starts before the user could edit the panel.
+    static CJobSetup JobOfRun(const BatchOptionValues& options, const CEEPromTypeList& types);
     CProgrammerInfo* GetProgrammerInfo() const { return m_pProgrammerInfo; }
     FX::FXProgressBar* GetProgressBar() const { return m_pProgressBar; }
     FX::FXLabel* GetStatusLabel() const { return m_pStatusLabel; }

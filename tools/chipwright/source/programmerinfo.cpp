@@ -62,20 +62,38 @@ FXTextField* ReadOnlyField(FXComposite* parent, FXObject* target, FXSelector sel
     return field;
 }
 
+// The settings as a job's choice, to start the panel with.
+JobSettings ChosenOf(const CChipwrightSettings& settings)
+{
+    JobSettings chosen;
+    chosen.host = settings.GetIPAddress();
+    chosen.port = settings.GetPort();
+    chosen.chipAddress = static_cast<int16_t>(settings.GetChipAddress());
+    chosen.baudrate = static_cast<uint32_t>(settings.GetBaudrate());
+    chosen.typeName = settings.GetEEPromTypeName();
+    return chosen;
+}
+
 } // namespace
 
 CProgrammerInfo::CProgrammerInfo() : m_nClearValue(EEPROM_ERASED_VALUE) {}
 
 CProgrammerInfo::CProgrammerInfo(FXComposite* parent, const CChipwrightSettings& settings,
                                  bool showClearValue, FXuint opts, FXint x, FXint y, FXint w, FXint h)
+    : CProgrammerInfo(parent, ChosenOf(settings), showClearValue, opts, x, y, w, h)
+{
+}
+
+CProgrammerInfo::CProgrammerInfo(FXComposite* parent, const JobSettings& shown, bool showClearValue,
+                                 FXuint opts, FXint x, FXint y, FXint w, FXint h)
     : FXPacker(parent, opts, x, y, w, h, 4, 4, 4, 4, 4, 4), m_nClearValue(EEPROM_ERASED_VALUE)
 {
     m_pApp = CChipwrightApp::FromApp(getApp());
-    m_strHost = settings.GetIPAddress().c_str();
-    m_nPort = settings.GetPort();
-    m_nChipAddress = static_cast<int16_t>(settings.GetChipAddress());
-    m_strEEPromType = settings.GetEEPromTypeName().c_str();
-    SetBaudrate(static_cast<uint32_t>(settings.GetBaudrate()));
+    m_strHost = shown.host.c_str();
+    m_nPort = static_cast<FXint>(shown.port);
+    m_nChipAddress = static_cast<int16_t>(shown.chipAddress);
+    m_strEEPromType = shown.typeName.c_str();
+    SetBaudrate(shown.baudrate);
 
     m_nAddressFormat = 0;
     m_nClearValue = EEPROM_ERASED_VALUE;

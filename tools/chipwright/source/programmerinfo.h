@@ -1,8 +1,9 @@
 // The programmer settings panel: adapter address and port, I2C chip address and bit rate, the
 // EEPROM type with its properties, the clear value and the file of the job. It reads its start
-// values from the user's settings that it is given; what a job takes of them is the job set-up's
-// rule (jobsetup.h), and both job windows store what their job runs with
-// (CChipwrightSettings::StoreJob). Its own rules are CProgrammerInfoLogic's (programmerinfologic.h).
+// values from the user's settings that it is given (the batch window: from its job's choice,
+// the command line's); what a job takes of them is the job set-up's rule (jobsetup.h), and both
+// job windows store what their job runs with (CChipwrightSettings::StoreJob). Its own rules are
+// CProgrammerInfoLogic's (programmerinfologic.h).
 #pragma once
 
 #include <fx.h>
@@ -39,6 +40,10 @@ public:
 
     // The start values are read from settings once, here.
     CProgrammerInfo(FX::FXComposite* parent, const CChipwrightSettings& settings, bool showClearValue,
+                    FX::FXuint opts = 0, FX::FXint x = 0, FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
+    // The start values are a job's as chosen (its clear value aside, which starts at the erased
+    // value as ever).
+    CProgrammerInfo(FX::FXComposite* parent, const JobSettings& shown, bool showClearValue,
                     FX::FXuint opts = 0, FX::FXint x = 0, FX::FXint y = 0, FX::FXint w = 0, FX::FXint h = 0);
     ~CProgrammerInfo() override;
 

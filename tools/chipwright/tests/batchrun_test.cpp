@@ -683,6 +683,16 @@ TEST(BatchRun, OptionsNotUsedAsGivenAreNamed)
          {"-chipaddress", "9"},
          193,
          {"The value \"9\" of the option -chipaddress cannot be used as given; 7 is used."}},
+        // Beyond 16 bits too: the highest address, not 0 (another chip).
+        {"a chip address beyond 16 bits",
+         {"-chipaddress", "65536"},
+         193,
+         {"The value \"65536\" of the option -chipaddress cannot be used as given; 7 is used."}},
+        {"a chip address beyond 64 bits",
+         {"-chipaddress", "99999999999999999999"},
+         193,
+         {"The value \"99999999999999999999\" of the option -chipaddress cannot be used as given; 7 is "
+          "used."}},
         {"a bit rate the adapter does not offer",
          {"-baudrate", "300000"},
          0,
@@ -1029,20 +1039,45 @@ TEST(BatchRun, ValuesLeftOutRefuseTheJobBeforeConnecting)
     EXPECT_EQ(adapter.GetStats().connections, 0u);
 }
 
+// -display takes the word after it as the display's name, -nowindow too: a display that cannot
+// be opened is named as given with -display, and the advice does not stop at the -nowindow that
+// may have been that name.
+TEST(BatchRun, ADisplayGivenThatCannotBeOpenedIsNamed)
+{
+    for (const char* display : {"-nowindow", ":4077"})
+    {
+        SCOPED_TRACE(display);
+        ProgramRun run("chipwright-display-");
+        EXPECT_EQ(run.Execute({"read", "-display", display, "-ipaddress", "127.0.0.1", "-port", "1", "-file",
+                               "dump.hex"}),
+                  1);
+        EXPECT_EQ(run.Stderr(), "Chipwright: cannot open the X display \"" + std::string(display) +
+                                    "\" given with -display.\n-display takes the word after it as the "
+                                    "display's name, whatever it is. Batch jobs run without a display with "
+                                    "-nowindow given apart from it (see the manual's page \"Batch mode: "
+                                    "options and exit statuses\").\n");
+        EXPECT_EQ(run.Settings(), "");
+    }
+}
+
 // A file type that names no format is named before the load fails; a type no job can use is
 // refused with its own text before the file is read, also when the file holds no data.
 TEST(BatchRun, FileTypeAndTypeRefusalsSayWhy)
 {
     StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
     ASSERT_TRUE(adapter.Start());
+    // However large the number: beyond 16 bits it names no format either (not Intel HEX).
+    for (const char* fileType : {"9", "32768", "65537", "99999999999"})
     {
+        SCOPED_TRACE(fileType);
         ProgramRun run("chipwright-filetype-");
         MakeImageFile(run, "image.hex", RandomBytes(256, 4), 0, 1);
-        EXPECT_NE(run.Execute(JobArgs("write", adapter, "ST24C02", "image.hex", 9)), 0);
-        EXPECT_EQ(
-            run.Stderr().find("The file type 9 names no file format (1 Intel HEX, 2 Motorola S-record, 3 "
-                              "binary).\n"),
-            0u)
+        std::vector<std::string> args = JobArgs("write", adapter, "ST24C02", "image.hex", 1);
+        *(std::find(args.begin(), args.end(), "-filetype") + 1) = fileType;
+        EXPECT_EQ(run.Execute(args), 147);
+        EXPECT_EQ(run.Stderr().find("The file type " + std::string(fileType) +
+                                    " names no file format (1 Intel HEX, 2 Motorola S-record, 3 binary).\n"),
+                  0u)
             << run.Stderr();
     }
     ProgramRun run("chipwright-badtype-");

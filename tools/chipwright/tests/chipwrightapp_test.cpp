@@ -9,9 +9,11 @@
 // The data sheets' values, which the core's test of the built-in table holds.
 #include "../source/core/tests/eepromdatasheet.h"
 #include "gettextlocale.h"
+#include "jobsetup.h"
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,12 +167,13 @@ TEST(ChipwrightApp, CommandLineFillsTheJob)
          1,
          100000,
          false},
+        // Beyond 16 bits: the nearest end, beyond the highest address of any type (not 0).
         {"chip address outside 16 bits",
          {"write", "-chipaddress", "70000"},
          MODE_WRITE,
          "missing",
          5000,
-         0,
+         INT16_MAX,
          255,
          1,
          100000,
@@ -218,12 +221,15 @@ TEST(ChipwrightApp, CommandLineFillsTheJob)
         ExchangeOptions(app, args);
         EXPECT_EQ(app.GetCommand(), c.command);
         EXPECT_EQ(app.GetFileName(), c.file);
-        EXPECT_EQ(app.GetPort(), c.port);
-        EXPECT_EQ(app.GetChipAddress(), c.chipAddress);
+        // The job's values as chosen; the port as the job takes it.
+        const JobSettings job = CJobSetup::SettingsOfBatchRun(app.GetBatchOptions());
+        EXPECT_EQ(CJobSetup::PortOfJob(job.port), c.port);
+        EXPECT_EQ(job.chipAddress, c.chipAddress);
         EXPECT_EQ(app.GetClearValue(), c.clearValue);
         EXPECT_EQ(app.GetClearValue() & 0xFF, c.clearValue & 0xFF);
+        EXPECT_EQ(job.clearValue, c.clearValue & 0xFF);
         EXPECT_EQ(app.GetFileType(), c.fileType);
-        EXPECT_EQ(app.GetBaudrate(), c.baudrate);
+        EXPECT_EQ(job.baudrate, static_cast<uint32_t>(c.baudrate));
         EXPECT_EQ(app.GetNoWindow(), c.noWindow);
     }
 }
@@ -236,12 +242,17 @@ TEST(ChipwrightApp, BatchTakesAddressAndTypeFromTheStoreButNotPortChipAndRate)
     Arguments args({"chipwright", "read", "-file", "x.hex"});
     CChipwrightApp app(true);
     ExchangeOptions(app, args);
-    EXPECT_EQ(app.GetIPAddress(), "10.1.2.3");
-    EXPECT_EQ(app.GetEEPromTypeName(), "ST24C16");
+    const JobSettings job = CJobSetup::SettingsOfBatchRun(app.GetBatchOptions());
+    EXPECT_EQ(job.host, "10.1.2.3");
+    EXPECT_EQ(job.typeName, "ST24C16");
     EXPECT_EQ(app.GetLocale(), "de");
-    EXPECT_EQ(app.GetPort(), 5000);
-    EXPECT_EQ(app.GetChipAddress(), 0);
-    EXPECT_EQ(app.GetBaudrate(), 100000);
+    EXPECT_EQ(job.port, 5000);
+    EXPECT_EQ(job.chipAddress, 0);
+    EXPECT_EQ(job.baudrate, 100000u);
+    // Until a job runs, the settings are the stored ones: the run's values are the job's own.
+    EXPECT_EQ(app.GetSettings().GetPort(), 6000);
+    EXPECT_EQ(app.GetSettings().GetChipAddress(), 3);
+    EXPECT_EQ(app.GetSettings().GetBaudrate(), 200000);
 }
 
 TEST(ChipwrightApp, InteractiveFirstStartHasTheDefaults)

@@ -30,15 +30,11 @@ TEST(ChipwrightSettings, LoadTakesTheStoredKeysOnceAndKeepsWhatIsMissingOrOutOfR
     EXPECT_EQ(settings.GetChipAddress(), 0);
     EXPECT_EQ(settings.GetBaudrate(), 100);
 
-    // A second read finds the settings read: what a batch run took for itself stays.
+    // A second read finds the settings read: a key written since is not read again.
     store.writeIntEntry("SETTINGS", "port", 6000);
-    settings.UseForRun("127.0.0.1", 5001, "ST24C16", 3, 200000);
     settings.Load();
-    EXPECT_EQ(settings.GetPort(), 5001);
-    EXPECT_EQ(settings.GetIPAddress(), "127.0.0.1");
-    EXPECT_EQ(store.readIntEntry("SETTINGS", "port", 0), 6000);
+    EXPECT_EQ(settings.GetPort(), 5000);
     EXPECT_STREQ(store.readStringEntry("SETTINGS", "eeprom", "<unset>"), "<unset>");
-    EXPECT_STREQ(store.readStringEntry("SETTINGS", "ipaddress", ""), "10.1.2.3");
 }
 
 TEST(ChipwrightSettings, AJobStoresWhatItRunsWith)

@@ -5,6 +5,7 @@
 // shows up here instead of in a production line's script.
 #include <gtest/gtest.h>
 
+#include "batchoptions.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "documenttables.h"
@@ -14,17 +15,22 @@
 #include "exitstatus.h"
 #include "standinadapter.h"
 #include "velcmdline.h"
+#include "velstring.h"
 #include "veltrace.h"
 #include "veltraceserver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace
@@ -217,8 +223,9 @@ TEST(DocumentTables, HexFileStatusTextsAgreeWithTheProgram)
     }
 }
 
-// The batch options as the program registers them, with the values a run takes when an option
-// is absent (a fresh HOME, so no stored setting stands in for a default; no type list file).
+// The batch options as the program's table holds them, with the values a run takes when an
+// option is absent (a fresh HOME, so no stored setting stands in for a default; no type list
+// file); checked against what the program registers.
 class RegisteredOptions
 {
 public:
@@ -231,31 +238,59 @@ public:
         CVelAppCmdLineExchange exchange(&app, &commandLine);
         for (const CmdLineOptionInfo& option : exchange.GetRegisteredOptions())
             if (!option.oName.empty())
-                m_oTakesValue[option.oName] = option.bTakesValue;
+                m_oRegistered[option.oName] = option.bTakesValue;
         app.ExchangeCommandLineOptions(exchange);
-        m_oDefaults = {{"ipaddress", app.GetIPAddress()},
-                       {"port", std::to_string(app.GetPort())},
-                       {"eeprom", app.GetEEPromTypeName()},
-                       {"file", app.GetFileName()},
-                       {"filetype", std::to_string(app.GetFileType())},
-                       {"chipaddress", std::to_string(app.GetChipAddress())},
-                       {"baudrate", std::to_string(app.GetBaudrate())},
-                       {"clearvalue", std::to_string(app.GetClearValue())}};
+        const BatchOptionValues& values = app.GetBatchOptions();
+        for (const BatchOptionRow& row : BatchOptionTable())
+        {
+            m_oTakesValue[row.pszName] = row.eRule != BatchValueRule::kFlag;
+            std::visit(
+                [&](auto member)
+                {
+                    using Member = decltype(member);
+                    if constexpr (std::is_same_v<Member, std::string BatchOptionValues::*>)
+                        m_oDefaults[row.pszName] = values.*member;
+                    else if constexpr (!std::is_same_v<Member, std::monostate> &&
+                                       !std::is_same_v<Member, bool BatchOptionValues::*>)
+                        m_oDefaults[row.pszName] = std::to_string(values.*member);
+                },
+                row.target);
+        }
     }
 
+    // Name and whether it takes a value: the table's, and what the exchange registered.
     const std::map<std::string, bool>& TakesValue() const { return m_oTakesValue; }
+    const std::map<std::string, bool>& Registered() const { return m_oRegistered; }
+    // Every option with a value, with the value an absent one gives.
     const std::map<std::string, std::string>& Defaults() const { return m_oDefaults; }
 
 private:
     testsupport::TempDir m_oHome;
     std::map<std::string, bool> m_oTakesValue;
+    std::map<std::string, bool> m_oRegistered;
     std::map<std::string, std::string> m_oDefaults;
 };
+
+// Whether the text names the option as a word of its own ("-nowin" is not "-nowindow").
+bool NamesOption(const std::string& text, const std::string& name)
+{
+    const std::string option = "-" + name;
+    for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1))
+    {
+        const auto isNamePart = [](char c)
+        { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+        const size_t end = at + option.size();
+        if ((at == 0 || !isNamePart(text[at - 1])) && (end == text.size() || !isNamePart(text[end])))
+            return true;
+    }
+    return false;
+}
 
 TEST(DocumentTables, OptionTablesAgreeWithTheProgram)
 {
     const RegisteredOptions program;
     ASSERT_FALSE(program.TakesValue().empty());
+    EXPECT_EQ(program.Registered(), program.TakesValue());
     for (const std::string& file : {kReadme, kBatchPage})
     {
         SCOPED_TRACE(file);
@@ -286,15 +321,44 @@ TEST(DocumentTables, OptionTablesAgreeWithTheProgram)
                 EXPECT_EQ(last, defaultValue->second) << "default of " << option;
             }
         }
-        // Every option the program takes is in the table or named in the text beside it.
+        // Every option with a value is in the table, with its default; every flag is in the table
+        // or named in the text beside it, by its exact name.
         for (const auto& option : program.TakesValue())
         {
-            if (documented.count(option.first) == 0)
-            {
-                EXPECT_NE(document.find("-" + option.first), std::string::npos) << "-" << option.first;
-            }
+            if (documented.count(option.first) != 0)
+                continue;
+            EXPECT_FALSE(option.second) << "-" << option.first << " and its default are not in the table";
+            EXPECT_TRUE(NamesOption(PlainText(document), option.first)) << "-" << option.first;
         }
     }
+}
+
+// The differential run's job generator knows which options take a value, to leave one out or
+// empty: it reads them from the program's table.
+TEST(DocumentTables, JobGeneratorKnowsTheProgramsValueOptions)
+{
+    std::string listed;
+    {
+        const std::string command =
+            "python3 '" + std::string(SOURCE_ROOT) + "/scripts/differential_jobs.py' --value-options 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            listed += buffer;
+        ASSERT_EQ(::pclose(pipe), 0) << listed;
+    }
+    std::vector<std::string> generator;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);)
+        generator.push_back(line);
+    std::vector<std::string> program;
+    for (const BatchOptionRow& row : BatchOptionTable())
+        if (row.eRule != BatchValueRule::kFlag)
+            program.push_back(std::string("-") + row.pszName);
+    std::sort(generator.begin(), generator.end());
+    std::sort(program.begin(), program.end());
+    EXPECT_EQ(generator, program);
 }
 
 // The built-in types, wherever a document lists them (three or more names in a row, "A, B and C"),
@@ -402,39 +466,82 @@ TEST(DocumentTables, TypeListRefusalsAgreeWithTheProgram)
     EXPECT_TRUE(refusesTimeout(timeoutLast + 1));
 }
 
-// The defaults that trace.html gives for the keys of Trace.ini ("(default 15000)", "0.0.0.0 (the
-// default)"), and what a run without the file traces, are the trace server's.
-TEST(DocumentTables, TraceDefaultsAgreeWithTheProgram)
+// The keys of Trace.ini as the trace server exchanges them, each with what a run without the file
+// has: a fresh server's options written into a file of their own.
+std::map<std::string, std::string> TraceIniKeys()
 {
-    TraceServerDefaults program;
-    GetTraceServerDefaults(program);
-    const std::map<std::string, std::string> defaults = {
-        {"IPAddress", program.oIPAddress},
-        {"Port", std::to_string(program.iPort)},
-        {"MaxConnections", std::to_string(program.iMaxConnections)},
-        {"ReserveConnections", std::to_string(program.iReserveConnections)}};
+    testsupport::TempDir folder("chipwright-doctables-trace-");
+    const std::string path = folder.File("Trace.ini");
+    // A server whose messages go nowhere: only its options are asked for.
+    class CSilentServer : public CVelTraceServer
+    {
+        bool SaveMessage(const CVelTraceMsg&, const char*) override { return true; }
+    } server;
+    CVelTraceServerOptions options(&server, path);
+    EXPECT_TRUE(options.Exchange(1));
+    std::map<std::string, std::string> keys;
+    std::vector<std::string> sections;
+    options.GetSections(sections);
+    for (const std::string& section : sections)
+    {
+        std::vector<std::string> names;
+        options.GetKeys(section.c_str(), names);
+        for (const std::string& name : names)
+        {
+            std::string value = options.GetValue(section.c_str(), name.c_str(), "");
+            Unquote(value);
+            EXPECT_EQ(keys.count(name), 0u) << name << " in two sections";
+            keys[name] = value;
+        }
+    }
+    return keys;
+}
+
+// trace.html names every key of Trace.ini that the trace server reads, by its exact name, and no
+// other; the defaults it gives ("(default 15000)", "0.0.0.0 (the default)"), and what a run
+// without the file traces, are the trace server's.
+TEST(DocumentTables, TraceKeysAndDefaultsAgreeWithTheProgram)
+{
+    const std::map<std::string, std::string> program = TraceIniKeys();
+    ASSERT_GE(program.size(), 11u);
     const std::string document = testsupport::ReadFile(kTracePage);
     const std::vector<Row> rows = TableAfter(document, {"key", "meaning"});
     static const std::regex given("\\(default ([^)]+)\\)|([^ ]+) \\(the default\\)");
-    std::map<std::string, bool> documented;
+    std::map<std::string, std::string> documented;
     for (const Row& row : rows)
     {
         ASSERT_EQ(row.size(), 2u);
         SCOPED_TRACE(row[0]);
         std::smatch m;
-        if (!std::regex_search(row[1], m, given))
-            continue;
-        const auto value = defaults.find(row[0]);
-        ASSERT_NE(value, defaults.end()) << "a default this test does not know";
-        EXPECT_EQ(m[1].matched ? m[1].str() : m[2].str(), value->second);
-        documented[row[0]] = true;
+        const bool hasDefault = std::regex_search(row[1], m, given);
+        // A row may name several keys: "Error, Warning, Info".
+        std::istringstream names(row[0]);
+        for (std::string name; std::getline(names, name, ',');)
+        {
+            name = doctables::Trim(name);
+            EXPECT_EQ(program.count(name), 1u) << "the trace server reads no key " << name;
+            documented[name] = hasDefault ? (m[1].matched ? m[1].str() : m[2].str()) : std::string();
+        }
     }
-    for (const auto& key : defaults)
-        EXPECT_TRUE(documented.count(key.first) != 0) << key.first << ": no default given";
+    for (const auto& [key, value] : program)
+    {
+        SCOPED_TRACE(key);
+        const auto row = documented.find(key);
+        ASSERT_NE(row, documented.end()) << "not in the manual's table of Trace.ini";
+        if (!row->second.empty())
+        {
+            EXPECT_EQ(row->second, value);
+        }
+    }
+    // The server's own defaults are those a fresh server writes.
+    TraceServerDefaults defaults;
+    GetTraceServerDefaults(defaults);
+    EXPECT_EQ(program.at("Port"), std::to_string(defaults.iPort));
+    EXPECT_EQ(program.at("IPAddress"), defaults.oIPAddress);
     if (PlainText(document).find("Without it, only errors are traced, and nowhere.") != std::string::npos)
     {
-        EXPECT_EQ(program.iMask, TRACE_ERROR);
-        EXPECT_FALSE(program.bSaveMsg || program.bConsoleOutput || program.bMonitorOn);
+        EXPECT_EQ(defaults.iMask, TRACE_ERROR);
+        EXPECT_FALSE(defaults.bSaveMsg || defaults.bConsoleOutput || defaults.bMonitorOn);
     }
 }
 

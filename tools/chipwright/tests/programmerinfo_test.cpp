@@ -201,8 +201,9 @@ TEST_F(PanelTest, SaveSettingsStoresWhatTheJobUses)
     EXPECT_EQ(s_pApp->reg().readIntEntry("SETTINGS", "I2CChipAddress", -1), 1);
 }
 
-// The batch window sets its job up from the application's values without asking its panel; the
-// dialog from its panel. Both must come to the job that the panel shows.
+// The batch window sets its job up from the command line's values without asking its panel, which
+// shows them; the dialog from its panel, which shows the settings. The same values must come to
+// the same job, the one the panel shows.
 TEST_F(PanelTest, BatchJobIsTheOneThePanelShows)
 {
     struct Case
@@ -225,30 +226,40 @@ TEST_F(PanelTest, BatchJobIsTheOneThePanelShows)
         s_pApp->SetChipAddress(c.chipAddress);
         s_pApp->SetBaudrate(c.baudrate);
         BatchOptionValues options;
+        options.strIPAddress = "10.1.2.3";
+        options.nPort = c.port;
         options.strEEPromType = c.type;
+        options.nChipAddress = static_cast<int16_t>(c.chipAddress);
+        options.nBaudrate = c.baudrate;
         options.nClearValue = 0x1AB;
         CProgrammerInfo* panel = NewPanel();
+        auto* batchPanel = new CProgrammerInfo(m_pWindow, CJobSetup::SettingsOfBatchRun(options), false);
+        m_pWindow->create();
         const JobParameters batch =
-            CMainBatchWindow::JobOfRun(s_pApp->GetSettings(), options, *s_pApp->GetEEPromTypeList())
-                .GetParameters();
+            CMainBatchWindow::JobOfRun(options, *s_pApp->GetEEPromTypeList()).GetParameters();
         const JobParameters dialog = JobOf(panel).GetParameters();
-        // The type the panel shows, whose fields the job must take.
-        const EEPromTypeFields shown = CJobSetup::TypeFieldsOf(panel->GetEEPromType());
-        for (const JobParameters& p : {batch, dialog})
+        for (const auto& [p, shownBy] : {std::make_pair(batch, batchPanel), std::make_pair(dialog, panel)})
         {
-            EXPECT_EQ(p.host, panel->GetIPAddress());
-            EXPECT_EQ(p.port, panel->GetPort());
-            EXPECT_EQ(p.chipAddress, panel->GetChipAddress());
-            EXPECT_EQ(p.baudrate, static_cast<uint32_t>(panel->GetBaudrate()));
+            // The type the panel shows, whose fields the job must take.
+            const EEPromTypeFields shown = CJobSetup::TypeFieldsOf(shownBy->GetEEPromType());
+            EXPECT_EQ(p.host, shownBy->GetIPAddress());
+            EXPECT_EQ(p.port, shownBy->GetPort());
+            EXPECT_EQ(p.chipAddress, shownBy->GetChipAddress());
+            EXPECT_EQ(p.baudrate, static_cast<uint32_t>(shownBy->GetBaudrate()));
             EXPECT_EQ(p.eeprom.size, shown.size);
             EXPECT_EQ(p.eeprom.pageSize, shown.pageSize);
             EXPECT_EQ(p.eeprom.addressFormat, shown.addressFormat);
             EXPECT_EQ(p.eeprom.ackPolling, shown.ackPolling);
             EXPECT_EQ(p.eeprom.ackTimeout, shown.ackTimeout);
         }
+        EXPECT_EQ(batch.host, dialog.host);
+        EXPECT_EQ(batch.port, dialog.port);
+        EXPECT_EQ(batch.chipAddress, dialog.chipAddress);
+        EXPECT_EQ(batch.baudrate, dialog.baudrate);
         // A clear job of the batch fills with the option's low byte; the dialog's with its field's.
         EXPECT_EQ(batch.clearValue, 0xAB);
         EXPECT_EQ(dialog.clearValue, panel->GetClearValue());
+        delete batchPanel;
         delete panel;
     }
     s_pApp->SetEEPromTypeName("ST24C512");

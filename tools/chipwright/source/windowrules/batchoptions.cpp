@@ -5,13 +5,15 @@
 #include "i18n.h"
 #include "jobsetup.h"
 #include "norvexclienti2c.h"
-#include "programmerinfologic.h"
 #include "velcmdline.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -64,6 +66,39 @@ bool ReadsExactly(const std::string& text, long long& value)
     return errno == 0 && end != nullptr && *end == '\0';
 }
 
+// The number at the start of the text as the command line's reader takes it (leading blanks, a
+// sign, digits; it stops at the first other character), when it lies beyond [low, high]: then
+// value is the nearest end and true. False for a text that starts with no number, and for one
+// within the range (the reader took that as it is).
+bool BeyondRange(const std::string& text, long long low, long long high, long long& value)
+{
+    size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
+        return false;
+    // Saturated well beyond any 16-bit range: a number of any length is read in one pass.
+    constexpr long long kSaturated = 1000000000000LL;
+    long long magnitude = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
+        magnitude = std::min(kSaturated, magnitude * 10 + (text[at] - '0'));
+    const long long number = negative ? -magnitude : magnitude;
+    if (number >= low && number <= high)
+        return false;
+    value = number < low ? low : high;
+    return true;
+}
+
+// The whole text is one decimal number of any length (an optional sign, digits, nothing else).
+bool IsWholeNumber(const std::string& text)
+{
+    const size_t digits = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    return digits < text.size() && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
 // Bounds of text options that go into the settings store: an address cannot be longer than a
 // host name, and no stored text comes near the store's line length (about 2,000 characters,
 // beyond which the toolkit no longer reads a line back whole).
@@ -107,7 +142,7 @@ long long ValueOf(const BatchOptionRow& row, const BatchOptionValues& values)
 } // namespace
 
 BatchOptionValues::BatchOptionValues()
-    : nPort(CProgrammerInfoLogic::DEFAULT_PORT), nBaudrate(CNorvexClientI2C::DEFAULT_BAUD_RATE),
+    : nPort(CNorvexClientI2C::DEFAULT_PORT), nBaudrate(CNorvexClientI2C::DEFAULT_BAUD_RATE),
       nClearValue(EEPROM_ERASED_VALUE), nFileType(HEXFORMAT_INTEL)
 {
 }
@@ -125,25 +160,40 @@ const std::vector<BatchOptionRow>& BatchOptionTable()
 {
     using V = BatchOptionValues;
     static const std::vector<BatchOptionRow> table = {
-        {"ipaddress", &V::strIPAddress, BatchValueRule::kRequiredText, nullptr},
+        {"ipaddress", &V::strIPAddress, BatchValueRule::kRequiredText, nullptr, kMaxHostNameLength},
         // A port outside TCP's range would be cut to 16 bits and reach another port.
         {"port", &V::nPort, BatchValueRule::kNumber,
          [](const V& v, const CEEPromType*) -> long long { return CJobSetup::PortOfJob(v.nPort); }},
-        {"eeprom", &V::strEEPromType, BatchValueRule::kRequiredText, nullptr},
+        {"eeprom", &V::strEEPromType, BatchValueRule::kRequiredText, nullptr, kMaxStoredTextLength},
         {"file", &V::strFileName, BatchValueRule::kJobFile, nullptr},
         {"baudrate", &V::nBaudrate, BatchValueRule::kNumber,
          [](const V& v, const CEEPromType*) -> long long
          { return CJobSetup::BaudrateOfJob(static_cast<uint32_t>(v.nBaudrate)); }},
+        // Beyond the highest address the type offers, however far: the highest (not 0, another
+        // chip).
         {"chipaddress", &V::nChipAddress, BatchValueRule::kNumber,
          [](const V& v, const CEEPromType* type) -> long long
-         { return CJobSetup::ChipAddressOfJob(v.nChipAddress, type); }},
+         { return CJobSetup::ChipAddressOfJob(v.nChipAddress, type); },
+         0, true},
         {"clearvalue", &V::nClearValue, BatchValueRule::kNumber,
          [](const V& v, const CEEPromType*) -> long long
          { return CJobSetup::ClearValueOfJob(v.nClearValue); }},
-        {"filetype", &V::nFileType, BatchValueRule::kNumber, nullptr},
+        // Any number but a format's names no format, however large: a write loads no data, a read
+        // saves binary. Told apart from a file that cannot be read: the job would only say it
+        // "could not be opened".
+        {"filetype", &V::nFileType, BatchValueRule::kNumber, nullptr, 0, true,
+         [](long long value, const std::string& shown) -> std::string
+         {
+             if (value >= HEXFORMAT_AUTO && value <= HEXFORMAT_BINARY)
+                 return std::string();
+             return Format(_("The file type %s names no file format (1 Intel HEX, 2 Motorola S-record, 3 "
+                             "binary)."),
+                           shown);
+         }},
         {"nowindow", &V::bNoWindow, BatchValueRule::kFlag, nullptr},
-        {"nocrcerror", &V::bNoCrcError, BatchValueRule::kFlag, nullptr},
-        {"?", &V::bHelp, BatchValueRule::kFlag, nullptr},
+        // Accepted for the sake of existing scripts; they change nothing.
+        {"nocrcerror", std::monostate(), BatchValueRule::kFlag, nullptr},
+        {"?", std::monostate(), BatchValueRule::kFlag, nullptr},
     };
     return table;
 }
@@ -154,16 +204,32 @@ void ExchangeBatchOptions(CVelCmdLineExchange& context, BatchOptionValues& value
     ExchangeCmdLineOption(context, values.strCommand, "write");
     for (const BatchOptionRow& row : BatchOptionTable())
     {
+        const size_t textsBefore = context.GetValueTexts().size();
         // An absent option keeps what the values hold: the defaults, or the stored settings.
         std::visit(
             [&](auto member)
             {
-                auto& value = values.*member;
-                const auto absent = value;
-                ExchangeCmdLineOption(context, row.pszName, row.eRule != BatchValueRule::kFlag, value,
-                                      absent);
+                if constexpr (std::is_same_v<decltype(member), std::monostate>)
+                {
+                    bool given = false;
+                    ExchangeCmdLineOption(context, row.pszName, false, given, false);
+                }
+                else
+                {
+                    auto& value = values.*member;
+                    const auto absent = value;
+                    ExchangeCmdLineOption(context, row.pszName, row.eRule != BatchValueRule::kFlag, value,
+                                          absent);
+                }
             },
             row.target);
+        const auto* member = std::get_if<int16_t BatchOptionValues::*>(&row.target);
+        if (!row.bBeyondRangeToEnd || member == nullptr || context.GetValueTexts().size() == textsBefore)
+            continue;
+        long long end = 0;
+        if (BeyondRange(context.GetValueTexts().back().oText, std::numeric_limits<int16_t>::min(),
+                        std::numeric_limits<int16_t>::max(), end))
+            values.** member = static_cast<int16_t>(end);
     }
 }
 
@@ -179,10 +245,12 @@ std::string BatchOptionRefusal(const CVelCmdLineExchange& context, const BatchOp
         if (value.oText.empty())
             return Format(_("The value of the option -%s is empty; the job needs one."), value.oName);
     }
-    if (values.strIPAddress.size() > kMaxHostNameLength)
-        return TooLongText("ipaddress", kMaxHostNameLength);
-    if (values.strEEPromType.size() > kMaxStoredTextLength)
-        return TooLongText("eeprom", kMaxStoredTextLength);
+    for (const BatchOptionRow& row : BatchOptionTable())
+    {
+        const auto* member = std::get_if<std::string BatchOptionValues::*>(&row.target);
+        if (member != nullptr && row.nMaxLength != 0 && (values.**member).size() > row.nMaxLength)
+            return TooLongText(row.pszName, row.nMaxLength);
+    }
     return std::string();
 }
 
@@ -209,18 +277,30 @@ std::vector<std::string> BatchOptionNotes(const CVelCmdLineExchange& context, co
             continue;
         }
         const long long used = row->pfnUsed != nullptr ? row->pfnUsed(values, type) : ValueOf(*row, values);
-        std::string note = value.bMissing ? Format(_("The option -%s has no value; %s is used."), value.oName,
-                                                   std::to_string(used))
-                                          : NumberValueText(value.oName, value.oText, used);
+        if (value.bMissing)
+        {
+            notes.push_back(
+                Format(_("The option -%s has no value; %s is used."), value.oName, std::to_string(used)));
+            continue;
+        }
+        // A whole number beyond the value's range is named as given: it is what names nothing.
+        long long end = 0;
+        const bool wholeBeyond = row->bBeyondRangeToEnd && IsWholeNumber(value.oText) &&
+                                 BeyondRange(value.oText, std::numeric_limits<int16_t>::min(),
+                                             std::numeric_limits<int16_t>::max(), end);
+        const long long read = ValueOf(*row, values);
+        const std::string namesNothing =
+            row->pfnNamesNothing != nullptr
+                ? row->pfnNamesNothing(read, wholeBeyond ? Shown(value.oText) : std::to_string(read))
+                : std::string();
+        const std::string note = wholeBeyond && !namesNothing.empty()
+                                     ? std::string()
+                                     : NumberValueText(value.oName, value.oText, used);
         if (!note.empty())
             notes.push_back(note);
+        if (!namesNothing.empty())
+            notes.push_back(namesNothing);
     }
-    // Told apart from a file that cannot be read: the job would only say it "could not be
-    // opened".
-    if (values.nFileType < HEXFORMAT_AUTO || values.nFileType > HEXFORMAT_BINARY)
-        notes.push_back(Format(_("The file type %s names no file format (1 Intel HEX, 2 Motorola S-record, 3 "
-                                 "binary)."),
-                               std::to_string(values.nFileType)));
     return notes;
 }
 
@@ -258,8 +338,13 @@ std::vector<std::string> UnreadArgumentTexts(const CVelCmdLineExchange& context)
         if (IsOption(argument))
         {
             std::string shown = Shown(argument);
-            if (i + 1 < left.size() && !left[i + 1].empty() && !IsOption(left[i + 1]))
-                shown += " " + Shown(left[++i]);
+            // Presumed to take the next argument as its value, as a value option of the program
+            // would: anything but one of the program's options.
+            if (i + 1 < left.size() && !context.IsRegisteredOption(left[i + 1]))
+            {
+                const std::string& presumed = left[++i];
+                shown += " " + (presumed.empty() ? std::string("\"\"") : Shown(presumed));
+            }
             texts.push_back(Format(_("The option %s is not known; it is ignored."), shown));
             continue;
         }

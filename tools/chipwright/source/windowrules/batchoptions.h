@@ -29,8 +29,6 @@ struct BatchOptionValues
     int16_t nClearValue;
     int16_t nFileType;
     bool bNoWindow = false;
-    bool bNoCrcError = false;
-    bool bHelp = false;
 
     BatchOptionValues();
     ProgrammerMode Command() const;
@@ -49,16 +47,26 @@ enum class BatchValueRule
     kNumber,
 };
 
+// Everything the program knows of one option.
 struct BatchOptionRow
 {
     const char* pszName;
-    std::variant<std::string BatchOptionValues::*, int32_t BatchOptionValues::*, int16_t BatchOptionValues::*,
-                 bool BatchOptionValues::*>
+    // Where the value goes; none for an option that is accepted and changes nothing.
+    std::variant<std::monostate, std::string BatchOptionValues::*, int32_t BatchOptionValues::*,
+                 int16_t BatchOptionValues::*, bool BatchOptionValues::*>
         target;
     BatchValueRule eRule;
     // The value the job uses of a number, for its note; null: the value as read. The type is the
     // one the command line names (null when the list does not hold it).
-    long long (*pfnUsed)(const BatchOptionValues& values, const CEEPromType* type);
+    long long (*pfnUsed)(const BatchOptionValues& values, const CEEPromType* type) = nullptr;
+    // The longest text the job takes (0: no bound); a longer one refuses the job.
+    size_t nMaxLength = 0;
+    // A whole number beyond the value's 16 bits is taken as the nearest end of them, where the
+    // row's own rule for a value the job cannot use as given applies, instead of as unreadable.
+    bool bBeyondRangeToEnd = false;
+    // The note on a number that names nothing the job can use (empty when it names something),
+    // worded with the number as shown; null: every number names something.
+    std::string (*pfnNamesNothing)(long long value, const std::string& shown) = nullptr;
 };
 
 // Every option of a batch command line.
@@ -74,8 +82,8 @@ void ExchangeBatchOptions(CVelCmdLineExchange& context, BatchOptionValues& value
 std::string BatchOptionRefusal(const CVelCmdLineExchange& context, const BatchOptionValues& values);
 
 // After the reading pass: one text for each argument no read took and each value the job uses
-// otherwise than given (a number left without its value, unreadable, clamped or cut, a file
-// type that names no format).
+// otherwise than given (a number left without its value, unreadable, clamped or cut, or one that
+// names nothing, such as a file type that names no format).
 std::vector<std::string> BatchOptionNotes(const CVelCmdLineExchange& context, const BatchOptionValues& values,
                                           const CEEPromType* type);
 
@@ -85,8 +93,9 @@ bool IsBatchJobWord(const std::string& word);
 std::string UnknownJobWordText(const std::string& word);
 
 // One text for each argument that the reading pass left unread: an option no read knows (with
-// the argument after it, when that is a word and no option, as its presumed value), a value option given
-// once more, an argument that is no option. Flags that were read are not named.
+// the argument after it as its presumed value, unless that is an option of the program: the
+// reader's own rule for a value), a value option given once more, an argument that is no option.
+// Flags that were read are not named.
 std::vector<std::string> UnreadArgumentTexts(const CVelCmdLineExchange& context);
 
 // The text for a number option whose given text is not exactly the decimal number used (or

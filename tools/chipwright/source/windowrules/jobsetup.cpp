@@ -1,9 +1,10 @@
 #include "jobsetup.h"
 
+#include "batchoptions.h"
 #include "eeprom.h"
 #include "hexfile.h"
 #include "hexprogrammer.h"
-#include "norvexerror.h"
+#include "norvexclienti2c.h"
 
 #include <vector>
 
@@ -53,7 +54,7 @@ int CJobSetup::BaudrateOfJob(uint32_t chosen)
 
 int CJobSetup::PortOfJob(int64_t chosen)
 {
-    return chosen >= 0 && chosen <= 65535 ? static_cast<int>(chosen) : NorvexDefaultPort(DEVICE_TYPE_I2C);
+    return chosen >= 0 && chosen <= 65535 ? static_cast<int>(chosen) : CNorvexClientI2C::DEFAULT_PORT;
 }
 
 int CJobSetup::ChipAddressCount(const CEEPromType* type)
@@ -80,6 +81,18 @@ int CJobSetup::ChipAddressOfJob(int chosen, const CEEPromType* type)
 uint8_t CJobSetup::ClearValueOfJob(int64_t chosen)
 {
     return static_cast<uint8_t>(chosen & 0xFF);
+}
+
+JobSettings CJobSetup::SettingsOfBatchRun(const BatchOptionValues& options)
+{
+    JobSettings chosen;
+    chosen.host = options.strIPAddress;
+    chosen.port = options.nPort;
+    chosen.chipAddress = options.nChipAddress;
+    chosen.baudrate = static_cast<uint32_t>(options.nBaudrate);
+    chosen.clearValue = ClearValueOfJob(options.nClearValue);
+    chosen.typeName = options.strEEPromType;
+    return chosen;
 }
 
 EEPromTypeFields CJobSetup::TypeFieldsOf(const CEEPromType* type)

@@ -12,6 +12,7 @@
 
 class CHexfile;
 class CHexProgrammer;
+struct BatchOptionValues;
 
 // What the user chose for a job, as the settings panel or the application holds it.
 struct JobSettings
@@ -21,7 +22,7 @@ struct JobSettings
     int64_t port = 0;
     // Clamped to the chip addresses that the type offers (ChipAddressOfJob).
     int chipAddress = 0;
-    // Rounded to the bit rates offered (BaudrateOfJob).
+    // A rate offered as chosen; any other is taken as the fastest offered, 400000 (BaudrateOfJob).
     uint32_t baudrate = 0;
     // The low byte of the value chosen (ClearValueOfJob).
     uint8_t clearValue = 0xFF;
@@ -94,6 +95,10 @@ public:
     static int ChipAddressOfJob(int chosen, const CEEPromType* type);
     // A clear job fills the chip with the low byte of the value chosen.
     static uint8_t ClearValueOfJob(int64_t chosen);
+    // What a batch command line chose for its job: its values as read, where an address and a
+    // type it does not give are the stored ones (BatchOptionValues holds them before the read).
+    // The rules above apply once, when a job is set up from them.
+    static JobSettings SettingsOfBatchRun(const BatchOptionValues& options);
     // The type's values; a null type gives the fallback values (page size 8, size 0), which every
     // job refuses.
     static EEPromTypeFields TypeFieldsOf(const CEEPromType* type);

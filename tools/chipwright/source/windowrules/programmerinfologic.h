@@ -3,8 +3,6 @@
 // the values shown is the job set-up's rule (jobsetup.h).
 #pragma once
 
-#include "norvexerror.h"
-
 #include <cstdint>
 #include <string>
 
@@ -13,12 +11,6 @@ class CEEPromType;
 class CProgrammerInfoLogic
 {
 public:
-    enum
-    {
-        // The port of a new installation and of a command line without -port.
-        DEFAULT_PORT = NorvexDefaultPort(DEVICE_TYPE_I2C)
-    };
-
     // The bit-rate list's items (not translated), one per rate the job set-up offers, in its order.
     static const char* BaudrateItemText(int index);
     // The item that shows the rate a job takes for the one chosen.

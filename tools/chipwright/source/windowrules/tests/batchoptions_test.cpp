@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "batchoptions.h"
+#include "eeprom.h"
 #include "velcmdline.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,15 +50,20 @@ TEST(BatchOptions, UnreadArgumentsAreNamed)
         {{"prog", "write", "-port", "1", "-nowindow", "-nowindow"}, {}},
         {{"prog", "write", "-ipadress", "10.0.0.5", "-port", "1"},
          {"The option -ipadress 10.0.0.5 is not known; it is ignored."}},
-        // An unknown option followed by another option takes no value with it.
+        // An unknown option is presumed to take the next argument as a value option of the
+        // program would: anything but an option of the program, a negative number too.
+        {{"prog", "write", "-bogus", "-5"}, {"The option -bogus -5 is not known; it is ignored."}},
         {{"prog", "write", "-quiet", "-verbose"},
+         {"The option -quiet -verbose is not known; it is ignored."}},
+        {{"prog", "write", "-quiet", "-nowindow", "-verbose"},
          {"The option -quiet is not known; it is ignored.",
           "The option -verbose is not known; it is ignored."}},
         {{"prog", "write", "-port", "1", "-port", "2", "more"},
          {"The option -port is given more than once; only its first value is used.",
           "The argument \"more\" is no option; it is ignored."}},
-        {{"prog", "write", "-", ""},
-         {"The option - is not known; it is ignored.", "The argument \"\" is no option; it is ignored."}},
+        {{"prog", "write", "-", ""}, {"The option - \"\" is not known; it is ignored."}},
+        {{"prog", "write", "", "-"},
+         {"The argument \"\" is no option; it is ignored.", "The option - is not known; it is ignored."}},
         // What the command line repeats is bounded.
         {{"prog", "write", longName.c_str()},
          {"The argument \"" + longName.substr(0, 64) + "...\" is no option; it is ignored."}},
@@ -121,7 +128,7 @@ struct ReadLine
     std::vector<std::string> notes;
 };
 
-ReadLine ReadBatchLine(const std::vector<const char*>& arguments)
+ReadLine ReadBatchLine(const std::vector<const char*>& arguments, const CEEPromType* type = nullptr)
 {
     class CLine : public CVelCmdLine
     {
@@ -138,7 +145,7 @@ ReadLine ReadBatchLine(const std::vector<const char*>& arguments)
     ReadLine read;
     read.values = line.values;
     read.refusal = BatchOptionRefusal(context, line.values);
-    read.notes = BatchOptionNotes(context, line.values, nullptr);
+    read.notes = BatchOptionNotes(context, line.values, type);
     return read;
 }
 
@@ -159,8 +166,6 @@ TEST(BatchOptions, TableReadsEveryOption)
     EXPECT_EQ(read.values.nClearValue, 18);
     EXPECT_EQ(read.values.nFileType, 2);
     EXPECT_TRUE(read.values.bNoWindow);
-    EXPECT_TRUE(read.values.bNoCrcError);
-    EXPECT_TRUE(read.values.bHelp);
     EXPECT_EQ(read.refusal, "");
     EXPECT_EQ(read.notes, std::vector<std::string>());
     // Absent options: the stored address and type, the defaults of the rest.
@@ -258,6 +263,63 @@ TEST(BatchOptions, ValuesUsedOtherwiseAreNamed)
         EXPECT_EQ(ReadBatchLine({"prog", "write", "-file", "a", "-filetype", type}).notes,
                   std::vector<std::string>())
             << type;
+}
+
+// A number beyond 16 bits goes by the rule of a number in range that the job cannot use: a file
+// type that names no format, a chip address beyond the type's highest (not as unreadable, which
+// would give the default: a write as Intel HEX, chip 0, another chip).
+TEST(BatchOptions, NumbersBeyondSixteenBitsGoByTheRuleOfTheirOption)
+{
+    const CEEPromType type("ST24C02", 256, 8, 8, 0, false, 0); // chip addresses 0 to 7
+    const std::string noFormat = " names no file format (1 Intel HEX, 2 Motorola S-record, 3 binary).";
+    struct Case
+    {
+        const char* option;
+        const char* given;
+        int16_t value;
+        std::vector<std::string> notes;
+    };
+    const auto chip = [](const char* given, const char* used)
+    {
+        return std::vector<std::string>{"The value \"" + std::string(given) +
+                                        "\" of the option -chipaddress cannot be used as given; " + used +
+                                        " is used."};
+    };
+    const Case cases[] = {
+        {"-filetype", "9", 9, {"The file type 9" + noFormat}},
+        {"-filetype", "32768", INT16_MAX, {"The file type 32768" + noFormat}},
+        {"-filetype", "65537", INT16_MAX, {"The file type 65537" + noFormat}},
+        {"-filetype", "99999999999", INT16_MAX, {"The file type 99999999999" + noFormat}},
+        {"-filetype", "-99999999999999999999", INT16_MIN, {"The file type -99999999999999999999" + noFormat}},
+        {"-filetype",
+         "40000x",
+         INT16_MAX,
+         {"The value \"40000x\" of the option -filetype cannot be used as given; 32767 is used.",
+          "The file type 32767" + noFormat}},
+        {"-filetype",
+         "x40000",
+         1,
+         {"The value \"x40000\" of the option -filetype cannot be used as given; 1 is used."}},
+        {"-chipaddress", "8", 8, chip("8", "7")},
+        {"-chipaddress", "65536", INT16_MAX, chip("65536", "7")},
+        {"-chipaddress", "99999999999999999999", INT16_MAX, chip("99999999999999999999", "7")},
+        {"-chipaddress", "-70000", INT16_MIN, chip("-70000", "0")},
+        // Other numbers beyond their range stay unreadable, as before.
+        {"-clearvalue",
+         "70000",
+         255,
+         {"The value \"70000\" of the option -clearvalue cannot be used as given; 255 is used."}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.option) + " " + c.given);
+        const ReadLine read = ReadBatchLine({"prog", "read", "-file", "a", c.option, c.given}, &type);
+        const int16_t value = std::string(c.option) == "-filetype"      ? read.values.nFileType
+                              : std::string(c.option) == "-chipaddress" ? read.values.nChipAddress
+                                                                        : read.values.nClearValue;
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(read.notes, c.notes);
+    }
 }
 
 TEST(BatchOptions, JobWords)
