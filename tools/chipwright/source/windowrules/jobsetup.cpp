@@ -87,7 +87,9 @@ JobSettings CJobSetup::SettingsOfBatchRun(const BatchOptionValues& options)
 {
     JobSettings chosen;
     chosen.host = options.strIPAddress;
-    chosen.port = options.nPort;
+    // The port the job will use, since the batch window's panel shows these values: a number no
+    // connection can use (the note on standard error names it) is not shown as if it were.
+    chosen.port = PortOfJob(options.nPort);
     chosen.chipAddress = options.nChipAddress;
     chosen.baudrate = static_cast<uint32_t>(options.nBaudrate);
     chosen.clearValue = ClearValueOfJob(options.nClearValue);

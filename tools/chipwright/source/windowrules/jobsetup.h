@@ -97,7 +97,7 @@ public:
     static uint8_t ClearValueOfJob(int64_t chosen);
     // What a batch command line chose for its job: its values as read, where an address and a
     // type it does not give are the stored ones (BatchOptionValues holds them before the read).
-    // The rules above apply once, when a job is set up from them.
+    // The port is the one the job uses; the other rules above apply when a job is set up.
     static JobSettings SettingsOfBatchRun(const BatchOptionValues& options);
     // The type's values; a null type gives the fallback values (page size 8, size 0), which every
     // job refuses.
