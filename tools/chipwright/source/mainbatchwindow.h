@@ -111,4 +111,7 @@ private:
     // What the job needs after it has begun, held from its set-up (SetUpJob).
     CDescriptorReserve m_oReserve;
     bool m_bJobRunning = false;
+
+    // Last: the worker reports into the forwarder and runs on the image.
+    CWorkerJoin m_oWorkerJoin{*this};
 };
