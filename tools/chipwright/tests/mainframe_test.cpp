@@ -451,6 +451,38 @@ TEST_F(MainFrameTest, FailedReadOrClosedDialogOpensNoWindow)
     }
 }
 
+// The programmer dialog's job takes the chip address typed into the box without Enter, and
+// stores it when it starts (here a job that fails: the adapter is gone).
+TEST_F(MainFrameTest, ChipAddressTypedWithoutEnterIsTheJobs)
+{
+    uint16_t port = 0;
+    {
+        standin::StandinAdapter gone(1);
+        ASSERT_TRUE(gone.Start());
+        port = gone.Port();
+    }
+    g_pApp->GetSettings().SetIPAddress("127.0.0.1");
+    g_pApp->GetSettings().SetPort(port);
+    g_pApp->GetSettings().SetEEPromTypeName("ST24C02");
+    g_pApp->GetSettings().SetChipAddress(0);
+
+    std::string finalText;
+    std::unique_ptr<ModalAnswer> progress;
+    ModalAnswer dialog(
+        [&](FXWindow* modal)
+        {
+            auto* programmer = static_cast<CProgrammerWindow*>(modal);
+            programmer->GetProgrammerInfo()->GetChipAddressCombo()->setText("3");
+            progress = AcceptWhenFinished(&finalText);
+            programmer->handle(programmer, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_READ), nullptr);
+        });
+    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_READ), nullptr);
+    ASSERT_TRUE(progress && progress->Answered());
+    EXPECT_EQ(g_pApp->reg().readIntEntry("SETTINGS", "I2CChipAddress", 0), 3);
+    EXPECT_EQ(g_pApp->GetSettings().GetChipAddress(), 3);
+    g_pApp->GetSettings().SetChipAddress(0);
+}
+
 TEST_F(MainFrameTest, ClearJobFillsTheChipAndShowsTheFill)
 {
     standin::StandinAdapter adapter(1);

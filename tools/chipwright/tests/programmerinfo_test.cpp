@@ -68,6 +68,7 @@ protected:
     // The job the programmer dialog starts from the panel.
     static CJobSetup JobOf(CProgrammerInfo* panel)
     {
+        panel->TakeTypedChipAddress();
         return CJobSetup(panel->GetJobSettings(), panel->GetEEPromType(), MODE_WRITE);
     }
     static void TypeChipAddress(CProgrammerInfo* panel, const char* text)
@@ -147,11 +148,16 @@ TEST_F(PanelTest, UnknownTypeShowsTheFallbackFields)
 TEST_F(PanelTest, ChipAddressTypedWithoutEnterIsTheOneUsed)
 {
     s_pApp->SetEEPromTypeName("ST24C512");
+    s_pApp->SetChipAddress(0);
     CProgrammerInfo* panel = NewPanel();
     panel->GetChipAddressCombo()->setText("6");
+    EXPECT_EQ(panel->GetChipAddress(), 0) << "reading the address takes nothing over";
+    EXPECT_STREQ(panel->GetSlaveAddressText().text(), "0xa0");
+    EXPECT_EQ(JobOf(panel).GetParameters().chipAddress, 6);
     EXPECT_EQ(panel->GetChipAddress(), 6);
     EXPECT_STREQ(panel->GetSlaveAddressText().text(), "0xac");
     panel->GetChipAddressCombo()->setText("12");
+    EXPECT_EQ(JobOf(panel).GetParameters().chipAddress, 7);
     EXPECT_EQ(panel->GetChipAddress(), 7);
     EXPECT_STREQ(panel->GetChipAddressCombo()->getText().text(), "7");
 }
