@@ -233,14 +233,16 @@ public:
             if (!option.oName.empty())
                 m_oTakesValue[option.oName] = option.bTakesValue;
         app.ExchangeCommandLineOptions(exchange);
-        m_oDefaults = {{"ipaddress", app.GetIPAddress()},
-                       {"port", std::to_string(app.GetPort())},
-                       {"eeprom", app.GetEEPromTypeName()},
-                       {"file", app.GetFileName()},
-                       {"filetype", std::to_string(app.GetFileType())},
-                       {"chipaddress", std::to_string(app.GetChipAddress())},
-                       {"baudrate", std::to_string(app.GetBaudrate())},
-                       {"clearvalue", std::to_string(app.GetClearValue())}};
+        const CChipwrightSettings& settings = app.GetSettings();
+        const BatchOptionValues& options = app.GetBatchOptions();
+        m_oDefaults = {{"ipaddress", settings.GetIPAddress()},
+                       {"port", std::to_string(settings.GetPort())},
+                       {"eeprom", settings.GetEEPromTypeName()},
+                       {"file", options.strFileName},
+                       {"filetype", std::to_string(options.nFileType)},
+                       {"chipaddress", std::to_string(settings.GetChipAddress())},
+                       {"baudrate", std::to_string(settings.GetBaudrate())},
+                       {"clearvalue", std::to_string(options.nClearValue)}};
     }
 
     const std::map<std::string, bool>& TakesValue() const { return m_oTakesValue; }

@@ -141,11 +141,11 @@ protected:
     // Points the settings at the stand-in adapter, as a user would have stored them.
     static void UseAdapter(const standin::StandinAdapter& adapter, const char* type)
     {
-        g_pApp->SetIPAddress("127.0.0.1");
-        g_pApp->SetPort(adapter.Port());
-        g_pApp->SetEEPromTypeName(type);
-        g_pApp->SetChipAddress(0);
-        g_pApp->SetBaudrate(100000);
+        g_pApp->GetSettings().SetIPAddress("127.0.0.1");
+        g_pApp->GetSettings().SetPort(adapter.Port());
+        g_pApp->GetSettings().SetEEPromTypeName(type);
+        g_pApp->GetSettings().SetChipAddress(0);
+        g_pApp->GetSettings().SetBaudrate(100000);
     }
 
     // Runs a read job from the Hex data menu to its end; the progress dialog's final text.
@@ -389,7 +389,7 @@ TEST_F(MainFrameTest, ReadJobOpensAWindowWithTheChipsBytes)
         content[i] = static_cast<uint8_t>(0xA5 ^ i);
     adapter.WriteMemory(0, 0, content);
     UseAdapter(adapter, "ST24C02");
-    g_pApp->SetBaudrate(200000); // shown as 200 kBit/s, stored back unchanged
+    g_pApp->GetSettings().SetBaudrate(200000); // shown as 200 kBit/s, stored back unchanged
 
     std::string title;
     std::string finalText;
@@ -431,9 +431,9 @@ TEST_F(MainFrameTest, FailedReadOrClosedDialogOpensNoWindow)
         ASSERT_TRUE(gone.Start());
         port = gone.Port();
     }
-    g_pApp->SetIPAddress("127.0.0.1");
-    g_pApp->SetPort(port);
-    g_pApp->SetEEPromTypeName("ST24C02");
+    g_pApp->GetSettings().SetIPAddress("127.0.0.1");
+    g_pApp->GetSettings().SetPort(port);
+    g_pApp->GetSettings().SetEEPromTypeName("ST24C02");
     g_pApp->reg().writeIntEntry("SETTINGS", "port", 1);
 
     EXPECT_EQ(ReadChip().rfind("EEPPROM data successful", 0), std::string::npos);
@@ -650,7 +650,7 @@ TEST_F(MainFrameTest, ReadAndClearRefuseATypeBeyondItsAddressSpace)
 
 TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)
 {
-    g_pApp->SetIPAddress("127.0.0.1");
+    g_pApp->GetSettings().SetIPAddress("127.0.0.1");
     const struct
     {
         FXSelector command;
@@ -686,7 +686,7 @@ TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)
     EXPECT_EQ(aboutTitle, "About Chipwright");
 
     // Accepted options are stored and the user is told when they take effect; cancelled ones are not.
-    g_pApp->SetLocale("");
+    g_pApp->GetSettings().SetLocale("");
     std::string caption;
     std::string message;
     std::unique_ptr<ModalAnswer> info;
@@ -711,9 +711,9 @@ TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)
     ASSERT_TRUE(info && info->Answered());
     EXPECT_EQ(caption, "Info");
     EXPECT_EQ(message, "Language settings will be active when application is started again.");
-    EXPECT_EQ(g_pApp->GetLocale(), "de");
+    EXPECT_EQ(g_pApp->GetSettings().GetLocale(), "de");
     EXPECT_EQ(std::string(g_pApp->reg().readStringEntry("SETTINGS", "locale", "")), "de");
-    g_pApp->SetLocale("");
+    g_pApp->GetSettings().SetLocale("");
 }
 
 } // namespace
