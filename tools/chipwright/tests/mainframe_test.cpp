@@ -149,19 +149,30 @@ protected:
     }
 
     // Runs a read job from the Hex data menu to its end; the progress dialog's final text.
-    std::string ReadChip()
+    // The programmer dialog reads the chip; prepare acts on the dialog first.
+    std::string ReadChip(const std::function<void(CProgrammerWindow*)>& prepare = nullptr)
     {
         std::string finalText;
         std::unique_ptr<ModalAnswer> progress;
         ModalAnswer dialog(
             [&](FXWindow* modal)
             {
+                if (prepare)
+                    prepare(static_cast<CProgrammerWindow*>(modal));
                 progress = AcceptWhenFinished(&finalText);
                 modal->handle(modal, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_READ), nullptr);
             });
         m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_READ), nullptr);
         EXPECT_TRUE(progress && progress->Answered());
         return finalText;
+    }
+
+    // The port of an adapter that has gone: a job there fails at once.
+    static uint16_t PortOfAGoneAdapter()
+    {
+        standin::StandinAdapter gone(1);
+        EXPECT_TRUE(gone.Start());
+        return gone.Port();
     }
 
     static std::unique_ptr<dialogtest::ProgramApp> s_program;
@@ -425,12 +436,7 @@ TEST_F(MainFrameTest, ReadJobOpensAWindowWithTheChipsBytes)
 TEST_F(MainFrameTest, FailedReadOrClosedDialogOpensNoWindow)
 {
     // An adapter that is gone: the job fails at once, the settings are stored all the same.
-    uint16_t port = 0;
-    {
-        standin::StandinAdapter gone(1);
-        ASSERT_TRUE(gone.Start());
-        port = gone.Port();
-    }
+    const uint16_t port = PortOfAGoneAdapter();
     g_pApp->GetSettings().SetIPAddress("127.0.0.1");
     g_pApp->GetSettings().SetPort(port);
     g_pApp->GetSettings().SetEEPromTypeName("ST24C02");
@@ -455,29 +461,13 @@ TEST_F(MainFrameTest, FailedReadOrClosedDialogOpensNoWindow)
 // stores it when it starts (here a job that fails: the adapter is gone).
 TEST_F(MainFrameTest, ChipAddressTypedWithoutEnterIsTheJobs)
 {
-    uint16_t port = 0;
-    {
-        standin::StandinAdapter gone(1);
-        ASSERT_TRUE(gone.Start());
-        port = gone.Port();
-    }
     g_pApp->GetSettings().SetIPAddress("127.0.0.1");
-    g_pApp->GetSettings().SetPort(port);
+    g_pApp->GetSettings().SetPort(PortOfAGoneAdapter());
     g_pApp->GetSettings().SetEEPromTypeName("ST24C02");
     g_pApp->GetSettings().SetChipAddress(0);
 
-    std::string finalText;
-    std::unique_ptr<ModalAnswer> progress;
-    ModalAnswer dialog(
-        [&](FXWindow* modal)
-        {
-            auto* programmer = static_cast<CProgrammerWindow*>(modal);
-            programmer->GetProgrammerInfo()->GetChipAddressCombo()->setText("3");
-            progress = AcceptWhenFinished(&finalText);
-            programmer->handle(programmer, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_READ), nullptr);
-        });
-    m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_READ), nullptr);
-    ASSERT_TRUE(progress && progress->Answered());
+    ReadChip([](CProgrammerWindow* programmer)
+             { programmer->GetProgrammerInfo()->GetChipAddressCombo()->setText("3"); });
     EXPECT_EQ(g_pApp->reg().readIntEntry("SETTINGS", "I2CChipAddress", 0), 3);
     EXPECT_EQ(g_pApp->GetSettings().GetChipAddress(), 3);
     g_pApp->GetSettings().SetChipAddress(0);

@@ -35,6 +35,14 @@ CHexProgrammerEx* Configure(IProgressDialog& dialog, CHexfile& image, uint16_t p
     return programmer;
 }
 
+// The second EEPROM write waits in the adapter until Release.
+void BlockTheSecondWrite(standin::StandinAdapter& adapter)
+{
+    standin::Fault block = standin::Fault::Of(standin::FaultKind::Block, CMD_WRITE_EEPROM);
+    block.skip = 1;
+    adapter.AddFault(block);
+}
+
 // A window that leaves the end of its job to the join it holds: its destructor only starts
 // something (onDestroy), and its notifications write into members that live on the heap.
 class JoinedWindow : public IProgressDialog
@@ -81,9 +89,7 @@ public:
 TEST(ProgrammerThread, AWindowGoingWhileItsJobRunsWaitsForTheJob)
 {
     standin::StandinAdapter adapter(1, {SmallChip()});
-    standin::Fault block = standin::Fault::Of(standin::FaultKind::Block, CMD_WRITE_EEPROM);
-    block.skip = 1;
-    adapter.AddFault(block);
+    BlockTheSecondWrite(adapter);
     ASSERT_TRUE(adapter.Start());
     CHexfile image;
     const auto data = RandomBytes(64, 5);
@@ -198,9 +204,7 @@ TEST(ProgrammerThread, ConnectFailureReportsOnlyTheEnd)
 TEST(ProgrammerThread, CancelWhileARequestIsInFlight)
 {
     standin::StandinAdapter adapter(1, {SmallChip()});
-    standin::Fault block = standin::Fault::Of(standin::FaultKind::Block, CMD_WRITE_EEPROM);
-    block.skip = 1;
-    adapter.AddFault(block);
+    BlockTheSecondWrite(adapter);
     ASSERT_TRUE(adapter.Start());
     CHexfile image;
     image.AddBlock(0, RandomBytes(128, 3).data(), 128);
