@@ -1,8 +1,10 @@
 #include "hexfilewindow.h"
 
 #include "chipwrighticons.h"
+#include "editbytevalues.h"
 #include "fxcompat.h"
 #include "fxwidgets.h"
+#include "hexfilepatterns.h"
 #include "i18n.h"
 #include "icontransparency.h"
 #include "settingskeys.h"
@@ -420,7 +422,7 @@ bool CHexfileWindow::RunSaveAs()
         return false;
     }
     m_nSavePattern = oDialog.getCurrentPattern();
-    return SaveTo(oDialog.getFilename(), SaveFormatOfPattern(m_nSavePattern));
+    return SaveTo(oDialog.getFilename(), FormatOfPattern(HexPatternList::kSaveAs, m_nSavePattern));
 }
 
 bool CHexfileWindow::SaveTo(const FXString& strName, int nFormat)

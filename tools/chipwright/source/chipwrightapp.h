@@ -109,9 +109,6 @@ public:
 
     bool GetNoWindow() const { return m_oOptions.bNoWindow; }
     int GetFileType() const { return m_oOptions.nFileType; }
-    const std::string& GetFileName() const { return m_oOptions.strFileName; }
-    ProgrammerMode GetCommand() const { return m_oOptions.Command(); }
-    int16_t GetClearValue() const { return m_oOptions.nClearValue; }
     // The batch command line as read; the batch window receives it.
     const BatchOptionValues& GetBatchOptions() const { return m_oOptions; }
 

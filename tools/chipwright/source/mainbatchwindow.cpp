@@ -100,10 +100,7 @@ CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app, CChipwrightSettings& set
 CMainBatchWindow::~CMainBatchWindow()
 {
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "CMainBatchWindow Destruktor" << VEL_TRACE_POS);
-    // The worker reports into this object: it must have ended before anything here goes.
-    DeleteWorker();
-    m_pForwarder.reset();
-    m_pHexfile.reset();
+    // The worker reports into this object: m_oWorkerJoin joins it before the members it uses go.
     delete m_pToolBarShell;
     m_pToolBarShell = nullptr;
 }

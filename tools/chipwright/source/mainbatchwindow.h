@@ -113,4 +113,7 @@ private:
     // Of those, what the save of a read holds for its target.
     int m_nSaveDescriptors = 0;
     bool m_bJobRunning = false;
+
+    // Last: the worker reports into the forwarder and runs on the image.
+    CWorkerJoin m_oWorkerJoin{*this};
 };

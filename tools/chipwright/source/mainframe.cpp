@@ -7,6 +7,7 @@
 #include "fxcompat.h"
 #include "fxgettexttranslator.h"
 #include "hexfile.h"
+#include "hexfilepatterns.h"
 #include "hexfilewindowi2c.h"
 #include "i18n.h"
 #include "icontransparency.h"
@@ -296,8 +297,7 @@ long CMainFrame::onCmdOpen(FXObject*, FXSelector, void*)
     {
         pApp->SetLastDirectory(oDialog.getDirectory());
     }
-    // The patterns stand in the order of the formats: automatic, Intel HEX, S-records, binary.
-    LoadFile(oDialog.getFilename(), oDialog.getCurrentPattern());
+    LoadFile(oDialog.getFilename(), FormatOfPattern(HexPatternList::kOpen, oDialog.getCurrentPattern()));
     return 1;
 }
 

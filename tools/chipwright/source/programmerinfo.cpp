@@ -227,7 +227,7 @@ uint16_t CProgrammerInfo::GetPort() const
     return static_cast<uint16_t>(CJobSetup::PortOfJob(m_nPort));
 }
 
-uint16_t CProgrammerInfo::GetChipAddress()
+void CProgrammerInfo::TakeTypedChipAddress()
 {
     const int count = m_pChipAddressCombo->getNumItems();
     if (count > 0)
@@ -242,7 +242,6 @@ uint16_t CProgrammerInfo::GetChipAddress()
         if (m_pChipAddressCombo->getText() != FXStringVal(m_nChipAddress))
             m_pChipAddressCombo->setCurrentItem(m_nChipAddress);
     }
-    return static_cast<uint16_t>(m_nChipAddress);
 }
 
 int CProgrammerInfo::GetBaudrate() const
@@ -257,7 +256,7 @@ void CProgrammerInfo::SetBaudrate(uint32_t rate)
         m_pBaudrateList->setCurrentItem(m_nBaudrateIndex);
 }
 
-JobSettings CProgrammerInfo::GetJobSettings()
+JobSettings CProgrammerInfo::GetJobSettings() const
 {
     JobSettings settings;
     settings.host = m_strHost.text();

@@ -49,14 +49,16 @@ public:
 
     std::string GetIPAddress() const { return m_strHost.text(); }
     uint16_t GetPort() const;
-    // Takes over a chip address typed into the box but not yet confirmed with Enter.
-    uint16_t GetChipAddress();
+    // Takes over a chip address typed into the box but not yet confirmed with Enter: clamped to the
+    // addresses offered, shown so in the box, with its slave address. A job's set-up calls it first.
+    void TakeTypedChipAddress();
+    uint16_t GetChipAddress() const { return static_cast<uint16_t>(m_nChipAddress); }
     int GetBaudrate() const;
     uint8_t GetClearValue() const { return CJobSetup::ClearValueOfJob(m_nClearValue); }
     void SetBaudrate(uint32_t rate);
     // What the user chose for a job, and the selected type (null when the list does not hold
     // its name): the job set-up's input (jobsetup.h).
-    JobSettings GetJobSettings();
+    JobSettings GetJobSettings() const;
     const CEEPromType* GetEEPromType() const;
     void SetFileName(const char* name);
 

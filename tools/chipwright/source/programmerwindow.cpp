@@ -68,6 +68,7 @@ CProgrammerWindow::~CProgrammerWindow() = default;
 
 void CProgrammerWindow::RunJob(ProgrammerMode nJobMode)
 {
+    m_pProgrammerInfo->TakeTypedChipAddress();
     const CJobSetup oJob(m_pProgrammerInfo->GetJobSettings(), m_pProgrammerInfo->GetEEPromType(), nJobMode);
     oJob.PrepareImage(*m_pHexfile);
 

@@ -28,14 +28,12 @@ CProgressDialogEx::CProgressDialogEx(FXWindow* owner, bool writeMode)
 
 CProgressDialogEx::~CProgressDialogEx()
 {
-    // The worker reports into this object and its forwarder: it must have ended first. A dialog
-    // closes itself only once its job has ended or been cancelled; a job still running here had
-    // its modal loop ended from outside (a terminating signal stops every loop of the program).
-    // It is cancelled as the button cancels it, so that the join waits for one packet, not for
-    // the rest of the job.
+    // The worker reports into this object and its forwarder: m_oWorkerJoin joins it before they
+    // go. A dialog closes itself only once its job has ended or been cancelled; a job still
+    // running here had its modal loop ended from outside (a terminating signal stops every loop
+    // of the program). It is cancelled as the button cancels it, so that the join waits for one
+    // packet, not for the rest of the job.
     Cancel();
-    DeleteWorker();
-    m_pForwarder.reset();
 }
 
 FXuint CProgressDialogEx::execute(FXuint placement)

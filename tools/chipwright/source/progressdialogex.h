@@ -65,4 +65,6 @@ private:
 
     std::unique_ptr<CProgressForwarder> m_pForwarder;
     CProgressDialogState m_oState;
+    // Last: the worker reports into the forwarder.
+    CWorkerJoin m_oWorkerJoin{*this};
 };

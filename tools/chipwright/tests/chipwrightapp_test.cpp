@@ -219,19 +219,58 @@ TEST(ChipwrightApp, CommandLineFillsTheJob)
         Arguments args(all);
         CChipwrightApp app(true);
         ExchangeOptions(app, args);
-        EXPECT_EQ(app.GetCommand(), c.command);
-        EXPECT_EQ(app.GetFileName(), c.file);
+        EXPECT_EQ(app.GetBatchOptions().Command(), c.command);
+        EXPECT_EQ(app.GetBatchOptions().strFileName, c.file);
         // The job's values as chosen; the port as the job takes it.
         const JobSettings job = CJobSetup::SettingsOfBatchRun(app.GetBatchOptions());
         EXPECT_EQ(CJobSetup::PortOfJob(job.port), c.port);
         EXPECT_EQ(job.chipAddress, c.chipAddress);
-        EXPECT_EQ(app.GetClearValue(), c.clearValue);
-        EXPECT_EQ(app.GetClearValue() & 0xFF, c.clearValue & 0xFF);
+        EXPECT_EQ(app.GetBatchOptions().nClearValue, c.clearValue);
+        EXPECT_EQ(app.GetBatchOptions().nClearValue & 0xFF, c.clearValue & 0xFF);
         EXPECT_EQ(job.clearValue, c.clearValue & 0xFF);
         EXPECT_EQ(app.GetFileType(), c.fileType);
         EXPECT_EQ(job.baudrate, static_cast<uint32_t>(c.baudrate));
         EXPECT_EQ(app.GetNoWindow(), c.noWindow);
     }
+}
+
+// The settings and batch accessors that the application keeps are those of the objects it hands
+// to the windows.
+TEST(ChipwrightApp, ItsAccessorsReachItsSettingsAndOptions)
+{
+    FreshHome home;
+    Arguments args({"chipwright", "read", "-nowindow", "-filetype", "3"});
+    CChipwrightApp app(true);
+    ExchangeOptions(app, args);
+    EXPECT_TRUE(app.GetNoWindow());
+    EXPECT_EQ(app.GetFileType(), 3);
+
+    CChipwrightSettings& settings = app.GetSettings();
+    app.SetIPAddress("10.0.0.9");
+    app.SetPort(5007);
+    app.SetEEPromTypeName("ST24C04");
+    app.SetLocale("de");
+    app.SetChipAddress(3);
+    app.SetBaudrate(50000);
+    EXPECT_EQ(settings.GetIPAddress(), "10.0.0.9");
+    EXPECT_EQ(settings.GetPort(), 5007);
+    EXPECT_EQ(settings.GetEEPromTypeName(), "ST24C04");
+    EXPECT_EQ(settings.GetLocale(), "de");
+    EXPECT_EQ(settings.GetChipAddress(), 3);
+    EXPECT_EQ(settings.GetBaudrate(), 50000);
+
+    settings.SetIPAddress("10.0.0.10");
+    settings.SetPort(5008);
+    settings.SetEEPromTypeName("ST24C08");
+    settings.SetLocale("en");
+    settings.SetChipAddress(2);
+    settings.SetBaudrate(200000);
+    EXPECT_EQ(app.GetIPAddress(), "10.0.0.10");
+    EXPECT_EQ(app.GetPort(), 5008);
+    EXPECT_EQ(app.GetEEPromTypeName(), "ST24C08");
+    EXPECT_EQ(app.GetLocale(), "en");
+    EXPECT_EQ(app.GetChipAddress(), 2);
+    EXPECT_EQ(app.GetBaudrate(), 200000);
 }
 
 TEST(ChipwrightApp, BatchTakesAddressAndTypeFromTheStoreButNotPortChipAndRate)
@@ -263,17 +302,18 @@ TEST(ChipwrightApp, InteractiveFirstStartHasTheDefaults)
     int argc = args.Count();
     app.init(argc, args.Values(), false);
     app.LoadSettings();
-    EXPECT_EQ(app.GetIPAddress(), "192.168.1.254");
-    EXPECT_EQ(app.GetPort(), 5000);
-    EXPECT_EQ(app.GetEEPromTypeName(), "ST24C512");
-    EXPECT_EQ(app.GetChipAddress(), 0);
-    EXPECT_EQ(app.GetBaudrate(), 100);
-    EXPECT_EQ(app.GetLocale(), "");
+    CChipwrightSettings& settings = app.GetSettings();
+    EXPECT_EQ(settings.GetIPAddress(), "192.168.1.254");
+    EXPECT_EQ(settings.GetPort(), 5000);
+    EXPECT_EQ(settings.GetEEPromTypeName(), "ST24C512");
+    EXPECT_EQ(settings.GetChipAddress(), 0);
+    EXPECT_EQ(settings.GetBaudrate(), 100);
+    EXPECT_EQ(settings.GetLocale(), "");
 
     // Every setter goes to the store at once.
-    app.SetPort(5002);
-    app.SetIPAddress(nullptr);
-    app.SetBaudrate(50000);
+    settings.SetPort(5002);
+    settings.SetIPAddress(nullptr);
+    settings.SetBaudrate(50000);
     EXPECT_EQ(app.reg().readIntEntry("SETTINGS", "port", 0), 5002);
     EXPECT_STREQ(app.reg().readStringEntry("SETTINGS", "ipaddress", "unset"), "");
     EXPECT_EQ(app.reg().readIntEntry("SETTINGS", "I2CBaudrate", 0), 50000);

@@ -44,8 +44,8 @@ protected:
     {
         m_pApp = TheHolder().app;
         ASSERT_TRUE(m_oAdapter.Start());
-        m_pApp->SetIPAddress("127.0.0.1");
-        m_pApp->SetPort(m_oAdapter.Port() == 5000 ? 5001 : 5000);
+        m_pApp->GetSettings().SetIPAddress("127.0.0.1");
+        m_pApp->GetSettings().SetPort(m_oAdapter.Port() == 5000 ? 5001 : 5000);
     }
 
     CChipwrightApp* m_pApp = nullptr;
@@ -97,7 +97,7 @@ TEST_F(DigitalWindowTest, ButtonsReadAndWriteThroughThePanel)
 
     // The panel stores the address it connected to; the application's copy stays.
     EXPECT_STREQ(m_pApp->reg().readStringEntry("SETTINGS", "ipaddress", ""), "127.0.0.1");
-    m_pApp->SetIPAddress("10.9.8.7");
+    m_pApp->GetSettings().SetIPAddress("10.9.8.7");
     EXPECT_STREQ(m_pApp->reg().readStringEntry("SETTINGS", "ipaddress", ""), "10.9.8.7");
     FXTextField* address = guitest::FindChild<FXTextField>(panel);
     address->setText("localhost");
@@ -105,7 +105,7 @@ TEST_F(DigitalWindowTest, ButtonsReadAndWriteThroughThePanel)
                                  const_cast<char*>(address->getText().text()));
     read->getTarget()->handle(read, FXSEL(SEL_COMMAND, read->getSelector()), nullptr);
     EXPECT_STREQ(m_pApp->reg().readStringEntry("SETTINGS", "ipaddress", ""), "localhost");
-    EXPECT_EQ(m_pApp->GetIPAddress(), "10.9.8.7");
+    EXPECT_EQ(m_pApp->GetSettings().GetIPAddress(), "10.9.8.7");
     EXPECT_TRUE(read->isEnabled());
 }
 

@@ -237,7 +237,7 @@ TEST_F(EEPromEditor, FailedSavesAreReportedInABoxAndLoseNothing)
 
     const std::string settings = std::string(std::getenv("HOME")) + "/.foxrc";
     ASSERT_TRUE(testsupport::WriteFile(settings, ""));
-    m_pApp->SetPort(5004);
+    m_pApp->GetSettings().SetPort(5004);
     {
         guitest::ModalCloser closer(m_pApp);
         saved = m_pApp->WriteSettings();

@@ -141,27 +141,38 @@ protected:
     // Points the settings at the stand-in adapter, as a user would have stored them.
     static void UseAdapter(const standin::StandinAdapter& adapter, const char* type)
     {
-        g_pApp->SetIPAddress("127.0.0.1");
-        g_pApp->SetPort(adapter.Port());
-        g_pApp->SetEEPromTypeName(type);
-        g_pApp->SetChipAddress(0);
-        g_pApp->SetBaudrate(100000);
+        g_pApp->GetSettings().SetIPAddress("127.0.0.1");
+        g_pApp->GetSettings().SetPort(adapter.Port());
+        g_pApp->GetSettings().SetEEPromTypeName(type);
+        g_pApp->GetSettings().SetChipAddress(0);
+        g_pApp->GetSettings().SetBaudrate(100000);
     }
 
     // Runs a read job from the Hex data menu to its end; the progress dialog's final text.
-    std::string ReadChip()
+    // The programmer dialog reads the chip; prepare acts on the dialog first.
+    std::string ReadChip(const std::function<void(CProgrammerWindow*)>& prepare = nullptr)
     {
         std::string finalText;
         std::unique_ptr<ModalAnswer> progress;
         ModalAnswer dialog(
             [&](FXWindow* modal)
             {
+                if (prepare)
+                    prepare(static_cast<CProgrammerWindow*>(modal));
                 progress = AcceptWhenFinished(&finalText);
                 modal->handle(modal, FXSEL(SEL_COMMAND, CProgrammerWindow::ID_READ), nullptr);
             });
         m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_READ), nullptr);
         EXPECT_TRUE(progress && progress->Answered());
         return finalText;
+    }
+
+    // The port of an adapter that has gone: a job there fails at once.
+    static uint16_t PortOfAGoneAdapter()
+    {
+        standin::StandinAdapter gone(1);
+        EXPECT_TRUE(gone.Start());
+        return gone.Port();
     }
 
     static std::unique_ptr<dialogtest::ProgramApp> s_program;
@@ -389,7 +400,7 @@ TEST_F(MainFrameTest, ReadJobOpensAWindowWithTheChipsBytes)
         content[i] = static_cast<uint8_t>(0xA5 ^ i);
     adapter.WriteMemory(0, 0, content);
     UseAdapter(adapter, "ST24C02");
-    g_pApp->SetBaudrate(200000); // shown as 200 kBit/s, stored back unchanged
+    g_pApp->GetSettings().SetBaudrate(200000); // shown as 200 kBit/s, stored back unchanged
 
     std::string title;
     std::string finalText;
@@ -425,15 +436,10 @@ TEST_F(MainFrameTest, ReadJobOpensAWindowWithTheChipsBytes)
 TEST_F(MainFrameTest, FailedReadOrClosedDialogOpensNoWindow)
 {
     // An adapter that is gone: the job fails at once, the settings are stored all the same.
-    uint16_t port = 0;
-    {
-        standin::StandinAdapter gone(1);
-        ASSERT_TRUE(gone.Start());
-        port = gone.Port();
-    }
-    g_pApp->SetIPAddress("127.0.0.1");
-    g_pApp->SetPort(port);
-    g_pApp->SetEEPromTypeName("ST24C02");
+    const uint16_t port = PortOfAGoneAdapter();
+    g_pApp->GetSettings().SetIPAddress("127.0.0.1");
+    g_pApp->GetSettings().SetPort(port);
+    g_pApp->GetSettings().SetEEPromTypeName("ST24C02");
     g_pApp->reg().writeIntEntry("SETTINGS", "port", 1);
 
     EXPECT_EQ(ReadChip().rfind("EEPPROM data successful", 0), std::string::npos);
@@ -449,6 +455,22 @@ TEST_F(MainFrameTest, FailedReadOrClosedDialogOpensNoWindow)
         EXPECT_TRUE(close.Answered());
         EXPECT_TRUE(Documents().empty());
     }
+}
+
+// The programmer dialog's job takes the chip address typed into the box without Enter, and
+// stores it when it starts (here a job that fails: the adapter is gone).
+TEST_F(MainFrameTest, ChipAddressTypedWithoutEnterIsTheJobs)
+{
+    g_pApp->GetSettings().SetIPAddress("127.0.0.1");
+    g_pApp->GetSettings().SetPort(PortOfAGoneAdapter());
+    g_pApp->GetSettings().SetEEPromTypeName("ST24C02");
+    g_pApp->GetSettings().SetChipAddress(0);
+
+    ReadChip([](CProgrammerWindow* programmer)
+             { programmer->GetProgrammerInfo()->GetChipAddressCombo()->setText("3"); });
+    EXPECT_EQ(g_pApp->reg().readIntEntry("SETTINGS", "I2CChipAddress", 0), 3);
+    EXPECT_EQ(g_pApp->GetSettings().GetChipAddress(), 3);
+    g_pApp->GetSettings().SetChipAddress(0);
 }
 
 TEST_F(MainFrameTest, ClearJobFillsTheChipAndShowsTheFill)
@@ -618,7 +640,7 @@ TEST_F(MainFrameTest, ReadAndClearRefuseATypeBeyondItsAddressSpace)
 
 TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)
 {
-    g_pApp->SetIPAddress("127.0.0.1");
+    g_pApp->GetSettings().SetIPAddress("127.0.0.1");
     const struct
     {
         FXSelector command;
@@ -654,7 +676,7 @@ TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)
     EXPECT_EQ(aboutTitle, "About Chipwright");
 
     // Accepted options are stored and the user is told when they take effect; cancelled ones are not.
-    g_pApp->SetLocale("");
+    g_pApp->GetSettings().SetLocale("");
     std::string caption;
     std::string message;
     std::unique_ptr<ModalAnswer> info;
@@ -679,9 +701,9 @@ TEST_F(MainFrameTest, ExtrasCommandsRunTheirDialogs)
     ASSERT_TRUE(info && info->Answered());
     EXPECT_EQ(caption, "Info");
     EXPECT_EQ(message, "Language settings will be active when application is started again.");
-    EXPECT_EQ(g_pApp->GetLocale(), "de");
+    EXPECT_EQ(g_pApp->GetSettings().GetLocale(), "de");
     EXPECT_EQ(std::string(g_pApp->reg().readStringEntry("SETTINGS", "locale", "")), "de");
-    g_pApp->SetLocale("");
+    g_pApp->GetSettings().SetLocale("");
 }
 
 } // namespace

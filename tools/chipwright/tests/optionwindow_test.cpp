@@ -83,7 +83,7 @@ TEST(OptionWindow, OpensOnTheStoredLanguageAndAcceptStoresIt)
     };
     for (const Case& c : cases)
     {
-        TheApp().SetLocale(c.stored);
+        TheApp().GetSettings().SetLocale(c.stored);
         int shown = -1;
         std::string title;
         std::vector<std::string> items;
@@ -103,13 +103,13 @@ TEST(OptionWindow, OpensOnTheStoredLanguageAndAcceptStoresIt)
         EXPECT_EQ(items, (std::vector<std::string>{"System default", "English", "German"}));
         EXPECT_EQ(shown, c.shown) << c.stored;
         EXPECT_EQ(StoredLocale(), c.accepted) << c.stored;
-        EXPECT_EQ(TheApp().GetLocale(), c.accepted) << c.stored;
+        EXPECT_EQ(TheApp().GetSettings().GetLocale(), c.accepted) << c.stored;
     }
 }
 
 TEST(OptionWindow, ChoosingAnotherLanguage)
 {
-    TheApp().SetLocale("");
+    TheApp().GetSettings().SetLocale("");
     for (const auto& choice : {std::make_pair(2, "de"), std::make_pair(1, "en"), std::make_pair(0, "")})
     {
         RunDialog(
@@ -125,7 +125,7 @@ TEST(OptionWindow, ChoosingAnotherLanguage)
 
 TEST(OptionWindow, CancelStoresNothing)
 {
-    TheApp().SetLocale("fr");
+    TheApp().GetSettings().SetLocale("fr");
     const bool accepted = RunDialog(
         [&](FXWindow* modal)
         {
@@ -134,7 +134,7 @@ TEST(OptionWindow, CancelStoresNothing)
         });
     EXPECT_FALSE(accepted);
     EXPECT_EQ(StoredLocale(), "fr");
-    EXPECT_EQ(TheApp().GetLocale(), "fr");
+    EXPECT_EQ(TheApp().GetSettings().GetLocale(), "fr");
 }
 
 } // namespace

@@ -68,6 +68,7 @@ protected:
     // The job the programmer dialog starts from the panel.
     static CJobSetup JobOf(CProgrammerInfo* panel)
     {
+        panel->TakeTypedChipAddress();
         return CJobSetup(panel->GetJobSettings(), panel->GetEEPromType(), MODE_WRITE);
     }
     static void TypeChipAddress(CProgrammerInfo* panel, const char* text)
@@ -124,8 +125,8 @@ TEST_F(PanelTest, FieldsFollowTheType)
 
 TEST_F(PanelTest, StoredChipAddressIsClampedToTheType)
 {
-    s_pApp->SetEEPromTypeName("ST24C16");
-    s_pApp->SetChipAddress(5);
+    s_pApp->GetSettings().SetEEPromTypeName("ST24C16");
+    s_pApp->GetSettings().SetChipAddress(5);
     CProgrammerInfo* panel = NewPanel();
     EXPECT_STREQ(panel->GetEEPromTypeName().text(), "ST24C16");
     EXPECT_EQ(panel->GetChipAddressCombo()->getNumItems(), 1);
@@ -134,24 +135,29 @@ TEST_F(PanelTest, StoredChipAddressIsClampedToTheType)
 
 TEST_F(PanelTest, UnknownTypeShowsTheFallbackFields)
 {
-    s_pApp->SetEEPromTypeName("XY99");
+    s_pApp->GetSettings().SetEEPromTypeName("XY99");
     CProgrammerInfo* panel = NewPanel();
     EXPECT_EQ(JobOf(panel).GetParameters().eeprom.size, 0);
     EXPECT_STREQ(panel->GetPageSizeField()->getText().text(), "8 byte/0 kbyte");
     EXPECT_STREQ(panel->GetEEPromSizeField()->getText().text(), "0 kbyte");
     EXPECT_STREQ(panel->GetAddressFormatField()->getText().text(), "0 bit");
     EXPECT_EQ(panel->GetChipAddressCombo()->getNumItems(), 0);
-    s_pApp->SetEEPromTypeName("ST24C512");
+    s_pApp->GetSettings().SetEEPromTypeName("ST24C512");
 }
 
 TEST_F(PanelTest, ChipAddressTypedWithoutEnterIsTheOneUsed)
 {
-    s_pApp->SetEEPromTypeName("ST24C512");
+    s_pApp->GetSettings().SetEEPromTypeName("ST24C512");
+    s_pApp->GetSettings().SetChipAddress(0);
     CProgrammerInfo* panel = NewPanel();
     panel->GetChipAddressCombo()->setText("6");
+    EXPECT_EQ(panel->GetChipAddress(), 0) << "reading the address takes nothing over";
+    EXPECT_STREQ(panel->GetSlaveAddressText().text(), "0xa0");
+    EXPECT_EQ(JobOf(panel).GetParameters().chipAddress, 6);
     EXPECT_EQ(panel->GetChipAddress(), 6);
     EXPECT_STREQ(panel->GetSlaveAddressText().text(), "0xac");
     panel->GetChipAddressCombo()->setText("12");
+    EXPECT_EQ(JobOf(panel).GetParameters().chipAddress, 7);
     EXPECT_EQ(panel->GetChipAddress(), 7);
     EXPECT_STREQ(panel->GetChipAddressCombo()->getText().text(), "7");
 }
@@ -168,7 +174,7 @@ TEST_F(PanelTest, BitRateBothWaysAndIntoTheStore)
     for (const RateCase& c : cases)
     {
         SCOPED_TRACE(c.stored);
-        s_pApp->SetBaudrate(c.stored);
+        s_pApp->GetSettings().SetBaudrate(c.stored);
         CProgrammerInfo* panel = NewPanel();
         EXPECT_EQ(panel->GetBaudrateList()->getCurrentItem(), c.index);
         EXPECT_EQ(panel->GetBaudrate(), c.rate);
@@ -187,10 +193,10 @@ TEST_F(PanelTest, BitRateBothWaysAndIntoTheStore)
 
 TEST_F(PanelTest, SaveSettingsStoresWhatTheJobUses)
 {
-    s_pApp->SetEEPromTypeName("ST24C04");
-    s_pApp->SetIPAddress("10.9.8.7");
-    s_pApp->SetPort(5005);
-    s_pApp->SetChipAddress(2);
+    s_pApp->GetSettings().SetEEPromTypeName("ST24C04");
+    s_pApp->GetSettings().SetIPAddress("10.9.8.7");
+    s_pApp->GetSettings().SetPort(5005);
+    s_pApp->GetSettings().SetChipAddress(2);
     CProgrammerInfo* panel = NewPanel();
     Pick(panel, "ST24C08");
     panel->GetChipAddressCombo()->setText("1");
@@ -220,11 +226,11 @@ TEST_F(PanelTest, BatchJobIsTheOneThePanelShows)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.type);
-        s_pApp->SetEEPromTypeName(c.type);
-        s_pApp->SetIPAddress("10.1.2.3");
-        s_pApp->SetPort(c.port);
-        s_pApp->SetChipAddress(c.chipAddress);
-        s_pApp->SetBaudrate(c.baudrate);
+        s_pApp->GetSettings().SetEEPromTypeName(c.type);
+        s_pApp->GetSettings().SetIPAddress("10.1.2.3");
+        s_pApp->GetSettings().SetPort(c.port);
+        s_pApp->GetSettings().SetChipAddress(c.chipAddress);
+        s_pApp->GetSettings().SetBaudrate(c.baudrate);
         BatchOptionValues options;
         options.strIPAddress = "10.1.2.3";
         options.nPort = c.port;
@@ -262,9 +268,9 @@ TEST_F(PanelTest, BatchJobIsTheOneThePanelShows)
         delete batchPanel;
         delete panel;
     }
-    s_pApp->SetEEPromTypeName("ST24C512");
-    s_pApp->SetPort(5000);
-    s_pApp->SetChipAddress(0);
+    s_pApp->GetSettings().SetEEPromTypeName("ST24C512");
+    s_pApp->GetSettings().SetPort(5000);
+    s_pApp->GetSettings().SetChipAddress(0);
 }
 
 TEST_F(PanelTest, FileFieldIsAddedOnceAndClearValueResetsWithTheType)
@@ -291,13 +297,13 @@ TEST_F(PanelTest, FileFieldIsAddedOnceAndClearValueResetsWithTheType)
 
 TEST_F(PanelTest, DeviceInfoButtonReportsAnAdapterItCannotReach)
 {
-    s_pApp->SetIPAddress("not-an-address");
+    s_pApp->GetSettings().SetIPAddress("not-an-address");
     CProgrammerInfo* panel = NewPanel();
     guitest::ModalCloser closer(s_pApp);
     panel->handle(panel, FXSEL(SEL_COMMAND, CProgrammerInfo::ID_DEVICE_INFO), nullptr);
     // The box shows the connection's error instead of the adapter's identity.
     EXPECT_EQ(closer.ClassName(), "FXMessageBox");
-    s_pApp->SetIPAddress("192.168.1.254");
+    s_pApp->GetSettings().SetIPAddress("192.168.1.254");
 }
 
 } // namespace

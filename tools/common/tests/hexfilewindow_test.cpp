@@ -1,5 +1,6 @@
 #include "hexfilewindow.h"
 
+#include "editbytevalues.h"
 #include "gettextlocale.h"
 #include "guitest.h"
 #include "testfiles.h"
@@ -21,8 +22,8 @@ namespace
 {
 
 // ---------------------------------------------------------------------------------
-// Real windows (the slicing and the window's values alone are checked by hexdumpprogress_test
-// and hexeditvalues_test)
+// Real windows (the slicing and the window's values alone are checked by hexdumpprogress_test,
+// hexfilepatterns_test and editbytevalues_test)
 
 FXString Text(FXText* text)
 {

@@ -67,6 +67,13 @@ bool IProgressDialog::StartWorker()
         VEL_TRACE(m_oTrace, TRACE_ERROR, "StartWorker: no programmer to run");
         return false;
     }
+    if (m_pWorkerJoin == nullptr)
+    {
+        // Nothing would end the job before the window goes: it would report into a half-destroyed
+        // window.
+        VEL_TRACE(m_oTrace, TRACE_ERROR, "StartWorker: the window holds no CWorkerJoin");
+        return false;
+    }
     CHexProgrammerEx* pProgrammer = m_pPendingProgrammer.get();
     {
         CVelMutexLock lock(m_oProgrammerMutex);
@@ -103,6 +110,17 @@ void IProgressDialog::ForgetProgrammer(CHexProgrammerEx* pProgrammer)
     CVelMutexLock lock(m_oProgrammerMutex);
     if (m_pProgrammer == pProgrammer)
         m_pProgrammer = nullptr;
+}
+
+CWorkerJoin::CWorkerJoin(IProgressDialog& oWindow) : m_rWindow(oWindow)
+{
+    m_rWindow.m_pWorkerJoin = this;
+}
+
+CWorkerJoin::~CWorkerJoin()
+{
+    m_rWindow.DeleteWorker();
+    m_rWindow.m_pWorkerJoin = nullptr;
 }
 
 CProgrammerThread::CProgrammerThread(std::unique_ptr<CHexProgrammerEx> pProgrammer, bool writeMode)

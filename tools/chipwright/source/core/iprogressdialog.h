@@ -13,6 +13,7 @@
 
 class IProgressDialog;
 class CProgrammerThread;
+class CWorkerJoin;
 
 // The programmer that forwards the engine's progress to a progress window.
 class CHexProgrammerEx : public CHexProgrammer
@@ -34,11 +35,12 @@ private:
 };
 
 // Mixed into the progress windows as a second base. It owns the job: it creates the programmer,
-// starts the worker, forwards the user's cancel and joins the worker when it is deleted.
+// starts the worker and forwards the user's cancel.
 //
-// The four notifications are called on the worker thread. A window that implements them must end
-// the worker (DeleteWorker) in its OWN destructor: by the time this base's destructor runs, the
-// window's part of the object is gone, and a job still reporting would call into it.
+// The four notifications are called on the worker thread, so the worker must have ended before
+// any part of the window that they use goes. This base's destructor comes too late for that (the
+// window's part is gone by then): a window holds a CWorkerJoin, which joins the worker when it
+// goes, and StartWorker refuses to start a job for a window that holds none.
 class IProgressDialog
 {
 public:
@@ -59,8 +61,9 @@ public:
     // Replaces a programmer not yet handed to a worker; the caller configures the one returned.
     CHexProgrammerEx* CreateProgrammer(CHexfile* pHexfile);
     // Starts the job on a new worker thread, which then owns the programmer and deletes it when the
-    // job has ended. False when there is no programmer to run or the thread could not be started:
-    // then nothing will be reported, and the caller must end the job itself instead of waiting.
+    // job has ended. False when there is no programmer to run, no CWorkerJoin held for the window
+    // or the thread could not be started: then nothing will be reported, and the caller must end
+    // the job itself instead of waiting.
     bool StartWorker();
     // Joins the worker: waits until its job has ended.
     void DeleteWorker();
@@ -73,6 +76,7 @@ public:
 
 private:
     friend class CProgrammerThread;
+    friend class CWorkerJoin;
     // The worker is about to delete the programmer: from now on Cancel finds none.
     void ForgetProgrammer(CHexProgrammerEx* pProgrammer);
 
@@ -83,6 +87,24 @@ private:
     // A programmer created but not yet handed to a worker.
     std::unique_ptr<CHexProgrammerEx> m_pPendingProgrammer;
     CVelMutex m_oProgrammerMutex;
+    // The window's join, while it exists.
+    CWorkerJoin* m_pWorkerJoin = nullptr;
+};
+
+// Held by a window that implements IProgressDialog, declared after every member that its
+// notifications use: members go in the reverse order of their declaration, so this one joins the
+// job's worker before any of them go, and before the window's bases. The window's destructor body
+// runs before all members: it must not release what a running job reports into.
+class CWorkerJoin
+{
+public:
+    explicit CWorkerJoin(IProgressDialog& oWindow);
+    ~CWorkerJoin();
+    CWorkerJoin(const CWorkerJoin&) = delete;
+    CWorkerJoin& operator=(const CWorkerJoin&) = delete;
+
+private:
+    IProgressDialog& m_rWindow;
 };
 
 // The worker: runs the job's phases, has the result shown and deletes the programmer.

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace testsupport;
 
@@ -20,7 +26,7 @@ standin::ChipConfig SmallChip()
     return standin::MakeChip(256, 16, 8);
 }
 
-CHexProgrammerEx* Configure(RecordingDialog& dialog, CHexfile& image, uint16_t port, uint8_t writeMode)
+CHexProgrammerEx* Configure(IProgressDialog& dialog, CHexfile& image, uint16_t port, uint8_t writeMode)
 {
     CHexProgrammerEx* programmer = dialog.CreateProgrammer(&image);
     programmer->SetConnection(kHost, port);
@@ -28,7 +34,96 @@ CHexProgrammerEx* Configure(RecordingDialog& dialog, CHexfile& image, uint16_t p
     dialog.m_bWriteMode = writeMode;
     return programmer;
 }
+
+// The second EEPROM write waits in the adapter until Release.
+void BlockTheSecondWrite(standin::StandinAdapter& adapter)
+{
+    standin::Fault block = standin::Fault::Of(standin::FaultKind::Block, CMD_WRITE_EEPROM);
+    block.skip = 1;
+    adapter.AddFault(block);
+}
+
+// A window that leaves the end of its job to the join it holds: its destructor only starts
+// something (onDestroy), and its notifications write into members that live on the heap.
+class JoinedWindow : public IProgressDialog
+{
+public:
+    JoinedWindow(std::vector<std::string>& seen, std::function<void()> onDestroy)
+        : m_rSeen(seen), m_oOnDestroy(std::move(onDestroy))
+    {
+    }
+    ~JoinedWindow() override { m_oOnDestroy(); }
+
+    void SetTotal(int total) override { Note("SetTotal " + std::to_string(total)); }
+    void SetStep(int count) override { Note("SetStep " + std::to_string(count)); }
+    void SetText(const std::string& text) override { Note("SetText " + text); }
+    void OnProgrammingFinished(int rc) override { Note("Finished " + std::to_string(rc)); }
+
+private:
+    void Note(const std::string& what)
+    {
+        std::lock_guard<std::mutex> lock(*m_pMutex);
+        m_pLast->assign(what);
+        m_rSeen.push_back(what);
+    }
+
+    std::vector<std::string>& m_rSeen;
+    std::function<void()> m_oOnDestroy;
+    std::unique_ptr<std::mutex> m_pMutex = std::make_unique<std::mutex>();
+    std::unique_ptr<std::string> m_pLast = std::make_unique<std::string>();
+    CWorkerJoin m_oWorkerJoin{*this};
+};
+
+// A window without a join.
+class UnjoinedWindow : public IProgressDialog
+{
+public:
+    void SetTotal(int) override { ++m_nCalls; }
+    void SetStep(int) override { ++m_nCalls; }
+    int m_nCalls = 0;
+};
 } // namespace
+
+// The window goes while its job waits for the adapter: the join holds the window's members until
+// the job has ended, and the job's last notifications still reach them.
+TEST(ProgrammerThread, AWindowGoingWhileItsJobRunsWaitsForTheJob)
+{
+    standin::StandinAdapter adapter(1, {SmallChip()});
+    BlockTheSecondWrite(adapter);
+    ASSERT_TRUE(adapter.Start());
+    CHexfile image;
+    const auto data = RandomBytes(64, 5);
+    image.AddBlock(0, data.data(), 64);
+
+    std::vector<std::string> seen;
+    auto window = std::make_unique<JoinedWindow>(seen, [&adapter] { adapter.Release(); });
+    Configure(*window, image, adapter.Port(), 1);
+    ASSERT_TRUE(window->StartWorker());
+    ASSERT_TRUE(adapter.WaitForBlocked());
+    window.reset(); // the job is still running: it goes on once the window has begun to go
+
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "Finished 0");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "SetStep 16"), 4) << "four pages written";
+    EXPECT_EQ(adapter.ReadMemory(0, 0, 64), data);
+    ASSERT_TRUE(adapter.WaitForClosedConnections(1));
+    EXPECT_EQ(Commands(adapter.Requests()).back(), CMD_CLOSE);
+}
+
+// A window that holds no join could go while its job reports into it: its job is not started.
+TEST(ProgrammerThread, AWindowWithoutAJoinStartsNoJob)
+{
+    standin::StandinAdapter adapter(1, {SmallChip()});
+    ASSERT_TRUE(adapter.Start());
+    CHexfile image;
+    image.AddBlock(0, RandomBytes(16, 6).data(), 16);
+    UnjoinedWindow window;
+    Configure(window, image, adapter.Port(), 1);
+    EXPECT_FALSE(window.StartWorker());
+    window.Cancel();
+    EXPECT_EQ(window.m_nCalls, 0);
+    EXPECT_TRUE(adapter.Requests().empty());
+}
 
 TEST(ProgrammerThread, WriteJobCallSequenceAndNothingAfterTheEnd)
 {
@@ -109,9 +204,7 @@ TEST(ProgrammerThread, ConnectFailureReportsOnlyTheEnd)
 TEST(ProgrammerThread, CancelWhileARequestIsInFlight)
 {
     standin::StandinAdapter adapter(1, {SmallChip()});
-    standin::Fault block = standin::Fault::Of(standin::FaultKind::Block, CMD_WRITE_EEPROM);
-    block.skip = 1;
-    adapter.AddFault(block);
+    BlockTheSecondWrite(adapter);
     ASSERT_TRUE(adapter.Start());
     CHexfile image;
     image.AddBlock(0, RandomBytes(128, 3).data(), 128);

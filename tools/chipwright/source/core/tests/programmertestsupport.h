@@ -47,8 +47,6 @@ inline std::ostream& operator<<(std::ostream& os, const Call& call)
 class RecordingDialog : public IProgressDialog
 {
 public:
-    ~RecordingDialog() override { DeleteWorker(); }
-
     void SetTotal(int total) override { Add({"SetTotal", total, ""}); }
     void SetStep(int count) override
     {
@@ -107,6 +105,7 @@ private:
     std::vector<Call> m_oCalls;
     int m_nSteps = 0;
     bool m_bFinished = false;
+    CWorkerJoin m_oWorkerJoin{*this};
 };
 
 inline standin::Bytes RandomBytes(size_t size, unsigned seed)

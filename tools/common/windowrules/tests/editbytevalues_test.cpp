@@ -1,4 +1,4 @@
-#include "hexeditvalues.h"
+#include "editbytevalues.h"
 
 #include "hexfile.h"
 
@@ -11,14 +11,8 @@
 namespace
 {
 
-TEST(HexfileWindowRules, SaveFormatsSliderAndByteValues)
+TEST(EditByteValues, SliderOffsetsAndByteValues)
 {
-    EXPECT_EQ(SaveFormatOfPattern(0), HEXFORMAT_INTEL);
-    EXPECT_EQ(SaveFormatOfPattern(1), HEXFORMAT_MOTOROLA);
-    EXPECT_EQ(SaveFormatOfPattern(2), HEXFORMAT_BINARY);
-    EXPECT_EQ(SaveFormatOfPattern(-1), HEXFORMAT_BINARY);
-    EXPECT_EQ(SaveFormatOfPattern(7), HEXFORMAT_BINARY);
-
     // The slider spans every 32-bit offset: its ends are 0 and 0xFFFFFFFF, an offset shows at
     // its nearest position, and a position means one offset, whatever the slider was given.
     const struct
@@ -69,7 +63,7 @@ TEST(HexfileWindowRules, SaveFormatsSliderAndByteValues)
 
 // A new offset brings the byte the image holds there, or 0 where none is held; a value set holds
 // until the offset changes, and setting the same offset again does not change it.
-TEST(HexfileWindowRules, EditValuesFollowTheOffset)
+TEST(EditByteValues, EditValuesFollowTheOffset)
 {
     CHexfile image;
     const unsigned char low[] = {0x12, 0x34};

@@ -1,26 +1,10 @@
-#include "hexeditvalues.h"
+#include "editbytevalues.h"
 
 #include "hexfile.h"
-#include "i18n.h"
 #include "integertext.h"
-
-#include <autosprintf.h>
 
 #include <algorithm>
 #include <cstdio>
-
-int SaveFormatOfPattern(int nPattern)
-{
-    switch (nPattern)
-    {
-    case 0:
-        return HEXFORMAT_INTEL;
-    case 1:
-        return HEXFORMAT_MOTOROLA;
-    default:
-        return HEXFORMAT_BINARY;
-    }
-}
 
 int32_t SliderPositionOfOffset(uint32_t nOffset)
 {
@@ -73,23 +57,4 @@ void CEditByteValues::Load()
         }
     }
     m_byValue = m_oImage.GetByte(m_nOffset);
-}
-
-void CDocumentState::SetStored(const std::string& sFile, int nFormat)
-{
-    m_bChanged = false;
-    m_sFile = sFile;
-    m_nFormat = nFormat;
-}
-
-int CDocumentState::GetDirectSaveFormat() const
-{
-    return m_sFile.empty() ? HEXFORMAT_AUTO : m_nFormat;
-}
-
-std::string CloseQuestionText(const std::string& sName)
-{
-    return gnu::autosprintf(_("The hex data <%s> were changed since they were loaded or saved.\n\nSave the "
-                              "changes before the window closes?"),
-                            sName.c_str());
 }

@@ -1,16 +1,11 @@
-// The hex document window's values without the window: the format a Save As pattern writes, the
-// edit dialog's offsets and byte values and what the dialog shows for an offset, and whether a
-// document must ask before it closes.
+// The Edit byte dialog's values without the window: the offset its slider and offset field show,
+// the byte value typed, and the byte that the image holds at the offset.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 class CHexfile;
-
-// The file format that a pattern of the Save As dialog writes: 0 Intel HEX, 1 S-records, any
-// other binary.
-int SaveFormatOfPattern(int nPattern);
 
 // The edit dialog's slider covers every 32-bit offset in kOffsetSliderTop + 1 steps of
 // kOffsetSliderStep bytes: the toolkit's slider computes its thumb from the range times its
@@ -52,34 +47,3 @@ private:
     uint8_t m_byValue = 0;
     bool m_bHeld = false;
 };
-
-// Whether a document's image changed since it was loaded or saved, and where a Save from the
-// question before closing may write it without asking for a name: to the file it was loaded
-// from or saved to, in that file's format, when both are known.
-class CDocumentState
-{
-public:
-    void SetChanged() { m_bChanged = true; }
-    bool IsChanged() const { return m_bChanged; }
-    // The image now equals the file, written or read whole in nFormat (HEXFORMAT_AUTO: unknown).
-    void SetStored(const std::string& sFile, int nFormat);
-    const std::string& GetFile() const { return m_sFile; }
-    // The format of a Save to GetFile(); HEXFORMAT_AUTO when the Save must ask for a name.
-    int GetDirectSaveFormat() const;
-
-private:
-    bool m_bChanged = false;
-    std::string m_sFile;
-    int m_nFormat = 0;
-};
-
-// The answers of the question before a changed document closes, as its dialog ends (its accept
-// gives 1, its cancel 0).
-enum CloseAnswer
-{
-    CLOSE_STAY = 0,
-    CLOSE_SAVE = 1,
-    CLOSE_DISCARD = 2
-};
-// The question's text for the document of that name.
-std::string CloseQuestionText(const std::string& sName);

@@ -1,0 +1,16 @@
+// The hex file dialogs' patterns as file formats: the pattern the user chose in the Open or the
+// Save As dialog is the format the image is loaded or saved in.
+#pragma once
+
+// The dialogs whose pattern lists name formats, each list in its own order.
+enum class HexPatternList
+{
+    // "Automatically", Intel, Motorola, Binary: the load detects the format or is told it.
+    kOpen,
+    // Intel, Motorola, Binary.
+    kSaveAs
+};
+
+// The HexFileFormat that a pattern of the list stands for; a pattern outside the list stands for
+// the list's last format.
+int FormatOfPattern(HexPatternList eList, int nPattern);
