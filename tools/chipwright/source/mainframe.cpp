@@ -373,13 +373,22 @@ long CMainFrame::onCmdClose(FXObject*, FXSelector, void*)
 
 bool CMainFrame::QueryCloseDocuments()
 {
-    for (FXWindow* pChild = m_pMDIClient->getFirst(); pChild != nullptr; pChild = pChild->getNext())
+    // A changed document closes as soon as it is answered (saved or discarded), as its own close
+    // would: should a later one stay, the next Quit does not ask about it again, nor show a
+    // discarded change as if it were still to be saved.
+    FXWindow* pChild = m_pMDIClient->getFirst();
+    while (pChild != nullptr)
     {
-        if (pChild->isMemberOf(FXMETACLASS(CHexfileWindow)) &&
-            !static_cast<CHexfileWindow*>(pChild)->QueryClose())
+        FXWindow* pNext = pChild->getNext();
+        if (pChild->isMemberOf(FXMETACLASS(CHexfileWindow)))
         {
-            return false;
+            CHexfileWindow* pDocument = static_cast<CHexfileWindow*>(pChild);
+            if (pDocument->IsChanged() && !pDocument->close(TRUE))
+            {
+                return false;
+            }
         }
+        pChild = pNext;
     }
     return true;
 }
