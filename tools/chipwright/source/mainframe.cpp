@@ -10,6 +10,7 @@
 #include "hexfilewindowi2c.h"
 #include "i18n.h"
 #include "icontransparency.h"
+#include "messagebox.h"
 #include "optionwindow.h"
 #include "programmerwindow.h"
 #include "veltrace.h"
@@ -255,8 +256,8 @@ bool CMainFrame::LoadFile(const FXString& strName, int nFormat)
         oWait.End();
         // A format or checksum error ends its text with the question whether to keep what was read.
         const bool bAsk = nResult == HEXFILE_ERR_FORMAT || nResult == HEXFILE_ERR_CHECKSUM;
-        const FXuint nAnswer = FXMessageBox::error(this, bAsk ? MBOX_YES_NO : MBOX_OK, _("File-Error"), "%s",
-                                                   pHexfile->GetErrorText().c_str());
+        const FXuint nAnswer = ShowMessageBox(this, MessageBoxKind::Error, bAsk ? MBOX_YES_NO : MBOX_OK,
+                                              _("File-Error"), pHexfile->GetErrorText());
         if (!bAsk || nAnswer != MBOX_CLICKED_YES)
         {
             return false;
@@ -426,8 +427,8 @@ void CMainFrame::RunOptionsDialog()
     }
     oDialog.SaveSettings();
     // The language is taken into use at the next start only.
-    FXMessageBox::information(this, MBOX_OK, _("Info"), "%s",
-                              _("Language settings will be active when application is started again."));
+    ShowMessageBox(this, MessageBoxKind::Information, MBOX_OK, _("Info"),
+                   _("Language settings will be active when application is started again."));
 }
 
 void CMainFrame::RunDigitalIODialog()
