@@ -4,6 +4,7 @@
 #include "fxwidgets.h"
 #include "i18n.h"
 #include "icontransparency.h"
+#include "messagebox.h"
 #include "norvexerror.h"
 
 using namespace FX;
@@ -257,7 +258,7 @@ void CDigitalIO::ShowError(int code)
 {
     if (code == 0)
         return;
-    FXMessageBox::error(this, MBOX_OK, _("Error"), "%s", NorvexErrorText(code).c_str());
+    ShowMessageBox(this, MessageBoxKind::Error, MBOX_OK, _("Error"), NorvexErrorText(code));
 }
 
 void CDigitalIO::ShowAnalogFrame(bool show)

@@ -7,6 +7,7 @@
 #include "hexfilepatterns.h"
 #include "i18n.h"
 #include "icontransparency.h"
+#include "messagebox.h"
 #include "settingskeys.h"
 
 #include <fxkeys.h>
@@ -272,10 +273,8 @@ CCloseQuestion::CCloseQuestion(FXWindow* pOwner, const std::string& sText)
 {
     FXVerticalFrame* pFrame =
         new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    // The label takes "&" for its hot key mark: a name with one in it is shown as it is.
-    FXString strText(sText.c_str());
-    strText.substitute("&", "&&");
-    new FXLabel(pFrame, strText, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+    FXLabel* pText =
+        new FXLabel(pFrame, FXString::null, nullptr, JUSTIFY_LEFT | LAYOUT_FILL_X | LAYOUT_FILL_Y);
     new FXHorizontalSeparator(pFrame, SEPARATOR_RIDGE | LAYOUT_FILL_X);
     FXHorizontalFrame* pButtons = new FXHorizontalFrame(pFrame, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH);
     // Right-aligned buttons stand from the right in the order made: they read Save, Discard, Cancel.
@@ -286,6 +285,8 @@ CCloseQuestion::CCloseQuestion(FXWindow* pOwner, const std::string& sText)
     new FXButton(pButtons, _("&Save"), nullptr, this, FXDialogBox::ID_ACCEPT,
                  BUTTON_DEFAULT | BUTTON_INITIAL | FRAME_RAISED | FRAME_THICK | LAYOUT_RIGHT, 0, 0, 0, 0, 20,
                  20, 2, 2);
+    // A long path would make the question wider than the screen; the name is shown as it is.
+    FitLabelToScreen(this, pText, sText);
 }
 
 long CCloseQuestion::onCmdDiscard(FXObject*, FXSelector, void*)
@@ -394,7 +395,7 @@ long CHexfileWindow::onUpdEnable(FXObject* pSender, FXSelector, void*)
 long CHexfileWindow::onCmdInfo(FXObject*, FXSelector, void*)
 {
     const std::string strInfo = m_pHexfile ? m_pHexfile->GetInfoText() : std::string();
-    FXMessageBox::information(this, MBOX_OK, _("Hex data info"), "%s", strInfo.c_str());
+    ShowMessageBox(this, MessageBoxKind::Information, MBOX_OK, _("Hex data info"), strInfo);
     return 1;
 }
 
@@ -429,7 +430,7 @@ bool CHexfileWindow::SaveTo(const FXString& strName, int nFormat)
 {
     if (m_pHexfile->SaveFile(strName.text(), nFormat) != HEXFILE_OK)
     {
-        FXMessageBox::error(this, MBOX_OK, _("File-Error"), "%s", m_pHexfile->GetErrorText().c_str());
+        ShowMessageBox(this, MessageBoxKind::Error, MBOX_OK, _("File-Error"), m_pHexfile->GetErrorText());
         return false;
     }
     setTitle(strName);

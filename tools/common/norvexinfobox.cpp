@@ -1,6 +1,7 @@
 #include "norvexinfobox.h"
 
 #include "i18n.h"
+#include "messagebox.h"
 #include "norvexclient.h"
 
 #include <sstream>
@@ -119,9 +120,9 @@ void CNorvexInfoBox::ShowDeviceInfo(CNorvexClient* client, const FXString& host,
         g_oGlobalTrace.Write(TRACE_ERROR, text);
         const std::string message = CNorvexClient::ErrorText(code);
         if (owner != nullptr)
-            FXMessageBox::error(owner, MBOX_OK, _("Error"), "%s", message.c_str());
+            ShowMessageBox(owner, MessageBoxKind::Error, MBOX_OK, _("Error"), message);
         else
-            FXMessageBox::error(FXApp::instance(), MBOX_OK, _("Error"), "%s", message.c_str());
+            ShowMessageBox(FXApp::instance(), MessageBoxKind::Error, MBOX_OK, _("Error"), message);
         return;
     }
     CNorvexInfoBox box(client, owner);

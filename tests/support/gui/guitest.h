@@ -318,6 +318,19 @@ T* FindChild(FX::FXWindow* window, const std::function<bool(T*)>& predicate = nu
     return nullptr;
 }
 
+// The texts of the labels (buttons included) under window, depth first.
+inline std::vector<std::string> LabelTexts(FX::FXWindow* window)
+{
+    std::vector<std::string> texts;
+    FindChild<FX::FXLabel>(window,
+                           [&](FX::FXLabel* label)
+                           {
+                               texts.push_back(label->getText().text());
+                               return false;
+                           });
+    return texts;
+}
+
 } // namespace guitest
 
 // For a test that starts a program with a window, in an executable that otherwise needs none.

@@ -12,6 +12,7 @@
 #include "icontransparency.h"
 #include "mainbatchwindow.h"
 #include "mainframe.h"
+#include "messagebox.h"
 #include "veltrace.h"
 #include "windowraise.h"
 
@@ -270,7 +271,7 @@ void CChipwrightApp::ReportSaveFailure(const std::string& path)
         std::fprintf(stderr, "%s\n", text);
         return;
     }
-    FXMessageBox::error(this, MBOX_OK, _("Application error"), "%s", text);
+    ShowMessageBox(this, MessageBoxKind::Error, MBOX_OK, _("Application error"), text);
 }
 
 void CChipwrightApp::UseStoredLanguage()
@@ -432,7 +433,8 @@ bool CChipwrightApp::ShowHelp()
     if (shown && showing != 0)
         RaiseWindowsOfProcess(this, showing);
     if (!shown)
-        FXMessageBox::error(this, MBOX_OK, _("Application error"), "%s", _("Help not available."));
+        ShowMessageBox(this, MessageBoxKind::Error, MBOX_OK, _("Application error"),
+                       _("Help not available."));
     return shown;
 }
 

@@ -7,6 +7,7 @@
 #include "eeprom.h"
 #include "fxwidgets.h"
 #include "i18n.h"
+#include "messagebox.h"
 
 using namespace FX;
 
@@ -147,7 +148,7 @@ void CEEPromWindow::ShowSelectedType()
 
 void CEEPromWindow::ShowError(const char* text)
 {
-    FXMessageBox::error(this, MBOX_OK, _("Application error"), "%s", text);
+    ShowMessageBox(this, MessageBoxKind::Error, MBOX_OK, _("Application error"), text);
 }
 
 long CEEPromWindow::onCmdTypeList(FXObject*, FXSelector, void*)

@@ -11,6 +11,7 @@
 #include "hexfilewindowi2c.h"
 #include "i18n.h"
 #include "icontransparency.h"
+#include "messagebox.h"
 #include "optionwindow.h"
 #include "programmerwindow.h"
 #include "veltrace.h"
@@ -256,8 +257,8 @@ bool CMainFrame::LoadFile(const FXString& strName, int nFormat)
         oWait.End();
         // A format or checksum error ends its text with the question whether to keep what was read.
         const bool bAsk = nResult == HEXFILE_ERR_FORMAT || nResult == HEXFILE_ERR_CHECKSUM;
-        const FXuint nAnswer = FXMessageBox::error(this, bAsk ? MBOX_YES_NO : MBOX_OK, _("File-Error"), "%s",
-                                                   pHexfile->GetErrorText().c_str());
+        const FXuint nAnswer = ShowMessageBox(this, MessageBoxKind::Error, bAsk ? MBOX_YES_NO : MBOX_OK,
+                                              _("File-Error"), pHexfile->GetErrorText());
         if (!bAsk || nAnswer != MBOX_CLICKED_YES)
         {
             return false;
@@ -373,13 +374,22 @@ long CMainFrame::onCmdClose(FXObject*, FXSelector, void*)
 
 bool CMainFrame::QueryCloseDocuments()
 {
-    for (FXWindow* pChild = m_pMDIClient->getFirst(); pChild != nullptr; pChild = pChild->getNext())
+    // A changed document closes as soon as it is answered (saved or discarded), as its own close
+    // would: should a later one stay, the next Quit does not ask about it again, nor show a
+    // discarded change as if it were still to be saved.
+    FXWindow* pChild = m_pMDIClient->getFirst();
+    while (pChild != nullptr)
     {
-        if (pChild->isMemberOf(FXMETACLASS(CHexfileWindow)) &&
-            !static_cast<CHexfileWindow*>(pChild)->QueryClose())
+        FXWindow* pNext = pChild->getNext();
+        if (pChild->isMemberOf(FXMETACLASS(CHexfileWindow)))
         {
-            return false;
+            CHexfileWindow* pDocument = static_cast<CHexfileWindow*>(pChild);
+            if (pDocument->IsChanged() && !pDocument->close(TRUE))
+            {
+                return false;
+            }
         }
+        pChild = pNext;
     }
     return true;
 }
@@ -417,8 +427,8 @@ void CMainFrame::RunOptionsDialog()
     }
     oDialog.SaveSettings();
     // The language is taken into use at the next start only.
-    FXMessageBox::information(this, MBOX_OK, _("Info"), "%s",
-                              _("Language settings will be active when application is started again."));
+    ShowMessageBox(this, MessageBoxKind::Information, MBOX_OK, _("Info"),
+                   _("Language settings will be active when application is started again."));
 }
 
 void CMainFrame::RunDigitalIODialog()

@@ -63,8 +63,8 @@ public:
     // loop, once every changed document has been saved or discarded.
     long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
 
-    // Asks for each document whose image changed (save, discard, stay); false at the first that
-    // stays.
+    // Asks for each document whose image changed (save, discard, stay), closing each one saved or
+    // discarded; false at the first that stays.
     bool QueryCloseDocuments();
 
 protected:

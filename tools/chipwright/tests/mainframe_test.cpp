@@ -846,7 +846,8 @@ TEST_F(MainFrameTest, AReadImageAsksBeforeItsWindowCloses)
 }
 
 // Quit (File/Quit, Ctrl-Q) and the window manager's close ask for each changed document in turn
-// and stop at the first that stays; Save writes a file loaded whole back in its own format.
+// and stop at the first that stays; Save writes a file loaded whole back in its own format, and the
+// document closes once saved.
 TEST_F(MainFrameTest, QuitAsksForEachChangedDocumentAndStopsAtTheFirstThatStays)
 {
     const std::string intel = m_dir + "/a.hex";
@@ -892,7 +893,10 @@ TEST_F(MainFrameTest, QuitAsksForEachChangedDocumentAndStopsAtTheFirstThatStays)
     ASSERT_TRUE(second && second->Answered()) << "the second changed document was not asked";
     EXPECT_NE(questions[0].find("<" + intel + ">"), std::string::npos) << questions[0];
     EXPECT_NE(questions[1].find("<" + srec + ">"), std::string::npos) << questions[1];
-    EXPECT_EQ(Documents().size(), 3u);
+    // The saved one closed when it was saved; the one that stayed and the unchanged one are open.
+    ASSERT_EQ(Documents().size(), 2u);
+    EXPECT_EQ(Documents()[0]->GetHexfile()->GetFileName(), srec);
+    EXPECT_EQ(Documents()[1]->GetHexfile()->GetFileName(), plain);
     const std::string written = testsupport::ReadFile(intel);
     EXPECT_EQ(written.substr(0, 1), ":") << written;
     CHexfile saved;
@@ -913,6 +917,65 @@ TEST_F(MainFrameTest, QuitAsksForEachChangedDocumentAndStopsAtTheFirstThatStays)
     }
     EXPECT_EQ(testsupport::ReadFile(srec), kSRecord);
     EXPECT_EQ(testsupport::ReadFile(plain), kIntelGood);
+}
+
+// A document discarded in a Quit that a later document cancels closes at once, its file as it
+// was: the next Quit asks only about the one that stayed.
+TEST_F(MainFrameTest, AQuitCancelledAfterADiscardDoesNotAskAboutTheDiscardedDocumentAgain)
+{
+    const std::string first = m_dir + "/first.hex";
+    const std::string second = m_dir + "/second.hex";
+    for (const std::string& file : {first, second})
+    {
+        ASSERT_TRUE(testsupport::WriteFile(file, kIntelGood));
+        ASSERT_TRUE(m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
+        EditByte(m_frame, 1, "0xEE");
+    }
+    ASSERT_EQ(Documents().size(), 2u);
+    FXMenuCommand* quit = Entry("File", "Quit");
+    ASSERT_NE(quit, nullptr);
+    const auto pressQuit = [&]
+    { quit->getTarget()->handle(quit, FXSEL(SEL_COMMAND, quit->getSelector()), nullptr); };
+
+    std::vector<std::string> questions(2);
+    std::unique_ptr<ModalAnswer> next;
+    std::unique_ptr<DelayedCall> guard;
+    {
+        ModalAnswer asked(
+            [&](FXWindow* modal)
+            {
+                next = std::make_unique<ModalAnswer>(
+                    [&](FXWindow* question)
+                    {
+                        AnswerQuestion("Cancel", &questions[1])(question);
+                        guard = std::make_unique<DelayedCall>([] { g_pApp->exit(99); }, 50);
+                    });
+                AnswerQuestion("Discard", &questions[0])(modal);
+            });
+        DelayedCall press(pressQuit, 10);
+        DelayedCall deadline([] { g_pApp->exit(98); }, 20000);
+        EXPECT_EQ(g_pApp->run(), 99) << "Quit ended the program after a document stayed";
+        EXPECT_TRUE(asked.Answered());
+    }
+    ASSERT_TRUE(next && next->Answered()) << "the second changed document was not asked";
+    EXPECT_NE(questions[0].find("<" + first + ">"), std::string::npos) << questions[0];
+    EXPECT_NE(questions[1].find("<" + second + ">"), std::string::npos) << questions[1];
+    ASSERT_EQ(Documents().size(), 1u) << "the discarded document is still open";
+    EXPECT_EQ(Documents()[0]->GetHexfile()->GetFileName(), second);
+    EXPECT_EQ(testsupport::ReadFile(first), kIntelGood);
+
+    // The next Quit asks once, about the document that stayed: a second question would find no
+    // answer and leave the program running until the deadline.
+    {
+        std::string question;
+        ModalAnswer only(AnswerQuestion("Discard", &question));
+        DelayedCall press(pressQuit, 10);
+        DelayedCall deadline([] { g_pApp->exit(98); }, 20000);
+        EXPECT_EQ(g_pApp->run(), 0);
+        EXPECT_TRUE(only.Answered());
+        EXPECT_NE(question.find("<" + second + ">"), std::string::npos) << question;
+    }
+    EXPECT_EQ(testsupport::ReadFile(second), kIntelGood);
 }
 
 } // namespace

@@ -37,18 +37,6 @@ size_t CountRequests(const standin::StandinAdapter& adapter, uint16_t command)
     return count;
 }
 
-std::vector<std::string> LabelTexts(FXWindow* window)
-{
-    std::vector<std::string> texts;
-    guitest::FindChild<FXLabel>(window,
-                                [&](FXLabel* label)
-                                {
-                                    texts.push_back(label->getText().text());
-                                    return false;
-                                });
-    return texts;
-}
-
 bool Contains(const std::vector<std::string>& texts, const std::string& text)
 {
     for (const std::string& t : texts)
@@ -72,7 +60,7 @@ struct ErrorBox
             [this](FXWindow* modal)
             {
                 ++shown;
-                texts = LabelTexts(modal);
+                texts = guitest::LabelTexts(modal);
                 title = static_cast<FXTopWindow*>(modal)->getTitle().text();
                 modal->handle(nullptr, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
             });

@@ -526,8 +526,8 @@ void TypeKeys(FXTextField* field, const char* keys)
 }
 
 // A key that would make a number its field cannot hold (an offset beyond 32 bits, a byte beyond
-// 255, a sign) is refused, as a letter is: the field shows what Accept writes, and a ninth hex digit
-// does not turn the offset into 0xFFFFFFFF.
+// 255, a sign, "-" or "+") is refused, as a letter is: the field shows what Accept writes, and a ninth hex
+// digit does not turn the offset into 0xFFFFFFFF.
 TEST_F(HexfileWindowTest, EditFieldsRefuseKeysBeyondTheirRange)
 {
     const struct
@@ -541,10 +541,13 @@ TEST_F(HexfileWindowTest, EditFieldsRefuseKeysBeyondTheirRange)
         {0, "100000000", "10000000", 0x10000000, 0},
         {0, "FFFFFFFF0", "FFFFFFFF", 0xFFFFFFFF, 0},
         {0, "-1", "1", 0x1, 1},
+        {0, "+2", "2", 0x2, 2},
         {1, "100", "10", 0x20, 0x10},
         {1, "-5", "5", 0x20, 5},
+        {1, "+5", "5", 0x20, 5},
         {2, "256", "25", 0x20, 25},
         {2, "-1", "1", 0x20, 1},
+        {2, "+1", "1", 0x20, 1},
         {2, "255", "255", 0x20, 255},
     };
     for (const char* language : {"en", "de"})

@@ -76,6 +76,12 @@ bool VerifyIntegerText(const char* text, int base)
 
 bool IntegerTextWithin(const char* text, int base, std::uint32_t highest)
 {
+    // A "+" is refused as "-" is: an unsigned quantity takes no sign at all.
+    const char* p = text != nullptr ? text : "";
+    while (IsSpace(*p))
+        ++p;
+    if (*p == '+')
+        return false;
     bool negative;
     unsigned long long magnitude;
     ParseMagnitude(text, base, negative, magnitude);

@@ -11,8 +11,8 @@
 bool VerifyIntegerText(const char* text, int base);
 
 // True when text, typed so far into a field of an unsigned quantity from 0 to highest, carries no
-// minus sign and names no number above highest: a key that would make it so is refused, so that
-// the field never shows a number other than the one it gives.
+// sign ("-" or "+") and names no number above highest: a key that would make it so is refused, so
+// that the field never shows a number other than the one it gives, nor a sign it does not take.
 bool IntegerTextWithin(const char* text, int base, std::uint32_t highest);
 
 // Leading blanks, optional sign, in base 16 an optional "0x", digits up to the first
