@@ -470,6 +470,8 @@ int CNorvexClient::Close()
 
 int CNorvexClient::Request0C()
 {
+    // CLOSE's text is kept here on purpose: logs and the tools that read them know this request
+    // by it.
     VEL_TRACE(m_oTrace, TRACE_INFO, "CLOSE requested to " << m_oTCPIPConnection.GetAddress());
     std::unique_ptr<CNorvexTelegram> poReply;
     return Transact(Command(0x0C), std::string(), poReply);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -742,6 +743,7 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
         uint8_t aBuffer[4];
         int iCount = 0;
         EXPECT_EQ(oClient.ReadEEPROM(3, 0x10, 8, aBuffer, 4, iCount), 0x120);
+        EXPECT_EQ(oClient.Request0C(), 0);
         EXPECT_EQ(oClient.Close(), 0);
         // Unanswered: the wait of this one request is the short one.
         oAdapter.AddFault(Fault::Of(FaultKind::Silence));
@@ -805,6 +807,13 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
         }
         EXPECT_TRUE(bFound) << oWant.oText;
     }
+    // Request 0x0C traces CLOSE's text too.
+    EXPECT_EQ(std::count_if(oLines.begin(), oLines.end(),
+                            [](const testsupport::TracedMessage& oLine) {
+                                return std::get<0>(oLine) == TRACE_INFO &&
+                                       std::get<2>(oLine) == "CLOSE requested to 127.0.0.1";
+                            }),
+              2);
     for (const auto& [iLevel, oSource, oText] : oLines)
     {
         // Nothing of the adapter library traces at ERROR or WARNING.
