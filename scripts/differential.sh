@@ -178,9 +178,12 @@ run_attempt() {
   return 1
 }
 
-# A job that differs runs once more: on a busy machine a process now and then gets a signal
-# meant for another one that had its process id before (pid_max may be as low as 32768), which
-# cancels the job. A difference that does not come again is reported as unstable.
+# A job that differs runs once more, since what the monitor tool receives depends on timing: a job
+# that ends within milliseconds (refused before anything is sent, or by a port where nothing
+# listens) can have traced all its lines before the tool's login came through, so that the tool
+# receives none, and the line traced on taking the tool's own connection ("Connected to ..." at
+# the monitor's port) reaches the tool only when the trace server sends it after the login. A
+# difference that does not come again is reported as unstable.
 run_job() {
   local work=$1 index=$2
   local job first=0 again=0

@@ -146,13 +146,23 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
             // bytes ahead of a reply, say): left in place it would swallow the next replies too.
             m_oTCPIPConnection.ClearBuffer();
         }
-        else if (!poReply->IsChecksumValid())
+        else
         {
-            iCode = ERR_TELEGRAM_CRC;
-        }
-        else if (poReply->GetCommand() != static_cast<uint16_t>(oRequest.GetCommand() | 0x8000))
-        {
-            iCode = ERR_TELEGRAM_NOT_CONFIRMED;
+            if (!poReply->IsChecksumValid())
+            {
+                iCode = ERR_TELEGRAM_CRC;
+            }
+            else if (poReply->GetCommand() != static_cast<uint16_t>(oRequest.GetCommand() | 0x8000))
+            {
+                iCode = ERR_TELEGRAM_NOT_CONFIRMED;
+            }
+            if (iCode != 0)
+            {
+                // A reply whose length field says less than it carries fails here, and the rest
+                // of it waits in the buffer as the start of the next frame: the next reply would
+                // be read misaligned.
+                m_oTCPIPConnection.ClearBuffer();
+            }
         }
     }
     else
@@ -460,6 +470,8 @@ int CNorvexClient::Close()
 
 int CNorvexClient::Request0C()
 {
+    // CLOSE's text is kept here on purpose: logs and the tools that read them know this request
+    // by it.
     VEL_TRACE(m_oTrace, TRACE_INFO, "CLOSE requested to " << m_oTCPIPConnection.GetAddress());
     std::unique_ptr<CNorvexTelegram> poReply;
     return Transact(Command(0x0C), std::string(), poReply);

@@ -98,6 +98,7 @@ public:
     virtual int SendTelegram(const CNorvexTelegram& oTelegram);
     virtual int Open();
     virtual int Close();
+    // Request code 0x0C, whatever it asks of the adapter; sent with an empty payload.
     int Request0C();
     int GetInfo(NorvexDeviceInfo* poInfo);
     int GetStatus(std::string& oStatus);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,7 @@ using standin::CMD_CLOSE;
 using standin::CMD_INFO;
 using standin::CMD_OPEN;
 using standin::CMD_READ_DIGITAL;
+using standin::CMD_WRITE_DIGITAL;
 using standin::CommandWord;
 using standin::REQ_INFO;
 using standin::REQ_OPEN;
@@ -210,6 +212,55 @@ TEST(NorvexClient, CloseWaitsShortOnlyAfterTheLastRequestWentUnanswered)
         {
             EXPECT_GE(llElapsed, kLateMs - 5);
         }
+        EXPECT_TRUE(oRig.oAdapter.Violations().empty());
+    }
+}
+
+TEST(NorvexClient, AReplyLongerThanItsLengthFieldCostsNoLaterReply)
+{
+    // READ DIGITAL's reply says fewer bytes than it carries: what the framing cuts off fails the
+    // telegram checks, and the bytes left over must not become the start of the next reply.
+    // The next requests (WRITE DIGITAL, then CLOSE) get their replies within the time-out.
+    struct Case
+    {
+        const char* pszName;
+        int iDelta;
+        bool bWrongCommand; // the cut frame passes the checksum but names another command
+        int iCode;
+    } const aCases[] = {
+        {"one byte left over", -1, false, 0xA0000},
+        {"two bytes left over", -2, false, 0xA0000},
+        {"three bytes left over", -3, false, 0xA0000},
+        {"a whole-looking frame of another command", -1, true, 0xB0000},
+    };
+    for (const Case& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        Rig oRig;
+        oRig.oAdapter.SetInputs(0x44332211);
+        ASSERT_EQ(oRig.oClient.WriteDigital(0x88776655), 0);
+        oRig.oAdapter.AddFault(Fault::Of(FaultKind::LengthField, CMD_READ_DIGITAL, oCase.iDelta));
+        if (oCase.bWrongCommand)
+        {
+            // Result byte, then the byte that the cut frame takes for its checksum, then the real
+            // checksum byte, which is left over.
+            const uint16_t usWrong = 0x8000 | CMD_CLOSE;
+            const uint16_t usId = oRig.oClient.GetTelegramId();
+            const CNorvexTelegram oCut(usWrong, usId, "\0", 1);
+            Fault oPayload = Fault::Of(FaultKind::Payload, CMD_READ_DIGITAL);
+            oPayload.bytes = {0x00, oCut.GetChecksum()};
+            oRig.oAdapter.AddFault(oPayload);
+            oRig.oAdapter.AddFault(Fault::Of(FaultKind::WrongCommand, CMD_READ_DIGITAL, usWrong));
+        }
+        uint32_t uInputs = 0;
+        uint32_t uOutputs = 0;
+        EXPECT_EQ(oRig.oClient.ReadDigital(uInputs, uOutputs), oCase.iCode);
+        EXPECT_EQ(oRig.oClient.WriteDigital(0x0F), 0);
+        EXPECT_EQ(oRig.oAdapter.Outputs(), 0x0Fu);
+        EXPECT_EQ(oRig.oClient.ReadDigital(uInputs, uOutputs), 0);
+        EXPECT_EQ(uInputs, 0x44332211u);
+        EXPECT_EQ(uOutputs, 0x0Fu);
+        EXPECT_EQ(oRig.oClient.Close(), 0);
         EXPECT_TRUE(oRig.oAdapter.Violations().empty());
     }
 }
@@ -692,6 +743,7 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
         uint8_t aBuffer[4];
         int iCount = 0;
         EXPECT_EQ(oClient.ReadEEPROM(3, 0x10, 8, aBuffer, 4, iCount), 0x120);
+        EXPECT_EQ(oClient.Request0C(), 0);
         EXPECT_EQ(oClient.Close(), 0);
         // Unanswered: the wait of this one request is the short one.
         oAdapter.AddFault(Fault::Of(FaultKind::Silence));
@@ -755,6 +807,13 @@ TEST(NorvexClientTrace, RequestTextsLevelsAndSources)
         }
         EXPECT_TRUE(bFound) << oWant.oText;
     }
+    // Request 0x0C traces CLOSE's text too.
+    EXPECT_EQ(std::count_if(oLines.begin(), oLines.end(),
+                            [](const testsupport::TracedMessage& oLine) {
+                                return std::get<0>(oLine) == TRACE_INFO &&
+                                       std::get<2>(oLine) == "CLOSE requested to 127.0.0.1";
+                            }),
+              2);
     for (const auto& [iLevel, oSource, oText] : oLines)
     {
         // Nothing of the adapter library traces at ERROR or WARNING.

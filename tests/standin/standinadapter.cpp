@@ -802,6 +802,9 @@ StandinAdapter::Outgoing StandinAdapter::ApplyFaults(const Frame& frame, const s
             break;
         case FaultKind::Block:
             break;
+        case FaultKind::LengthField:
+            outgoing.lengthDelta += f.value;
+            break;
         case FaultKind::Flood:
             outgoing.flood += std::max(f.value, 0);
             if (!f.bytes.empty())
@@ -845,6 +848,7 @@ Bytes StandinAdapter::EncodeOutgoing(const Frame& frame, const Reply& reply, con
     {
         frameOut.checksum ^= 0x5A;
     }
+    frameOut.length = static_cast<uint16_t>(frameOut.length + outgoing.lengthDelta);
     const Bytes bytes = EncodeRawFrame(frameOut);
     out.insert(out.end(), bytes.begin(), bytes.end());
     if (outgoing.duplicateResult >= 0)

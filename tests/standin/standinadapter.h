@@ -82,6 +82,8 @@ enum class FaultKind
     Flood,        // value = confirmations for ids never requested (request id + 0x8000, + 0x8001,
                   // ...; the request's own id is skipped) sent after the reply, each with
                   // the largest payload a frame carries (result 0, then filler), or with bytes
+    LengthField,  // value = added to the reply's length field, the frame's bytes unchanged (-1: the
+                  // field says one byte less than follows, so the checksum byte is left over)
 };
 
 struct Fault
@@ -204,8 +206,9 @@ private:
         bool close = false;
         bool badChecksum = false;
         bool byteByByte = false;
-        int flood = 0;      // replies for ids never requested, sent after the real one
-        Bytes floodPayload; // their payload; empty: a full-size read reply
+        int lengthDelta = 0; // added to the reply's length field
+        int flood = 0;       // replies for ids never requested, sent after the real one
+        Bytes floodPayload;  // their payload; empty: a full-size read reply
     };
 
     void Serve();

@@ -217,6 +217,10 @@ int CDigitalIO::ReadDigital()
     const int result = Session().ReadDigital(inputs, outputs);
     m_nInputRegister = inputs;
     m_nOutputRegister = outputs;
+    // A failed read tells nothing of the outputs: lamps set from it would show them all off, and
+    // the next write would switch every real output off.
+    if (result != 0)
+        return result;
     for (size_t i = 0; i < m_oInputToggles.size(); ++i)
         m_oInputToggles[i]->setState(i < 32 && ((inputs >> i) & 1u) != 0);
     for (size_t i = 0; i < m_oOutputToggles.size(); ++i)

@@ -170,9 +170,9 @@ TEST(DocumentTables, ExitStatusTablesAgreeWithTheProgram)
     }
 }
 
-// The lines the hex-file statuses print, as the README and the manual give them (NAME the file's
-// name, LINE the line that failed): each status brought about by a real run, its standard error
-// compared with the row.
+// The lines the hex-file statuses and 160 print, as the README and the manual give them (NAME the
+// file's name, TYPE the type given, LINE the line that failed): each status brought about by a
+// real run, its standard error compared with the row.
 TEST(DocumentTables, HexFileStatusTextsAgreeWithTheProgram)
 {
     standin::StandinAdapter adapter(1, {standin::MakeChip(256, 16, 8, 0)});
@@ -185,13 +185,16 @@ TEST(DocumentTables, HexFileStatusTextsAgreeWithTheProgram)
         const char* file;    // the name given; null: /dev/full, where a save runs out of room
         const char* content; // null: no such file
         const char* line;    // the line that fails
+        const char* type;
     } runs[] = {
-        {128, "write", "missing.hex", nullptr, ""},
-        {129, "read", nullptr, nullptr, ""},
-        {144, "write", "type.hex", ":0100000055AA\n:00000003FD\n", ":00000003FD"},
-        {145, "write", "format.hex", ":0100000055AA\nXYZ\n", "XYZ"},
-        {146, "write", "checksum.hex", ":0100000055AB\n", ":0100000055AB"},
-        {147, "write", "empty.hex", "", ""},
+        {128, "write", "missing.hex", nullptr, "", "ST24C02"},
+        {129, "read", nullptr, nullptr, "", "ST24C02"},
+        {144, "write", "type.hex", ":0100000055AA\n:00000003FD\n", ":00000003FD", "ST24C02"},
+        {145, "write", "format.hex", ":0100000055AA\nXYZ\n", "XYZ", "ST24C02"},
+        {146, "write", "checksum.hex", ":0100000055AB\n", ":0100000055AB", "ST24C02"},
+        {147, "write", "empty.hex", "", "", "ST24C02"},
+        // A type name differs from a built-in one only in its case.
+        {160, "read", "dump.hex", nullptr, "", "st24c02"},
     };
     for (const char* document : {kReadme.c_str(), kBatchPage.c_str()})
     {
@@ -213,11 +216,12 @@ TEST(DocumentTables, HexFileStatusTextsAgreeWithTheProgram)
                 ASSERT_TRUE(testsupport::WriteFile(program.Path(name), run->content));
             }
             EXPECT_EQ(program.Execute({run->command, "-ipaddress", "127.0.0.1", "-port",
-                                       run->status == 129 ? port : "1", "-eeprom", "ST24C02", "-file", name,
+                                       run->status == 129 ? port : "1", "-eeprom", run->type, "-file", name,
                                        "-filetype", "1", "-nowindow"}),
                       run->status);
             std::string expected = std::regex_replace(row[1], std::regex("NAME"), name);
             expected = std::regex_replace(expected, std::regex("LINE"), run->line);
+            expected = std::regex_replace(expected, std::regex("TYPE"), run->type);
             EXPECT_EQ(program.Stderr(), expected + "\n");
         }
     }

@@ -220,7 +220,7 @@ TEST_F(DigitalIOWindow, WriteSendsTheSwitchedOutputs)
     EXPECT_TRUE(toggles[7]->getState());
 }
 
-TEST_F(DigitalIOWindow, FailuresClearTheRegistersAndShowOneErrorBox)
+TEST_F(DigitalIOWindow, FailuresClearTheRegistersKeepTheLampsAndShowOneErrorBox)
 {
     Build(1, 1);
     TagFields();
@@ -242,9 +242,57 @@ TEST_F(DigitalIOWindow, FailuresClearTheRegistersAndShowOneErrorBox)
     EXPECT_EQ(box.shown, 1);
     EXPECT_EQ(box.title, "Error");
     EXPECT_TRUE(Contains(box.texts, NorvexErrorText(code))) << NorvexErrorText(code);
-    for (FXToggleButton* t : Toggles())
-        EXPECT_FALSE(t->getState());
+    const std::vector<FXToggleButton*> toggles = Toggles();
+    for (size_t i = 0; i < toggles.size(); ++i)
+        EXPECT_EQ(toggles[i]->getState() != FALSE, i < 4) << "toggle " << i;
     EXPECT_EQ(FieldText(CDigitalIO::ID_INPUTS), "0x0");
+}
+
+// A read that fails in any way leaves every lamp as the last good read (or the user) set it, so
+// that the next "Write outputs" sets the outputs the lamps show, not all of them off.
+TEST_F(DigitalIOWindow, AFailedReadLeavesTheLampsAndTheNextWriteKeepsTheOutputs)
+{
+    Build(1, 1);
+    TagFields();
+    m_pAdapter->SetInputs(0x3);
+    struct Case
+    {
+        const char* name;
+        standin::FaultKind kind;
+        int value;
+    } const cases[] = {
+        {"time-out", standin::FaultKind::Silence, 0},
+        {"bad checksum", standin::FaultKind::BadChecksum, 0},
+        {"length field one short", standin::FaultKind::LengthField, -1},
+        {"one byte short", standin::FaultKind::ShortData, 1},
+        {"device failure", standin::FaultKind::Result, 0xFF},
+    };
+    uint32_t pattern = 0x5;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pattern ^= 0xF;
+        const std::vector<FXToggleButton*> toggles = Toggles();
+        ASSERT_EQ(toggles.size(), 8u);
+        for (size_t i = 0; i < 4; ++i)
+            toggles[4 + i]->setState(((pattern >> i) & 1u) != 0);
+        ASSERT_EQ(m_pPanel->WriteDigital(), 0);
+        ASSERT_EQ(m_pPanel->ReadDigital(), 0);
+
+        m_pAdapter->AddFault(standin::Fault::Of(c.kind, Command(1, kReadDigital), c.value));
+        EXPECT_NE(m_pPanel->ReadDigital(), 0);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(toggles[i]->getState() != FALSE, i < 2) << "input " << i;
+            EXPECT_EQ(toggles[4 + i]->getState() != FALSE, ((pattern >> i) & 1u) != 0) << "output " << i;
+        }
+        EXPECT_EQ(FieldText(CDigitalIO::ID_OUTPUTS), "0x0");
+
+        const size_t writes = CountRequests(*m_pAdapter, Command(1, kWriteDigital));
+        EXPECT_EQ(Send(CDigitalIO::ID_WRITE_DIGITAL), 1);
+        EXPECT_EQ(CountRequests(*m_pAdapter, Command(1, kWriteDigital)), writes + 1);
+        EXPECT_EQ(m_pAdapter->Outputs(), pattern);
+    }
 }
 
 TEST_F(DigitalIOWindow, NoAdapterListening)

@@ -269,6 +269,7 @@ TEST(DigitalIOSessionRules, OddRepliesGiveCodesWithinTheTimeOut)
         {"late reply", FaultKind::Delay, 2000, {}, true, true, true},
         {"bad checksum", FaultKind::BadChecksum, 0, {}, true, true, true},
         {"wrong command", FaultKind::WrongCommand, 0, {}, true, true, true},
+        {"length field one short", FaultKind::LengthField, -1, {}, true, true, true},
         {"empty payload", FaultKind::EmptyPayload, 0, {}, true, true, true},
         {"result only", FaultKind::Payload, 0, {0x00}, true, false, false},
         {"one byte short", FaultKind::ShortData, 1, {}, true, false, false},
