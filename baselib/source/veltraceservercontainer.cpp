@@ -527,7 +527,12 @@ std::unique_ptr<IVelTraceMonitors> CVelTraceServerContainer::Create(uint32_t uMa
 
 std::unique_ptr<CVelTCPIPServerClient> CVelTraceServerContainer::CreateNewClass(int iIndex)
 {
-    return std::make_unique<CVelTraceMonitorClient>(this, iIndex, m_poTraceServer, m_iLoginTimeLimitMs);
+    auto poSession =
+        std::make_unique<CVelTraceMonitorClient>(this, iIndex, m_poTraceServer, m_iLoginTimeLimitMs);
+    // Named by its index, so that the trace lines of a session (and of its threads) say which one
+    // they are about.
+    poSession->SetObjectName(("CVelTraceServerContainer:Session" + std::to_string(iIndex)).c_str());
+    return poSession;
 }
 
 CVelTraceMonitorClient* CVelTraceServerContainer::GetSession(int iPosition)
