@@ -135,6 +135,7 @@ void CVelTCPIPBase::OnConnectionChanged(bool bConnected, int iSocket)
 {
     if (bConnected)
     {
+        OnConnecting();
         m_iSocket = iSocket;
         SetState(TCPIP_STATE_CONNECTED);
         m_oConnected.Signal();

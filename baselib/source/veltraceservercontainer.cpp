@@ -58,21 +58,23 @@ void CVelTraceMonitorClient::OnDataReceived(const char* pData, int iLength)
     ProcessRequestBytes(pData, iLength);
 }
 
+void CVelTraceMonitorClient::OnConnecting()
+{
+    CVelTCPIPServerClient::OnConnecting();
+    // Before the new tool's socket is published: the receive thread is not reading yet.
+    ResetRequestStream();
+    // The new tool has to log in itself; in turn with a trace message on its way to the tool
+    // before, which must go to that tool's socket, not to the new one.
+    {
+        CVelMutexLock oToolTurn(m_oToolTurn);
+        m_bLoggedIn = false;
+    }
+    m_bEarlyRequestTraced = false;
+    m_llConnectedAtMs = SteadyMs();
+}
+
 void CVelTraceMonitorClient::OnConnectionChanged(bool bConnected, int iSocket)
 {
-    // The receive thread starts reading only when the base handling has run.
-    if (bConnected)
-    {
-        ResetRequestStream();
-        // The new tool has to log in itself; in turn with a trace message on its way to the
-        // tool before, which must go to that tool's socket, not to this one.
-        {
-            CVelMutexLock oToolTurn(m_oToolTurn);
-            m_bLoggedIn = false;
-        }
-        m_bEarlyRequestTraced = false;
-        m_llConnectedAtMs = SteadyMs();
-    }
     CVelTCPIPServerClient::OnConnectionChanged(bConnected, iSocket);
     if (!bConnected && m_bEnding)
         m_oEnded.Signal();
@@ -538,12 +540,6 @@ std::unique_ptr<CVelTCPIPServerClient> CVelTraceServerContainer::CreateNewClass(
 CVelTraceMonitorClient* CVelTraceServerContainer::GetSession(int iPosition)
 {
     return static_cast<CVelTraceMonitorClient*>(CVelTCPIPServerContainer::GetSession(iPosition));
-}
-
-CVelTraceMonitorClient* CVelTraceServerContainer::GetSessionUnlocked(int iPosition)
-{
-    // The pool mutex is recursive: a holder may take it again.
-    return GetSession(iPosition);
 }
 
 void CVelTraceServerContainer::OnClientState(int iIndex, bool bConnected)
