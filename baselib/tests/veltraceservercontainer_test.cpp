@@ -641,10 +641,15 @@ TEST(MonitorSessions, RequestsBeforeTheLoginAreIgnored)
     // Whether the session still serves the tool that left or already the stranger, a message it
     // still watches for goes nowhere: never to the stranger (this failed about once in a hundred
     // runs on a busy machine while the login check and the send were not taken in one turn).
+    // Read once per look: the tool that left may be reported gone between two reads.
     const auto oEnd = Clock::now() + std::chrono::seconds(10);
-    while (poSession->GetState() != TCPIP_STATE_CONNECTED && Clock::now() < oEnd)
+    int iState = poSession->GetState();
+    while (iState != TCPIP_STATE_CONNECTED && Clock::now() < oEnd)
+    {
         std::this_thread::yield();
-    ASSERT_EQ(poSession->GetState(), TCPIP_STATE_CONNECTED);
+        iState = poSession->GetState();
+    }
+    ASSERT_EQ(iState, TCPIP_STATE_CONNECTED);
     std::thread oWorker([&] { Trace(oContainer, TRACE_ERROR, iId, "not for strangers"); });
     oWorker.join();
     // The reply to the login is the first thing the tool receives.
