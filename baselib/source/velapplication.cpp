@@ -26,6 +26,8 @@ const char* const s_pszDefaultNotice = "Copyright";
 
 // The singleton and the application whose exit step the signal watcher runs. Constant-initialised
 // and never destroyed: the watcher may run while the process exits.
+// Guards the pointers and the disarmed exit below. Recursive: the signal watcher holds it through
+// the exit step, and code run by that step may take it again (GetApplication).
 std::recursive_mutex g_oApplicationMutex;
 CVelBaseApplication* g_poApplication = nullptr;
 CVelSignalApplication* g_poSignalApplication = nullptr;
@@ -257,8 +259,8 @@ CVelBaseApplication* CVelBaseApplication::GetApplication()
 
 bool CVelBaseApplication::GetApplicationText(std::string& oText)
 {
-    // Tried in short steps rather than waited for: the lock is a plain one, which every holder but
-    // the signal's exit step keeps for a moment only.
+    // Tried in short steps rather than waited for: the lock offers no timed wait, and the signal's
+    // exit step keeps it to the end, while every other holder keeps it for a moment only.
     std::unique_lock<std::recursive_mutex> oLock(g_oApplicationMutex, std::defer_lock);
     const auto oDeadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(APPLICATION_TEXT_WAIT_MS);

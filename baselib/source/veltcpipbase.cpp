@@ -135,6 +135,7 @@ void CVelTCPIPBase::OnConnectionChanged(bool bConnected, int iSocket)
 {
     if (bConnected)
     {
+        OnConnecting();
         m_iSocket = iSocket;
         SetState(TCPIP_STATE_CONNECTED);
         m_oConnected.Signal();
@@ -284,6 +285,9 @@ int CVelTCPIPBase::ConnectReq(const std::string& oAddress, uint16_t usPort, bool
         CloseSocket();
         SetState(TCPIP_STATE_DISCONNECTED);
     }
+    // A refused or failed attempt is answered as a time-out too, with the time-out's trace: kept
+    // so on purpose, since callers (the adapter client's error codes, and the exit status scripts
+    // see) have always been given this code for a server they could not reach.
     VEL_TRACE(m_oTrace, TRACE_ERROR,
               "Connect-Timeout, TCP/IP-Address=" << oAddress << ",Port=" << usPort
                                                  << ",Active=" << (bActive ? 1 : 0) << ",Timeout=" << iTimeout

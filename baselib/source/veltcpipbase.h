@@ -79,7 +79,9 @@ public:
     // prefix included (framed). The base does nothing.
     virtual void OnDataReceived(const char* pData, int iLength);
     // Called on the connect thread (connected, failed attempts) or the receive thread
-    // (disconnected). Overrides call the base first.
+    // (disconnected). Overrides call the base first: by the time an override runs, a new
+    // connection's socket is published (sends go to it, the receive thread reads it). What has to
+    // be done before that belongs in OnConnecting.
     virtual void OnConnectionChanged(bool bConnected, int iSocket);
 
     int ConnectToServer(const std::string& oAddress, uint16_t usPort, int iTimeout,
@@ -139,6 +141,11 @@ public:
     static constexpr int RECEIVE_CHUNK = 1024;
 
 protected:
+    // The first step of the base handling of a new connection, on the connect thread, before its
+    // socket is published: nothing is sent on it or read from it yet. A derived class lets go here
+    // of what belonged to the previous peer, so that none of it reaches the new one. The base
+    // does nothing.
+    virtual void OnConnecting() {}
     // Called on the receive thread after each pass over the socket while connected (at least
     // once a second, with or without data). The base does nothing.
     virtual void OnReceivePass() {}
@@ -187,6 +194,9 @@ private:
     // dropped, never closed, by CloseSocket.
     std::atomic<bool> m_bSocketBorrowed{false};
     std::string m_oReceiveBuffer;
+    // Guards the receive buffer and the wait criteria (count, delimiters, framing, match mode).
+    // Held only for the buffer work itself (a wait sets its criteria and checks them in one hold,
+    // taking it again): OnDataReceived, traces and waits run with it released.
     CVelMutex m_oBufferMutex;
     CVelEvent m_oDisconnected;
     CVelEvent m_oConnected;
@@ -210,6 +220,7 @@ private:
     std::shared_mutex m_oSocketGuard;
     // Senders take turns, so that the bytes of two messages never interleave.
     CVelMutex m_oSendMutex;
+    // Guards the request counter and the outcome; nothing is called under it.
     std::mutex m_oRequestMutex;
     Outcome m_oOutcome;
     // Peer address and length of passive UDP, written by the receive thread.

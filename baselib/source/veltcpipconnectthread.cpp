@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <mutex>
 #include <shared_mutex>
 
 using veltcpip::AcquireListeningSocket;
+using veltcpip::CDeadline;
 using veltcpip::CloseDescriptor;
 using veltcpip::Hex32;
 using veltcpip::ReleaseListeningSocket;
@@ -20,6 +22,10 @@ using veltcpip::SocketType;
 
 namespace
 {
+
+// Set while accepting fails for want of descriptors (or memory), cleared by the next accept that
+// succeeds: the shortage is the process's, whichever passive connection meets it.
+std::atomic<bool> g_bAcceptShortage{false};
 
 bool ResolveHost(const char* pszHost, in_addr& oResult)
 {
@@ -148,31 +154,54 @@ void CVelTCPIPBase::CConnectThread::Run()
 
 void CVelTCPIPBase::CConnectThread::Attempt()
 {
-    std::unique_lock<std::mutex> oLock(m_oRunMutex);
-    const unsigned uRequest = m_uRequest;
-    const bool bActive = m_bActive;
-    const int iProtocol = m_iProtocol;
-    const sockaddr_in oAddress = m_oServerAddress;
-    const int iListenSocket = m_iListenSocket;
-    // A wake left by an earlier cancel must not end this attempt; one that comes after this
-    // point is seen by the waits below.
-    DrainWake();
-    if (!IsWanted(uRequest))
-        return;
-    int iSocket = -1;
-    int iError = 0;
-    AttemptResult eResult = ATTEMPT_FAILED;
-    if (bActive)
-        eResult = ConnectActive(uRequest, oAddress, iSocket, iError);
-    else if (iProtocol == TCPIP_PROTOCOL_UDP)
+    for (;;)
     {
-        iSocket = iListenSocket;
-        eResult = ATTEMPT_CONNECTED;
-    }
-    else
-        eResult = AcceptPassive(uRequest, iListenSocket, iSocket, iError);
-    oLock.unlock();
+        std::unique_lock<std::mutex> oLock(m_oRunMutex);
+        const unsigned uRequest = m_uRequest;
+        const bool bActive = m_bActive;
+        const int iProtocol = m_iProtocol;
+        const sockaddr_in oAddress = m_oServerAddress;
+        const int iListenSocket = m_iListenSocket;
+        // A wake left by an earlier cancel must not end this attempt; one that comes after this
+        // point is seen by the waits below.
+        DrainWake();
+        if (!IsWanted(uRequest))
+            return;
+        int iSocket = -1;
+        int iError = 0;
+        AttemptResult eResult = ATTEMPT_FAILED;
+        if (bActive)
+            eResult = ConnectActive(uRequest, oAddress, iSocket, iError);
+        else if (iProtocol == TCPIP_PROTOCOL_UDP)
+        {
+            iSocket = iListenSocket;
+            eResult = ATTEMPT_CONNECTED;
+        }
+        else
+            eResult = AcceptPassive(uRequest, iListenSocket, iSocket, iError);
+        oLock.unlock();
 
+        if (eResult == ATTEMPT_NO_DESCRIPTOR)
+        {
+            // The client stays in the backlog, and accepting again at once would fail the same way
+            // without end: the slot keeps listening and tries again after a pause, and the
+            // shortage is traced when it begins, not at every try.
+            if (!g_bAcceptShortage.exchange(true))
+                VEL_TRACE(m_oTrace, TRACE_ERROR,
+                          "accept from server socket " << Hex32(iListenSocket)
+                                                       << " failed. WSA-RC=" << Hex32(iError));
+            if (!Pause(uRequest, DESCRIPTOR_SHORTAGE_PAUSE_MS))
+                return;
+            continue;
+        }
+        Report(uRequest, bActive, iProtocol, iListenSocket, eResult, iSocket, iError);
+        return;
+    }
+}
+
+void CVelTCPIPBase::CConnectThread::Report(unsigned uRequest, bool bActive, int iProtocol, int iListenSocket,
+                                           AttemptResult eResult, int iSocket, int iError)
+{
     if (bActive && eResult == ATTEMPT_FAILED && iSocket != -1)
         VEL_TRACE(m_oTrace, TRACE_ERROR,
                   "connect to socket " << Hex32(iSocket) << " failed. WSA-RC=" << Hex32(iError));
@@ -210,6 +239,20 @@ void CVelTCPIPBase::CConnectThread::Attempt()
     else
         iSocket = iListenSocket;
     m_poOwner->OnConnectionChanged(false, iSocket);
+}
+
+bool CVelTCPIPBase::CConnectThread::Pause(unsigned uRequest, int iMs)
+{
+    const CDeadline oDeadline(iMs);
+    while (IsWanted(uRequest))
+    {
+        if (oDeadline.Passed())
+            return true;
+        pollfd oPoll{m_iWakeFd, POLLIN, 0};
+        if (poll(&oPoll, 1, oDeadline.Remaining()) > 0)
+            DrainWake();
+    }
+    return false;
 }
 
 CVelTCPIPBase::CConnectThread::AttemptResult
@@ -291,10 +334,13 @@ CVelTCPIPBase::CConnectThread::AcceptPassive(unsigned uRequest, int iListenSocke
         iSocket = accept4(iListenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (iSocket >= 0)
         {
+            g_bAcceptShortage = false;
             SetIntOption(iSocket, IPPROTO_TCP, TCP_NODELAY, 1);
             return ATTEMPT_CONNECTED;
         }
         iError = errno;
+        if (iError == EMFILE || iError == ENFILE || iError == ENOBUFS || iError == ENOMEM)
+            return ATTEMPT_NO_DESCRIPTOR;
         // Another connection took the client, or the client gave up before it was accepted.
         if (iError == EAGAIN || iError == EWOULDBLOCK || iError == EINTR || iError == ECONNABORTED ||
             iError == EPROTO)

@@ -78,6 +78,15 @@ protected:
     // The connections that exist, in slot order, taken under the pool mutex.
     std::vector<CVelTCPIPServerClient*> GetSessions();
 
+    // Guards the slots, the next index and the closing flag. Lock order: the pool mutex before a
+    // session's own mutexes (a derived pool asks its sessions under it), and before what arming
+    // takes inside a connection (its connect thread's attempt mutex, the listening-socket table).
+    // A connection reports to the pool (OnClientState) only after its connect thread has let go
+    // of its attempt mutex. Recursive: arming traces under it, and a trace object's first trace
+    // asks the pool on the same thread for the levels its monitors want (GetNameMask). Arming
+    // waits under it only in short steps (a disconnect of at most 100 ms, a new connection's
+    // threads starting); shutting the sessions down happens outside it, since their threads
+    // report to the pool.
     CVelMutex m_oPoolMutex;
 
 private:

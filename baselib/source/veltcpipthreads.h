@@ -117,6 +117,10 @@ public:
     }
     int GetListenSocket() const { return m_iListenSocket.load(); }
 
+    // How long a passive connection waits before it accepts again after an accept failed for
+    // want of descriptors.
+    static constexpr int DESCRIPTOR_SHORTAGE_PAUSE_MS = 250;
+
     static sockaddr_in MakeAddress(uint16_t usPort, const std::string& oAddress);
 
 protected:
@@ -127,10 +131,17 @@ private:
     {
         ATTEMPT_CANCELLED,
         ATTEMPT_FAILED,
-        ATTEMPT_CONNECTED
+        ATTEMPT_CONNECTED,
+        // A client waits, but there was no descriptor (or memory) to accept it with.
+        ATTEMPT_NO_DESCRIPTOR
     };
 
     void Attempt();
+    // Traces and reports the outcome of an attempt, with the attempt's mutex released.
+    void Report(unsigned uRequest, bool bActive, int iProtocol, int iListenSocket, AttemptResult eResult,
+                int iSocket, int iError);
+    // Waits iMs unless the request is cancelled or the thread ends meanwhile (then false).
+    bool Pause(unsigned uRequest, int iMs);
     // Both give the platform's error code of a failure in iError; the caller traces it once it
     // has let go of the attempt's mutex (a first trace registers with the trace server, which
     // may ask the monitor pool, whose arming waits for that mutex).

@@ -566,6 +566,9 @@ void CVelTraceServer::GetSourceList(std::list<std::pair<int32_t, std::string>>& 
 
 void CVelTraceServer::UpdateMonitorMask(int32_t iId, bool bActive)
 {
+    // Asked and stored in one turn: two updates at once (two tools changing their filters) must
+    // not store the older mask last, where it would stay until the next change.
+    std::lock_guard<std::mutex> oTurn(m_oMonitorMaskMutex);
     int32_t iNew = 0;
     if (bActive)
     {

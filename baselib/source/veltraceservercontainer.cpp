@@ -58,21 +58,23 @@ void CVelTraceMonitorClient::OnDataReceived(const char* pData, int iLength)
     ProcessRequestBytes(pData, iLength);
 }
 
+void CVelTraceMonitorClient::OnConnecting()
+{
+    CVelTCPIPServerClient::OnConnecting();
+    // Before the new tool's socket is published: the receive thread is not reading yet.
+    ResetRequestStream();
+    // The new tool has to log in itself; in turn with a trace message on its way to the tool
+    // before, which must go to that tool's socket, not to the new one.
+    {
+        CVelMutexLock oToolTurn(m_oToolTurn);
+        m_bLoggedIn = false;
+    }
+    m_bEarlyRequestTraced = false;
+    m_llConnectedAtMs = SteadyMs();
+}
+
 void CVelTraceMonitorClient::OnConnectionChanged(bool bConnected, int iSocket)
 {
-    // The receive thread starts reading only when the base handling has run.
-    if (bConnected)
-    {
-        ResetRequestStream();
-        // The new tool has to log in itself; in turn with a trace message on its way to the
-        // tool before, which must go to that tool's socket, not to this one.
-        {
-            CVelMutexLock oToolTurn(m_oToolTurn);
-            m_bLoggedIn = false;
-        }
-        m_bEarlyRequestTraced = false;
-        m_llConnectedAtMs = SteadyMs();
-    }
     CVelTCPIPServerClient::OnConnectionChanged(bConnected, iSocket);
     if (!bConnected && m_bEnding)
         m_oEnded.Signal();
@@ -527,18 +529,17 @@ std::unique_ptr<IVelTraceMonitors> CVelTraceServerContainer::Create(uint32_t uMa
 
 std::unique_ptr<CVelTCPIPServerClient> CVelTraceServerContainer::CreateNewClass(int iIndex)
 {
-    return std::make_unique<CVelTraceMonitorClient>(this, iIndex, m_poTraceServer, m_iLoginTimeLimitMs);
+    auto poSession =
+        std::make_unique<CVelTraceMonitorClient>(this, iIndex, m_poTraceServer, m_iLoginTimeLimitMs);
+    // Named by its index, so that the trace lines of a session (and of its threads) say which one
+    // they are about.
+    poSession->SetObjectName(("CVelTraceServerContainer:Session" + std::to_string(iIndex)).c_str());
+    return poSession;
 }
 
 CVelTraceMonitorClient* CVelTraceServerContainer::GetSession(int iPosition)
 {
     return static_cast<CVelTraceMonitorClient*>(CVelTCPIPServerContainer::GetSession(iPosition));
-}
-
-CVelTraceMonitorClient* CVelTraceServerContainer::GetSessionUnlocked(int iPosition)
-{
-    // The pool mutex is recursive: a holder may take it again.
-    return GetSession(iPosition);
 }
 
 void CVelTraceServerContainer::OnClientState(int iIndex, bool bConnected)

@@ -29,7 +29,6 @@ public:
     // Requests arrive as a byte stream: whole telegrams are cut from it however TCP splits or
     // merges them.
     void OnDataReceived(const char* pData, int iLength) override;
-    // A new tool starts a new stream: what the previous one left unfinished is dropped.
     void OnConnectionChanged(bool bConnected, int iSocket) override;
     virtual void OnAck();
     // 0 accepted, 1 user name unknown, 2 password wrong, 3 both wrong; the reply is sent.
@@ -86,6 +85,9 @@ public:
     static constexpr size_t MAX_ID_FILTERS = 4096;
 
 protected:
+    // A new tool starts a new stream and has to log in itself: what the previous one left
+    // unfinished is dropped, and its login cleared before anything can reach the new one.
+    void OnConnecting() override;
     void OnReceivePass() override;
 
 private:
@@ -100,7 +102,9 @@ private:
         uint32_t uMask = 0;
     };
     std::map<int32_t, IdFilter> m_oIdFilters;
-    // Guards both filter maps.
+    // Guards both filter maps. Taken after the pool's mutex where both are held (the pool asks its
+    // sessions for their masks and filter ids under its own), never before it; nothing is called
+    // or waited for under it.
     CVelMutex m_oSessionMutex;
     CVelTraceServer* m_poTraceServer;
     std::atomic<bool> m_bMonitoring{false};
@@ -109,8 +113,11 @@ private:
     std::string m_oRequestStream;
     // Set by a successful login of the connected tool; a new tool starts without it.
     std::atomic<bool> m_bLoggedIn{false};
-    // Taken by a trace message from its login check to the end of its send, and by a new
-    // connection to clear the login (before the new socket is used).
+    // Guards the login flag against a change of tool: taken by a trace message from its login
+    // check to the end of its send, and by OnConnecting to clear the login before a new tool's
+    // socket is published. A trace message takes the session mutex, the trace server's source
+    // mutex and the connection's send turn inside it, each briefly; a send under it is bounded by
+    // its time-out.
     CVelMutex m_oToolTurn;
     std::atomic<bool> m_bAckMissing{false};
     const int m_iLoginTimeLimitMs;
@@ -153,8 +160,6 @@ public:
     int32_t GetNameMask(const std::string& oClassName) override;
 
     CVelTraceMonitorClient* GetSession(int iPosition);
-    // The same for a caller that holds the pool mutex.
-    CVelTraceMonitorClient* GetSessionUnlocked(int iPosition);
 
 private:
     // One WARNING when the monitor listens on an address that is not a loopback one.

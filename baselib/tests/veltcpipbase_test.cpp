@@ -542,6 +542,39 @@ TEST(Passive, AcceptsOneClientAndTalks)
     EXPECT_EQ(usLocal, usPort);
 }
 
+// A connection that tries to use a new connection from its first step, before the base has
+// published the socket.
+class CEarlyUser : public CProbe
+{
+public:
+    ~CEarlyUser() override { Shutdown(); }
+    std::atomic<int> iStateAtConnecting{0};
+    std::atomic<int> iSendAtConnecting{0};
+
+protected:
+    void OnConnecting() override
+    {
+        iStateAtConnecting = GetState();
+        iSendAtConnecting = Send("early", 5, 0);
+    }
+};
+
+// What a derived class does in OnConnecting reaches no peer: the socket is not published yet, so
+// a new peer never meets what belonged to the previous one.
+TEST(Passive, FirstStepOfANewConnectionRunsBeforeItsSocketIsPublished)
+{
+    CEarlyUser oServer;
+    ASSERT_EQ(oServer.AwaitConnectionFromClient("127.0.0.1", 0, TCPIP_WAIT_ASYNC), TCPIP_OK);
+    CProbe oClient;
+    ASSERT_EQ(oClient.ConnectToServer("127.0.0.1", oServer.ListenPort(), 5000), TCPIP_OK);
+    ASSERT_TRUE(oServer.WaitForState(TCPIP_STATE_CONNECTED));
+    EXPECT_EQ(oServer.iStateAtConnecting.load(), TCPIP_STATE_CONNECTING);
+    EXPECT_EQ(oServer.iSendAtConnecting.load(), TCPIP_NOT_ALLOWED);
+    // The first bytes the client receives are those sent once the connection is up.
+    EXPECT_EQ(oServer.Send("late", 4, 1000), TCPIP_OK);
+    EXPECT_TRUE(oClient.WaitUntil([&] { return oClient.oData == "late"; })) << oClient.Data();
+}
+
 TEST(Passive, SynchronousListenTimesOutAndStopsListening)
 {
     CProbe oServer;

@@ -1,11 +1,14 @@
 // Server connection pool on loopback: how many slots listen for which MaxConnections and
 // ReserveConnections, clients taking and leaving slots, and destruction while clients come and go.
+#include "recordingtraceserver.h"
 #include "testsocket.h"
 #include "veltcpipserver.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -375,6 +379,129 @@ TEST(ServerPool, DestroyedWhileClientsComeAndGo)
         }
         oChurn.join();
     }
+}
+
+// Every descriptor the process may still open, taken under a lowered limit, so that the next one
+// asked for is refused (EMFILE); given back, and the limit restored, by Release or at the end.
+class CDescriptorShortage
+{
+public:
+    CDescriptorShortage()
+    {
+        if (getrlimit(RLIMIT_NOFILE, &m_oLimit) != 0)
+            return;
+        int iHighest = 0;
+        for (const auto& oEntry : std::filesystem::directory_iterator("/proc/self/fd"))
+            iHighest = std::max(iHighest, std::atoi(oEntry.path().filename().c_str()));
+        rlimit oLow = m_oLimit;
+        oLow.rlim_cur = static_cast<rlim_t>(iHighest) + 16;
+        if (oLow.rlim_cur > m_oLimit.rlim_cur || setrlimit(RLIMIT_NOFILE, &oLow) != 0)
+            return;
+        m_bLowered = true;
+        int iFd = -1;
+        while ((iFd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0)
+            m_oFds.push_back(iFd);
+        m_bFull = errno == EMFILE;
+    }
+    ~CDescriptorShortage() { Release(); }
+    CDescriptorShortage(const CDescriptorShortage&) = delete;
+    CDescriptorShortage& operator=(const CDescriptorShortage&) = delete;
+
+    bool IsFull() const { return m_bFull; }
+    void Release()
+    {
+        for (int iFd : m_oFds)
+            close(iFd);
+        m_oFds.clear();
+        if (m_bLowered)
+            setrlimit(RLIMIT_NOFILE, &m_oLimit);
+        m_bLowered = false;
+    }
+
+private:
+    rlimit m_oLimit{};
+    bool m_bLowered = false;
+    bool m_bFull = false;
+    std::vector<int> m_oFds;
+};
+
+int AcceptFailures(const std::vector<testsupport::TracedMessage>& oMessages)
+{
+    int iCount = 0;
+    for (const auto& oMessage : oMessages)
+        iCount += std::get<0>(oMessage) == TRACE_ERROR &&
+                          std::get<2>(oMessage).rfind("accept from server socket", 0) == 0
+                      ? 1
+                      : 0;
+    return iCount;
+}
+
+// A pool with a client in its backlog while the process has no descriptor left, from the first
+// failed accept on.
+struct ShortageScene
+{
+    testsupport::CRecordingTraceServer oTraces;
+    std::unique_ptr<CTestPool> poPool;
+    int iClient = -1;
+    CDescriptorShortage oShortage;
+
+    explicit ShortageScene(uint32_t uReserve)
+        : poPool(std::make_unique<CTestPool>(2, uReserve)),
+          // Made before the descriptors run out; its connect needs none of the server's.
+          iClient(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+    }
+    ~ShortageScene()
+    {
+        oShortage.Release();
+        if (iClient >= 0)
+            close(iClient);
+    }
+    ::testing::AssertionResult Start()
+    {
+        const uint16_t usPort = poPool->Port();
+        const sockaddr_in oAddress = testsupport::LoopbackAddress(usPort);
+        if (usPort == 0 || iClient < 0 || !oShortage.IsFull())
+            return ::testing::AssertionFailure() << "no listening pool, client socket or shortage";
+        if (connect(iClient, reinterpret_cast<const sockaddr*>(&oAddress), sizeof(oAddress)) != 0)
+            return ::testing::AssertionFailure() << "the client could not connect";
+        const auto oDeadline = Clock::now() + std::chrono::seconds(10);
+        while (AcceptFailures(oTraces.Written()) == 0)
+        {
+            if (Clock::now() >= oDeadline)
+                return ::testing::AssertionFailure() << "no failed accept traced";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// A client that cannot be accepted for want of descriptors stays in the backlog: the listening
+// slot waits before it tries again instead of failing and being armed again at once, the
+// shortage is traced once, not per try, and the client is served when descriptors are free again.
+TEST(ServerPool, AcceptWithoutDescriptorsWaitsAndIsTracedOnce)
+{
+    ShortageScene oScene(1);
+    ASSERT_TRUE(oScene.Start());
+    // Silence is the point here: a while of the shortage in which nothing may be reported.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(oScene.poPool->iDisconnects.load(), 0);
+    EXPECT_EQ(oScene.poPool->Count(SLOT_AWAITING), 1);
+
+    oScene.oShortage.Release();
+    EXPECT_TRUE(oScene.poPool->WaitUntil([&] { return oScene.poPool->Count(SLOT_CONNECTED) == 1; }));
+    oScene.poPool.reset();
+    EXPECT_EQ(AcceptFailures(oScene.oTraces.StopAndTake()), 1);
+}
+
+// The wait between two tries does not hold up the end of the pool.
+TEST(ServerPool, PoolWaitingForDescriptorsEndsAtOnce)
+{
+    ShortageScene oScene(2);
+    ASSERT_TRUE(oScene.Start());
+    const auto oStart = Clock::now();
+    oScene.poPool.reset();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - oStart).count(), 2.0);
 }
 
 } // namespace

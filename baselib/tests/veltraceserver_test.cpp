@@ -668,6 +668,92 @@ TEST(TraceServer, MonitorInterface)
     }
 }
 
+// Monitors whose mask for a source is the value of the moment; the first question is held until
+// the test lets it answer, with the value it read before it was held.
+class CHeldMonitors : public IVelTraceMonitors
+{
+public:
+    int32_t GetNameMask(const std::string&) override { return 0; }
+    int32_t GetMonitorMask(int32_t) override
+    {
+        const int32_t iMask = m_iMask;
+        std::unique_lock<std::mutex> oLock(m_oMutex);
+        if (m_iAsked++ == 0)
+        {
+            m_bFirstHeld = true;
+            m_oChanged.notify_all();
+            m_oChanged.wait(oLock, [&] { return m_bRelease; });
+        }
+        return iMask;
+    }
+    void ForwardMessage(const CVelTraceMsg&) override {}
+
+    std::atomic<int32_t> m_iMask{0};
+    std::mutex m_oMutex;
+    std::condition_variable m_oChanged;
+    int m_iAsked = 0;
+    bool m_bFirstHeld = false;
+    bool m_bRelease = false;
+};
+
+CHeldMonitors* s_poHeldMonitors = nullptr;
+
+std::unique_ptr<IVelTraceMonitors> MakeHeldMonitors(uint32_t, uint32_t, const std::string&, uint16_t,
+                                                    CVelTraceServer&)
+{
+    auto poMonitors = std::make_unique<CHeldMonitors>();
+    s_poHeldMonitors = poMonitors.get();
+    return poMonitors;
+}
+
+// Two updates of a source's monitor mask at once (two tools changing their filters): the mask
+// asked for last is the one that stays, not the older one that took longer to be stored.
+TEST(TraceServer, LaterMonitorMaskUpdateWins)
+{
+    CVelTraceServer::SetMonitorFactory(&MakeHeldMonitors);
+    testsupport::CRecordingTraceServer oServer;
+    oServer.SetMask(TRACE_ERROR);
+    oServer.SetMonitorOn(true);
+    CVelTraceServer::SetMonitorFactory(nullptr);
+    ASSERT_NE(s_poHeldMonitors, nullptr);
+    CHeldMonitors& oMonitors = *s_poHeldMonitors;
+    CVelTrace oSource("CRaced", "raced");
+    oSource.GetSink(TRACE_ERROR);
+    const int32_t iId = oSource.GetId();
+    ASSERT_GT(iId, 0);
+
+    oMonitors.m_iMask = TRACE_ERROR;
+    std::thread oOlder([&] { oServer.UpdateMonitorMask(iId, true); });
+    {
+        std::unique_lock<std::mutex> oLock(oMonitors.m_oMutex);
+        ASSERT_TRUE(oMonitors.m_oChanged.wait_for(oLock, std::chrono::seconds(10),
+                                                  [&] { return oMonitors.m_bFirstHeld; }));
+    }
+    oMonitors.m_iMask = TRACE_INFO;
+    std::atomic<bool> bNewerDone{false};
+    std::thread oNewer(
+        [&]
+        {
+            oServer.UpdateMonitorMask(iId, true);
+            bNewerDone = true;
+        });
+    // Either the newer update waits for the older one to be stored, or (the fault) it is stored
+    // first; a short while tells them apart.
+    const auto oEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!bNewerDone && std::chrono::steady_clock::now() < oEnd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::lock_guard<std::mutex> oLock(oMonitors.m_oMutex);
+        oMonitors.m_bRelease = true;
+        oMonitors.m_oChanged.notify_all();
+    }
+    oOlder.join();
+    oNewer.join();
+    EXPECT_EQ(oServer.GetSourceMask(iId), CVelTraceServer::WidenMask(TRACE_INFO));
+    oServer.Stop();
+    s_poHeldMonitors = nullptr;
+}
+
 TEST(TraceServer, EveryMessageWrittenInPerThreadOrder)
 {
     CTempDir oDir;

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,11 +85,23 @@ public:
         SetMonitorFactory(nullptr);
     }
     ~CMonitoredServer() override { Stop(); }
-    bool SaveMessage(const CVelTraceMsg& oMessage, const char*) override
+    bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) override
     {
         std::lock_guard<std::mutex> oLock(m_oSavedMutex);
         m_oSaved.push_back(oMessage.GetText());
+        m_oSavedSources.push_back(pszSource != nullptr ? pszSource : "");
         return true;
+    }
+    // The sources of every message traced so far with that text at its start.
+    std::vector<std::string> StopAndTakeSourcesOf(const std::string& oTextStart)
+    {
+        Stop();
+        std::lock_guard<std::mutex> oLock(m_oSavedMutex);
+        std::vector<std::string> oSources;
+        for (size_t u = 0; u < m_oSaved.size(); ++u)
+            if (m_oSaved[u].rfind(oTextStart, 0) == 0)
+                oSources.push_back(m_oSavedSources[u]);
+        return oSources;
     }
     // Every message traced so far; stopping first lets the worker write out what is still queued.
     std::string StopAndTakeSaved()
@@ -117,6 +130,7 @@ private:
     CVelTraceServerContainer* m_poContainer = nullptr;
     std::mutex m_oSavedMutex;
     std::vector<std::string> m_oSaved;
+    std::vector<std::string> m_oSavedSources;
 };
 
 // The scripted monitor tool; it logs in first unless told not to.
@@ -281,6 +295,23 @@ TEST(MonitorSessions, ReachableListeningIsWarnedOf)
             EXPECT_NE(oSaved.find(oWarning), std::string::npos) << oSaved;
         }
     }
+}
+
+// Each listening session's trace lines name the session they are about, as every trace line
+// names its object: source names ("object/class") differ from session to session.
+TEST(MonitorSessions, EachSessionTracesUnderItsOwnName)
+{
+    CMonitoredServer oServer(4, 3, "Info=1\nSaveMsg=1\n");
+    const std::vector<std::string> oSources = oServer.StopAndTakeSourcesOf("Listening at TCP/IP-Address=");
+    ASSERT_EQ(oSources.size(), 3u);
+    std::set<std::string> oObjects;
+    for (const std::string& oSource : oSources)
+    {
+        const std::string oObject = oSource.substr(0, oSource.rfind('/'));
+        EXPECT_FALSE(oObject.empty()) << oSource;
+        oObjects.insert(oObject);
+    }
+    EXPECT_EQ(oObjects.size(), 3u);
 }
 
 TEST(MonitorSessions, LoginResults)
@@ -610,10 +641,15 @@ TEST(MonitorSessions, RequestsBeforeTheLoginAreIgnored)
     // Whether the session still serves the tool that left or already the stranger, a message it
     // still watches for goes nowhere: never to the stranger (this failed about once in a hundred
     // runs on a busy machine while the login check and the send were not taken in one turn).
+    // Read once per look: the tool that left may be reported gone between two reads.
     const auto oEnd = Clock::now() + std::chrono::seconds(10);
-    while (poSession->GetState() != TCPIP_STATE_CONNECTED && Clock::now() < oEnd)
+    int iState = poSession->GetState();
+    while (iState != TCPIP_STATE_CONNECTED && Clock::now() < oEnd)
+    {
         std::this_thread::yield();
-    ASSERT_EQ(poSession->GetState(), TCPIP_STATE_CONNECTED);
+        iState = poSession->GetState();
+    }
+    ASSERT_EQ(iState, TCPIP_STATE_CONNECTED);
     std::thread oWorker([&] { Trace(oContainer, TRACE_ERROR, iId, "not for strangers"); });
     oWorker.join();
     // The reply to the login is the first thing the tool receives.

@@ -12,6 +12,7 @@
 #include "velpassword.h"
 #include "veltracemonitor.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,8 +150,9 @@ struct HeldMonitoredWrite
     Child child;
     uint16_t usMonitorPort = 0;
 
-    // Call as ASSERT_NO_FATAL_FAILURE(write.Start(...)).
-    void Start(size_t imageSize)
+    // Call as ASSERT_NO_FATAL_FAILURE(write.Start(...)); the monitor serves iMaxTools tools at
+    // once, with iReserve listening.
+    void Start(size_t imageSize, int iMaxTools = 1, int iReserve = 1)
     {
         standin::Fault oHold;
         oHold.kind = standin::FaultKind::Block;
@@ -163,7 +165,8 @@ struct HeldMonitoredWrite
             run.Path("Trace.ini"), "[Trace]\nInfo=1\nSaveMsg=1\nMonitorOn=1\n[Monitor]\nIPAddress=127.0.0.1\n"
                                    "Port=" +
                                        std::to_string(usMonitorPort) +
-                                       "\nMaxConnections=1\nReserveConnections=1\n"));
+                                       "\nMaxConnections=" + std::to_string(iMaxTools) +
+                                       "\nReserveConnections=" + std::to_string(iReserve) + "\n"));
         ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(imageSize, '\x5A')));
         ASSERT_TRUE(
             run.Start(child, {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
@@ -279,6 +282,59 @@ TEST(MonitorRun, SignalWhileAToolAsksForTheApplicationInfoEndsTheProgram)
     oAsking.join();
     ASSERT_TRUE(bEnded) << "the program did not end after SIGINT";
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 172) << run.Stderr();
+}
+
+// Tools that keep connecting to a run whose process has no descriptor left to accept them with:
+// the monitor waits for descriptors instead of trying again at once, says so once for each time
+// they run out (they can run out again only after a tool was accepted), and the run ends when its
+// job is done, with the tools still waiting.
+TEST(MonitorRun, ToolsConnectingWithoutDescriptorsHoldNothingUp)
+{
+    constexpr int kTools = 12;
+    HeldMonitoredWrite write;
+    write.child.LimitDescriptors(28);
+    ASSERT_NO_FATAL_FAILURE(write.Start(256, 16, 2));
+    auto& adapter = write.adapter;
+    auto& run = write.run;
+    auto& child = write.child;
+    ASSERT_TRUE(adapter.WaitForBlocked()) << run.Stderr();
+    // The log file is open (it keeps its descriptor) before the tools take the last ones.
+    const auto oLogDeadline = Clock::now() + batchtest::kRunDeadline;
+    while (run.TraceLogs().empty() && Clock::now() < oLogDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(run.TraceLogs().empty());
+    // Not blocking: a tool beyond the listening socket's backlog waits for its connect.
+    std::vector<int> oTools;
+    for (int i = 0; i < kTools; ++i)
+    {
+        const int iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(iFd, 0);
+        oTools.push_back(iFd);
+        const sockaddr_in oAddress = testsupport::LoopbackAddress(write.usMonitorPort);
+        const int iDone = connect(iFd, reinterpret_cast<const sockaddr*>(&oAddress), sizeof(oAddress));
+        ASSERT_TRUE(iDone == 0 || errno == EINPROGRESS);
+    }
+    const std::string oShortage = "accept from server socket";
+    const auto oDeadline = Clock::now() + batchtest::kRunDeadline;
+    while (run.TraceLogs().find(oShortage) == std::string::npos && Clock::now() < oDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(run.TraceLogs().find(oShortage), std::string::npos) << "the descriptors never ran out";
+
+    adapter.Release();
+    const auto oReleased = Clock::now();
+    int iStatus = -1;
+    const bool bEnded = child.Wait(batchtest::kRunDeadline, &iStatus);
+    const double dSeconds = std::chrono::duration<double>(Clock::now() - oReleased).count();
+    for (const int iFd : oTools)
+        close(iFd);
+    ASSERT_TRUE(bEnded) << "the run did not end while the tools waited";
+    // The job itself takes milliseconds, the end of the trace about two seconds.
+    EXPECT_LT(dSeconds, 10.0);
+    const std::string oLogs = run.TraceLogs();
+    size_t uShortages = 0;
+    for (size_t uAt = oLogs.find(oShortage); uAt != std::string::npos; uAt = oLogs.find(oShortage, uAt + 1))
+        ++uShortages;
+    EXPECT_LE(uShortages, static_cast<size_t>(kTools)) << oLogs.size() << " bytes of log";
 }
 
 } // namespace
