@@ -446,10 +446,19 @@ struct ShortageScene
     CDescriptorShortage oShortage;
 
     explicit ShortageScene(uint32_t uReserve)
-        : poPool(std::make_unique<CTestPool>(2, uReserve)),
+        : poPool((MeetThePoolsTypes(), std::make_unique<CTestPool>(2, uReserve))),
           // Made before the descriptors run out; its connect needs none of the server's.
           iClient(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
+    }
+    // The sanitized build checks an object's type, the first time it meets it, through a pipe of
+    // its own: with no descriptor left that check fails and is reported as a bad object. A pool
+    // made and ended first, while descriptors are free, lets it meet every type the scene's end
+    // deletes.
+    static void MeetThePoolsTypes()
+    {
+        CTestPool oPool(2, 2);
+        oPool.Port();
     }
     ~ShortageScene()
     {

@@ -97,18 +97,19 @@ private:
 class Grabber
 {
 public:
-    Grabber()
-        : m_oThread(
-              [this]
-              {
-                  while (!m_bStop.load())
-                  {
-                      const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-                      if (fd >= 0)
-                          m_oTaken.push_back(fd);
-                      m_nTries.fetch_add(1);
-                  }
-              })
+    // A grabber that does not grab only starts and ends its thread (see MeetTheTestsTypes).
+    explicit Grabber(bool grab = true)
+        : m_bStop(!grab), m_oThread(
+                              [this]
+                              {
+                                  while (!m_bStop.load())
+                                  {
+                                      const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                                      if (fd >= 0)
+                                          m_oTaken.push_back(fd);
+                                      m_nTries.fetch_add(1);
+                                  }
+                              })
     {
     }
     ~Grabber()
@@ -154,6 +155,20 @@ void FillImage(CHexfile& image)
     image.AddBlock(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
+// The sanitized build checks an object's type, the first time it meets it, through a pipe of its
+// own: with no descriptor left that check fails and is reported as a bad object. Meeting the
+// types the tests use while descriptors are free (the save's writer, the reserve's and the grabber's threads,
+// a file read) keeps that check from failing once the process is crowded.
+void MeetTheTestsTypes(CHexfile& image, const std::string& anyFile)
+{
+    image.SaveFile(anyFile.c_str(), 1);
+    CDescriptorReserve().RunWithHeld(0, [] { return 0; });
+    Grabber idle(false);
+    idle.Stop();
+    testsupport::WriteFile(anyFile, "");
+    testsupport::ReadFile(anyFile);
+}
+
 struct TargetCase
 {
     const char* name;
@@ -174,6 +189,7 @@ TEST(DescriptorReserve, TheSaveGetsItsDescriptorsWhileAnotherThreadTakesEveryFre
         ASSERT_TRUE(folder.Valid());
         CHexfile image;
         FillImage(image);
+        MeetTheTestsTypes(image, folder.File("types"));
         const std::string path = folder.File("dump.hex");
         // Several saves in a row: each would lose its descriptors to the thread if they were
         // free for the whole process for a moment.
@@ -217,6 +233,7 @@ TEST(DescriptorReserve, TheSaveNeedsWhatItSaysForItsTarget)
         ASSERT_TRUE(folder.Valid());
         CHexfile image;
         FillImage(image);
+        MeetTheTestsTypes(image, folder.File("types"));
         const std::string path = folder.File("dump.hex");
         const auto prepare = [&]
         {
