@@ -890,7 +890,9 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         auto r = std::make_unique<Running>();
         r->adapter = std::make_unique<StandinAdapter>(
             1, std::vector<ChipConfig>{standin::MakeChip(65536, 128, 16, 0)});
-        r->adapter->SetLatencyMs(c.afterTheJob ? 0 : 20);
+        // Some 70 requests: at 500 ms each the job cannot come to its end by itself before the
+        // signal's bound, however slowly the cancel reaches it.
+        r->adapter->SetLatencyMs(c.afterTheJob ? 0 : 500);
         ASSERT_TRUE(r->adapter->Start());
         r->run = std::make_unique<ProgramRun>("chipwright-fullout-");
         ASSERT_TRUE(r->run->UseOwnProgramCopy());
@@ -918,7 +920,7 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         }
         else
         {
-            ASSERT_TRUE(r.adapter->WaitForRequests(10, 30000));
+            ASSERT_TRUE(r.adapter->WaitForRequests(3, 30000));
         }
         r.signalled = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(r.child.Pid(), cases[i].signal), 0);
@@ -934,10 +936,8 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         EXPECT_EQ(WEXITSTATUS(status), cases[i].status);
         // The bound is 10 s; the slack is for a busy machine.
         EXPECT_LT(took, std::chrono::seconds(30));
-        if (!cases[i].afterTheJob)
-        {
-            EXPECT_LT(r.adapter->GetStats().requests, 400u);
-        }
+        // A cancelled read saves nothing.
+        EXPECT_EQ(access(r.run->Path("dump.hex").c_str(), F_OK) == 0, cases[i].afterTheJob);
     }
 }
 
