@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +48,8 @@ bool g_bHangupIgnored = false;
 int g_aiSignalPipe[2] = {-1, -1};
 std::once_flag g_oWatcherOnce;
 thread_local bool t_bOnSignalWatcher = false;
+// When the run that a terminating signal ends must be over; set and read by the watcher only.
+std::chrono::steady_clock::time_point g_oSignalExitDeadline;
 
 } // namespace
 
@@ -343,12 +346,48 @@ void CVelBaseApplication::StartTraceServer()
 
 void CVelBaseApplication::StopTraceServer()
 {
+    // The exit step of a terminating signal has a deadline, whatever the trace's outputs are
+    // stuck on, and whichever thread began the stop.
+    if (t_bOnSignalWatcher)
+    {
+        StopTraceServerBy(g_oSignalExitDeadline);
+        return;
+    }
     CVelMutexLock oLock(m_oServerMutex);
     if (m_poTraceServer != nullptr)
     {
         VEL_TRACE(m_oTrace, TRACE_DEBUG, "Trace-Server wird beendet" << VEL_TRACE_POS);
         m_poTraceServer.reset();
     }
+}
+
+bool CVelBaseApplication::StopTraceServerBy(std::chrono::steady_clock::time_point oDeadline)
+{
+    const auto oLeft =
+        std::chrono::ceil<std::chrono::milliseconds>(oDeadline - std::chrono::steady_clock::now());
+    // The main thread may hold the lock while its own stop waits for a worker that never comes back.
+    if (m_oServerMutex.Lock(static_cast<int>(std::max<int64_t>(0, oLeft.count()))) != 0)
+    {
+        return false;
+    }
+    bool bStopped = true;
+    if (m_poTraceServer != nullptr)
+    {
+        VEL_TRACE(m_oTrace, TRACE_DEBUG, "Trace-Server wird beendet" << VEL_TRACE_POS);
+        bStopped = m_poTraceServer->StopBy(oDeadline);
+        if (bStopped)
+        {
+            m_poTraceServer.reset();
+        }
+        else
+        {
+            // A thread is still inside the server: it stays, unowned, for the moment the process
+            // has left.
+            static_cast<void>(m_poTraceServer.release());
+        }
+    }
+    m_oServerMutex.Unlock();
+    return bStopped;
 }
 
 bool CVelBaseApplication::Shutdown()
@@ -417,14 +456,24 @@ bool IsTerminatingSignal(int iSignal)
 [[noreturn]] void EndProcess(int iExitCode)
 {
     constexpr std::chrono::milliseconds kFlushBound{500};
-    WriteStreamWithin(stdout, std::string(), kFlushBound);
-    WriteStreamWithin(stderr, std::string(), kFlushBound);
+    for (std::FILE* poStream : {stdout, stderr})
+    {
+        const auto oLeft = std::chrono::ceil<std::chrono::milliseconds>(g_oSignalExitDeadline -
+                                                                        std::chrono::steady_clock::now());
+        WriteStreamWithin(poStream, std::string(),
+                          std::clamp(oLeft, std::chrono::milliseconds(0), kFlushBound));
+    }
     _exit(iExitCode);
 }
 
 void HandleSignal(int iSignal)
 {
     const bool bEnds = IsTerminatingSignal(iSignal);
+    if (bEnds)
+    {
+        g_oSignalExitDeadline = std::chrono::steady_clock::now() +
+                                std::chrono::milliseconds(CVelSignalApplication::SIGNAL_EXIT_BOUND_MS);
+    }
     std::ostringstream oText;
     oText << "Signal-Handler: Signal " << iSignal << " aufgetreten. "
           << (bEnds ? "Die Anwendung wird beendet." : "Signal wird ignoriert.");

@@ -9,6 +9,7 @@
 #include "veltime.h"
 #include "veltrace.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -108,7 +109,12 @@ public:
 
     void StoreCommandLine(int argc, const char* const* argv);
     void StartTraceServer();
+    // On the signal watcher, the stop of StopTraceServerBy with the signal's deadline.
     void StopTraceServer();
+    // Stops the trace server, waiting for it (and for a stop that another thread began) only
+    // until the deadline. False when something was still held then: the server is left as it is,
+    // for a process that ends at once, and what it did not write is lost.
+    bool StopTraceServerBy(std::chrono::steady_clock::time_point oDeadline);
     // OnExit, the trace server stopped, the singleton cleared; the signal path's exit step.
     bool Shutdown();
 
@@ -153,6 +159,11 @@ public:
     // The exit step after a terminating signal, run on the watcher thread: Shutdown, and the
     // process's exit status. A batch run overrides it to report an interrupted job.
     virtual int OnSignalExit(int iSignal);
+
+    // The process ends at most this long after a terminating signal reached the watcher, whatever
+    // any thread is blocked on (a full pipe, a stalled terminal or peer): the trace server and the
+    // standard streams are waited for only until then. The exit step's own waits fit inside it.
+    static constexpr int SIGNAL_EXIT_BOUND_MS = 10000;
 
 protected:
     // A derived class that overrides OnSignalExit calls this first in its destructor: from then

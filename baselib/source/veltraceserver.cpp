@@ -39,25 +39,38 @@ class CVelTraceServer::CWorkerThread
 {
 public:
     explicit CWorkerThread(CVelTraceServer& oServer) : m_oServer(oServer) {}
-    ~CWorkerThread()
-    {
-        if (!m_oThread.joinable())
-        {
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> oLock(m_oServer.m_oQueueMutex);
-            m_oServer.m_bStopRequested = true;
-        }
-        m_oServer.m_oWake.notify_all();
-        m_oThread.join();
-    }
+    ~CWorkerThread() { EndBy(nullptr); }
     // False when the system gave no thread.
     bool Start()
     {
         // The worker never takes the termination signals: their handling stops this thread and
         // must not find it interrupted.
         return StartThreadWithoutTerminationSignals([this] { Run(); }, m_oThread);
+    }
+    // Asks the worker to write what is queued and end, and joins it. With a deadline it waits
+    // only until then: false when the worker is still inside a write (to a pipe nobody reads,
+    // say); the thread is then not joined, and neither this object nor its server may go.
+    bool EndBy(const std::chrono::steady_clock::time_point* poDeadline)
+    {
+        if (!m_oThread.joinable())
+        {
+            return true;
+        }
+        {
+            std::lock_guard<std::mutex> oLock(m_oServer.m_oQueueMutex);
+            m_oServer.m_bStopRequested = true;
+        }
+        m_oServer.m_oWake.notify_all();
+        if (poDeadline != nullptr)
+        {
+            std::unique_lock<std::mutex> oLock(m_oServer.m_oQueueMutex);
+            if (!m_oEnded.wait_until(oLock, *poDeadline, [this] { return m_bEnded; }))
+            {
+                return false;
+            }
+        }
+        m_oThread.join();
+        return true;
     }
 
 private:
@@ -77,13 +90,20 @@ private:
             m_oServer.ProcessQueue();
             if (bStop)
             {
-                return;
+                break;
             }
         }
+        // Notified under the lock: a waiter that sees the flag joins and destroys this object.
+        std::lock_guard<std::mutex> oLock(m_oServer.m_oQueueMutex);
+        m_bEnded = true;
+        m_oEnded.notify_all();
     }
 
     CVelTraceServer& m_oServer;
     std::thread m_oThread;
+    // Guarded by the server's queue mutex.
+    bool m_bEnded = false;
+    std::condition_variable m_oEnded;
 };
 
 void GetTraceServerDefaults(TraceServerDefaults& oDefaults)
@@ -171,6 +191,25 @@ void CVelTraceServer::ReportOptionWarnings()
 
 void CVelTraceServer::Stop()
 {
+    StopUntil(nullptr);
+}
+
+bool CVelTraceServer::StopBy(std::chrono::steady_clock::time_point oDeadline)
+{
+    if (!StopUntil(&oDeadline))
+    {
+        return false;
+    }
+    // The container's end lets the tools read to the end of what they were sent, for up to its
+    // own bound: begun only when that fits before the deadline, otherwise the tools' connections
+    // end with the process.
+    return !HasMonitors() || std::chrono::steady_clock::now() +
+                                     std::chrono::milliseconds(CVelTraceServerContainer::END_DRAIN_MS) <=
+                                 oDeadline;
+}
+
+bool CVelTraceServer::StopUntil(const std::chrono::steady_clock::time_point* poDeadline)
+{
     {
         std::unique_lock<std::mutex> oLock(g_oTraceServerMutex);
         if (g_poTraceServerInstance == this)
@@ -178,9 +217,21 @@ void CVelTraceServer::Stop()
             g_poTraceServerInstance = nullptr;
         }
         // Every user that got the server before it was withdrawn posts before giving it back.
-        m_oUsersGone.wait(oLock, [this] { return m_iUseCount == 0; });
+        auto oUsersGone = [this] { return m_iUseCount == 0; };
+        if (poDeadline == nullptr)
+        {
+            m_oUsersGone.wait(oLock, oUsersGone);
+        }
+        else if (!m_oUsersGone.wait_until(oLock, *poDeadline, oUsersGone))
+        {
+            return false;
+        }
     }
     m_bStopping.store(true);
+    if (m_poWorker != nullptr && !m_poWorker->EndBy(poDeadline))
+    {
+        return false;
+    }
     m_poWorker.reset();
     // What a server that was not ready kept back, written once: after the first stop (the
     // concrete server's) nothing may reach its outputs any more, as the worker's last pass.
@@ -188,6 +239,7 @@ void CVelTraceServer::Stop()
     {
         WriteQueued();
     }
+    return true;
 }
 
 void CVelTraceServer::StartWorker()

@@ -8,6 +8,7 @@
 #include "veltrace.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
@@ -100,6 +101,12 @@ public:
     // everything queued and ends it. Every concrete server calls it first in its own destructor, so
     // that the worker never calls SaveMessage of a half-destroyed object.
     void Stop();
+    // Stop for a process that must end by the deadline: waits for the users and the worker only
+    // until then, and begins the end of the trace monitors only when their bound fits before it.
+    // True when the server is stopped; false when a thread may still be inside it (the worker in
+    // a write to a pipe nobody reads): the server must then be left, never destroyed, and what it
+    // still holds is lost with the process.
+    bool StopBy(std::chrono::steady_clock::time_point oDeadline);
 
     void Enqueue(std::unique_ptr<CVelTraceMsg> poMessage);
     // Stamps and queues one message (what trace objects call).
@@ -155,6 +162,8 @@ private:
     friend class CWorkerThread;
 
     void StartWorker();
+    // Stop, or without a deadline the plain one; see StopBy.
+    bool StopUntil(const std::chrono::steady_clock::time_point* poDeadline);
     std::string GetOptionsPath() const;
     // Traces what reading the options had to change, once this server is the instance.
     void ReportOptionWarnings();

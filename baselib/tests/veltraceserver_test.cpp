@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -539,6 +540,73 @@ TEST(TraceServer, ConsoleLines)
     EXPECT_TRUE(std::regex_match(
         oLines[2], std::regex(std::string(s_pszStamp) + " ERROR obj/CClass SPECIAL: DELETE REQ!")))
         << oLines[2];
+}
+
+// The console is a pipe that nobody reads: the worker stays inside its write. A stop with a
+// deadline gives up on it then, instead of waiting with it; once someone reads, the worker writes
+// on and the ordinary stop ends it.
+TEST(TraceServer, StopByGivesUpOnAWorkerStuckInAWrite)
+{
+    CTempDir oDir;
+    int aiPipe[2];
+    ASSERT_EQ(pipe2(aiPipe, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string oPage(4096, 'x');
+    while (write(aiPipe[1], oPage.data(), oPage.size()) > 0)
+    {
+    }
+    ASSERT_EQ(fcntl(aiPipe[1], F_SETFL, 0), 0);
+    std::fflush(stdout);
+    const int iSaved = dup(1);
+    dup2(aiPipe[1], 1);
+    close(aiPipe[1]);
+    // Nothing may go to standard output while the worker holds it: results are checked after.
+    bool bStopped = true;
+    std::chrono::steady_clock::duration oTook{};
+    {
+        CFileServer oServer(oDir, "[Trace]\nConsoleOutput=1\nWarning=1\n");
+        g_oGlobalTrace.Write(TRACE_WARNING, "held");
+        const auto oStart = std::chrono::steady_clock::now();
+        bStopped = oServer->StopBy(oStart + std::chrono::milliseconds(300));
+        oTook = std::chrono::steady_clock::now() - oStart;
+        dup2(iSaved, 1);
+        close(iSaved);
+        // The pipe's last writer is the worker's write: it ends when that write has returned.
+        std::string oRead;
+        std::thread oReader(
+            [&]
+            {
+                fcntl(aiPipe[0], F_SETFL, 0);
+                char acBuffer[4096];
+                ssize_t iRead;
+                while ((iRead = read(aiPipe[0], acBuffer, sizeof(acBuffer))) > 0)
+                {
+                    oRead.append(acBuffer, size_t(iRead));
+                }
+            });
+        oReader.join();
+        close(aiPipe[0]);
+        EXPECT_NE(oRead.find(" WARNING Global/- held\n"), std::string::npos);
+    }
+    EXPECT_FALSE(bStopped);
+    EXPECT_LT(oTook, std::chrono::seconds(5));
+}
+
+// A stop with a deadline that can write everything does so, and leaves the server stopped.
+TEST(TraceServer, StopByWritesEverythingItCan)
+{
+    CTempDir oDir;
+    CFileServer oServer(oDir, "[Trace]\nInfo=1\nSaveMsg=1\n");
+    CVelTrace oTrace("CClass", "obj");
+    for (int i = 0; i < 100; ++i)
+    {
+        oTrace.Write(TRACE_INFO, "line " + std::to_string(i));
+    }
+    EXPECT_TRUE(oServer->StopBy(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(CVelTraceServer::GetInstance(), nullptr);
+    oServer.Stop();
+    const std::vector<std::string> oLines = SplitLines(ReadFile(oDir.Path() + DayFile(CVelLocalTime::Now())));
+    ASSERT_EQ(oLines.size(), 100u);
+    EXPECT_NE(oLines.back().find("\tline 99"), std::string::npos) << oLines.back();
 }
 
 TEST(TraceServer, UnregisterRemovesSourceWithoutOutput)

@@ -83,7 +83,10 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (m_nOutFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, m_nOutFd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (errFd >= 0)
             posix_spawn_file_actions_adddup2(&actions, errFd, 2);
         else
@@ -118,6 +121,8 @@ public:
     void LimitDescriptors(int limit) { m_nDescriptorLimit = limit; }
     // The child starts with SIGHUP ignored, as nohup starts a program.
     void IgnoreHangup() { m_bHangupIgnored = true; }
+    // Children started after this write their standard output to fd instead of the file.
+    void UseOutputDescriptor(int fd) { m_nOutFd = fd; }
     // Children started after this may write files of at most bytes bytes (RLIMIT_FSIZE).
     void LimitFileSize(long bytes) { m_nFileSizeLimit = bytes; }
 
@@ -156,7 +161,7 @@ private:
         if (pid == 0)
         {
             const int in = open("/dev/null", O_RDONLY);
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int o = m_nOutFd >= 0 ? m_nOutFd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = errFd >= 0 ? errFd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
                 _exit(127);
@@ -191,6 +196,7 @@ private:
     pid_t m_nPid = -1;
     int m_nPidFd = -1;
     int m_nDescriptorLimit = 0;
+    int m_nOutFd = -1;
     bool m_bHangupIgnored = false;
     long m_nFileSizeLimit = 0;
 };

@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -817,6 +820,37 @@ TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
     EXPECT_EQ(WEXITSTATUS(status), 128);
 }
 
+// A pipe that nobody reads, already full: a blocking write to its end never returns.
+class FullPipe
+{
+public:
+    FullPipe()
+    {
+        if (pipe2(m_ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        const std::string page(4096, 'x');
+        while (write(m_ends[1], page.data(), page.size()) > 0)
+        {
+        }
+        // The program's writes wait for room, as on any pipe.
+        m_full = errno == EAGAIN && fcntl(m_ends[1], F_SETFL, 0) == 0;
+    }
+    ~FullPipe()
+    {
+        for (int end : m_ends)
+            if (end >= 0)
+                close(end);
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+    bool Full() const { return m_full; }
+    int WriteEnd() const { return m_ends[1]; }
+
+private:
+    int m_ends[2] = {-1, -1};
+    bool m_full = false;
+};
+
 // Standard error is a pipe that nobody drains: the job's end cannot say why, and its thread stays
 // in that write for good. A terminating signal still ends the run, as cancelled.
 TEST(BatchRun, ASignalEndsTheRunWhoseStandardErrorIsFull)
@@ -826,26 +860,95 @@ TEST(BatchRun, ASignalEndsTheRunWhoseStandardErrorIsFull)
     ASSERT_TRUE(adapter.Start());
     ProgramRun run("chipwright-fullerr-");
     MakeImageFile(run, "image.hex", RandomBytes(65536, 9), 0, 1);
-    int pipeEnds[2];
-    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
-    const std::string page(4096, 'x');
-    while (write(pipeEnds[1], page.data(), page.size()) > 0)
-    {
-    }
-    ASSERT_EQ(errno, EAGAIN);
-    // The program's writes wait for room, as on any pipe.
-    ASSERT_EQ(fcntl(pipeEnds[1], F_SETFL, 0), 0);
+    FullPipe pipe;
+    ASSERT_TRUE(pipe.Full());
     Child child;
-    ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "ST24C512", "image.hex", 1), pipeEnds[1]));
-    close(pipeEnds[1]);
+    ASSERT_TRUE(run.Start(child, JobArgs("write", adapter, "ST24C512", "image.hex", 1), pipe.WriteEnd()));
     ASSERT_TRUE(adapter.WaitForRequests(10, 30000));
     ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
     int status = 0;
-    const bool ended = child.Wait(batchtest::kRunDeadline, &status);
-    close(pipeEnds[0]);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 172);
+}
+
+// The console trace at its deepest level goes to standard output, and standard output and error
+// are a pipe that nobody reads: the trace's worker stays in its first write for good, and the
+// program's own end waits for it. A terminating signal still ends the run within its bound (10 s),
+// during the job (cancelled, 172) and after it (the job's own status), losing what was not written.
+TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
+{
+    struct Case
+    {
+        int signal;
+        bool afterTheJob;
+        int status;
+    };
+    const Case cases[] = {{SIGTERM, false, 172}, {SIGINT, false, 172}, {SIGTERM, true, 0}, {SIGINT, true, 0}};
+    struct Running
+    {
+        std::unique_ptr<StandinAdapter> adapter;
+        std::unique_ptr<ProgramRun> run;
+        std::unique_ptr<FullPipe> pipe;
+        Child child;
+        std::chrono::steady_clock::time_point signalled;
+    };
+    // All at once: each waits out the bound.
+    std::vector<std::unique_ptr<Running>> runs;
+    for (const Case& c : cases)
+    {
+        auto r = std::make_unique<Running>();
+        r->adapter = std::make_unique<StandinAdapter>(
+            1, std::vector<ChipConfig>{standin::MakeChip(65536, 128, 16, 0)});
+        // Some 70 requests: at 500 ms each the job cannot come to its end by itself before the
+        // signal's bound, however slowly the cancel reaches it.
+        r->adapter->SetLatencyMs(c.afterTheJob ? 0 : 500);
+        ASSERT_TRUE(r->adapter->Start());
+        r->run = std::make_unique<ProgramRun>("chipwright-fullout-");
+        ASSERT_TRUE(r->run->UseOwnProgramCopy());
+        ASSERT_TRUE(testsupport::WriteFile(r->run->Path("Trace.ini"), "[Trace]\nDebug=3\nConsoleOutput=1\n"));
+        r->pipe = std::make_unique<FullPipe>();
+        ASSERT_TRUE(r->pipe->Full());
+        r->child.UseOutputDescriptor(r->pipe->WriteEnd());
+        ASSERT_TRUE(r->run->Start(r->child, JobArgs("read", *r->adapter, "ST24C512", "dump.hex", 1),
+                                  r->pipe->WriteEnd()));
+        runs.push_back(std::move(r));
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        Running& r = *runs[i];
+        if (cases[i].afterTheJob)
+        {
+            ASSERT_TRUE(r.adapter->WaitForClosedConnections(1, 30000));
+            const auto end = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+            struct stat saved;
+            while (stat(r.run->Path("dump.hex").c_str(), &saved) != 0 &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(stat(r.run->Path("dump.hex").c_str(), &saved), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(r.adapter->WaitForRequests(3, 30000));
+        }
+        r.signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(r.child.Pid(), cases[i].signal), 0);
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        Running& r = *runs[i];
+        int status = 0;
+        ASSERT_TRUE(r.child.Wait(batchtest::kRunDeadline, &status));
+        const auto took = std::chrono::steady_clock::now() - r.signalled;
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), cases[i].status);
+        // The bound is 10 s; the slack is for a busy machine.
+        EXPECT_LT(took, std::chrono::seconds(30));
+        // A cancelled read saves nothing.
+        EXPECT_EQ(access(r.run->Path("dump.hex").c_str(), F_OK) == 0, cases[i].afterTheJob);
+    }
 }
 
 TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
