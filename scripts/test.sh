@@ -58,7 +58,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 tsan_tests="velmutex_test velthread_test veltcpipbase_test veltcpipserver_test veltraceserver_test veltraceservercontainer_test
   norvexclient_test norvexclientad_test norvexclienti2c_test standinadapter_test fxcompat_test
   progresshandover_test progressdialogex_test digitalwindow_test digitaliosession_test batchsignalhandoff_test
-  iprogressdialog_test mainbatchwindow_test descriptorreserve_test"
+  iprogressdialog_test mainbatchwindow_test descriptorreserve_test velapplication_test"
 echo "== thread sanitizer"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_TSAN=ON >/dev/null
 # shellcheck disable=SC2086
