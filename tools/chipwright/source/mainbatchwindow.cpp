@@ -21,19 +21,19 @@ using namespace FX;
 
 namespace
 {
-// Descriptors a job opens after it has begun: the settings store's new file and the connection to
-// the adapter; a read also saves what it read (CHexfile::DescriptorsToSave says how many).
-constexpr int kStoreDescriptors = 1;
-constexpr int kConnectionDescriptors = 1;
-// ...and before it begins, the file a write loads.
-constexpr int kLoadDescriptors = 1;
+// Descriptors a job opens one after another before its read is saved: the file a write loads, the
+// settings store's new file, then the connection to the adapter. Each step's file is closed before
+// the next opens one, so a single held descriptor serves them in turn: it is given back just before
+// each step and taken again after it. A read's save holds its own (CHexfile::DescriptorsToSave
+// says how many), since the connection is still open when it runs.
+constexpr int kStepDescriptors = 1;
 
-// Holds what the job still needs of its descriptors, with extra for a step before it begins: a
-// process short of them is refused while refusing costs nothing, and is told so, not that a
-// step failed for some other reason.
-bool HoldJobDescriptors(CDescriptorReserve& reserve, int save, int extra)
+// Holds what the job still needs of its descriptors: a process short of them is refused while
+// refusing costs nothing (nothing has been sent), and is told so, not that a step failed for some
+// other reason.
+bool HoldJobDescriptors(CDescriptorReserve& reserve, int save)
 {
-    const int need = kStoreDescriptors + kConnectionDescriptors + save + extra;
+    const int need = kStepDescriptors + save;
     if (reserve.Held() >= need || reserve.Hold(need - reserve.Held()))
         return true;
     VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "Too few descriptors for the job: " << std::strerror(errno));
@@ -172,7 +172,7 @@ int CMainBatchWindow::WriteData()
         return CHexProgrammer::ERR_INVALID_TYPE;
     }
     const bool loads = job.GetMode() != MODE_CLEAR;
-    if (!HoldJobDescriptors(m_oReserve, 0, loads ? kLoadDescriptors : 0))
+    if (!HoldJobDescriptors(m_oReserve, 0))
     {
         return RefuseStart();
     }
@@ -191,7 +191,7 @@ int CMainBatchWindow::WriteData()
     }
     else
     {
-        m_oReserve.Release(kLoadDescriptors);
+        m_oReserve.Release(kStepDescriptors);
         result = job.LoadImage(*m_pHexfile, m_pOptions->strFileName.c_str(), m_pOptions->nFileType, failure);
     }
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Hexfile loaded." << VEL_TRACE_POS);
@@ -225,22 +225,28 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
         return check;
     }
     // A process short of descriptors would read the chip and then fail to save it: what the job
-    // opens once it has begun is held now (a write holds it since before its load), and each is
+    // opens once it has begun is held now (a write holds the steps' since before its load), and
     // given back just before its use; the save's, which another thread could take while the
     // connection is open, on the save's own descriptor table (RunWithHeld). The save holds what
     // it would open for its target as it stands now.
     m_nSaveDescriptors =
         job.IsWriteMode() ? 0 : CHexfile::DescriptorsToSave(m_pHexfile->GetFileName().c_str());
-    if (!HoldJobDescriptors(m_oReserve, m_nSaveDescriptors, 0))
+    if (!HoldJobDescriptors(m_oReserve, m_nSaveDescriptors))
     {
         return RefuseStart();
     }
     m_pSettings->StoreJob(job);
-    m_oReserve.Release(kStoreDescriptors);
+    m_oReserve.Release(kStepDescriptors);
     // On disk now: a run that a signal ends while the job is stuck still leaves them.
     GetApplication()->WriteSettings();
+    // The store's file is closed again: its descriptor is taken back for the connection, unless
+    // another thread took it meanwhile (then the job is refused, still before anything is sent).
+    if (!HoldJobDescriptors(m_oReserve, m_nSaveDescriptors))
+    {
+        return RefuseStart();
+    }
     m_bJobRunning = true;
-    m_oReserve.Release(kConnectionDescriptors);
+    m_oReserve.Release(kStepDescriptors);
     if (!StartWorker())
     {
         m_bJobRunning = false;

@@ -970,8 +970,8 @@ TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
     const Case cases[] = {
         {8, "en", "The job could not be started.\n"},
         {12, "en", "The job could not be started.\n"},
-        {16, "en", "The job could not be started.\n"},
-        {16, "de", "Der Auftrag konnte nicht gestartet werden.\n"},
+        {14, "en", "The job could not be started.\n"},
+        {14, "de", "Der Auftrag konnte nicht gestartet werden.\n"},
     };
     for (const Case& c : cases)
     {
