@@ -531,7 +531,7 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
         {
             iMonitorMask = WidenMask(uint32_t(oMonitors->GetMonitorMask(iId)));
         }
-        std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+        std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
         auto oIt = m_oSources.find(iId);
         if (oIt != m_oSources.end())
         {
@@ -553,7 +553,7 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
         {
             iMonitorMask = WidenMask(uint32_t(oMonitors->GetNameMask(oTrace.GetClassName())));
         }
-        std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+        std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
         iId = m_iNextId++;
         TraceSourceInfo& oInfo = m_oSources[iId];
         oInfo.oObjectName = oTrace.GetObjectName();
@@ -567,7 +567,7 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
 
 int32_t CVelTraceServer::GetSourceMask(int32_t iId)
 {
-    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
     auto oIt = m_oSources.find(iId);
     if (oIt == m_oSources.end())
     {
@@ -578,13 +578,13 @@ int32_t CVelTraceServer::GetSourceMask(int32_t iId)
 
 void CVelTraceServer::RemoveSource(int32_t iId)
 {
-    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
     m_oSources.erase(iId);
 }
 
 std::string CVelTraceServer::GetSourceName(int32_t iId)
 {
-    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
     auto oIt = m_oSources.find(iId);
     if (oIt == m_oSources.end())
     {
@@ -595,7 +595,7 @@ std::string CVelTraceServer::GetSourceName(int32_t iId)
 
 int32_t CVelTraceServer::FindSourceByName(const std::string& oClassName)
 {
-    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
     for (const auto& oEntry : m_oSources)
     {
         if (oEntry.second.oClassName == oClassName)
@@ -609,7 +609,7 @@ int32_t CVelTraceServer::FindSourceByName(const std::string& oClassName)
 void CVelTraceServer::GetSourceList(std::list<std::pair<int32_t, std::string>>& oList)
 {
     oList.clear();
-    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
     for (const auto& oEntry : m_oSources)
     {
         oList.emplace_back(oEntry.first, oEntry.second.oObjectName + "/" + oEntry.second.oClassName);
@@ -630,7 +630,7 @@ void CVelTraceServer::UpdateMonitorMask(int32_t iId, bool bActive)
             iNew = oMonitors->GetMonitorMask(iId);
         }
     }
-    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
     auto oIt = m_oSources.find(iId);
     if (oIt != m_oSources.end() && oIt->second.iMonitorMask != iNew)
     {
@@ -641,7 +641,7 @@ void CVelTraceServer::UpdateMonitorMask(int32_t iId, bool bActive)
 
 void CVelTraceServer::SetSourceMask(int32_t iId, int32_t iMask)
 {
-    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
     auto oIt = m_oSources.find(iId);
     if (oIt != m_oSources.end() && oIt->second.iConfiguredMask != iMask)
     {
@@ -660,14 +660,14 @@ void CVelTraceServer::SetMonitorLogin(const std::string& oUser, const std::strin
 {
     CVelPassword oScrambled(1);
     oScrambled.Set(oPassword);
-    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
     m_oMonitorUser = oUser;
     m_oMonitorPassword = oScrambled.Get();
 }
 
 void CVelTraceServer::GetMonitorLogin(std::string& oUser, std::string& oScrambledPassword)
 {
-    std::lock_guard<std::mutex> oLock(m_oSourceMutex);
+    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
     oUser = m_oMonitorUser;
     oScrambledPassword = m_oMonitorPassword;
 }

@@ -217,13 +217,13 @@ private:
     std::atomic<int32_t> m_iMask;
     int32_t m_iNextId = 1;
     std::map<int32_t, TraceSourceInfo> m_oSources;
-    // The source mutex, which also guards the monitor login: the registry (m_oSources,
+    // Guards the source registry and the monitor login: the registry (m_oSources,
     // m_iNextId) and m_oMonitorUser with m_oMonitorPassword. A leaf: nothing is called under it,
     // the monitor container least of all, so that the container's calls back into the server
     // (source names, the login) may take it while they hold the pool's or a session's locks.
-    std::mutex m_oSourceMutex;
+    std::mutex m_oSourceAndLoginMutex;
     // One UpdateMonitorMask at a time, from asking the container for the mask to storing it.
-    // Taken before the container's locks and the source mutex; the container never calls
+    // Taken before the container's locks and m_oSourceAndLoginMutex; the container never calls
     // UpdateMonitorMask while holding one of its own.
     std::mutex m_oMonitorMaskMutex;
     // Guarded by the process-wide instance mutex.
@@ -233,7 +233,7 @@ private:
     int32_t m_iMonitorPort;
     uint32_t m_uMaxConnections;
     uint32_t m_uReserveConnections;
-    // Guarded by the source mutex.
+    // Guarded by m_oSourceAndLoginMutex.
     std::string m_oMonitorUser;
     std::string m_oMonitorPassword;
     std::mutex m_oMonitorMutex;
