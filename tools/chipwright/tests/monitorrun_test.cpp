@@ -12,12 +12,15 @@
 #include "velpassword.h"
 #include "veltracemonitor.h"
 
+#include <dirent.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -284,13 +287,34 @@ TEST(MonitorRun, SignalWhileAToolAsksForTheApplicationInfoEndsTheProgram)
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 172) << run.Stderr();
 }
 
+// The highest descriptor process pid holds, or -1 when its table cannot be read.
+int HighestDescriptorOf(pid_t pid)
+{
+    int iHighest = -1;
+    DIR* poFolder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (poFolder == nullptr)
+        return -1;
+    while (const dirent* poEntry = readdir(poFolder))
+    {
+        if (poEntry->d_name[0] != '.')
+            iHighest = std::max(iHighest, std::atoi(poEntry->d_name));
+    }
+    closedir(poFolder);
+    return iHighest;
+}
+
 // Tools that keep connecting to a run whose process has no descriptor left to accept them with:
 // the monitor waits for descriptors instead of trying again at once, says so once for each time
 // they run out (they can run out again only after a tool was accepted), and the run ends when its
 // job is done, with the tools still waiting.
 TEST(MonitorRun, ToolsConnectingWithoutDescriptorsHoldNothingUp)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
     constexpr int kTools = 12;
+    // Descriptors left free for the tools: fewer than the tools and than the monitor's places.
+    constexpr int kFreeForTools = 4;
     HeldMonitoredWrite write;
     write.child.LimitDescriptors(28);
     ASSERT_NO_FATAL_FAILURE(write.Start(256, 16, 2));
@@ -303,6 +327,15 @@ TEST(MonitorRun, ToolsConnectingWithoutDescriptorsHoldNothingUp)
     while (run.TraceLogs().empty() && Clock::now() < oLogDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_FALSE(run.TraceLogs().empty());
+    // How many descriptors the program holds by now differs between builds (a sanitizer's
+    // runtime holds its own): its limit is brought down to a few above the highest it holds, so
+    // that the tools run it out of them whatever it started with.
+    const int iHighest = HighestDescriptorOf(child.Pid());
+    ASSERT_GE(iHighest, 0);
+    rlimit oLimit{};
+    ASSERT_EQ(prlimit(child.Pid(), RLIMIT_NOFILE, nullptr, &oLimit), 0);
+    oLimit.rlim_cur = std::min<rlim_t>(oLimit.rlim_cur, static_cast<rlim_t>(iHighest + 1 + kFreeForTools));
+    ASSERT_EQ(prlimit(child.Pid(), RLIMIT_NOFILE, &oLimit, nullptr), 0);
     // Not blocking: a tool beyond the listening socket's backlog waits for its connect.
     std::vector<int> oTools;
     for (int i = 0; i < kTools; ++i)
@@ -318,7 +351,8 @@ TEST(MonitorRun, ToolsConnectingWithoutDescriptorsHoldNothingUp)
     const auto oDeadline = Clock::now() + batchtest::kRunDeadline;
     while (run.TraceLogs().find(oShortage) == std::string::npos && Clock::now() < oDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(run.TraceLogs().find(oShortage), std::string::npos) << "the descriptors never ran out";
+    ASSERT_NE(run.TraceLogs().find(oShortage), std::string::npos) << "the descriptors never ran out:\n"
+                                                                  << run.TraceLogs() << run.Stderr();
 
     adapter.Release();
     const auto oReleased = Clock::now();
