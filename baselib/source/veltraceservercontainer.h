@@ -115,9 +115,9 @@ private:
     std::atomic<bool> m_bLoggedIn{false};
     // Guards the login flag against a change of tool: taken by a trace message from its login
     // check to the end of its send, and by OnConnecting to clear the login before a new tool's
-    // socket is published. A trace message takes the session mutex, the trace server's source
-    // mutex and the connection's send turn inside it, each briefly; a send under it is bounded by
-    // its time-out.
+    // socket is published. A trace message takes the session mutex, the trace server's source and
+    // login mutex and the connection's send turn inside it, each briefly; a send under it is
+    // bounded by its time-out.
     CVelMutex m_oToolTurn;
     std::atomic<bool> m_bAckMissing{false};
     const int m_iLoginTimeLimitMs;

@@ -19,11 +19,11 @@ bool IsDigitOf(char c, int base)
     return base == 16 ? std::isxdigit(u) != 0 : std::isdigit(u) != 0;
 }
 
-// Sign and magnitude of the leading number of text; the magnitude saturates at
-// UINT64_MAX. Works the same for every base from 2 to 36 (others give 0).
-void ParseMagnitude(const char* text, int base, bool& negative, unsigned long long& magnitude)
+// Sign ('-', '+' or 0 for none) and magnitude of the leading number of text; the magnitude
+// saturates at UINT64_MAX. Works the same for every base from 2 to 36 (others give 0).
+void ParseMagnitude(const char* text, int base, char& sign, unsigned long long& magnitude)
 {
-    negative = false;
+    sign = 0;
     magnitude = 0;
     if (text == nullptr || base < 2 || base > 36)
         return;
@@ -31,7 +31,7 @@ void ParseMagnitude(const char* text, int base, bool& negative, unsigned long lo
     while (IsSpace(*p))
         ++p;
     if (*p == '-' || *p == '+')
-        negative = *p++ == '-';
+        sign = *p++;
     if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
         std::isxdigit(static_cast<unsigned char>(p[2])))
         p += 2;
@@ -77,36 +77,31 @@ bool VerifyIntegerText(const char* text, int base)
 bool IntegerTextWithin(const char* text, int base, std::uint32_t highest)
 {
     // A "+" is refused as "-" is: an unsigned quantity takes no sign at all.
-    const char* p = text != nullptr ? text : "";
-    while (IsSpace(*p))
-        ++p;
-    if (*p == '+')
-        return false;
-    bool negative;
+    char sign;
     unsigned long long magnitude;
-    ParseMagnitude(text, base, negative, magnitude);
-    return !negative && magnitude <= highest;
+    ParseMagnitude(text, base, sign, magnitude);
+    return sign == 0 && magnitude <= highest;
 }
 
 std::int32_t ParseInt32Text(const char* text, int base)
 {
-    bool negative;
+    char sign;
     unsigned long long magnitude;
-    ParseMagnitude(text, base, negative, magnitude);
-    if (negative)
+    ParseMagnitude(text, base, sign, magnitude);
+    if (sign == '-')
         return magnitude >= 0x80000000ULL ? INT32_MIN : -static_cast<std::int32_t>(magnitude);
     return magnitude >= 0x7FFFFFFFULL ? INT32_MAX : static_cast<std::int32_t>(magnitude);
 }
 
 std::uint32_t ParseUInt32Text(const char* text, int base)
 {
-    bool negative;
+    char sign;
     unsigned long long magnitude;
-    ParseMagnitude(text, base, negative, magnitude);
+    ParseMagnitude(text, base, sign, magnitude);
     if (magnitude > 0xFFFFFFFFULL)
         return 0xFFFFFFFFU;
     const auto value = static_cast<std::uint32_t>(magnitude);
-    return negative ? 0U - value : value;
+    return sign == '-' ? 0U - value : value;
 }
 
 std::string FormatIntText(std::int32_t value, int base)

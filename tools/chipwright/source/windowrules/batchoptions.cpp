@@ -72,21 +72,11 @@ bool ReadsExactly(const std::string& text, long long& value)
 // within the range (the reader took that as it is).
 bool BeyondRange(const std::string& text, long long low, long long high, long long& value)
 {
-    size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    const bool negative = at < text.size() && text[at] == '-';
-    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
-        ++at;
-    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
-        return false;
-    // Saturated well beyond any 16-bit range: a number of any length is read in one pass.
-    constexpr long long kSaturated = 1000000000000LL;
-    long long magnitude = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-        magnitude = std::min(kSaturated, magnitude * 10 + (text[at] - '0'));
-    const long long number = negative ? -magnitude : magnitude;
-    if (number >= low && number <= high)
+    const char* start = text.c_str();
+    char* end = nullptr;
+    // A number beyond long long's range comes back as its nearest end, beyond any 16-bit range.
+    const long long number = std::strtoll(start, &end, 10);
+    if (end == start || (number >= low && number <= high))
         return false;
     value = number < low ? low : high;
     return true;

@@ -64,13 +64,8 @@ int CDescriptorReserve::RunWithHeld(int count, const std::function<int()>& step)
     }
     catch (const std::system_error&)
     {
-        // No thread to be had: step runs here, as below.
-    }
-    if (!ran)
-    {
-        Release(count);
-        return step();
+        // No thread to be had: step runs on this one once the descriptors are given back.
     }
     Release(count);
-    return result;
+    return ran ? result : step();
 }
