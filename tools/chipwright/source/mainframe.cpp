@@ -327,8 +327,7 @@ long CMainFrame::onCmdOpen(FXObject*, FXSelector, void*)
     oDialog.setSelectMode(SELECTFILE_EXISTING);
     oDialog.setIcon(AppIcon(&CChipwrightApp::m_pIconBig));
     oDialog.setMiniIcon(AppIcon(&CChipwrightApp::m_pIconMini));
-    oDialog.setPatternList(
-        _("Automatically(*.*)\nIntel format(*.*)\nMotorola format(*.*)\nBinary format(*.*)"));
+    oDialog.setPatternList(PatternListText(HexPatternList::kOpen));
     oDialog.setCurrentPattern(0);
     if (pApp != nullptr)
     {

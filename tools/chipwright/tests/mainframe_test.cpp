@@ -321,12 +321,14 @@ TEST_F(MainFrameTest, OpenDialogPatternIsTheFormat)
     {
         CloseDocuments();
         int patterns = 0;
+        std::string patternList;
         FXString directory;
         ModalAnswer answer(
             [&](FXWindow* modal)
             {
                 auto* dialog = static_cast<FXFileDialog*>(modal);
                 patterns = dialog->getNumPatterns();
+                patternList = dialog->getPatternList().text();
                 directory = dialog->getDirectory();
                 dialog->setCurrentPattern(c.pattern);
                 dialog->setFilename(file.c_str());
@@ -335,6 +337,8 @@ TEST_F(MainFrameTest, OpenDialogPatternIsTheFormat)
         m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_OPEN), nullptr);
         EXPECT_TRUE(answer.Answered());
         EXPECT_EQ(patterns, 4);
+        EXPECT_EQ(patternList,
+                  "Automatically(*.*)\nIntel format(*.*)\nMotorola format(*.*)\nBinary format(*.*)");
         const auto documents = Documents();
         ASSERT_EQ(documents.size(), 1u) << "pattern " << c.pattern;
         EXPECT_EQ(documents[0]->GetHexfile()->GetTotalSize(), c.bytes) << "pattern " << c.pattern;
