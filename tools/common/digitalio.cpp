@@ -215,12 +215,13 @@ int CDigitalIO::ReadDigital()
     uint32_t inputs = 0;
     uint32_t outputs = 0;
     const int result = Session().ReadDigital(inputs, outputs);
-    m_nInputRegister = inputs;
-    m_nOutputRegister = outputs;
-    // A failed read tells nothing of the outputs: lamps set from it would show them all off, and
-    // the next write would switch every real output off.
+    // A failed read tells nothing of the inputs or outputs: the register fields and the lamps keep
+    // what the last good read showed, so that they agree, and the next write does not switch
+    // every real output off.
     if (result != 0)
         return result;
+    m_nInputRegister = inputs;
+    m_nOutputRegister = outputs;
     for (size_t i = 0; i < m_oInputToggles.size(); ++i)
         m_oInputToggles[i]->setState(i < 32 && ((inputs >> i) & 1u) != 0);
     for (size_t i = 0; i < m_oOutputToggles.size(); ++i)

@@ -414,8 +414,7 @@ bool CHexfileWindow::RunSaveAs()
     std::unique_ptr<FXGIFIcon> pIcon = NewMiniIcon(getApp());
     FXFileDialog oDialog(this, _("Save hex data as"), 0, 0, 0, 500, 300);
     oDialog.setSelectMode(SELECTFILE_ANY);
-    oDialog.setPatternList(
-        _("Intel format(*.hex,*.*)\nMotorola format(*.s19,*.*)\nBinary format(*.bin,*.*)"));
+    oDialog.setPatternList(PatternListText(HexPatternList::kSaveAs));
     oDialog.setCurrentPattern(m_nSavePattern);
     oDialog.setIcon(pIcon.get());
     if (!oDialog.execute(PLACEMENT_CURSOR))

@@ -1,8 +1,8 @@
 // The hex document window: one hex image shown as a read-only dump inside the main window's MDI
 // client, with the commands that work on that image (information, Save As, editing one byte).
 // The window owns its image. Large images are dumped in slices from a timer (the slicing is in
-// hexdumpprogress.h); the Save As patterns' formats are in hexfilepatterns.h, the edit dialog's
-// values in editbytevalues.h, the document's changed state and close question in
+// hexdumpprogress.h); the Save As patterns with their formats are in hexfilepatterns.h, the edit
+// dialog's values in editbytevalues.h, the document's changed state and close question in
 // hexdocumentstate.h.
 #pragma once
 

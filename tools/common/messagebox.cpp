@@ -1,7 +1,5 @@
 #include "messagebox.h"
 
-#include "messagetext.h"
-
 #include <algorithm>
 
 using namespace FX;
@@ -16,16 +14,6 @@ constexpr FXint kDecorationWidth = 10;
 constexpr FXint kDecorationHeight = 40;
 // The side of the toolkit's message box icons.
 constexpr FXint kMessageIconSide = 32;
-
-// A label takes "&" for its hot key mark and a TAB for the start of its tip: neither may cut or
-// change a file name in the text.
-FXString LiteralLabelText(const std::string& strText)
-{
-    FXString strLabel(strText.c_str());
-    strLabel.substitute("&", "&&");
-    strLabel.substitute("\t", " ");
-    return strLabel;
-}
 
 FXint WidestLine(FXFont* pFont, const std::string& strText)
 {
@@ -77,11 +65,13 @@ template <typename Owner>
 FXuint Show(Owner* pOwner, FXApp* pApp, MessageBoxKind nKind, FXuint nButtons, const FXString& strCaption,
             const std::string& strText)
 {
-    const FXString strShown =
+    // A label takes "&" for its hot key mark and a TAB for the start of its tip: neither may cut or
+    // change a file name in the text.
+    const std::string strShown =
         LiteralLabelText(FitMessageBoxText(pOwner, pApp, nButtons, strCaption, strText));
     if (nKind == MessageBoxKind::Information)
-        return FXMessageBox::information(pOwner, nButtons, strCaption.text(), "%s", strShown.text());
-    return FXMessageBox::error(pOwner, nButtons, strCaption.text(), "%s", strShown.text());
+        return FXMessageBox::information(pOwner, nButtons, strCaption.text(), "%s", strShown.c_str());
+    return FXMessageBox::error(pOwner, nButtons, strCaption.text(), "%s", strShown.c_str());
 }
 
 } // namespace
@@ -100,7 +90,7 @@ FXuint ShowMessageBox(FXApp* pApp, MessageBoxKind nKind, FXuint nButtons, const 
 
 std::string FitLabelToScreen(FXTopWindow* pWindow, FXLabel* pLabel, const std::string& strText)
 {
-    pLabel->setText(LiteralLabelText(strText));
+    pLabel->setText(LiteralLabelText(strText).c_str());
     FXWindow* pRoot = pWindow->getApp()->getRootWindow();
     const FXint nRoomWidth = pRoot->getWidth() - 2 * kPlacementMargin - kDecorationWidth;
     const FXint nRoomHeight = pRoot->getHeight() - 2 * kPlacementMargin - kDecorationHeight;
@@ -112,9 +102,13 @@ std::string FitLabelToScreen(FXTopWindow* pWindow, FXLabel* pLabel, const std::s
     const FXint nTextWidth = nRoomWidth - (pWindow->getDefaultWidth() - WidestLine(pFont, strText));
     const FXint nTextHeight = nRoomHeight - (pWindow->getDefaultHeight() - LineCount(strText) * nLineHeight);
     const std::string strFitted =
-        FitMessageText(strText, nTextWidth, nTextHeight / nLineHeight,
-                       [pFont](const std::string& strLine)
-                       { return pFont->getTextWidth(strLine.data(), static_cast<FXuint>(strLine.size())); });
-    pLabel->setText(LiteralLabelText(strFitted));
+        FitMessageText(strText, nTextWidth, nTextHeight / nLineHeight, FontWidthMeasure(pFont));
+    pLabel->setText(LiteralLabelText(strFitted).c_str());
     return strFitted;
+}
+
+TextWidthMeasure FontWidthMeasure(FXFont* pFont)
+{
+    return [pFont](const std::string& strLine)
+    { return pFont->getTextWidth(strLine.data(), static_cast<FXuint>(strLine.size())); };
 }

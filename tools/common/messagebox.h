@@ -3,6 +3,8 @@
 // dialog of its own with a text that can grow fits that text with FitLabelToScreen.
 #pragma once
 
+#include "messagetext.h"
+
 #include <fx.h>
 
 #include <string>
@@ -27,3 +29,6 @@ FX::FXuint ShowMessageBox(FX::FXApp* pApp, MessageBoxKind nKind, FX::FXuint nBut
 // the middle gives way. A text that fits stays as it is. The text is shown literally ("&" as it is);
 // returns what the label shows.
 std::string FitLabelToScreen(FX::FXTopWindow* pWindow, FX::FXLabel* pLabel, const std::string& strText);
+
+// The width of a line of text in pFont, in pixels: the measure of the fitting rules.
+TextWidthMeasure FontWidthMeasure(FX::FXFont* pFont);

@@ -318,6 +318,20 @@ T* FindChild(FX::FXWindow* window, const std::function<bool(T*)>& predicate = nu
     return nullptr;
 }
 
+// Every child of window of type T, depth first (in the order the toolkit made them).
+template <typename T>
+std::vector<T*> Children(FX::FXWindow* window)
+{
+    std::vector<T*> found;
+    FindChild<T>(window,
+                 [&](T* child)
+                 {
+                     found.push_back(child);
+                     return false;
+                 });
+    return found;
+}
+
 // The texts of the labels (buttons included) under window, depth first.
 inline std::vector<std::string> LabelTexts(FX::FXWindow* window)
 {

@@ -17,6 +17,7 @@
 #include "veltrace.h"
 
 #include <memory>
+#include <string>
 
 using namespace FX;
 
@@ -37,6 +38,51 @@ CMainFrameMap[] = {
 };
 
 FXIMPLEMENT(CMainFrame, FXMainWindow, CMainFrameMap, ARRAYNUMBER(CMainFrameMap))
+
+// A menu entry that the toolkit labels with a number and a name (a recent file, a document
+// window's title): the name is shown as it is, "&" included, and shortened in its middle, its file
+// name whole, where the menu would otherwise grow wider than the screen.
+class CNameMenuCommand : public FXMenuCommand
+{
+    FXDECLARE(CNameMenuCommand)
+public:
+    CNameMenuCommand(FXComposite* pParent, FXObject* pTarget, FXSelector nSelector)
+        : FXMenuCommand(pParent, FXString::null, nullptr, pTarget, nSelector)
+    {
+    }
+
+    long onCmdSetStringValue(FXObject*, FXSelector, void* pData);
+
+protected:
+    CNameMenuCommand() = default;
+};
+
+FXDEFMAP(CNameMenuCommand)
+CNameMenuCommandMap[] = {
+    FXMAPFUNC(SEL_COMMAND, FXWindow::ID_SETSTRINGVALUE, CNameMenuCommand::onCmdSetStringValue),
+};
+
+FXIMPLEMENT(CNameMenuCommand, FXMenuCommand, CNameMenuCommandMap, ARRAYNUMBER(CNameMenuCommandMap))
+
+long CNameMenuCommand::onCmdSetStringValue(FXObject*, FXSelector, void* pData)
+{
+    if (pData == nullptr)
+    {
+        return 1;
+    }
+    FXFont* pFont = getFont();
+    // The room of the label is the screen's width less what the entry and its menu need besides it.
+    FXint nOther = getDefaultWidth() - pFont->getTextWidth(getText());
+    if (getParent()->isMemberOf(FXMETACLASS(FXPopup)))
+    {
+        nOther += 2 * static_cast<FXPopup*>(getParent())->getBorderWidth();
+    }
+    const FXint nRoom = getApp()->getRootWindow()->getWidth() - nOther;
+    const std::string strLabel =
+        NumberedEntryLabel(static_cast<const FXString*>(pData)->text(), nRoom, FontWidthMeasure(pFont));
+    setText(strLabel.c_str());
+    return 1;
+}
 
 namespace
 {
@@ -114,8 +160,7 @@ CMainFrame::CMainFrame(FXApp* pApp, CChipwrightSettings& settings)
     NewMenuSeparator(m_pFileMenu, &m_oRecentFiles, FXRecentFiles::ID_ANYFILES);
     for (int nFile = 0; nFile < 10; ++nFile)
     {
-        new FXMenuCommand(m_pFileMenu, FXString::null, nullptr, &m_oRecentFiles,
-                          FXRecentFiles::ID_FILE_1 + nFile);
+        new CNameMenuCommand(m_pFileMenu, &m_oRecentFiles, FXRecentFiles::ID_FILE_1 + nFile);
     }
     new FXMenuCommand(m_pFileMenu, _("&Clear Recent Files"), nullptr, &m_oRecentFiles,
                       FXRecentFiles::ID_CLEAR);
@@ -161,8 +206,7 @@ CMainFrame::CMainFrame(FXApp* pApp, CChipwrightSettings& settings)
     NewMenuSeparator(m_pWindowMenu, m_pMDIClient, FXMDIClient::ID_MDI_ANY);
     for (int nWindow = 0; nWindow < 4; ++nWindow)
     {
-        new FXMenuCommand(m_pWindowMenu, FXString::null, nullptr, m_pMDIClient,
-                          FXMDIClient::ID_MDI_1 + nWindow);
+        new CNameMenuCommand(m_pWindowMenu, m_pMDIClient, FXMDIClient::ID_MDI_1 + nWindow);
     }
     new FXMenuCommand(m_pWindowMenu, _("&Others..."), nullptr, m_pMDIClient, FXMDIClient::ID_MDI_OVER_5);
     new FXMenuTitle(m_pMenuBar, _("&Window"), nullptr, m_pWindowMenu);
@@ -283,8 +327,7 @@ long CMainFrame::onCmdOpen(FXObject*, FXSelector, void*)
     oDialog.setSelectMode(SELECTFILE_EXISTING);
     oDialog.setIcon(AppIcon(&CChipwrightApp::m_pIconBig));
     oDialog.setMiniIcon(AppIcon(&CChipwrightApp::m_pIconMini));
-    oDialog.setPatternList(
-        _("Automatically(*.*)\nIntel format(*.*)\nMotorola format(*.*)\nBinary format(*.*)"));
+    oDialog.setPatternList(PatternListText(HexPatternList::kOpen));
     oDialog.setCurrentPattern(0);
     if (pApp != nullptr)
     {

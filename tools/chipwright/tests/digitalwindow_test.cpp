@@ -4,6 +4,7 @@
 #include "dialogtestsupport.h"
 #include "digitalio.h"
 #include "digitalwindow.h"
+#include "fxwidgets.h"
 #include "standinadapter.h"
 
 #include <string>
@@ -83,13 +84,7 @@ TEST_F(DigitalWindowTest, ButtonsReadAndWriteThroughThePanel)
     EXPECT_EQ(CountRequests(m_oAdapter, 0x0141), 1u);
     read->getTarget()->handle(read, FXSEL(SEL_COMMAND, read->getSelector()), nullptr);
     EXPECT_EQ(CountRequests(m_oAdapter, 0x0140), 1u);
-    std::vector<FXToggleButton*> toggles;
-    guitest::FindChild<FXToggleButton>(panel,
-                                       [&](FXToggleButton* t)
-                                       {
-                                           toggles.push_back(t);
-                                           return false;
-                                       });
+    const std::vector<FXToggleButton*> toggles = guitest::Children<FXToggleButton>(panel);
     ASSERT_EQ(toggles.size(), 8u);
     EXPECT_TRUE(toggles[0]->getState());
     EXPECT_FALSE(toggles[1]->getState());
@@ -107,6 +102,64 @@ TEST_F(DigitalWindowTest, ButtonsReadAndWriteThroughThePanel)
     EXPECT_STREQ(m_pApp->reg().readStringEntry("SETTINGS", "ipaddress", ""), "localhost");
     EXPECT_EQ(m_pApp->GetSettings().GetIPAddress(), "10.9.8.7");
     EXPECT_TRUE(read->isEnabled());
+}
+
+// After a failed read the register fields and the lamps still show the last good read, so that
+// they agree with each other (and the next write sets what the lamps show).
+TEST_F(DigitalWindowTest, AFailedReadLeavesTheRegisterFieldsAsTheLamps)
+{
+    CDigitalWindow dialog(TheHolder().owner, m_pApp->GetSettings(), 4, 4);
+    CDigitalIO* panel = dialog.GetDigitalIO();
+    panel->SetConnectPort(m_oAdapter.Port());
+    dialog.create();
+    dialog.show(PLACEMENT_OWNER);
+    m_pApp->runWhileEvents();
+    FXButton* read = ButtonWithText(&dialog, "Read inputs/outputs");
+    FXButton* write = ButtonWithText(&dialog, "Write outputs");
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(write, nullptr);
+    const auto press = [](FXButton* button)
+    { button->getTarget()->handle(button, FXSEL(SEL_COMMAND, button->getSelector()), nullptr); };
+    const std::vector<FXToggleButton*> toggles = guitest::Children<FXToggleButton>(panel);
+    // The register fields in the order made: inputs, outputs (then the hidden analog ones).
+    const std::vector<FXTextFieldWB*> fields = guitest::Children<FXTextFieldWB>(panel);
+    ASSERT_EQ(toggles.size(), 8u);
+    ASSERT_GE(fields.size(), 2u);
+    const auto shown = [&]
+    {
+        m_pApp->forceRefresh();
+        std::string text = std::string(fields[0]->getText().text()) + " " + fields[1]->getText().text();
+        for (FXToggleButton* toggle : toggles)
+            text += toggle->getState() ? " on" : " off";
+        return text;
+    };
+
+    m_oAdapter.SetInputs(0x9);
+    toggles[5]->setState(TRUE);
+    toggles[6]->setState(TRUE);
+    press(write);
+    press(read);
+    const std::string good = "0x9 0x6 on off off on off on on off";
+    ASSERT_EQ(shown(), good);
+
+    const struct
+    {
+        const char* name;
+        standin::FaultKind kind;
+        int value;
+    } cases[] = {{"device failure", standin::FaultKind::Result, 0xFF},
+                 {"time-out", standin::FaultKind::Silence, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_oAdapter.AddFault(standin::Fault::Of(c.kind, 0x0140, c.value));
+        guitest::ModalAnswer error(
+            [](FXWindow* modal)
+            { modal->handle(nullptr, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr); });
+        press(read);
+        EXPECT_TRUE(error.Answered());
+        EXPECT_EQ(shown(), good);
+    }
 }
 
 TEST_F(DigitalWindowTest, CloseEndsTheModalRunAndDestroyingClosesTheAdapter)

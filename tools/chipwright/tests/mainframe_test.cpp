@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -127,6 +128,18 @@ protected:
             return nullptr;
         return guitest::FindChild<FXMenuCommand>(menu,
                                                  [&](FXMenuCommand* c) { return c->getText() == label; });
+    }
+    // The first entry of a menu that the toolkit labels with a number and a name: the first recent
+    // file in File, the first document window in Window.
+    FXMenuCommand* NameEntry(const char* title) const
+    {
+        FXPopup* menu = Menu(title);
+        const FXSelector first = std::string(title) == "File" ? FXSelector(FXRecentFiles::ID_FILE_1)
+                                                              : FXSelector(FXMDIClient::ID_MDI_1);
+        if (menu == nullptr)
+            return nullptr;
+        return guitest::FindChild<FXMenuCommand>(menu,
+                                                 [&](FXMenuCommand* c) { return c->getSelector() == first; });
     }
     FXButton* ToolButton(const char* label) const
     {
@@ -308,12 +321,14 @@ TEST_F(MainFrameTest, OpenDialogPatternIsTheFormat)
     {
         CloseDocuments();
         int patterns = 0;
+        std::string patternList;
         FXString directory;
         ModalAnswer answer(
             [&](FXWindow* modal)
             {
                 auto* dialog = static_cast<FXFileDialog*>(modal);
                 patterns = dialog->getNumPatterns();
+                patternList = dialog->getPatternList().text();
                 directory = dialog->getDirectory();
                 dialog->setCurrentPattern(c.pattern);
                 dialog->setFilename(file.c_str());
@@ -322,6 +337,8 @@ TEST_F(MainFrameTest, OpenDialogPatternIsTheFormat)
         m_frame->handle(m_frame, FXSEL(SEL_COMMAND, CMainFrame::ID_OPEN), nullptr);
         EXPECT_TRUE(answer.Answered());
         EXPECT_EQ(patterns, 4);
+        EXPECT_EQ(patternList,
+                  "Automatically(*.*)\nIntel format(*.*)\nMotorola format(*.*)\nBinary format(*.*)");
         const auto documents = Documents();
         ASSERT_EQ(documents.size(), 1u) << "pattern " << c.pattern;
         EXPECT_EQ(documents[0]->GetHexfile()->GetTotalSize(), c.bytes) << "pattern " << c.pattern;
@@ -389,6 +406,69 @@ TEST_F(MainFrameTest, WindowMenuListsFourDocumentsThenOthers)
     m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO);
     Refresh();
     EXPECT_TRUE(others()->shown());
+}
+
+// A recent file and a document window are listed under their names as typed: the menu entries'
+// labels do not take an "&" in a name for the mark of a hot key.
+TEST_F(MainFrameTest, RecentAndWindowEntriesShowNamesAsTyped)
+{
+    const std::string folder = m_dir + "/R&D lab";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string file = folder + "/a&b c&&d.hex";
+    ASSERT_TRUE(testsupport::WriteFile(file, kIntelGood));
+    ASSERT_TRUE(m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
+    Refresh();
+    for (const char* title : {"File", "Window"})
+    {
+        FXMenuCommand* entry = NameEntry(title);
+        ASSERT_NE(entry, nullptr) << title;
+        EXPECT_TRUE(entry->shown()) << title;
+        EXPECT_EQ(std::string(entry->getText().text()), "1 " + file) << title;
+    }
+}
+
+// A name too long for the screen is shortened in its middle, its file name whole, so that the
+// File and Window menus lie on the screen with their key column.
+TEST_F(MainFrameTest, ALongNameKeepsTheMenusOnTheScreen)
+{
+    const FXint screen = g_pApp->getRootWindow()->getWidth();
+    std::string folder = m_dir;
+    for (int level = 0; level < 10; ++level)
+    {
+        folder += "/measurements-of-production-line-" + std::to_string(level) +
+                  "-kept-for-the-acceptance-tests-of-the-series";
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+    }
+    const std::string file = folder + "/board-42.hex";
+    ASSERT_TRUE(testsupport::WriteFile(file, kIntelGood));
+    ASSERT_TRUE(m_frame->LoadFile(file.c_str(), HEXFORMAT_AUTO));
+    Refresh();
+    for (const char* title : {"File", "Window"})
+    {
+        SCOPED_TRACE(title);
+        FXMenuCommand* entry = NameEntry(title);
+        ASSERT_NE(entry, nullptr);
+        const std::string text = entry->getText().text();
+        EXPECT_EQ(text.rfind("1 " + m_dir.substr(0, 8), 0), 0u) << text;
+        EXPECT_NE(text.find("..."), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 13), "/board-42.hex") << text;
+
+        // Opened as a click on its title opens it.
+        FXMenuTitle* menuTitle =
+            guitest::FindChild<FXMenuTitle>(m_frame, [&](FXMenuTitle* t) { return t->getText() == title; });
+        ASSERT_NE(menuTitle, nullptr);
+        FXPopup* menu = menuTitle->getMenu();
+        EXPECT_LE(menu->getDefaultWidth(), screen);
+        menuTitle->handle(menuTitle, FXSEL(SEL_COMMAND, FXMenuTitle::ID_POST), nullptr);
+        g_pApp->runWhileEvents();
+        EXPECT_TRUE(menu->shown());
+        EXPECT_GE(menu->getX(), 0);
+        EXPECT_LE(menu->getX() + menu->getWidth(), screen);
+        // The key column stands at the menu's right edge.
+        EXPECT_LE(entry->getX() + entry->getWidth(), menu->getWidth());
+        menuTitle->handle(menuTitle, FXSEL(SEL_COMMAND, FXMenuTitle::ID_UNPOST), nullptr);
+        g_pApp->runWhileEvents();
+    }
 }
 
 TEST_F(MainFrameTest, ReadJobOpensAWindowWithTheChipsBytes)

@@ -220,7 +220,7 @@ TEST_F(DigitalIOWindow, WriteSendsTheSwitchedOutputs)
     EXPECT_TRUE(toggles[7]->getState());
 }
 
-TEST_F(DigitalIOWindow, FailuresClearTheRegistersKeepTheLampsAndShowOneErrorBox)
+TEST_F(DigitalIOWindow, FailuresKeepTheRegistersAndTheLampsAndShowOneErrorBox)
 {
     Build(1, 1);
     TagFields();
@@ -245,12 +245,13 @@ TEST_F(DigitalIOWindow, FailuresClearTheRegistersKeepTheLampsAndShowOneErrorBox)
     const std::vector<FXToggleButton*> toggles = Toggles();
     for (size_t i = 0; i < toggles.size(); ++i)
         EXPECT_EQ(toggles[i]->getState() != FALSE, i < 4) << "toggle " << i;
-    EXPECT_EQ(FieldText(CDigitalIO::ID_INPUTS), "0x0");
+    EXPECT_EQ(FieldText(CDigitalIO::ID_INPUTS), "0xF");
 }
 
 // A read that fails in any way leaves every lamp as the last good read (or the user) set it, so
-// that the next "Write outputs" sets the outputs the lamps show, not all of them off.
-TEST_F(DigitalIOWindow, AFailedReadLeavesTheLampsAndTheNextWriteKeepsTheOutputs)
+// that the next "Write outputs" sets the outputs the lamps show, not all of them off; the register
+// fields keep the last good read too, so that they agree with the lamps.
+TEST_F(DigitalIOWindow, AFailedReadLeavesTheLampsAndFieldsAndTheNextWriteKeepsTheOutputs)
 {
     Build(1, 1);
     TagFields();
@@ -286,7 +287,8 @@ TEST_F(DigitalIOWindow, AFailedReadLeavesTheLampsAndTheNextWriteKeepsTheOutputs)
             EXPECT_EQ(toggles[i]->getState() != FALSE, i < 2) << "input " << i;
             EXPECT_EQ(toggles[4 + i]->getState() != FALSE, ((pattern >> i) & 1u) != 0) << "output " << i;
         }
-        EXPECT_EQ(FieldText(CDigitalIO::ID_OUTPUTS), "0x0");
+        EXPECT_EQ(FieldText(CDigitalIO::ID_INPUTS), "0x3");
+        EXPECT_EQ(FieldText(CDigitalIO::ID_OUTPUTS), "0x" + std::string(1, "0123456789ABCDEF"[pattern]));
 
         const size_t writes = CountRequests(*m_pAdapter, Command(1, kWriteDigital));
         EXPECT_EQ(Send(CDigitalIO::ID_WRITE_DIGITAL), 1);

@@ -165,12 +165,14 @@ TEST_F(HexfileWindowTest, SaveAsWritesThePatternsFormatAndRemembersIt)
     CHexfileWindow* window = Open(Image(0, 64));
     const std::string name = m_dir + "/chosen.hex"; // the extension does not decide the format
     int patternShown = -1;
+    std::string patterns;
     {
         guitest::ModalAnswer answer(
             [&](FXWindow* modal)
             {
                 auto* dialog = static_cast<FXFileDialog*>(modal);
                 patternShown = dialog->getCurrentPattern();
+                patterns = dialog->getPatternList().text();
                 dialog->setCurrentPattern(1);
                 dialog->setFilename(name.c_str());
                 dialog->handle(dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
@@ -179,6 +181,7 @@ TEST_F(HexfileWindowTest, SaveAsWritesThePatternsFormatAndRemembersIt)
         EXPECT_TRUE(answer.Answered());
     }
     EXPECT_EQ(patternShown, 0);
+    EXPECT_EQ(patterns, "Intel format(*.hex,*.*)\nMotorola format(*.s19,*.*)\nBinary format(*.bin,*.*)");
     const std::string written = testsupport::ReadFile(name);
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written[0], 'S') << "S-records whatever the extension";

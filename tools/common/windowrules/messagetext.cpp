@@ -181,3 +181,36 @@ std::string FitMessageText(const std::string& text, int width, int maxLines, con
     }
     return Join(lines);
 }
+
+std::string LiteralLabelText(const std::string& text)
+{
+    std::string label;
+    label.reserve(text.size());
+    for (char c : text)
+    {
+        if (c == '&')
+            label += "&&";
+        else
+            label += c == '\t' ? ' ' : c;
+    }
+    return label;
+}
+
+std::string ShortenPathText(const std::string& path, int width, const TextWidthMeasure& widthOf)
+{
+    width = std::max(width, 1);
+    return widthOf(path) <= width ? path : ElideWord(path, width, widthOf);
+}
+
+std::string NumberedEntryLabel(const std::string& entry, int width, const TextWidthMeasure& widthOf)
+{
+    // The toolkit's number ends at the first blank; it carries the entry's only key mark.
+    const size_t blank = entry.find(' ');
+    const std::string number = blank == std::string::npos ? std::string() : entry.substr(0, blank + 1);
+    std::string shownNumber;
+    for (char c : number)
+        if (c != '&')
+            shownNumber += c;
+    const std::string name = entry.substr(number.size());
+    return number + LiteralLabelText(ShortenPathText(name, width - widthOf(shownNumber), widthOf));
+}

@@ -1,6 +1,7 @@
 // The text of a message box or question laid out for the room a screen gives it: lines broken to
 // a width and their number bounded, a long path broken after its separators so that its file name
-// stays whole on one line. Widths come from a measure the caller gives (the toolkit's font).
+// stays whole on one line; and the labels that show a name as it is, a long one shortened in its
+// middle. Widths come from a measure the caller gives (the toolkit's font).
 #pragma once
 
 #include <functional>
@@ -15,3 +16,17 @@ using TextWidthMeasure = std::function<int(const std::string&)>;
 // When the lines are still too many, a word wider than width is shortened in its middle to "..."
 // (a path keeps its file name); when even then, lines from the middle give way to one "...".
 std::string FitMessageText(const std::string& text, int width, int maxLines, const TextWidthMeasure& widthOf);
+
+// text as a label of the toolkit shows it literally: a label takes "&" for the mark of its hot key
+// and a TAB for the start of its tip, so each "&" is doubled and each TAB becomes a blank.
+std::string LiteralLabelText(const std::string& text);
+
+// path no wider than width: as it is when it fits, else "..." in place of its middle, keeping what
+// follows its last separator (the file name) whole and as much of its beginning as then fits. A
+// file name that is wider itself keeps as much of its end as fits.
+std::string ShortenPathText(const std::string& path, int width, const TextWidthMeasure& widthOf);
+
+// The label of a menu entry that the toolkit makes of a number and a name ("&1 name", "1&0 name"),
+// no wider than width: the number with its key mark, then the name shown literally, shortened as
+// ShortenPathText shortens a path when the label would be wider.
+std::string NumberedEntryLabel(const std::string& entry, int width, const TextWidthMeasure& widthOf);

@@ -112,4 +112,72 @@ TEST(MessageText, ALongPathKeepsItsFileNameWithinTheLines)
     EXPECT_EQ(lines.back(), "Ignore error?");
 }
 
+// A label shows its text as it is: every "&" kept (the toolkit takes a single one for a key mark),
+// a TAB as a blank (the toolkit takes it for the start of a tip).
+TEST(MessageText, LiteralLabelTextDoublesEveryKeyMark)
+{
+    const struct
+    {
+        const char* text;
+        const char* label;
+    } cases[] = {{"", ""},
+                 {"plain", "plain"},
+                 {"/tmp/R&D lab/a&b c&&d.hex", "/tmp/R&&D lab/a&&b c&&&&d.hex"},
+                 {"&", "&&"},
+                 {"a\tb", "a b"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LiteralLabelText(c.text), c.label) << c.text;
+}
+
+// The toolkit's numbered entries ("&1 name", "1&0 name") keep their number with its key mark; the
+// name is shown as it is and, when the label would be wider than the room, shortened in its
+// middle with its file name whole.
+TEST(MessageText, NumberedEntryLabelTable)
+{
+    const struct
+    {
+        const char* entry;
+        int width;
+        const char* label;
+    } cases[] = {
+        {"&1 /tmp/R&D lab/a&b c&&d.hex", 100, "&1 /tmp/R&&D lab/a&&b c&&&&d.hex"},
+        {"1&0 /data/x.hex", 100, "1&0 /data/x.hex"},
+        {"&2 /data/x.hex", 15, "&2 /data/x.hex"},
+        {"&2 /home/user/projects/firmware/image.hex", 25, "&2 /home/user.../image.hex"},
+        {"&3 /home/u&ser/pro&jects/a&b.hex", 20, "&3 /home/u.../a&&b.hex"},
+        {"1&0 /home/user/projects/firmware/image.hex", 26, "1&0 /home/user.../image.hex"},
+        {"&4 /a/an-extremely-long-file-name.hex", 20, "&4 ...g-file-name.hex"},
+        {"&5 <unsaved data>", 100, "&5 <unsaved data>"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string label = NumberedEntryLabel(c.entry, c.width, Characters);
+        EXPECT_EQ(label, c.label) << c.entry << " in " << c.width;
+    }
+}
+
+// Shortened or not, a label's shown text is never wider than its room when the room holds the
+// number and "...", and a shortened path keeps its file name while the name fits.
+TEST(MessageText, NumberedEntryLabelEveryWidth)
+{
+    const std::string path = "/tmp/R&D lab/measurements of line 7/images/a&b c&&d.hex";
+    for (int width = 6; width <= 70; ++width)
+    {
+        const std::string label = NumberedEntryLabel("&1 " + path, width, Characters);
+        std::string shown;
+        for (size_t i = 0; i < label.size(); ++i)
+        {
+            if (label[i] == '&')
+                ++i;
+            if (i < label.size())
+                shown += label[i];
+        }
+        EXPECT_LE(Characters(shown), width) << label;
+        if (width >= 18)
+        {
+            EXPECT_NE(shown.find("/a&b c&&d.hex"), std::string::npos) << width << ": " << shown;
+        }
+    }
+}
+
 } // namespace
