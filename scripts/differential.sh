@@ -4,7 +4,8 @@
 #
 #   scripts/differential.sh OLD_BIN_DIR NEW_BIN_DIR [JOBS] [SEED]
 #
-# A BIN_DIR is a build's bin folder holding chipwright and standin-adapter (build/release/bin).
+# A BIN_DIR is a build's bin folder holding chipwright and standin-adapter (build/release/bin);
+# NEW_BIN_DIR also chipwright-tables, whose options and built-in types the jobs are made of.
 # Each job (scripts/differential_jobs.py, deterministic from SEED) runs with -nowindow once per
 # build, each time against a fresh stand-in adapter on a free port, with a fresh HOME and from its
 # own copy of the build's program (no Chipwright.ini beside it: both builds see the built-in types;
@@ -225,13 +226,12 @@ if [ $# -lt 2 ] || [ $# -gt 4 ]; then
 fi
 old_dir=$1 new_dir=$2 jobs=${3:-300} seed=${4:-1}
 parallel=${DIFFERENTIAL_PARALLEL:-4}
-for dir in "$old_dir" "$new_dir"; do
-  for exe in chipwright standin-adapter; do
-    if [ ! -x "$dir/$exe" ]; then
-      echo "$0: $dir/$exe is missing" >&2
-      exit 2
-    fi
-  done
+for exe in "$old_dir/chipwright" "$old_dir/standin-adapter" "$new_dir/chipwright" "$new_dir/standin-adapter" \
+  "$new_dir/chipwright-tables"; do
+  if [ ! -x "$exe" ]; then
+    echo "$0: $exe is missing" >&2
+    exit 2
+  fi
 done
 
 started=$(date +%s)
@@ -246,7 +246,9 @@ for side in old new; do
   [ -d "$dir/de" ] && cp -r "$dir/de" "$work/bin-$side/"
 done
 
-python3 "$here/differential_jobs.py" --jobs "$jobs" --seed "$seed" --out "$work/jobs"
+# The jobs use the options and built-in types of the NEW build's tables.
+python3 "$here/differential_jobs.py" --tables "$new_dir/chipwright-tables" --jobs "$jobs" --seed "$seed" \
+  --out "$work/jobs"
 seq 0 $((jobs - 1)) | xargs -P "$parallel" -n 1 "$here/differential.sh" --job "$work" || true # each job leaves its result, or the lack of one, in its folder
 
 same=0 differ=0 unstable=0 errors=0 shown=0

@@ -1,59 +1,49 @@
 #!/usr/bin/env python3
 """Generates the batch jobs of scripts/differential.sh: deterministic from the seed, one folder
 per job with its input files and the arguments of the program, of the stand-in adapter and of
-the reference runs that fill the chip before the job and read it back after it.
+the reference runs that fill the chip before the job and read it back after it. The options and
+the built-in EEPROM types come from the program's own tables, printed by its tool
+chipwright-tables (--tables).
 
 Needs nothing beyond the standard library, so that any python3 runs it."""
 
 import argparse
 import os
 import random
-import re
+import subprocess
 import sys
-
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TYPES_SOURCE = os.path.join(REPO, "tools/chipwright/source/core/eepromtypes.cpp")
-USAGE_SOURCE = os.path.join(REPO, "norvexapi/source/norvexaddressformat.h")
-OPTIONS_SOURCE = os.path.join(REPO, "tools/chipwright/source/windowrules/batchoptions.cpp")
 
 INTEL, SREC, BINARY = 1, 2, 3
 EXTENSIONS = {INTEL: "hex", SREC: "s19", BINARY: "bin"}
 
 
-def value_options():
-    """The options that take a value, as the program's table of batch options holds them (each
-    row: name, target, rule; flags have the rule kFlag), read from its source so that the table
-    has one owner."""
-    source = open(OPTIONS_SOURCE).read()
-    table = source[source.index("BatchOptionTable()\n{"):]
-    table = table[:table.index("};")]
-    rows = re.findall(r'\{"([^"]+)",\s*[^,]+,\s*BatchValueRule::(\w+)', table)
-    if not rows:
-        sys.exit("no option rows in " + OPTIONS_SOURCE)
-    return tuple("-" + name for name, rule in rows if rule != "kFlag")
+def program_tables(program):
+    """The program's own tables, as its tool chipwright-tables prints them (the batch options, with
+    whether each takes a value; the built-in EEPROM types with their chip addresses): (value
+    options, types). Any line it cannot read ends the script, naming the line."""
+    try:
+        listed = subprocess.run([program], capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError) as error:
+        sys.exit("differential_jobs.py: cannot run %s: %s" % (program, error))
+    options, types = [], []
+    for number, line in enumerate(listed.splitlines(), 1):
+        words = line.split()
+        try:
+            if words[0] == "option" and len(words) == 3 and words[2] in ("value", "flag"):
+                options.append((words[1], words[2]))
+            elif words[0] == "type" and len(words) == 7:
+                # (name, size, page, bits, usage code, chip addresses)
+                types.append((words[1],) + tuple(int(w) for w in words[2:]))
+            else:
+                raise ValueError
+        except (IndexError, ValueError):
+            sys.exit("differential_jobs.py: %s line %d is no row of a table: %r" % (program, number, line))
+    if not options or not types:
+        sys.exit("differential_jobs.py: %s printed no %s" % (program, "options" if not options else "types"))
+    return tuple("-" + name for name, kind in options if kind == "value"), types
 
 
-VALUE_OPTIONS = value_options()
-
-
-def built_in_types():
-    """The built-in EEPROM types as the program defines them, read from its source so that the
-    table has one owner: (name, size, page, bits, usage code, chip addresses)."""
-    usage_codes = {
-        m.group(1): int(m.group(2))
-        for m in re.finditer(r"\b(CE_[A-Z0-9_]+)\s*=\s*(\d+)", open(USAGE_SOURCE).read())
-    }
-    types = []
-    row = re.compile(r'\{\s*"([^"]+)",\s*(\d+),\s*(\d+),\s*(\d+),\s*(CE_[A-Z0-9_]+)')
-    for m in row.finditer(open(TYPES_SOURCE).read()):
-        name, size, page, bits, usage = m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4)), m.group(5)
-        # Every chip-enable pin (E) left to the chip address doubles the addresses a chip can be
-        # strapped to.
-        addresses = 1 << usage.count("_E")
-        types.append((name, size, page, bits, usage_codes[usage], addresses))
-    if not types:
-        sys.exit("differential_jobs.py: no EEPROM types found in " + TYPES_SOURCE)
-    return types
+VALUE_OPTIONS = ()  # set by main() from the program's table
 
 
 # ---- hex images --------------------------------------------------------------------------
@@ -345,15 +335,18 @@ def main():
     parser.add_argument("--jobs", type=int, default=300)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--out")
+    parser.add_argument("--tables", required=True, metavar="PROGRAM",
+                        help="the program's chipwright-tables, which prints its option and type tables")
     parser.add_argument("--value-options", action="store_true",
                         help="print the options that take a value, one a line, and end")
     options = parser.parse_args()
+    global VALUE_OPTIONS
+    VALUE_OPTIONS, types = program_tables(options.tables)
     if options.value_options:
         print("\n".join(VALUE_OPTIONS))
         return
     if options.out is None:
         parser.error("the argument --out is required")
-    types = built_in_types()
     mix = {}
     for index in range(options.jobs):
         # One generator per job: a job's files do not depend on how many jobs come before it.

@@ -3,6 +3,8 @@
 #include "velapplication.h"
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 #include <sstream>
 
 CVelCmdLine::CVelCmdLine(int argc, const char* const* argv)
@@ -122,6 +124,14 @@ bool CVelCmdLineExchange::HasValueAfter(size_t iIndex) const
            bTakesValue && !IsRegisteredOption(m_oArguments[iIndex + 1]);
 }
 
+void CVelCmdLineExchange::SetLastNumber(const CmdLineNumber& oNumber)
+{
+    if (!m_oValueTexts.empty())
+    {
+        m_oValueTexts.back().oNumber = oNumber;
+    }
+}
+
 bool CVelCmdLineExchange::FindOption(const char* pszName, bool bTakesValue, std::string& oText)
 {
     const bool bNamed = pszName != nullptr && *pszName != '\0';
@@ -160,7 +170,7 @@ bool CVelCmdLineExchange::FindOption(const char* pszName, bool bTakesValue, std:
         oText = bMissing ? std::string() : m_oArguments[i + 1];
         m_oArguments.erase(m_oArguments.begin() + std::ptrdiff_t(i),
                            m_oArguments.begin() + std::ptrdiff_t(bMissing ? i + 1 : i + 2));
-        m_oValueTexts.push_back(CmdLineValueText{pszName, oText, bMissing});
+        m_oValueTexts.push_back(CmdLineValueText{pszName, oText, bMissing, CmdLineNumber()});
         return true;
     }
     return false;
@@ -187,6 +197,38 @@ void CVelAppCmdLineExchange::RunRegistration()
 
 // ---------------------------------------------------------------------------------------------
 
+template <class T>
+CmdLineNumber ReadCmdLineNumber(const std::string& oText)
+{
+    CmdLineNumber oNumber;
+    std::istringstream oStream(oText);
+    T oRead{};
+    oStream >> oRead;
+    if (oStream.fail())
+    {
+        // A number beyond T's range fails the read and gives the nearest end of the range; text
+        // that starts with no number fails it with 0.
+        if (oRead != std::numeric_limits<T>::max() && oRead != std::numeric_limits<T>::min())
+        {
+            return oNumber;
+        }
+        oNumber.bBeyondRange = true;
+        oStream.clear();
+    }
+    oNumber.nValue = oRead;
+    const bool bBlankBefore = std::isspace(static_cast<unsigned char>(oText[0])) != 0;
+    oNumber.eRead = !bBlankBefore && oStream.peek() == std::char_traits<char>::eof()
+                        ? CmdLineNumberRead::kWhole
+                        : CmdLineNumberRead::kPart;
+    return oNumber;
+}
+
+template CmdLineNumber ReadCmdLineNumber<short>(const std::string& oText);
+template CmdLineNumber ReadCmdLineNumber<int>(const std::string& oText);
+template CmdLineNumber ReadCmdLineNumber<long long>(const std::string& oText);
+
+// ---------------------------------------------------------------------------------------------
+
 namespace
 {
 
@@ -196,19 +238,21 @@ bool ReadOptionText(CVelCmdLineExchange& oContext, const char* pszName, bool bTa
     return oContext.FindOption(pszName, bTakesValue, oText);
 }
 
-// Reads a number from the start of the text (leading blanks skipped, stops at the first character
-// that cannot continue it) into a temporary; false when nothing could be read or it does not fit.
+// The number of a number form, with what the read found recorded for the value's text; false when
+// the default applies (no number, or one beyond T's range).
 template <class T>
-bool ReadNumber(const std::string& oText, T& oValue)
+bool ReadNumber(CVelCmdLineExchange& oContext, bool bTakesValue, const std::string& oText, T& oValue)
 {
-    std::istringstream oStream(oText);
-    T oRead{};
-    oStream >> oRead;
-    if (oStream.fail())
+    const CmdLineNumber oNumber = ReadCmdLineNumber<T>(oText);
+    if (bTakesValue)
+    {
+        oContext.SetLastNumber(oNumber);
+    }
+    if (oNumber.eRead == CmdLineNumberRead::kNone || oNumber.bBeyondRange)
     {
         return false;
     }
-    oValue = oRead;
+    oValue = static_cast<T>(oNumber.nValue);
     return true;
 }
 
@@ -241,7 +285,8 @@ void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, b
     }
     std::string oText;
     int iRead = 0;
-    if (!ReadOptionText(oContext, pszName, bTakesValue, oText) || !ReadNumber(oText, iRead))
+    if (!ReadOptionText(oContext, pszName, bTakesValue, oText) ||
+        !ReadNumber(oContext, bTakesValue, oText, iRead))
     {
         iValue = iDefault;
         return;
@@ -259,7 +304,8 @@ void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, b
     }
     std::string oText;
     short sRead = 0;
-    if (!ReadOptionText(oContext, pszName, bTakesValue, oText) || !ReadNumber(oText, sRead))
+    if (!ReadOptionText(oContext, pszName, bTakesValue, oText) ||
+        !ReadNumber(oContext, bTakesValue, oText, sRead))
     {
         sValue = sDefault;
         return;
@@ -277,8 +323,8 @@ void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, b
     }
     std::string oText;
     int iRead = 0;
-    if (!ReadOptionText(oContext, pszName, bTakesValue, oText) || !ReadNumber(oText, iRead) ||
-        (iRead != 0 && iRead != 1))
+    if (!ReadOptionText(oContext, pszName, bTakesValue, oText) ||
+        !ReadNumber(oContext, false, oText, iRead) || (iRead != 0 && iRead != 1))
     {
         bValue = bDefault;
         return;

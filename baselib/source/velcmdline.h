@@ -41,13 +41,41 @@ struct CmdLineOptionInfo
     std::string oName;
 };
 
+// How far the text of a number option reads as a number (decimal; blanks before it are skipped;
+// the read stops at the first character that cannot continue it).
+enum class CmdLineNumberRead
+{
+    // No number at its start ("abc", "", "+"): unreadable, the default applies.
+    kNone,
+    // A number at its start and something more: "12abc", "0x10" (0), " 12" (blanks before it).
+    kPart,
+    // The number and nothing else: "12", "-3", "+7".
+    kWhole,
+};
+
+// What a number read found in a text. bBeyondRange: the number lies beyond the range of the type
+// it was read as, which the number forms take as unreadable; nValue is then the nearest end of
+// that range (9999999999 as an int gives 2147483647).
+struct CmdLineNumber
+{
+    CmdLineNumberRead eRead = CmdLineNumberRead::kNone;
+    bool bBeyondRange = false;
+    long long nValue = 0;
+};
+
+// Reads a number as the number forms read theirs; T is int, short or long long.
+template <class T>
+CmdLineNumber ReadCmdLineNumber(const std::string& oText);
+
 // A value option that a read found, with the text it found as its value; bMissing when the
 // option stood last or was followed by another registered option (the text is then empty).
+// oNumber: how a number form read the text (kNone for the other forms).
 struct CmdLineValueText
 {
     std::string oName;
     std::string oText;
     bool bMissing = false;
+    CmdLineNumber oNumber;
 };
 
 // One exchange over a command line: construction is the registering pass, every read after it
@@ -82,6 +110,8 @@ public:
     // Every value option the reads found, in the order of the reads, each with its text: what
     // was given, whether or not it could be read as the option's type.
     const std::vector<CmdLineValueText>& GetValueTexts() const { return m_oValueTexts; }
+    // The number forms say how they read the text of the value option found last.
+    void SetLastNumber(const CmdLineNumber& oNumber);
 
 protected:
     void SetExchanging(bool bExchanging) { m_bExchanging = bExchanging; }
@@ -113,10 +143,10 @@ private:
 // String value: the whole argument, blanks included.
 void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue,
                            std::string& oValue, const std::string& oDefault);
-// Decimal int; reading stops at the first character that cannot continue the number.
+// Decimal int (ReadCmdLineNumber); a number outside the int range counts as unreadable.
 void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue, int& iValue,
                            int iDefault);
-// Decimal short; a number outside the short range counts as unreadable.
+// Decimal short (ReadCmdLineNumber); a number outside the short range counts as unreadable.
 void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue,
                            short& sValue, short sDefault);
 // 0 or 1.

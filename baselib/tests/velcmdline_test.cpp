@@ -314,6 +314,69 @@ TEST(CmdLine, MissingValueSwallowsNoOption)
     }
 }
 
+// How a number form read its text, as the options' notes ask it: whole, in part or not at all,
+// and whether the number lay beyond the form's range (then with the nearest end).
+TEST(CmdLine, NumbersAreReadWholeInPartOrBeyondTheirRange)
+{
+    struct Case
+    {
+        const char* pszText;
+        CmdLineNumberRead eInt;
+        bool bIntBeyond;
+        long long nInt;
+        bool bShortBeyond;
+        long long nShort;
+    };
+    using R = CmdLineNumberRead;
+    const Case aoCases[] = {
+        {"12", R::kWhole, false, 12, false, 12},
+        {"-3", R::kWhole, false, -3, false, -3},
+        {"+7", R::kWhole, false, 7, false, 7},
+        {"12abc", R::kPart, false, 12, false, 12},
+        {"0x10", R::kPart, false, 0, false, 0},
+        {" 12", R::kPart, false, 12, false, 12},
+        {"12 ", R::kPart, false, 12, false, 12},
+        {"abc", R::kNone, false, 0, false, 0},
+        {"", R::kNone, false, 0, false, 0},
+        {"+", R::kNone, false, 0, false, 0},
+        {"32768", R::kWhole, false, 32768, true, 32767},
+        {"-32769", R::kWhole, false, -32769, true, -32768},
+        {"40000x", R::kPart, false, 40000, true, 32767},
+        {"2147483648", R::kWhole, true, 2147483647, true, 32767},
+        {"-2147483649", R::kWhole, true, -2147483648LL, true, -32768},
+        {"99999999999999999999", R::kWhole, true, 2147483647, true, 32767},
+        {"99999999999999999999x", R::kPart, true, 2147483647, true, 32767},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszText);
+        const CmdLineNumber oInt = ReadCmdLineNumber<int>(oCase.pszText);
+        EXPECT_EQ(oInt.eRead, oCase.eInt);
+        EXPECT_EQ(oInt.bBeyondRange, oCase.bIntBeyond);
+        EXPECT_EQ(oInt.nValue, oCase.nInt);
+        const CmdLineNumber oShort = ReadCmdLineNumber<short>(oCase.pszText);
+        EXPECT_EQ(oShort.eRead, oCase.eInt);
+        EXPECT_EQ(oShort.bBeyondRange, oCase.bShortBeyond);
+        EXPECT_EQ(oShort.nValue, oCase.nShort);
+        // The forms read by the same rule and record what they found with the value's text.
+        const char* apszArguments[] = {"prog", "-port", oCase.pszText, "-chip", oCase.pszText};
+        CVelCmdLine oLine(5, apszArguments);
+        CVelCmdLineExchange oContext(&oLine);
+        int iPort = 0;
+        short sChip = 0;
+        ExchangeCmdLineOption(oContext, "port", true, iPort, -1);
+        ExchangeCmdLineOption(oContext, "chip", true, sChip, short(-1));
+        const bool bIntRead = oCase.eInt != R::kNone && !oCase.bIntBeyond;
+        EXPECT_EQ(iPort, bIntRead ? oCase.nInt : -1);
+        EXPECT_EQ(sChip, bIntRead && !oCase.bShortBeyond ? oCase.nShort : -1);
+        ASSERT_EQ(oContext.GetValueTexts().size(), 2u);
+        EXPECT_EQ(oContext.GetValueTexts()[0].oNumber.eRead, oCase.eInt);
+        EXPECT_EQ(oContext.GetValueTexts()[0].oNumber.nValue, oCase.nInt);
+        EXPECT_EQ(oContext.GetValueTexts()[1].oNumber.bBeyondRange, oCase.bShortBeyond);
+        EXPECT_EQ(oContext.GetValueTexts()[1].oNumber.nValue, oCase.nShort);
+    }
+}
+
 TEST(CmdLine, NullArguments)
 {
     CVelCmdLine oNone(3, nullptr);

@@ -162,6 +162,9 @@ TEST(BatchRun, StoresTheValuesItsJobRanWith)
         {"offered values", "200000", "0", "I2CBaudrate=200000", "I2CChipAddress=0"},
         {"no offered rate, an address the type has not", "150000", "5", "I2CBaudrate=400000",
          "I2CChipAddress=0"},
+        // Beyond the range a bit rate is read in: the default; below 0: chip address 0.
+        {"a rate beyond 32 bits, an address below 0", "2147483648", "-1", "I2CBaudrate=100000",
+         "I2CChipAddress=0"},
     };
     for (const Case& c : cases)
     {
@@ -188,7 +191,9 @@ TEST(BatchRun, ClearFillsTheChipWithTheLowByteOfTheValue)
         const char* value;
         uint8_t fill;
     };
-    const ClearCase cases[] = {{"427", 0xAB}, {"0", 0x00}, {nullptr, 0xFF}};
+    // Beyond 16 bits the value is unreadable: the default fill, as the note says.
+    const ClearCase cases[] = {{"427", 0xAB}, {"0", 0x00},     {nullptr, 0xFF},
+                               {"-1", 0xFF},  {"65536", 0xFF}, {"0xAB", 0x00}};
     for (const ClearCase& c : cases)
     {
         SCOPED_TRACE(c.value != nullptr ? c.value : "default");
@@ -205,6 +210,12 @@ TEST(BatchRun, ClearFillsTheChipWithTheLowByteOfTheValue)
         }
         EXPECT_EQ(run.Execute(args), 0) << run.Stderr();
         EXPECT_EQ(adapter.Memory(0), Bytes(2048, c.fill));
+        if (c.value != nullptr && c.value != std::to_string(c.fill))
+        {
+            EXPECT_EQ(run.Stderr(), "The value \"" + std::string(c.value) +
+                                        "\" of the option -clearvalue cannot be used as given; " +
+                                        std::to_string(c.fill) + " is used.\n");
+        }
     }
 }
 
@@ -670,6 +681,16 @@ TEST(BatchRun, OptionsNotUsedAsGivenAreNamed)
          0,
          {"The option -ipadress 10.0.0.5 is not known; it is ignored."}},
         {"an option in another case", {"-Port", "1"}, 0, {"The option -Port 1 is not known; it is ignored."}},
+        // An unknown option takes no other option as its presumed value.
+        {"an unknown option before another",
+         {"-force", "-verbose", "1"},
+         0,
+         {"The option -force is not known; it is ignored.",
+          "The option -verbose 1 is not known; it is ignored."}},
+        {"a bit rate beyond the range it is read in",
+         {"-baudrate", "2147483648"},
+         0,
+         {"The value \"2147483648\" of the option -baudrate cannot be used as given; 100000 is used."}},
         {"an option given twice",
          {"-port", "1"},
          0,

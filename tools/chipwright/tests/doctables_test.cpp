@@ -337,14 +337,46 @@ TEST(DocumentTables, OptionTablesAgreeWithTheProgram)
     }
 }
 
+// README and the manual give each number option the same rule, and the same rule for reading a
+// number (the paragraph that begins "Numbers are decimal."), in the same words.
+TEST(DocumentTables, NumberRulesReadTheSameInReadmeAndManual)
+{
+    std::map<std::string, Row> rules[2];
+    std::string reading[2];
+    const std::string files[2] = {kReadme, kBatchPage};
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string document = testsupport::ReadFile(files[i]);
+        for (const Row& row : TableAfter(document, {"option", "meaning", "when absent"}))
+            rules[i][row[0]] = row;
+        const std::string text = PlainText(document);
+        const size_t begin = text.find("Numbers are decimal.");
+        ASSERT_NE(begin, std::string::npos) << files[i];
+        const size_t end = text.find("by the rules of the table.", begin);
+        ASSERT_NE(end, std::string::npos) << files[i];
+        reading[i] = text.substr(begin, end - begin);
+    }
+    EXPECT_EQ(reading[0], reading[1]);
+    for (const BatchOptionRow& row : BatchOptionTable())
+    {
+        if (row.eRule != BatchValueRule::kNumber)
+            continue;
+        const std::string option = "-" + std::string(row.pszName) + " N";
+        ASSERT_EQ(rules[0].count(option), 1u) << option;
+        EXPECT_EQ(rules[0][option], rules[1][option]) << option;
+    }
+}
+
 // The differential run's job generator knows which options take a value, to leave one out or
-// empty: it reads them from the program's table.
+// empty: it reads them from the program's table, as the program's tool chipwright-tables prints
+// it.
 TEST(DocumentTables, JobGeneratorKnowsTheProgramsValueOptions)
 {
     std::string listed;
     {
-        const std::string command =
-            "python3 '" + std::string(SOURCE_ROOT) + "/scripts/differential_jobs.py' --value-options 2>&1";
+        const std::string command = "python3 '" + std::string(SOURCE_ROOT) +
+                                    "/scripts/differential_jobs.py' --tables '" TABLES_PROGRAM
+                                    "' --value-options 2>&1";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         char buffer[256];

@@ -6,17 +6,16 @@
 
 // clang-format off
 const BuiltInEEPromType g_aBuiltInEEPromTypes[] = {
-    // name         size     page  bits  usage        polling  time-out
-    {"24xx1025",    131072,  128,  16,   CE_A0_E1_E0, false,   0},
-    {"ST24C02",     256,     8,    8,    CE_E2_E1_E0, false,   0},
-    {"ST24C04",     512,     16,   8,    CE_E2_E1_A0, false,   0},
-    {"ST24C08",     1024,    16,   8,    CE_E2_A1_A0, false,   0},
-    {"ST24C1024",   131072,  256,  16,   CE_E2_E1_A0, false,   0},
-    {"ST24C128",    16384,   64,   14,   CE_E2_E1_E0, false,   0},
-    {"ST24C16",     2048,    16,   8,    CE_A2_A1_A0, false,   0},
-    {"ST24C256",    32768,   64,   15,   CE_E2_E1_E0, false,   0},
-    {"ST24C512",    65536,   128,  16,   CE_E2_E1_E0, false,   0},
-    {"ST24C64",     8192,    32,   13,   CE_E2_E1_E0, false,   0},
+    BuiltIn("24xx1025") .Bytes(131072).Page(128).AddressBits(16).Usage(CE_A0_E1_E0),
+    BuiltIn("ST24C02")  .Bytes(256)   .Page(8)  .AddressBits(8) .Usage(CE_E2_E1_E0),
+    BuiltIn("ST24C04")  .Bytes(512)   .Page(16) .AddressBits(8) .Usage(CE_E2_E1_A0),
+    BuiltIn("ST24C08")  .Bytes(1024)  .Page(16) .AddressBits(8) .Usage(CE_E2_A1_A0),
+    BuiltIn("ST24C1024").Bytes(131072).Page(256).AddressBits(16).Usage(CE_E2_E1_A0),
+    BuiltIn("ST24C128") .Bytes(16384) .Page(64) .AddressBits(14).Usage(CE_E2_E1_E0),
+    BuiltIn("ST24C16")  .Bytes(2048)  .Page(16) .AddressBits(8) .Usage(CE_A2_A1_A0),
+    BuiltIn("ST24C256") .Bytes(32768) .Page(64) .AddressBits(15).Usage(CE_E2_E1_E0),
+    BuiltIn("ST24C512") .Bytes(65536) .Page(128).AddressBits(16).Usage(CE_E2_E1_E0),
+    BuiltIn("ST24C64")  .Bytes(8192)  .Page(32) .AddressBits(13).Usage(CE_E2_E1_E0),
 };
 // clang-format on
 

@@ -9,10 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <type_traits>
 
 namespace
@@ -54,39 +51,13 @@ bool IsOption(const std::string& argument)
     return !argument.empty() && argument[0] == '-';
 }
 
-// The whole text is one decimal number (an optional sign, digits, nothing else) within 64 bits.
-bool ReadsExactly(const std::string& text, long long& value)
+// A word that begins with "-" (or "--") and a letter: an option of its own, never the presumed
+// value of an unknown option before it.
+bool IsOptionWord(const std::string& argument)
 {
-    size_t digits = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits])))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && end != nullptr && *end == '\0';
-}
-
-// The number at the start of the text as the command line's reader takes it (leading blanks, a
-// sign, digits; it stops at the first other character), when it lies beyond [low, high]: then
-// value is the nearest end and true. False for a text that starts with no number, and for one
-// within the range (the reader took that as it is).
-bool BeyondRange(const std::string& text, long long low, long long high, long long& value)
-{
-    const char* start = text.c_str();
-    char* end = nullptr;
-    // A number beyond long long's range comes back as its nearest end, beyond any 16-bit range.
-    const long long number = std::strtoll(start, &end, 10);
-    if (end == start || (number >= low && number <= high))
-        return false;
-    value = number < low ? low : high;
-    return true;
-}
-
-// The whole text is one decimal number of any length (an optional sign, digits, nothing else).
-bool IsWholeNumber(const std::string& text)
-{
-    const size_t digits = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    return digits < text.size() && text.find_first_not_of("0123456789", digits) == std::string::npos;
+    const size_t letter = argument.rfind("--", 0) == 0 ? 2 : 1;
+    return IsOption(argument) && argument.size() > letter &&
+           std::isalpha(static_cast<unsigned char>(argument[letter])) != 0;
 }
 
 // Bounds of text options that go into the settings store: an address cannot be longer than a
@@ -129,6 +100,44 @@ long long ValueOf(const BatchOptionRow& row, const BatchOptionValues& values)
     return 0;
 }
 
+using V = BatchOptionValues;
+
+// The makers of the table's rows, one for each kind of option.
+
+// A text every job needs (left out or empty, the job is refused), at most maxLength characters.
+BatchOptionRow TextOption(const char* name, std::string V::*target, size_t maxLength)
+{
+    BatchOptionRow row{name, target, BatchValueRule::kRequiredText};
+    row.nMaxLength = maxLength;
+    return row;
+}
+
+// The job's file: needed by read and write jobs.
+BatchOptionRow JobFileOption(const char* name, std::string V::*target)
+{
+    return BatchOptionRow{name, target, BatchValueRule::kJobFile};
+}
+
+// A number, with the value the job uses of it (null: the value as read).
+template <class T>
+BatchOptionRow NumberOption(const char* name, T V::*target, BatchOptionRow::UsedFunction used = nullptr)
+{
+    BatchOptionRow row{name, target, BatchValueRule::kNumber};
+    row.pfnUsed = used;
+    return row;
+}
+
+BatchOptionRow FlagOption(const char* name, bool V::*target)
+{
+    return BatchOptionRow{name, target, BatchValueRule::kFlag};
+}
+
+// A flag that is accepted and changes nothing.
+BatchOptionRow AcceptedFlag(const char* name)
+{
+    return BatchOptionRow{name, std::monostate(), BatchValueRule::kFlag};
+}
+
 } // namespace
 
 BatchOptionValues::BatchOptionValues()
@@ -148,42 +157,47 @@ ProgrammerMode BatchOptionValues::Command() const
 
 const std::vector<BatchOptionRow>& BatchOptionTable()
 {
-    using V = BatchOptionValues;
     static const std::vector<BatchOptionRow> table = {
-        {"ipaddress", &V::strIPAddress, BatchValueRule::kRequiredText, nullptr, kMaxHostNameLength},
-        // A port outside TCP's range would be cut to 16 bits and reach another port.
-        {"port", &V::nPort, BatchValueRule::kNumber,
-         [](const V& v, const CEEPromType*) -> long long { return CJobSetup::PortOfJob(v.nPort); }},
-        {"eeprom", &V::strEEPromType, BatchValueRule::kRequiredText, nullptr, kMaxStoredTextLength},
-        {"file", &V::strFileName, BatchValueRule::kJobFile, nullptr},
-        {"baudrate", &V::nBaudrate, BatchValueRule::kNumber,
-         [](const V& v, const CEEPromType*) -> long long
-         { return CJobSetup::BaudrateOfJob(static_cast<uint32_t>(v.nBaudrate)); }},
+        TextOption("ipaddress", &V::strIPAddress, kMaxHostNameLength),
+        // A port outside TCP's range would be cut to 16 bits and reach another port. 0 is the
+        // adapter client's default port: the job connects there, and stores it.
+        NumberOption("port", &V::nPort,
+                     [](const V& v, const CEEPromType*) -> long long
+                     { return CJobSetup::PortOfJob(v.nPort); })
+            .ZeroIsDefault(),
+        TextOption("eeprom", &V::strEEPromType, kMaxStoredTextLength),
+        JobFileOption("file", &V::strFileName),
+        NumberOption("baudrate", &V::nBaudrate,
+                     [](const V& v, const CEEPromType*) -> long long
+                     { return CJobSetup::BaudrateOfJob(static_cast<uint32_t>(v.nBaudrate)); }),
         // Beyond the highest address the type offers, however far: the highest (not 0, another
         // chip).
-        {"chipaddress", &V::nChipAddress, BatchValueRule::kNumber,
-         [](const V& v, const CEEPromType* type) -> long long
-         { return CJobSetup::ChipAddressOfJob(v.nChipAddress, type); },
-         0, true},
-        {"clearvalue", &V::nClearValue, BatchValueRule::kNumber,
-         [](const V& v, const CEEPromType*) -> long long
-         { return CJobSetup::ClearValueOfJob(v.nClearValue); }},
+        NumberOption("chipaddress", &V::nChipAddress,
+                     [](const V& v, const CEEPromType* type) -> long long
+                     { return CJobSetup::ChipAddressOfJob(v.nChipAddress, type); })
+            .BeyondRangeToEnd(),
+        NumberOption("clearvalue", &V::nClearValue,
+                     [](const V& v, const CEEPromType*) -> long long
+                     { return CJobSetup::ClearValueOfJob(v.nClearValue); }),
         // Any number but a format's names no format, however large: a write loads no data, a read
         // saves binary. Told apart from a file that cannot be read: the job would only say it
         // "could not be opened".
-        {"filetype", &V::nFileType, BatchValueRule::kNumber, nullptr, 0, true,
-         [](long long value, const std::string& shown) -> std::string
-         {
-             if (value >= HEXFORMAT_AUTO && value <= HEXFORMAT_BINARY)
-                 return std::string();
-             return Format(_("The file type %s names no file format (1 Intel HEX, 2 Motorola S-record, 3 "
-                             "binary)."),
-                           shown);
-         }},
-        {"nowindow", &V::bNoWindow, BatchValueRule::kFlag, nullptr},
+        NumberOption("filetype", &V::nFileType)
+            .BeyondRangeToEnd()
+            .NamesNothing(
+                [](long long value, const std::string& shown) -> std::string
+                {
+                    if (value >= HEXFORMAT_AUTO && value <= HEXFORMAT_BINARY)
+                        return std::string();
+                    return Format(
+                        _("The file type %s names no file format (1 Intel HEX, 2 Motorola S-record, "
+                          "3 binary)."),
+                        shown);
+                }),
+        FlagOption("nowindow", &V::bNoWindow),
         // Accepted for the sake of existing scripts; they change nothing.
-        {"nocrcerror", std::monostate(), BatchValueRule::kFlag, nullptr},
-        {"?", std::monostate(), BatchValueRule::kFlag, nullptr},
+        AcceptedFlag("nocrcerror"),
+        AcceptedFlag("?"),
     };
     return table;
 }
@@ -199,7 +213,8 @@ void ExchangeBatchOptions(CVelCmdLineExchange& context, BatchOptionValues& value
         std::visit(
             [&](auto member)
             {
-                if constexpr (std::is_same_v<decltype(member), std::monostate>)
+                using Member = decltype(member);
+                if constexpr (std::is_same_v<Member, std::monostate>)
                 {
                     bool given = false;
                     ExchangeCmdLineOption(context, row.pszName, false, given, false);
@@ -210,16 +225,21 @@ void ExchangeBatchOptions(CVelCmdLineExchange& context, BatchOptionValues& value
                     const auto absent = value;
                     ExchangeCmdLineOption(context, row.pszName, row.eRule != BatchValueRule::kFlag, value,
                                           absent);
+                    if constexpr (std::is_same_v<Member, int32_t V::*> ||
+                                  std::is_same_v<Member, int16_t V::*>)
+                    {
+                        if (context.GetValueTexts().size() == textsBefore)
+                            return;
+                        // The number as the reader found it: beyond its range it gave the default.
+                        const CmdLineNumber& number = context.GetValueTexts().back().oNumber;
+                        if (row.bBeyondRangeToEnd && number.bBeyondRange)
+                            value = static_cast<decltype(absent)>(number.nValue);
+                        else if (row.bZeroIsDefault && value == 0)
+                            value = absent;
+                    }
                 }
             },
             row.target);
-        const auto* member = std::get_if<int16_t BatchOptionValues::*>(&row.target);
-        if (!row.bBeyondRangeToEnd || member == nullptr || context.GetValueTexts().size() == textsBefore)
-            continue;
-        long long end = 0;
-        if (BeyondRange(context.GetValueTexts().back().oText, std::numeric_limits<int16_t>::min(),
-                        std::numeric_limits<int16_t>::max(), end))
-            values.** member = static_cast<int16_t>(end);
     }
 }
 
@@ -274,10 +294,8 @@ std::vector<std::string> BatchOptionNotes(const CVelCmdLineExchange& context, co
             continue;
         }
         // A whole number beyond the value's range is named as given: it is what names nothing.
-        long long end = 0;
-        const bool wholeBeyond = row->bBeyondRangeToEnd && IsWholeNumber(value.oText) &&
-                                 BeyondRange(value.oText, std::numeric_limits<int16_t>::min(),
-                                             std::numeric_limits<int16_t>::max(), end);
+        const bool wholeBeyond = row->bBeyondRangeToEnd && value.oNumber.eRead == CmdLineNumberRead::kWhole &&
+                                 value.oNumber.bBeyondRange;
         const long long read = ValueOf(*row, values);
         const std::string namesNothing =
             row->pfnNamesNothing != nullptr
@@ -328,13 +346,11 @@ std::vector<std::string> UnreadArgumentTexts(const CVelCmdLineExchange& context)
         if (IsOption(argument))
         {
             std::string shown = Shown(argument);
-            // Presumed to take the next argument as its value, as a value option of the program
-            // would: anything but one of the program's options.
-            if (i + 1 < left.size() && !context.IsRegisteredOption(left[i + 1]))
-            {
-                const std::string& presumed = left[++i];
-                shown += " " + (presumed.empty() ? std::string("\"\"") : Shown(presumed));
-            }
+            // Presumed to take the next argument as its value: a word, a number (-5 too), but not
+            // another option.
+            if (i + 1 < left.size() && !left[i + 1].empty() && !context.IsRegisteredOption(left[i + 1]) &&
+                !IsOptionWord(left[i + 1]))
+                shown += " " + Shown(left[++i]);
             texts.push_back(Format(_("The option %s is not known; it is ignored."), shown));
             continue;
         }
@@ -345,8 +361,8 @@ std::vector<std::string> UnreadArgumentTexts(const CVelCmdLineExchange& context)
 
 std::string NumberValueText(const std::string& option, const std::string& given, long long used)
 {
-    long long read = 0;
-    if (ReadsExactly(given, read) && read == used)
+    const CmdLineNumber read = ReadCmdLineNumber<long long>(given);
+    if (read.eRead == CmdLineNumberRead::kWhole && !read.bBeyondRange && read.nValue == used)
         return std::string();
     return Format(_("The value \"%s\" of the option -%s cannot be used as given; %s is used."), Shown(given),
                   option, std::to_string(used));

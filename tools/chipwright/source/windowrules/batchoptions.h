@@ -47,26 +47,51 @@ enum class BatchValueRule
     kNumber,
 };
 
-// Everything the program knows of one option.
+// Everything the program knows of one option. The table makes each row with the maker of its kind
+// (TextOption, JobFileOption, NumberOption, FlagOption, AcceptedFlag in batchoptions.cpp) and adds
+// a number's own rules by name: NumberOption("filetype", ...).BeyondRangeToEnd().NamesNothing(...).
 struct BatchOptionRow
 {
+    // The value the job uses of a number, for its note; the type is the one the command line
+    // names (null when the list does not hold it).
+    using UsedFunction = long long (*)(const BatchOptionValues& values, const CEEPromType* type);
+    // The note on a number that names nothing the job can use (empty when it names something),
+    // worded with the number as shown.
+    using NamesNothingFunction = std::string (*)(long long value, const std::string& shown);
+
     const char* pszName;
     // Where the value goes; none for an option that is accepted and changes nothing.
     std::variant<std::monostate, std::string BatchOptionValues::*, int32_t BatchOptionValues::*,
                  int16_t BatchOptionValues::*, bool BatchOptionValues::*>
         target;
     BatchValueRule eRule;
-    // The value the job uses of a number, for its note; null: the value as read. The type is the
-    // one the command line names (null when the list does not hold it).
-    long long (*pfnUsed)(const BatchOptionValues& values, const CEEPromType* type) = nullptr;
+    // Null: the job uses the value as read.
+    UsedFunction pfnUsed = nullptr;
     // The longest text the job takes (0: no bound); a longer one refuses the job.
     size_t nMaxLength = 0;
-    // A whole number beyond the value's 16 bits is taken as the nearest end of them, where the
-    // row's own rule for a value the job cannot use as given applies, instead of as unreadable.
+    // A whole number beyond the value's range is taken as the nearest end of it, where the row's
+    // own rule for a value the job cannot use as given applies, instead of as unreadable.
     bool bBeyondRangeToEnd = false;
-    // The note on a number that names nothing the job can use (empty when it names something),
-    // worded with the number as shown; null: every number names something.
-    std::string (*pfnNamesNothing)(long long value, const std::string& shown) = nullptr;
+    // 0 stands for the option's default: the value becomes the default, which the note names.
+    bool bZeroIsDefault = false;
+    // Null: every number names something.
+    NamesNothingFunction pfnNamesNothing = nullptr;
+
+    BatchOptionRow BeyondRangeToEnd() const { return With(&BatchOptionRow::bBeyondRangeToEnd, true); }
+    BatchOptionRow ZeroIsDefault() const { return With(&BatchOptionRow::bZeroIsDefault, true); }
+    BatchOptionRow NamesNothing(NamesNothingFunction namesNothing) const
+    {
+        return With(&BatchOptionRow::pfnNamesNothing, namesNothing);
+    }
+
+    // A copy with one field set.
+    template <class T>
+    BatchOptionRow With(T BatchOptionRow::*field, T value) const
+    {
+        BatchOptionRow row = *this;
+        row.*field = value;
+        return row;
+    }
 };
 
 // Every option of a batch command line.
@@ -93,11 +118,12 @@ bool IsBatchJobWord(const std::string& word);
 std::string UnknownJobWordText(const std::string& word);
 
 // One text for each argument that the reading pass left unread: an option no read knows (with
-// the argument after it as its presumed value, unless that is an option of the program: the
-// reader's own rule for a value), a value option given once more, an argument that is no option.
-// Flags that were read are not named.
+// the argument after it as its presumed value, unless that is empty, an option of the program or
+// a word that begins with "-" and a letter, an option of its own), a value option given once
+// more, an argument that is no option. Flags that were read are not named.
 std::vector<std::string> UnreadArgumentTexts(const CVelCmdLineExchange& context);
 
 // The text for a number option whose given text is not exactly the decimal number used (or
-// empty when it is): unreadable, partly read, out of range and given the default, or clamped.
+// empty when it is, as the command line's reader reads it): unreadable, partly read, out of
+// range and given the default, or clamped.
 std::string NumberValueText(const std::string& option, const std::string& given, long long used);

@@ -3,9 +3,13 @@
 
 #include "batchoptions.h"
 #include "eeprom.h"
+#include "jobsetup.h"
 #include "velcmdline.h"
 
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,18 +54,31 @@ TEST(BatchOptions, UnreadArgumentsAreNamed)
         {{"prog", "write", "-port", "1", "-nowindow", "-nowindow"}, {}},
         {{"prog", "write", "-ipadress", "10.0.0.5", "-port", "1"},
          {"The option -ipadress 10.0.0.5 is not known; it is ignored."}},
-        // An unknown option is presumed to take the next argument as a value option of the
-        // program would: anything but an option of the program, a negative number too.
+        // An unknown option is presumed to take the next argument as its value: a word or a
+        // number, a negative one too, but neither an option of the program, nor a word that
+        // begins with a dash and a letter (an option of its own), nor an empty argument.
         {{"prog", "write", "-bogus", "-5"}, {"The option -bogus -5 is not known; it is ignored."}},
         {{"prog", "write", "-quiet", "-verbose"},
-         {"The option -quiet -verbose is not known; it is ignored."}},
+         {"The option -quiet is not known; it is ignored.",
+          "The option -verbose is not known; it is ignored."}},
+        {{"prog", "write", "-force", "-verbose", "1"},
+         {"The option -force is not known; it is ignored.",
+          "The option -verbose 1 is not known; it is ignored."}},
+        {{"prog", "write", "-force", "--verbose", "-Port", "1"},
+         {"The option -force is not known; it is ignored.",
+          "The option --verbose is not known; it is ignored.",
+          "The option -Port 1 is not known; it is ignored."}},
         {{"prog", "write", "-quiet", "-nowindow", "-verbose"},
          {"The option -quiet is not known; it is ignored.",
           "The option -verbose is not known; it is ignored."}},
+        {{"prog", "write", "-bogus", "", "-x", "-"},
+         {"The option -bogus is not known; it is ignored.", "The argument \"\" is no option; it is ignored.",
+          "The option -x - is not known; it is ignored."}},
         {{"prog", "write", "-port", "1", "-port", "2", "more"},
          {"The option -port is given more than once; only its first value is used.",
           "The argument \"more\" is no option; it is ignored."}},
-        {{"prog", "write", "-", ""}, {"The option - \"\" is not known; it is ignored."}},
+        {{"prog", "write", "-", ""},
+         {"The option - is not known; it is ignored.", "The argument \"\" is no option; it is ignored."}},
         {{"prog", "write", "", "-"},
          {"The argument \"\" is no option; it is ignored.", "The option - is not known; it is ignored."}},
         // What the command line repeats is bounded.
@@ -319,6 +336,86 @@ TEST(BatchOptions, NumbersBeyondSixteenBitsGoByTheRuleOfTheirOption)
                                                                         : read.values.nClearValue;
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(read.notes, c.notes);
+    }
+}
+
+// The rule README and the manual give for each number option, for the edge values of its range:
+// 0, -1, the top of the range and one beyond it, 2^31 and 2^32, a hex and a signed form. Each
+// value is read as the program reads it; the note names the value the documented rule gives
+// (none where the value is used as written), and the job set up from the values uses that value.
+TEST(BatchOptions, EdgeValuesGoByTheDocumentedRule)
+{
+    const CEEPromType type("T", 65536, 128, 16, 0, false, 0); // chip addresses 0 to 7
+    // Numbers are decimal, read up to the first character that cannot continue them; no number,
+    // or one beyond the range the option is read in, gives the default.
+    struct Option
+    {
+        const char* name;
+        long long low;
+        long long high;
+        long long absent;
+        // The value the job uses of a number read within the range.
+        std::function<long long(long long)> rule;
+        // What the job uses, from its parameters.
+        std::function<long long(const BatchOptionValues&, const JobParameters&)> job;
+    };
+    const Option options[] = {
+        {"port", INT32_MIN, INT32_MAX, 5000, [](long long n) { return n >= 1 && n <= 65535 ? n : 5000; },
+         [](const BatchOptionValues&, const JobParameters& p) -> long long { return p.port; }},
+        {"baudrate", INT32_MIN, INT32_MAX, 100000,
+         [](long long n) { return n == 50000 || n == 100000 || n == 200000 ? n : 400000; },
+         [](const BatchOptionValues&, const JobParameters& p) -> long long { return p.baudrate; }},
+        // Beyond 16 bits, the nearest end: below 0 gives 0, beyond the highest the highest.
+        {"chipaddress", LLONG_MIN, LLONG_MAX, 0, [](long long n) { return n < 0   ? 0
+                                                                          : n > 7 ? 7
+                                                                                  : n; },
+         [](const BatchOptionValues&, const JobParameters& p) -> long long { return p.chipAddress; }},
+        {"clearvalue", INT16_MIN, INT16_MAX, 255, [](long long n) { return n & 0xFF; },
+         [](const BatchOptionValues&, const JobParameters& p) -> long long { return p.clearValue; }},
+        {"filetype", LLONG_MIN, LLONG_MAX, 1,
+         [](long long n) { return n < INT16_MIN   ? INT16_MIN
+                                  : n > INT16_MAX ? INT16_MAX
+                                                  : n; },
+         [](const BatchOptionValues& v, const JobParameters&) -> long long { return v.nFileType; }},
+    };
+    const std::vector<std::string> edges = {
+        "0",           "-1",         "1",      "3",      "7",     "8",      "255",        "256",
+        "32767",       "32768",      "-32769", "65535",  "65536", "400000", "2147483647", "2147483648",
+        "-2147483649", "4294967296", "0x1",    "0x1388", "+5001", "+2",     "-0",         "12abc"};
+    for (const Option& option : options)
+    {
+        for (const std::string& given : edges)
+        {
+            SCOPED_TRACE("-" + std::string(option.name) + " " + given);
+            // What the documented rule gives, read here by the C library.
+            char* end = nullptr;
+            const long long number = std::strtoll(given.c_str(), &end, 10);
+            const bool readable = end != given.c_str() && number >= option.low && number <= option.high;
+            const bool whole = *end == '\0' && given.find(' ') == std::string::npos;
+            const long long used = readable ? option.rule(number) : option.absent;
+            const ReadLine read = ReadBatchLine(
+                {"prog", "read", "-file", "a", ("-" + std::string(option.name)).c_str(), given.c_str()},
+                &type);
+            const CJobSetup job(CJobSetup::SettingsOfBatchRun(read.values), &type, MODE_READ);
+            EXPECT_EQ(option.job(read.values, job.GetParameters()), used);
+            std::vector<std::string> notes;
+            // A number written as used ("+7" and "-0" too) is not named.
+            if (!whole || number != used)
+                notes.push_back("The value \"" + given + "\" of the option -" + option.name +
+                                " cannot be used as given; " + std::to_string(used) + " is used.");
+            if (std::string(option.name) == "filetype" && (used < 0 || used > 3))
+            {
+                // A whole number beyond 16 bits is named once, as given, as the file type that
+                // names no format.
+                const bool wholeBeyond = whole && used != number;
+                const std::string shown = wholeBeyond ? given : std::to_string(used);
+                if (wholeBeyond)
+                    notes.clear();
+                notes.push_back("The file type " + shown +
+                                " names no file format (1 Intel HEX, 2 Motorola S-record, 3 binary).");
+            }
+            EXPECT_EQ(read.notes, notes);
+        }
     }
 }
 
