@@ -77,13 +77,27 @@ cmake --build build/fuzz -j"$jobs" --target fuzzers
 for f in build/fuzz/bin/*_fuzz; do
   name=$(basename "$f")
   corpus=fuzz/corpus/${name%_fuzz}
+  # A target's own libFuzzer options, one a line (fuzz/NAME_fuzz.options): a length bound, say,
+  # for a target whose seeds are far longer than the inputs worth trying.
+  options=()
+  [ -f "fuzz/$name.options" ] && mapfile -t options < <(grep -v '^#' "fuzz/$name.options")
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-  echo "-- $name"
+  echo "-- $name ${options[*]}"
   # A crashing input is kept under build/, never in the work tree.
   mkdir -p build/fuzz/artifacts
-  "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ "$work" 2>&1 |
-    tail -n 12
+  # Each seed once as it is, whole: under a length bound the fuzzing sees only its beginning.
+  if [ -n "$(ls -A "$work")" ]; then
+    if ! "$f" "$work"/* >"$work.seeds" 2>&1; then
+      cat "$work.seeds"
+      echo "a seed of $name fails" >&2
+      exit 1
+    fi
+    grep '^Executed' "$work.seeds"
+    rm -f "$work.seeds"
+  fi
+  "$f" "${options[@]}" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ \
+    "$work" 2>&1 | tail -n 12
   rm -rf "$work"
 done
 echo "== all tests passed"

@@ -25,6 +25,25 @@ int64_t WrapMul(int64_t a, int64_t b)
 {
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
+
+// The ticks of a duration given in parts, each taken as it is, the sum wrapping around: parts near
+// the 32-bit limits leave the 64-bit range already as products.
+int64_t PartsToTicks(int64_t days, int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds,
+                     int64_t microseconds, int64_t nanoseconds)
+{
+    int64_t t = WrapMul(days, CVelTimeSpan::TICKS_PER_DAY);
+    t = WrapAdd(t, WrapMul(hours, CVelTimeSpan::TICKS_PER_HOUR));
+    t = WrapAdd(t, WrapMul(minutes, CVelTimeSpan::TICKS_PER_MINUTE));
+    t = WrapAdd(t, WrapMul(seconds, CVelTimeSpan::TICKS_PER_SECOND));
+    t = WrapAdd(t, WrapMul(milliseconds, CVelTimeSpan::TICKS_PER_MILLISECOND));
+    t = WrapAdd(t, WrapMul(microseconds, CVelTimeSpan::TICKS_PER_MICROSECOND));
+    return WrapAdd(t, nanoseconds / 10);
+}
+
+// The units a span or a point in time is truncated to: days, hours, minutes, seconds.
+const int64_t TRUNCATION_UNITS[] = {CVelTimeSpan::TICKS_PER_DAY, CVelTimeSpan::TICKS_PER_HOUR,
+                                    CVelTimeSpan::TICKS_PER_MINUTE, CVelTimeSpan::TICKS_PER_SECOND};
+
 uint64_t Magnitude(int64_t v)
 {
     return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -35,20 +54,24 @@ bool IsDigit(int c)
     return c >= '0' && c <= '9';
 }
 
-// The next character, or EOF without touching the stream state when the stream already failed.
-int PeekChar(std::istream& is)
+// The next character without taking it; EOF when the stream is not good, and at its end, which
+// sets eofbit.
+int NextChar(std::istream& is)
 {
     if (!is.good())
-    {
-        // A stream that reached its end fails on the next read, as a standard extraction would.
-        if (!is.fail())
-            is.setstate(std::ios_base::failbit);
         return std::char_traits<char>::eof();
-    }
     int c = is.rdbuf()->sgetc();
     if (c == std::char_traits<char>::eof())
         is.setstate(std::ios_base::eofbit);
     return c;
+}
+
+// As NextChar; a stream that reached its end fails on this read, as a standard extraction would.
+int PeekChar(std::istream& is)
+{
+    if (!is.good() && !is.fail())
+        is.setstate(std::ios_base::failbit);
+    return NextChar(is);
 }
 
 void TakeChar(std::istream& is)
@@ -60,15 +83,8 @@ void SkipWhitespace(std::istream& is)
 {
     for (;;)
     {
-        if (!is.good())
-            return;
-        int c = is.rdbuf()->sgetc();
-        if (c == std::char_traits<char>::eof())
-        {
-            is.setstate(std::ios_base::eofbit);
-            return;
-        }
-        if (!IsWhitespaceChar(static_cast<char>(c)))
+        const int c = NextChar(is);
+        if (c == std::char_traits<char>::eof() || !IsWhitespaceChar(static_cast<char>(c)))
             return;
         TakeChar(is);
     }
@@ -86,20 +102,61 @@ int TimeFormatIndex()
     return index;
 }
 
+// The text forms of spans and of points in time follow one rule: a manipulator (SpanFormat,
+// TimeFormat) keeps its format in a word of the stream's own storage, the stream operators write
+// and read through the value's Write and Read, and the string forms use the classic locale.
+template <class Stream>
+Stream& SetStreamFormat(Stream& stream, int index, int format)
+{
+    stream.iword(index) = format;
+    return stream;
+}
+
+int GetStreamFormat(std::ios_base& stream, int index)
+{
+    return static_cast<int>(stream.iword(index));
+}
+
+template <class Value>
+std::ostream& WriteValue(std::ostream& os, const Value& value)
+{
+    value.Write(os);
+    return os;
+}
+
+template <class Value>
+std::istream& ReadValue(std::istream& is, Value& value)
+{
+    value.Read(is);
+    return is;
+}
+
+template <class Format, class Value>
+std::string TextInFormat(const Value& value, int format)
+{
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << Format(format) << value;
+    return os.str();
+}
+
+// False when the text does not read as a value of that format.
+template <class Format, class Value>
+bool ReadTextInFormat(Value& value, int format, const std::string& text)
+{
+    std::istringstream is(text);
+    is.imbue(std::locale::classic());
+    is >> Format(format) >> value;
+    return !is.fail();
+}
+
 // Reads digits while the value stays within limit.
 uint64_t ReadBoundedDigits(std::istream& is, uint64_t limit)
 {
     uint64_t value = 0;
     for (;;)
     {
-        if (!is.good())
-            break;
-        int c = is.rdbuf()->sgetc();
-        if (c == std::char_traits<char>::eof())
-        {
-            is.setstate(std::ios_base::eofbit);
-            break;
-        }
+        const int c = NextChar(is);
         if (!IsDigit(c))
             break;
         uint64_t digit = static_cast<uint64_t>(c - '0');
@@ -117,14 +174,9 @@ bool SkipToNumber(std::istream& is, bool allowMinus, bool& negative)
     negative = false;
     for (;;)
     {
-        if (!is.good())
-            return false;
-        int c = is.rdbuf()->sgetc();
+        const int c = NextChar(is);
         if (c == std::char_traits<char>::eof())
-        {
-            is.setstate(std::ios_base::eofbit);
             return false;
-        }
         if (IsDigit(c))
             return true;
         TakeChar(is);
@@ -254,15 +306,7 @@ CVelTimeSpan::CVelTimeSpan(int32_t days, int32_t hours, int32_t minutes, int32_t
 void CVelTimeSpan::Set(int32_t days, int32_t hours, int32_t minutes, int32_t seconds, int32_t milliseconds,
                        int32_t microseconds, int32_t nanoseconds)
 {
-    // Days, hours and minutes near the 32-bit limits leave the 64-bit range already as products.
-    int64_t t = WrapMul(days, TICKS_PER_DAY);
-    t = WrapAdd(t, WrapMul(hours, TICKS_PER_HOUR));
-    t = WrapAdd(t, WrapMul(minutes, TICKS_PER_MINUTE));
-    t = WrapAdd(t, WrapMul(seconds, TICKS_PER_SECOND));
-    t = WrapAdd(t, WrapMul(milliseconds, TICKS_PER_MILLISECOND));
-    t = WrapAdd(t, WrapMul(microseconds, TICKS_PER_MICROSECOND));
-    t = WrapAdd(t, nanoseconds / 10);
-    m_llTicks = t;
+    m_llTicks = PartsToTicks(days, hours, minutes, seconds, milliseconds, microseconds, nanoseconds);
 }
 
 void CVelTimeSpan::Set(int64_t value, bool raw)
@@ -340,10 +384,9 @@ void CVelTimeSpan::GetTimeval(int32_t& seconds, int32_t& microseconds) const
 
 void CVelTimeSpan::Truncate(int unit)
 {
-    static const int64_t units[] = {TICKS_PER_DAY, TICKS_PER_HOUR, TICKS_PER_MINUTE, TICKS_PER_SECOND};
     if (unit < 0 || unit > 3)
         return;
-    m_llTicks -= m_llTicks % units[unit];
+    m_llTicks -= m_llTicks % TRUNCATION_UNITS[unit];
 }
 
 void CVelTimeSpan::GetTicksString(std::string& text) const
@@ -384,36 +427,27 @@ void CVelTimeSpan::Write(std::ostream& os) const
         WriteUInt64(os, t / d);
         os << '#';
         field(t % d / h, 2);
-        os << ':';
-        field(t % h / min, 2);
-        os << ':';
-        field(t % min / s, 2);
-        return;
+        break;
     default:
+        WriteUInt64(os, t / h);
         break;
     }
-    WriteUInt64(os, t / h);
-    os << ':';
-    field(t % h / min, 2);
-    if (format >= 2)
+    // The fields after the hours, of which format 1 to 5 writes as many, and format 6 two.
+    const struct
     {
-        os << ':';
-        field(t % min / s, 2);
-    }
-    if (format >= 3)
+        char separator;
+        uint64_t value;
+        int width;
+    } fields[] = {{':', t % h / min, 2},
+                  {':', t % min / s, 2},
+                  {'.', t % s / ms, 3},
+                  {'.', t % ms / us, 3},
+                  {'.', t % us * 10, 3}};
+    const int count = format == 6 ? 2 : format;
+    for (int i = 0; i < count; ++i)
     {
-        os << '.';
-        field(t % s / ms, 3);
-    }
-    if (format >= 4)
-    {
-        os << '.';
-        field(t % ms / us, 3);
-    }
-    if (format >= 5)
-    {
-        os << '.';
-        field(t % us * 10, 3);
+        os << fields[i].separator;
+        field(fields[i].value, fields[i].width);
     }
 }
 
@@ -460,47 +494,37 @@ void CVelTimeSpan::Read(std::istream& is)
 
 std::ostream& operator<<(std::ostream& os, const SpanFormat& f)
 {
-    os.iword(SpanFormatIndex()) = f.m_iFormat;
-    return os;
+    return SetStreamFormat(os, SpanFormatIndex(), f.m_iFormat);
 }
 
 std::istream& operator>>(std::istream& is, const SpanFormat& f)
 {
-    is.iword(SpanFormatIndex()) = f.m_iFormat;
-    return is;
+    return SetStreamFormat(is, SpanFormatIndex(), f.m_iFormat);
 }
 
 int GetSpanFormat(std::ios_base& stream)
 {
-    return static_cast<int>(stream.iword(SpanFormatIndex()));
+    return GetStreamFormat(stream, SpanFormatIndex());
 }
 
 std::ostream& operator<<(std::ostream& os, const CVelTimeSpan& span)
 {
-    span.Write(os);
-    return os;
+    return WriteValue(os, span);
 }
 
 std::istream& operator>>(std::istream& is, CVelTimeSpan& span)
 {
-    span.Read(is);
-    return is;
+    return ReadValue(is, span);
 }
 
 std::string ToString(const CVelTimeSpan& span, int format)
 {
-    std::ostringstream os;
-    os.imbue(std::locale::classic());
-    os << SpanFormat(format) << span;
-    return os.str();
+    return TextInFormat<SpanFormat>(span, format);
 }
 
 bool FromString(CVelTimeSpan& span, int format, const std::string& text)
 {
-    std::istringstream is(text);
-    is.imbue(std::locale::classic());
-    is >> SpanFormat(format) >> span;
-    return !is.fail();
+    return ReadTextInFormat<SpanFormat>(span, format, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -626,6 +650,33 @@ const int FORMAT_ITEMS[TIME_FORMATS][17] = {
     {T_DAY, T_BLANK, T_MONTH, T_BLANK, T_YEAR2, T_BLANK, T_HOUR, T_COLON, T_MINUTE, T_COLON, T_SECOND, T_END},
 };
 
+// What each item is, by its code: a number of so many digits (the codes up to T_NS, whose values
+// a point in time gives and takes in that order), or a separator written as its character.
+struct FormatItem
+{
+    int digits;
+    char separator;
+};
+const FormatItem FORMAT_ITEM_KINDS[T_DASH + 1] = {
+    {2, 0},   // T_DAY
+    {2, 0},   // T_MONTH
+    {4, 0},   // T_YEAR
+    {2, 0},   // T_YEAR2
+    {2, 0},   // T_HOUR
+    {2, 0},   // T_MINUTE
+    {2, 0},   // T_SECOND
+    {3, 0},   // T_MS
+    {3, 0},   // T_US
+    {3, 0},   // T_NS
+    {0, '.'}, // T_DOT
+    {0, '/'}, // T_SLASH
+    {0, ':'}, // T_COLON
+    {0, 0},   // T_SKIP: written as nothing, read as one character that is no digit
+    {0, ' '}, // T_BLANK: read as any run of white space
+    {0, 0},   // T_END
+    {0, '-'}, // T_DASH
+};
+
 const char* const MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -665,10 +716,7 @@ CVelTime::CVelTime(int32_t day, int32_t month, int32_t year, int32_t hour, int32
 
 CVelTime::CVelTime(const std::string& text, int format)
 {
-    std::istringstream is(text);
-    is.imbue(std::locale::classic());
-    is >> TimeFormat(format);
-    Read(is);
+    ReadTextInFormat<TimeFormat>(*this, format, text);
 }
 
 int64_t CVelTime::GetMilliseconds() const
@@ -696,14 +744,9 @@ void CVelTime::Set(int32_t day, int32_t month, int32_t year, int32_t hour, int32
 {
     const int m = Clamp(month, 1, 12);
     const int d = Clamp(day, 1, DaysInMonth(year, m));
-    int64_t t = WrapMul(DayNumber(year, m, d), CVelTimeSpan::TICKS_PER_DAY);
-    t = WrapAdd(t, Clamp(hour, 0, 23) * CVelTimeSpan::TICKS_PER_HOUR);
-    t = WrapAdd(t, Clamp(minute, 0, 59) * CVelTimeSpan::TICKS_PER_MINUTE);
-    t = WrapAdd(t, Clamp(second, 0, 59) * CVelTimeSpan::TICKS_PER_SECOND);
-    t = WrapAdd(t, Clamp(millisecond, 0, 999) * CVelTimeSpan::TICKS_PER_MILLISECOND);
-    t = WrapAdd(t, Clamp(microsecond, 0, 999) * CVelTimeSpan::TICKS_PER_MICROSECOND);
-    t = WrapAdd(t, Clamp(nanosecond, 0, 999) / 10);
-    SetTicks(t);
+    SetTicks(PartsToTicks(DayNumber(year, m, d), Clamp(hour, 0, 23), Clamp(minute, 0, 59),
+                          Clamp(second, 0, 59), Clamp(millisecond, 0, 999), Clamp(microsecond, 0, 999),
+                          Clamp(nanosecond, 0, 999)));
     m_bValid = month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) && hour >= 0 &&
                hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 && millisecond >= 0 &&
                millisecond <= 999 && microsecond >= 0 && microsecond <= 999 && nanosecond >= 0 &&
@@ -843,26 +886,8 @@ CVelTime CVelTime::PlusPrecise(const CVelTimeSpan& span) const
 
 CVelTime CVelTime::MinusPrecise(const CVelTimeSpan& span) const
 {
-    CVelTime r;
-    r.m_oTicks.Set(WrapSub(GetTicks(), span.GetTicks()), true);
-    r.m_bValid = m_bValid;
-    return r;
+    return PlusPrecise(CVelTimeSpan() - span);
 }
-
-namespace
-{
-int64_t PartsToTicks(uint32_t days, uint32_t hours, uint32_t minutes, uint32_t seconds, uint32_t milliseconds,
-                     uint32_t microseconds, uint32_t nanoseconds)
-{
-    int64_t t = WrapMul(days, CVelTimeSpan::TICKS_PER_DAY);
-    t = WrapAdd(t, WrapMul(hours, CVelTimeSpan::TICKS_PER_HOUR));
-    t = WrapAdd(t, WrapMul(minutes, CVelTimeSpan::TICKS_PER_MINUTE));
-    t = WrapAdd(t, WrapMul(seconds, CVelTimeSpan::TICKS_PER_SECOND));
-    t = WrapAdd(t, WrapMul(milliseconds, CVelTimeSpan::TICKS_PER_MILLISECOND));
-    t = WrapAdd(t, WrapMul(microseconds, CVelTimeSpan::TICKS_PER_MICROSECOND));
-    return WrapAdd(t, nanoseconds / 10);
-}
-} // namespace
 
 void CVelTime::Add(uint32_t days, uint32_t hours, uint32_t minutes, uint32_t seconds, uint32_t milliseconds,
                    uint32_t microseconds, uint32_t nanoseconds)
@@ -892,17 +917,15 @@ void CVelTime::Truncate(int unit)
         break;
     }
     case 3:
-        ticks = FloorDiv(ticks, CVelTimeSpan::TICKS_PER_DAY) * CVelTimeSpan::TICKS_PER_DAY;
-        break;
     case 4:
-        ticks = FloorDiv(ticks, CVelTimeSpan::TICKS_PER_HOUR) * CVelTimeSpan::TICKS_PER_HOUR;
-        break;
     case 5:
-        ticks = FloorDiv(ticks, CVelTimeSpan::TICKS_PER_MINUTE) * CVelTimeSpan::TICKS_PER_MINUTE;
-        break;
     case 6:
-        ticks = FloorDiv(ticks, CVelTimeSpan::TICKS_PER_SECOND) * CVelTimeSpan::TICKS_PER_SECOND;
+    {
+        // Toward the past, also before day 0.
+        const int64_t step = TRUNCATION_UNITS[unit - 3];
+        ticks = FloorDiv(ticks, step) * step;
         break;
+    }
     default:
         return;
     }
@@ -916,74 +939,38 @@ void CVelTime::Write(std::ostream& os) const
         return;
     int year, month, day;
     GetDate(year, month, day);
-    auto number = [&os](int64_t value, int width) { os << std::setw(width) << std::setfill('0') << value; };
+    const int64_t values[T_NS + 1] = {day,
+                                      month,
+                                      year,
+                                      (year % 100 + 100) % 100,
+                                      GetHour(),
+                                      GetMinute(),
+                                      GetSecond(),
+                                      GetMillisecond(),
+                                      GetMicrosecond(),
+                                      GetNanosecond()};
+    auto number = [&os, &values](int item)
+    { os << std::setw(FORMAT_ITEM_KINDS[item].digits) << std::setfill('0') << values[item]; };
     if (format == 11)
     {
         os << day << ' ' << MONTH_NAMES[month - 1] << ' ';
-        number((year % 100 + 100) % 100, 2);
+        number(T_YEAR2);
         os << ' ';
-        number(GetHour(), 2);
+        number(T_HOUR);
         os << ':';
-        number(GetMinute(), 2);
+        number(T_MINUTE);
         os << " +0100";
         os.flush();
         return;
     }
     for (int item : FORMAT_ITEMS[format])
     {
-        switch (item)
-        {
-        case T_DAY:
-            number(day, 2);
-            break;
-        case T_MONTH:
-            number(month, 2);
-            break;
-        case T_YEAR:
-            number(year, 4);
-            break;
-        case T_YEAR2:
-            number((year % 100 + 100) % 100, 2);
-            break;
-        case T_HOUR:
-            number(GetHour(), 2);
-            break;
-        case T_MINUTE:
-            number(GetMinute(), 2);
-            break;
-        case T_SECOND:
-            number(GetSecond(), 2);
-            break;
-        case T_MS:
-            number(GetMillisecond(), 3);
-            break;
-        case T_US:
-            number(GetMicrosecond(), 3);
-            break;
-        case T_NS:
-            number(GetNanosecond(), 3);
-            break;
-        case T_DOT:
-            os << '.';
-            break;
-        case T_SLASH:
-            os << '/';
-            break;
-        case T_COLON:
-            os << ':';
-            break;
-        case T_DASH:
-            os << '-';
-            break;
-        case T_BLANK:
-            os << ' ';
-            break;
-        case T_SKIP:
-            break;
-        case T_END:
-        default:
+        if (item == T_END)
             return;
-        }
+        if (item <= T_NS)
+            number(item);
+        else if (FORMAT_ITEM_KINDS[item].separator != 0)
+            os << FORMAT_ITEM_KINDS[item].separator;
     }
 }
 
@@ -996,53 +983,22 @@ void CVelTime::Read(std::istream& is)
     int v[T_NS + 1] = {};
     for (int item : FORMAT_ITEMS[format])
     {
-        switch (item)
-        {
-        case T_DAY:
-        case T_MONTH:
-        case T_HOUR:
-        case T_MINUTE:
-        case T_SECOND:
-            v[item] = ReadDigits(is, 2);
+        if (item == T_END)
             break;
-        case T_YEAR:
-            v[T_YEAR] = ReadDigits(is, 4);
-            break;
-        case T_YEAR2:
+        if (item == T_YEAR2)
         {
-            int y = ReadDigits(is, 2);
+            const int y = ReadDigits(is, FORMAT_ITEM_KINDS[item].digits);
             v[T_YEAR] = y < 46 ? y + 2000 : y + 1900;
-            break;
         }
-        case T_MS:
-        case T_US:
-        case T_NS:
-            v[item] = ReadDigits(is, 3);
-            break;
-        case T_DOT:
-            ExpectChar(is, '.', false);
-            break;
-        case T_SLASH:
-            ExpectChar(is, '/', false);
-            break;
-        case T_COLON:
-            ExpectChar(is, ':', false);
-            break;
-        case T_DASH:
-            ExpectChar(is, '-', false);
-            break;
-        case T_SKIP:
+        else if (item <= T_NS)
+            v[item] = ReadDigits(is, FORMAT_ITEM_KINDS[item].digits);
+        else if (item == T_SKIP)
             SkipNonDigit(is);
-            break;
-        case T_BLANK:
+        else if (item == T_BLANK)
             SkipWhitespace(is);
-            break;
-        case T_END:
-        default:
-            goto done;
-        }
+        else
+            ExpectChar(is, FORMAT_ITEM_KINDS[item].separator, false);
     }
-done:
     Set(v[T_DAY], v[T_MONTH], v[T_YEAR], v[T_HOUR], v[T_MINUTE], v[T_SECOND], v[T_MS], v[T_US], v[T_NS]);
     if (is.fail())
     {
@@ -1072,31 +1028,27 @@ CVelTime operator-(const CVelTime& t, const CVelTimeSpan& span)
 
 std::ostream& operator<<(std::ostream& os, const TimeFormat& f)
 {
-    os.iword(TimeFormatIndex()) = f.m_iFormat;
-    return os;
+    return SetStreamFormat(os, TimeFormatIndex(), f.m_iFormat);
 }
 
 std::istream& operator>>(std::istream& is, const TimeFormat& f)
 {
-    is.iword(TimeFormatIndex()) = f.m_iFormat;
-    return is;
+    return SetStreamFormat(is, TimeFormatIndex(), f.m_iFormat);
 }
 
 int GetTimeFormat(std::ios_base& stream)
 {
-    return static_cast<int>(stream.iword(TimeFormatIndex()));
+    return GetStreamFormat(stream, TimeFormatIndex());
 }
 
 std::ostream& operator<<(std::ostream& os, const CVelTime& t)
 {
-    t.Write(os);
-    return os;
+    return WriteValue(os, t);
 }
 
 std::istream& operator>>(std::istream& is, CVelTime& t)
 {
-    t.Read(is);
-    return is;
+    return ReadValue(is, t);
 }
 
 std::string ToString(const CVelTime& t)
@@ -1106,18 +1058,12 @@ std::string ToString(const CVelTime& t)
 
 std::string ToString(const CVelTime& t, int format)
 {
-    std::ostringstream os;
-    os.imbue(std::locale::classic());
-    os << TimeFormat(format) << t;
-    return os.str();
+    return TextInFormat<TimeFormat>(t, format);
 }
 
 bool FromString(CVelTime& t, int format, const std::string& text)
 {
-    std::istringstream is(text);
-    is.imbue(std::locale::classic());
-    is >> TimeFormat(format) >> t;
-    return !is.fail();
+    return ReadTextInFormat<TimeFormat>(t, format, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1146,10 +1092,7 @@ CVelLocalTime::CVelLocalTime(int32_t day, int32_t month, int32_t year, int32_t h
 CVelLocalTime::CVelLocalTime(const std::string& text, int format, int32_t zoneHours)
 {
     StoreZoneSeconds(static_cast<int32_t>(ClampZoneSeconds(int64_t(zoneHours) * 3600)));
-    std::istringstream is(text);
-    is.imbue(std::locale::classic());
-    is >> TimeFormat(format);
-    Read(is);
+    ReadTextInFormat<TimeFormat>(*this, format, text);
 }
 
 int64_t CVelLocalTime::GetMilliseconds() const

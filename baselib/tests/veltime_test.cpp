@@ -633,6 +633,40 @@ TEST(Time, ClockGettersAndTruncate)
     }
 }
 
+// Parts given unsigned count as they are (above 2^31 too), the sums wrap around, and a point
+// before day 0 is truncated toward the past.
+TEST(Time, PartsWrapAndTruncationGoesTowardThePast)
+{
+    const CVelTime base(1, 1, 2000);
+    const auto wrapped = [](int64_t ticks, uint64_t add)
+    { return static_cast<int64_t>(static_cast<uint64_t>(ticks) + add); };
+    CVelTime added = base;
+    added.Add(UINT32_MAX, 0, 0, 0, 0, 0, UINT32_MAX);
+    EXPECT_EQ(added.GetTicks(),
+              wrapped(base.GetTicks(), uint64_t(UINT32_MAX) * CVelTimeSpan::TICKS_PER_DAY + UINT32_MAX / 10));
+    added.Subtract(UINT32_MAX, 0, 0, 0, 0, 0, UINT32_MAX);
+    EXPECT_EQ(added.GetTicks(), base.GetTicks());
+    CVelTime hours = base;
+    hours.Add(0, 0x80000000u, 0, 0);
+    EXPECT_EQ(hours.GetTicks(),
+              wrapped(base.GetTicks(), uint64_t(0x80000000u) * CVelTimeSpan::TICKS_PER_HOUR));
+
+    CVelTime lowest = base;
+    lowest.SetTicks(INT64_MIN);
+    EXPECT_EQ(lowest.MinusPrecise(Ticks(1)).GetTicks(), INT64_MAX);
+    EXPECT_EQ(lowest.PlusPrecise(Ticks(-1)).GetTicks(), INT64_MAX);
+
+    const int64_t units[] = {CVelTimeSpan::TICKS_PER_DAY, CVelTimeSpan::TICKS_PER_HOUR,
+                             CVelTimeSpan::TICKS_PER_MINUTE, CVelTimeSpan::TICKS_PER_SECOND};
+    for (int unit = 3; unit <= 6; ++unit)
+    {
+        CVelTime before;
+        before.SetTicks(-1);
+        before.Truncate(unit);
+        EXPECT_EQ(before.GetTicks(), -units[unit - 3]) << unit;
+    }
+}
+
 TEST(Time, Arithmetic)
 {
     CVelTime t(7, 6, 2024, 9, 5, 3, 123, 456, 780);

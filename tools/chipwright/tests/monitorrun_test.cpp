@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -285,6 +286,188 @@ TEST(MonitorRun, SignalWhileAToolAsksForTheApplicationInfoEndsTheProgram)
     oAsking.join();
     ASSERT_TRUE(bEnded) << "the program did not end after SIGINT";
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 172) << run.Stderr();
+}
+
+// The project's own monitor tool (scripts/monitor_tool.py), run as a script runs it: its lines,
+// the marks it leaves ("started", "ready") and its standard error in a folder of its own, with
+// "stop" as its --stop-trying file.
+class CProjectTool
+{
+public:
+    bool Start(uint16_t usPort)
+    {
+        const std::vector<std::string> oArgs{"/usr/bin/python3",
+                                             MONITOR_TOOL,
+                                             "--port",
+                                             std::to_string(usPort),
+                                             "--out",
+                                             Path("lines"),
+                                             "--started",
+                                             Path("started"),
+                                             "--ready",
+                                             Path("ready"),
+                                             "--stop-trying",
+                                             Path("stop")};
+        std::vector<std::string> oEnv;
+        if (const char* pszPath = std::getenv("PATH"))
+            oEnv.push_back(std::string("PATH=") + pszPath);
+        return m_oFolder.Valid() && m_oChild.Start(oArgs, oEnv, Path("stdout"), Path("stderr"));
+    }
+    std::string Path(const std::string& oName) const { return m_oFolder.File(oName); }
+    // Waits until the tool has left the mark (a file of its folder); false when it ended first or
+    // the deadline passed.
+    bool WaitForMark(const std::string& oName)
+    {
+        const auto oEnd = Clock::now() + batchtest::kRunDeadline;
+        while (access(Path(oName).c_str(), F_OK) != 0)
+        {
+            if (Clock::now() >= oEnd || HasEnded(std::chrono::milliseconds(5)))
+                return access(Path(oName).c_str(), F_OK) == 0;
+        }
+        return true;
+    }
+    // True when the tool has ended, waiting for it up to oWait.
+    bool HasEnded(std::chrono::milliseconds oWait)
+    {
+        int iStatus = 0;
+        if (m_iStatus == kRunning && m_oChild.Wait(oWait, &iStatus))
+            m_iStatus = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : kNoExit;
+        return m_iStatus != kRunning;
+    }
+    bool Stop(int iSignal) { return kill(m_oChild.Pid(), iSignal) == 0; }
+    // The tool's exit status; -1 when it did not end by itself in time.
+    int Wait()
+    {
+        HasEnded(std::chrono::duration_cast<std::chrono::milliseconds>(batchtest::kRunDeadline));
+        return m_iStatus == kRunning ? kNoExit : m_iStatus;
+    }
+    std::string Stderr() const { return testsupport::ReadFile(Path("stderr")); }
+    std::string Lines() const { return testsupport::ReadFile(Path("lines")); }
+
+private:
+    static constexpr int kRunning = -2;
+    static constexpr int kNoExit = -1;
+    testsupport::TempDir m_oFolder{"monitor-tool-"};
+    batchtest::Child m_oChild;
+    int m_iStatus = kRunning;
+};
+
+// What a failing end of the tool must look like: one line on standard error that begins with
+// the tool's name and holds the words that say why.
+void ExpectOneClearLine(const std::string& oStderr, const std::string& oWhy)
+{
+    EXPECT_EQ(oStderr.rfind("monitor_tool: ", 0), 0u) << oStderr;
+    EXPECT_EQ(std::count(oStderr.begin(), oStderr.end(), '\n'), 1) << oStderr;
+    EXPECT_NE(oStderr.find(oWhy), std::string::npos) << oStderr;
+}
+
+// The tool watches a run from its start of monitoring to the program's end and ends with 0; a
+// signal while it watches ends it with 1 and a line that says so, whatever it was sent.
+TEST(MonitorRun, ProjectToolWatchesARunToItsEndOrSaysWhereItStopped)
+{
+    for (const bool bStopped : {false, true})
+    {
+        SCOPED_TRACE(bStopped ? "stopped while it watches" : "watching to the end");
+        HeldMonitoredWrite write;
+        ASSERT_NO_FATAL_FAILURE(write.Start(4096));
+        CProjectTool oTool;
+        ASSERT_TRUE(oTool.Start(write.usMonitorPort));
+        // The job waits at its first request until the tool watches.
+        ASSERT_TRUE(oTool.WaitForMark("ready")) << oTool.Stderr();
+        if (bStopped)
+        {
+            ASSERT_TRUE(oTool.Stop(SIGTERM));
+            EXPECT_EQ(oTool.Wait(), 1);
+            ExpectOneClearLine(oTool.Stderr(), "stopped by SIGTERM while monitoring, after ");
+        }
+        ASSERT_TRUE(write.adapter.WaitForBlocked());
+        write.adapter.Release();
+        int iStatus = -1;
+        ASSERT_TRUE(write.child.Wait(batchtest::kRunDeadline, &iStatus));
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << write.run.Stderr();
+        if (!bStopped)
+        {
+            EXPECT_EQ(oTool.Wait(), 0) << oTool.Stderr();
+            EXPECT_EQ(oTool.Stderr(), "");
+            EXPECT_NE(oTool.Lines().find("INFO - Main: RC=0\n"), std::string::npos) << oTool.Lines();
+        }
+    }
+}
+
+// Connections waiting in the listening socket's queue of the monitor at port usPort (a listening
+// socket's receive queue in the kernel's table of TCP sockets); -1 when it is not listening.
+int WaitingConnections(uint16_t usPort)
+{
+    std::ifstream oTable("/proc/net/tcp");
+    std::string oLine;
+    std::getline(oTable, oLine); // the heading
+    while (std::getline(oTable, oLine))
+    {
+        std::istringstream oFields(oLine);
+        std::string oSlot;
+        std::string oLocal;
+        std::string oRemote;
+        std::string oState;
+        std::string oQueues;
+        if (!(oFields >> oSlot >> oLocal >> oRemote >> oState >> oQueues))
+            continue;
+        const size_t uColon = oLocal.find(':');
+        if (oState != "0A" || uColon == std::string::npos ||
+            std::strtoul(oLocal.c_str() + uColon + 1, nullptr, 16) != usPort)
+            continue;
+        const size_t uQueueColon = oQueues.find(':');
+        return uQueueColon == std::string::npos
+                   ? -1
+                   : static_cast<int>(std::strtoul(oQueues.c_str() + uQueueColon + 1, nullptr, 16));
+    }
+    return -1;
+}
+
+// A run that is over before the tool got in: the tool says so in one line and ends with 2, never
+// with an error of its language's runtime, whether its connection waited in the monitor's queue
+// when the run ended or it had not connected yet when the harness gave up on it.
+TEST(MonitorRun, ProjectToolNamesARunThatEndedBeforeItGotIn)
+{
+    {
+        SCOPED_TRACE("connected, waiting in the queue");
+        // The monitor's only place is taken by another tool, which has logged in: the project's
+        // tool waits in the queue of the listening socket until the run is over.
+        HeldMonitoredWrite write;
+        ASSERT_NO_FATAL_FAILURE(write.Start(256, 1, 1));
+        CMonitorTool oOther;
+        ASSERT_TRUE(oOther.Connect(write.usMonitorPort));
+        ASSERT_TRUE(oOther.LogIn());
+        CProjectTool oTool;
+        ASSERT_TRUE(oTool.Start(write.usMonitorPort));
+        const auto oEnd = Clock::now() + batchtest::kRunDeadline;
+        while (WaitingConnections(write.usMonitorPort) < 1 && Clock::now() < oEnd &&
+               !oTool.HasEnded(std::chrono::milliseconds(5)))
+        {
+        }
+        ASSERT_GE(WaitingConnections(write.usMonitorPort), 1) << oTool.Stderr();
+        ASSERT_TRUE(write.adapter.WaitForBlocked());
+        write.adapter.Release();
+        int iStatus = -1;
+        ASSERT_TRUE(write.child.Wait(batchtest::kRunDeadline, &iStatus));
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << write.run.Stderr();
+        EXPECT_EQ(oTool.Wait(), 2);
+        ExpectOneClearLine(oTool.Stderr(), "before monitoring began");
+        EXPECT_NE(oTool.Stderr().find("no lines received"), std::string::npos) << oTool.Stderr();
+        EXPECT_EQ(oTool.Lines(), "");
+    }
+    {
+        SCOPED_TRACE("not connected when the harness gives up");
+        // Nothing listens at the port any more: the harness ends the tool's tries.
+        const uint16_t usPort = testsupport::UnusedPort();
+        ASSERT_NE(usPort, 0);
+        CProjectTool oTool;
+        ASSERT_TRUE(oTool.Start(usPort));
+        ASSERT_TRUE(oTool.WaitForMark("started")) << oTool.Stderr();
+        ASSERT_TRUE(testsupport::WriteFile(oTool.Path("stop"), ""));
+        EXPECT_EQ(oTool.Wait(), 2);
+        ExpectOneClearLine(oTool.Stderr(), "no more tries to connect");
+        EXPECT_EQ(oTool.Lines(), "");
+    }
 }
 
 // The highest descriptor process pid holds, or -1 when its table cannot be read.
