@@ -650,6 +650,13 @@ void CVelTraceServer::SetSourceMask(int32_t iId, int32_t iMask)
     }
 }
 
+void CVelTraceServer::SetSaveMsg(bool bOn)
+{
+    if (bOn)
+        PrepareOutputs();
+    m_bSaveMsg.store(bOn);
+}
+
 void CVelTraceServer::SetMask(int32_t iMask)
 {
     m_iMask.store(iMask);
@@ -802,6 +809,14 @@ CVelFileTraceServer::CVelFileTraceServer(const char* pszDirectory, const char* p
 CVelFileTraceServer::~CVelFileTraceServer()
 {
     Stop();
+    std::lock_guard<std::mutex> oLock(m_oFileMutex);
+    m_oFile.Release();
+}
+
+void CVelFileTraceServer::PrepareOutputs()
+{
+    std::lock_guard<std::mutex> oLock(m_oFileMutex);
+    m_oFile.Reserve();
 }
 
 void CVelFileTraceServer::OpenDailyFile(const CVelLocalTime& oTime)
@@ -822,6 +837,7 @@ void CVelFileTraceServer::OpenDailyFile(const CVelLocalTime& oTime)
 
 bool CVelFileTraceServer::SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource)
 {
+    std::lock_guard<std::mutex> oLock(m_oFileMutex);
     OpenDailyFile(oMessage.GetTime());
     if (m_oFile.IsOpen() &&
         !m_oFile.Write(oMessage.FormatLine(pszSource ? pszSource : "Unknown ", '\t') + '\n'))
@@ -832,31 +848,82 @@ bool CVelFileTraceServer::SaveMessage(const CVelTraceMsg& oMessage, const char* 
     return true;
 }
 
-bool CVelFileTraceServer::CLogFile::Open(const std::string& oPath)
+namespace
 {
-    Close();
+
+// The regular file at the path opened for appending, or -1 with errno set.
+int OpenRegularForAppending(const std::string& oPath)
+{
     // Non-blocking: a FIFO without a reader would otherwise hold the worker, and with it the
     // program's end, until someone reads it.
     const int iFd =
         open(oPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (iFd == -1)
-        return false;
+        return -1;
     struct stat oStat
     {
     };
     if (fstat(iFd, &oStat) != 0 || !S_ISREG(oStat.st_mode))
     {
         close(iFd);
-        return false;
+        errno = EINVAL;
+        return -1;
     }
-    m_iFd = iFd;
+    return iFd;
+}
+
+} // namespace
+
+void CVelFileTraceServer::CLogFile::Reserve()
+{
+    if (m_iFd == -1)
+        m_iFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (m_iSpareFd == -1 && m_iFd != -1)
+        m_iSpareFd = fcntl(m_iFd, F_DUPFD_CLOEXEC, 0);
+}
+
+bool CVelFileTraceServer::CLogFile::Open(const std::string& oPath)
+{
+    m_bOpen = false;
+    int iFd = OpenRegularForAppending(oPath);
+    if (iFd == -1 && (errno == EMFILE || errno == ENFILE) && m_iSpareFd != -1)
+    {
+        // The spare's place is taken by the file at once, unless another thread opens something
+        // in between; it is taken again below as soon as a descriptor is free.
+        close(m_iSpareFd);
+        m_iSpareFd = -1;
+        iFd = OpenRegularForAppending(oPath);
+    }
+    if (iFd == -1)
+        return false;
+    if (m_iFd == -1)
+    {
+        m_iFd = iFd;
+    }
+    else if (dup3(iFd, m_iFd, O_CLOEXEC) != -1)
+    {
+        // The file now lies on the log's own descriptor; the one it was opened on becomes the
+        // spare, or goes.
+        if (m_iSpareFd == -1)
+            m_iSpareFd = iFd;
+        else
+            close(iFd);
+    }
+    else
+    {
+        close(m_iFd);
+        m_iFd = iFd;
+    }
+    if (m_iSpareFd == -1)
+        m_iSpareFd = fcntl(m_iFd, F_DUPFD_CLOEXEC, 0);
+    m_bOpen = true;
     return true;
 }
 
 bool CVelFileTraceServer::CLogFile::Write(const std::string& oBytes)
 {
     size_t uDone = 0;
-    while (m_iFd != -1 && uDone < oBytes.size())
+    while (m_bOpen && uDone < oBytes.size())
     {
         const ssize_t iWritten = write(m_iFd, oBytes.data() + uDone, oBytes.size() - uDone);
         if (iWritten < 0 && errno == EINTR)
@@ -865,12 +932,16 @@ bool CVelFileTraceServer::CLogFile::Write(const std::string& oBytes)
             return false;
         uDone += static_cast<size_t>(iWritten);
     }
-    return m_iFd != -1;
+    return m_bOpen;
 }
 
-void CVelFileTraceServer::CLogFile::Close()
+void CVelFileTraceServer::CLogFile::Release()
 {
-    if (m_iFd != -1)
-        close(m_iFd);
-    m_iFd = -1;
+    for (int* piFd : {&m_iFd, &m_iSpareFd})
+    {
+        if (*piFd != -1)
+            close(*piFd);
+        *piFd = -1;
+    }
+    m_bOpen = false;
 }

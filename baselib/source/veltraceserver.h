@@ -84,6 +84,10 @@ public:
     virtual void Flush() {}
     // Called on the worker thread for each message while SaveMsg is on; pszSource may be null.
     virtual bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) = 0;
+    // Called when SaveMsg is switched on (reading the options included), on the thread that
+    // switches it: a server takes what its output will need now, before the process gives it to
+    // others (monitor tools, a job).
+    virtual void PrepareOutputs() {}
 
     // The published server with one use taken, or null. Give every non-null result back with Release.
     static CVelTraceServer* GetInstance();
@@ -128,7 +132,7 @@ public:
     bool GetConsoleOutput() const { return m_bConsoleOutput.load(); }
     void SetConsoleOutput(bool bOn) { m_bConsoleOutput.store(bOn); }
     bool GetSaveMsg() const { return m_bSaveMsg.load(); }
-    void SetSaveMsg(bool bOn) { m_bSaveMsg.store(bOn); }
+    void SetSaveMsg(bool bOn);
     bool GetMonitorOn() const { return m_bMonitorOn.load(); }
     void SetMonitorOn(bool bOn);
     bool ForwardToMonitors(const CVelTraceMsg& oMessage, const char* pszSource);
@@ -271,30 +275,47 @@ public:
     // Appends the TAB-separated line; a null source gives "Unknown ". A file that cannot be
     // opened loses the line; the next message tries again.
     bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) override;
+    // Takes the log file's descriptors (CLogFile::Reserve).
+    void PrepareOutputs() override;
+
+private:
     // Only a regular file (or a link to one) is a log file: a FIFO, a device or a socket in its
     // place counts as a file that cannot be opened, and opening never waits for a reader.
     void OpenDailyFile(const CVelLocalTime& oTime);
 
-private:
-    // The open log file's descriptor, closed with the object.
+    // The log file's descriptors, closed with the object. From Reserve on it holds two: the log's
+    // own (on the null device until the first line opens the day's file) and a spare. Every file
+    // it opens is moved onto the log's descriptor, and the spare is given up only when an open
+    // finds no descriptor free: so the lines of a run whose monitor tools or job take every
+    // descriptor still reach the log, and the next day's file can still be opened then.
     class CLogFile
     {
     public:
         CLogFile() = default;
-        ~CLogFile() { Close(); }
+        ~CLogFile() { Release(); }
         CLogFile(const CLogFile&) = delete;
         CLogFile& operator=(const CLogFile&) = delete;
-        bool IsOpen() const { return m_iFd != -1; }
+        bool IsOpen() const { return m_bOpen; }
+        // Takes the two descriptors where they are not held yet (as many as the system gives).
+        void Reserve();
         // Appends to the regular file at the path; false (nothing open) for anything else.
         bool Open(const std::string& oPath);
         // True when every byte was written.
         bool Write(const std::string& oBytes);
-        void Close();
+        // Writes no more to the file; its descriptor stays held for the next open.
+        void Close() { m_bOpen = false; }
+        // Closes both descriptors.
+        void Release();
 
     private:
         int m_iFd = -1;
+        int m_iSpareFd = -1;
+        bool m_bOpen = false;
     };
 
+    // Guards m_oCurrentDay and m_oFile: the worker writes the lines, and the thread that switches
+    // SaveMsg on reserves the descriptors. A leaf: only the file's system calls run under it.
+    std::mutex m_oFileMutex;
     CVelLocalTime m_oCurrentDay;
     std::string m_oDirectory;
     std::string m_oExtension;

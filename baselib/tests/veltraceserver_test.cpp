@@ -10,7 +10,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -337,6 +339,66 @@ TEST(TraceLog, DaySwitchByMessageStampAndAppend)
                                                            "05.03.2009 23:59:59.999\tERROR\ts\tlate\n");
     EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090306.log"), "06.03.2009 23:59:59.999\tERROR\ts\tc\n"
                                                            "06.03.2009 23:59:59.999\tERROR\ts\td\n");
+}
+
+// With SaveMsg on, the log holds its descriptors from the moment the switch is read: lines and
+// day changes still reach their files when the process has no descriptor left (monitor tools or
+// a job took them all), and the descriptors stay closed to programs the process starts.
+TEST(TraceLog, LinesAndDayChangesReachTheirFilesWithoutAFreeDescriptor)
+{
+    CTempDir oDir;
+    std::ofstream(oDir.Path() + "Trace.ini") << "[Trace]\nSaveMsg=1\n";
+    const pid_t iChild = fork();
+    ASSERT_GE(iChild, 0);
+    if (iChild == 0)
+    {
+        // The child reports by its exit status alone.
+        int iStatus = 0;
+        {
+            CVelFileTraceServer oServer(oDir.Path().c_str(), nullptr);
+            oServer.LoadOptions(oDir.Path() + "Trace.ini");
+            rlimit oLimit{};
+            getrlimit(RLIMIT_NOFILE, &oLimit);
+            oLimit.rlim_cur = 64;
+            if (setrlimit(RLIMIT_NOFILE, &oLimit) != 0)
+                _exit(3);
+            while (open("/dev/null", O_RDONLY) != -1)
+            {
+            }
+            struct Step
+            {
+                int iDay;
+                const char* pszText;
+            } aoSteps[] = {{5, "a"}, {6, "b"}, {5, "c"}, {7, "d"}};
+            for (const Step& oStep : aoSteps)
+            {
+                CVelTraceMsg oMessage(TRACE_ERROR, 1, oStep.pszText);
+                oMessage.SetTime(CVelLocalTime(oStep.iDay, 3, 2009, 12, 0, 0, 0, 0));
+                oServer.SaveMessage(oMessage, "s");
+            }
+            // Nothing of the log reaches a program the process starts.
+            for (int iFd = 3; iFd < 64; ++iFd)
+            {
+                const int iFlags = fcntl(iFd, F_GETFD);
+                char szPath[64];
+                char szTarget[512] = {};
+                std::snprintf(szPath, sizeof(szPath), "/proc/self/fd/%d", iFd);
+                if (iFlags != -1 && readlink(szPath, szTarget, sizeof(szTarget) - 1) > 0 &&
+                    std::string(szTarget).find("Trace2009") != std::string::npos &&
+                    (iFlags & FD_CLOEXEC) == 0)
+                    iStatus = 4;
+            }
+        }
+        _exit(iStatus);
+    }
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(iChild, &iStatus, 0), iChild);
+    ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+    EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090305.log"), "05.03.2009 12:00:00.000\tERROR\ts\ta\n"
+                                                           "05.03.2009 12:00:00.000\tERROR\ts\tc\n");
+    EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090306.log"), "06.03.2009 12:00:00.000\tERROR\ts\tb\n");
+    EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090307.log"), "07.03.2009 12:00:00.000\tERROR\ts\td\n");
 }
 
 TEST(TraceLog, UnwritableFolderIsSurvived)
