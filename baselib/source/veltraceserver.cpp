@@ -181,11 +181,11 @@ void CVelTraceServer::ReportOptionWarnings()
     {
         return;
     }
-    std::vector<std::string> oWarnings;
+    std::vector<std::pair<int, std::string>> oWarnings;
     oWarnings.swap(m_oOptionWarnings);
-    for (const std::string& oText : oWarnings)
+    for (const auto& oWarning : oWarnings)
     {
-        g_oGlobalTrace.Write(TRACE_WARNING, oText);
+        g_oGlobalTrace.Write(oWarning.first, oWarning.second);
     }
 }
 
@@ -456,7 +456,7 @@ void CVelTraceServer::DropMonitors()
 
 void CVelTraceServer::CreateMonitorContainer()
 {
-    if (!m_bMonitorOn.load())
+    if (!m_bMonitorOn.load() || !IsMonitorPort(m_iMonitorPort))
     {
         return;
     }
@@ -688,7 +688,7 @@ namespace
 // 4294967295) would ask for that many threads and slots.
 // The warning shows the value as the file has it: a negative one has already wrapped in uValue.
 uint32_t ClampConnections(const CVelOptionExchange& oContext, const char* pszKey, uint32_t uValue,
-                          std::vector<std::string>& oWarnings)
+                          std::vector<std::pair<int, std::string>>& oWarnings)
 {
     if (uValue <= CVelTraceServer::MAX_MONITOR_CONNECTIONS)
     {
@@ -697,9 +697,34 @@ uint32_t ClampConnections(const CVelOptionExchange& oContext, const char* pszKey
     std::string oWritten = std::to_string(uValue);
     oContext.ReadValue("Monitor", pszKey, oWritten);
     const std::string oBound = std::to_string(CVelTraceServer::MAX_MONITOR_CONNECTIONS);
-    oWarnings.push_back(std::string("Trace.ini: [Monitor] ") + pszKey + "=" + oWritten + " is outside 0.." +
-                        oBound + "; " + oBound + " is used.");
+    oWarnings.emplace_back(TRACE_WARNING, std::string("Trace.ini: [Monitor] ") + pszKey + "=" + oWritten +
+                                              " is outside 0.." + oBound + "; " + oBound + " is used.");
     return CVelTraceServer::MAX_MONITOR_CONNECTIONS;
+}
+
+// A level key or switch of [Trace]: any number other than 0 switches it on (Info=2 as Info=1);
+// what is not a number is 0. A value other than 0 and 1 is traced with what it counts as.
+bool SwitchOn(const char* pszKey, int iValue, std::vector<std::pair<int, std::string>>& oWarnings)
+{
+    if (iValue != 0 && iValue != 1)
+    {
+        oWarnings.emplace_back(TRACE_WARNING, std::string("Trace.ini: [Trace] ") + pszKey + "=" +
+                                                  std::to_string(iValue) + " is neither 0 nor 1; 1 is used.");
+    }
+    return iValue != 0;
+}
+
+// [Trace] Debug within 0..3: a deeper value asks for the most detail there is, a negative one
+// for none, each traced with what is used.
+int DebugDepth(int iValue, std::vector<std::pair<int, std::string>>& oWarnings)
+{
+    const int iUsed = iValue < 0 ? 0 : iValue > 3 ? 3 : iValue;
+    if (iUsed != iValue)
+    {
+        oWarnings.emplace_back(TRACE_WARNING, "Trace.ini: [Trace] Debug=" + std::to_string(iValue) +
+                                                  " is outside 0..3; " + std::to_string(iUsed) + " is used.");
+    }
+    return iUsed;
 }
 
 } // namespace
@@ -716,29 +741,30 @@ void CVelTraceServerOptions::DoExchange(CVelOptionExchange& oContext)
     const bool bWrite = oContext.m_nMode == 1;
     CVelTraceServer& oServer = *m_poServer;
 
+    // The switches are exchanged as numbers: a file's 2 reads as on, and 0 and 1 are written.
     int iMask = oServer.GetMask();
     int iDebug = 0;
-    bool bError = false;
-    bool bInfo = false;
-    bool bWarning = false;
+    int iError = 0;
+    int iInfo = 0;
+    int iWarning = 0;
     if (bWrite)
     {
         iDebug = (iMask & TRACE_DEBUG3) ? 3 : (iMask & TRACE_DEBUG2) ? 2 : (iMask & TRACE_DEBUG) ? 1 : 0;
-        bError = (iMask & TRACE_ERROR) != 0;
-        bInfo = (iMask & TRACE_INFO) != 0;
-        bWarning = (iMask & TRACE_WARNING) != 0;
+        iError = (iMask & TRACE_ERROR) != 0;
+        iInfo = (iMask & TRACE_INFO) != 0;
+        iWarning = (iMask & TRACE_WARNING) != 0;
     }
     ExchangeValue(oContext, "Trace", "Debug", iDebug, 0);
-    ExchangeValue(oContext, "Trace", "Error", bError, false);
-    ExchangeValue(oContext, "Trace", "Info", bInfo, false);
-    ExchangeValue(oContext, "Trace", "Warning", bWarning, false);
+    ExchangeValue(oContext, "Trace", "Error", iError, 0);
+    ExchangeValue(oContext, "Trace", "Info", iInfo, 0);
+    ExchangeValue(oContext, "Trace", "Warning", iWarning, 0);
 
-    bool bConsole = oServer.GetConsoleOutput();
-    bool bMonitor = oServer.GetMonitorOn();
-    bool bSave = oServer.GetSaveMsg();
-    ExchangeValue(oContext, "Trace", "ConsoleOutput", bConsole, oDefaults.bConsoleOutput);
-    ExchangeValue(oContext, "Trace", "MonitorOn", bMonitor, oDefaults.bMonitorOn);
-    ExchangeValue(oContext, "Trace", "SaveMsg", bSave, oDefaults.bSaveMsg);
+    int iConsole = oServer.GetConsoleOutput();
+    int iMonitor = oServer.GetMonitorOn();
+    int iSave = oServer.GetSaveMsg();
+    ExchangeValue(oContext, "Trace", "ConsoleOutput", iConsole, int(oDefaults.bConsoleOutput));
+    ExchangeValue(oContext, "Trace", "MonitorOn", iMonitor, int(oDefaults.bMonitorOn));
+    ExchangeValue(oContext, "Trace", "SaveMsg", iSave, int(oDefaults.bSaveMsg));
 
     std::string oAddress = oServer.m_oMonitorAddress;
     int iPort = oServer.m_iMonitorPort;
@@ -752,28 +778,37 @@ void CVelTraceServerOptions::DoExchange(CVelOptionExchange& oContext)
 
     if (!bWrite)
     {
+        std::vector<std::pair<int, std::string>>& oWarnings = oServer.m_oOptionWarnings;
         iMask = 0;
-        if (iDebug == 1)
+        switch (DebugDepth(iDebug, oWarnings))
         {
+        case 1:
             iMask |= TRACE_DEBUG;
-        }
-        else if (iDebug == 2)
-        {
+            break;
+        case 2:
             iMask |= TRACE_DEBUG2;
-        }
-        else if (iDebug == 3)
-        {
+            break;
+        case 3:
             iMask |= TRACE_DEBUG3;
+            break;
+        default:
+            break;
         }
-        iMask |= bInfo ? TRACE_INFO : 0;
-        iMask |= bError ? TRACE_ERROR : 0;
-        iMask |= bWarning ? TRACE_WARNING : 0;
+        iMask |= SwitchOn("Info", iInfo, oWarnings) ? TRACE_INFO : 0;
+        iMask |= SwitchOn("Error", iError, oWarnings) ? TRACE_ERROR : 0;
+        iMask |= SwitchOn("Warning", iWarning, oWarnings) ? TRACE_WARNING : 0;
         oServer.SetMask(iMask == 0 ? oDefaults.iMask : iMask);
-        oServer.SetConsoleOutput(bConsole);
-        oServer.m_bMonitorOn.store(bMonitor);
-        oServer.SetSaveMsg(bSave);
+        oServer.SetConsoleOutput(SwitchOn("ConsoleOutput", iConsole, oWarnings));
+        oServer.m_bMonitorOn.store(SwitchOn("MonitorOn", iMonitor, oWarnings));
+        oServer.SetSaveMsg(SwitchOn("SaveMsg", iSave, oWarnings));
         oServer.m_oMonitorAddress = oAddress;
         oServer.m_iMonitorPort = iPort;
+        if (!CVelTraceServer::IsMonitorPort(iPort) && oServer.m_bMonitorOn.load())
+        {
+            oWarnings.emplace_back(TRACE_ERROR,
+                                   "Trace.ini: [Monitor] Port=" + std::to_string(iPort) +
+                                       " is outside 0..65535; the trace monitor does not listen.");
+        }
         oServer.m_uMaxConnections =
             ClampConnections(oContext, "MaxConnections", uMax, oServer.m_oOptionWarnings);
         oServer.m_uReserveConnections =

@@ -148,6 +148,10 @@ public:
     void GetMonitorLogin(std::string& oUser, std::string& oScrambledPassword);
     const std::string& GetMonitorAddress() const { return m_oMonitorAddress; }
     int32_t GetMonitorPort() const { return m_iMonitorPort; }
+    // Whether the monitor may listen on the port: 0 (a port the system picks) to 65535. On any
+    // other the monitor does not listen at all: cut to 16 bits it would listen where no tool
+    // looks for it, and maybe on another program's port.
+    static bool IsMonitorPort(int32_t iPort) { return iPort >= 0 && iPort <= 65535; }
     // Bound of MaxConnections and ReserveConnections: each monitor connection costs two
     // threads and a socket, and a larger value is clamped to it (with a WARNING trace).
     static constexpr uint32_t MAX_MONITOR_CONNECTIONS = 64;
@@ -247,8 +251,8 @@ private:
     std::condition_variable m_oMonitorUsesReturned;
     uint64_t m_uSerial;
     std::string m_oOptionsPath;
-    // Set by reading the options; traced when the server is the instance.
-    std::vector<std::string> m_oOptionWarnings;
+    // Set by reading the options (level and text); traced when the server is the instance.
+    std::vector<std::pair<int, std::string>> m_oOptionWarnings;
 };
 
 // "Trace.ini" of a trace server: sections "Trace" (levels and switches) and "Monitor". The

@@ -473,10 +473,11 @@ CVelTraceServerContainer::CVelTraceServerContainer(uint32_t uMaxConnections, uin
       m_poTraceServer(poTraceServer), m_iLoginTimeLimitMs(iLoginTimeLimitMs)
 {
     Arm();
-    WarnOfReachableListening(oAddress);
+    WarnOfReachableListening(oAddress, usPort);
 }
 
-void CVelTraceServerContainer::WarnOfReachableListening(const std::string& oConfiguredAddress)
+void CVelTraceServerContainer::WarnOfReachableListening(const std::string& oConfiguredAddress,
+                                                        uint16_t usConfiguredPort)
 {
     // Judged by the address the listening socket got (a host name resolved, 0.0.0.0 as it is),
     // so that nothing listening warns of nothing.
@@ -485,6 +486,10 @@ void CVelTraceServerContainer::WarnOfReachableListening(const std::string& oConf
     uint16_t usPort = 0;
     if (poSession == nullptr || poSession->GetLocalAddress(oBound, usPort) != TCPIP_OK)
         return;
+    // Port 0 lets the system pick one: the tools find it only here.
+    if (usConfiguredPort == 0)
+        VEL_TRACE(g_oGlobalTrace, TRACE_INFO,
+                  "Trace monitor port " << usPort << ": the system picked it for Port=0.");
     in_addr oAddress{};
     if (inet_pton(AF_INET, oBound.c_str(), &oAddress) == 1 && (ntohl(oAddress.s_addr) >> 24) == 127)
         return;

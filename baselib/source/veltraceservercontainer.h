@@ -162,8 +162,9 @@ public:
     CVelTraceMonitorClient* GetSession(int iPosition);
 
 private:
-    // One WARNING when the monitor listens on an address that is not a loopback one.
-    void WarnOfReachableListening(const std::string& oConfiguredAddress);
+    // One WARNING when the monitor listens on an address that is not a loopback one; one INFO
+    // naming the port the system picked when the configured port is 0.
+    void WarnOfReachableListening(const std::string& oConfiguredAddress, uint16_t usConfiguredPort);
     // Ends every session's sending side and waits, within END_DRAIN_MS, for the tools to go.
     void LetToolsReadToTheEnd();
 

@@ -128,9 +128,13 @@ TEST(TraceIni, MasksAndSwitches)
         {"[Trace]\nDebug=1\n", 8, 15, false, false, false},
         {"[Trace]\nDebug=2\n", 16, 31, false, false, false},
         {"[Trace]\nDebug=3\n", 32, 63, false, false, false},
-        {"[Trace]\nDebug=4\n", 1, 1, false, false, false},
+        // A deeper Debug asks for the most detail there is; any number other than 0 switches on.
+        {"[Trace]\nDebug=4\n", 32, 63, false, false, false},
         {"[Trace]\nDebug=-1\n", 1, 1, false, false, false},
         {"[Trace]\nDebug=x\nInfo=yes\n", 1, 1, false, false, false},
+        {"[Trace]\nInfo=2\n", 4, 7, false, false, false},
+        {"[Trace]\nWarning=2\n", 2, 3, false, false, false},
+        {"[Trace]\nError=-1\nSaveMsg=2\nConsoleOutput=7\nMonitorOn=2\n", 1, 1, true, true, true},
         {"[Trace]\nError=1\nInfo=1\nWarning=1\n", 7, 7, false, false, false},
         {"[Trace]\nError=1\nDebug=2\n", 17, 31, false, false, false},
         {"[Trace]\nConsoleOutput=1\n", 1, 1, true, false, false},
@@ -741,6 +745,60 @@ std::unique_ptr<IVelTraceMonitors> MakeMonitors(uint32_t uMax, uint32_t uReserve
     return poMonitors;
 }
 
+// A value that is not what its key takes is traced with what is used instead; a monitor port
+// beyond 16 bits is not cut (the monitor would listen where no tool looks): nothing listens, and
+// an ERROR, traced whatever the levels, says so.
+TEST(TraceIni, ValuesNotAsWrittenAreTraced)
+{
+    struct Case
+    {
+        const char* pszIni;
+        const char* pszLine;
+        bool bMonitors;
+    } aoCases[] = {
+        {"Info=2\n", "\tWARNING\tGlobal/-\tTrace.ini: [Trace] Info=2 is neither 0 nor 1; 1 is used.\n",
+         false},
+        {"Warning=1\nDebug=4\n",
+         "\tWARNING\tGlobal/-\tTrace.ini: [Trace] Debug=4 is outside 0..3; 3 is used.\n", false},
+        {"MonitorOn=1\n[Monitor]\nPort=70000\nMaxConnections=2\n",
+         "\tERROR\tGlobal/-\tTrace.ini: [Monitor] Port=70000 is outside 0..65535; the trace monitor does not "
+         "listen.\n",
+         false},
+        {"MonitorOn=1\n[Monitor]\nPort=-1\nMaxConnections=2\n",
+         "\tERROR\tGlobal/-\tTrace.ini: [Monitor] Port=-1 is outside 0..65535; the trace monitor does not "
+         "listen.\n",
+         false},
+        {"MonitorOn=1\n[Monitor]\nPort=65535\nMaxConnections=2\n", nullptr, true},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszIni);
+        s_poMonitors = nullptr;
+        CVelTraceServer::SetMonitorFactory(&MakeMonitors);
+        CTempDir oDir;
+        CFileServer oServer(oDir, std::string("[Trace]\nSaveMsg=1\n") + oCase.pszIni);
+        CVelTraceServer::SetMonitorFactory(nullptr);
+        EXPECT_EQ(s_poMonitors != nullptr, oCase.bMonitors);
+        oServer.Stop();
+        std::string oText;
+        for (const std::string& oName : oDir.Files())
+        {
+            if (oName.rfind("Trace2", 0) == 0)
+            {
+                oText += ReadFile(oDir.Path() + oName);
+            }
+        }
+        if (oCase.pszLine != nullptr)
+        {
+            EXPECT_NE(oText.find(oCase.pszLine), std::string::npos) << oText;
+        }
+        else
+        {
+            EXPECT_EQ(oText.find("Trace.ini"), std::string::npos) << oText;
+        }
+    }
+}
+
 TEST(TraceServer, MonitorInterface)
 {
     struct Case
@@ -757,7 +815,7 @@ TEST(TraceServer, MonitorInterface)
         CVelTraceServer::SetMonitorFactory(&MakeMonitors);
         CTempDir oDir;
         CFileServer oServer(oDir, std::string("[Trace]\nMonitorOn=") + (oCase.bMonitorOn ? "1" : "0") +
-                                      "\n[Monitor]\nPort=70000\nMaxConnections=2\n");
+                                      "\n[Monitor]\nPort=4464\nMaxConnections=2\n");
         CVelTrace oWatched("CWatched", "w");
         CVelTrace oPlain("CPlain", "p");
         EXPECT_FALSE(oWatched.GetSink(1024));

@@ -297,6 +297,19 @@ TEST(MonitorSessions, ReachableListeningIsWarnedOf)
     }
 }
 
+// Port 0 lets the system pick the port: the tools learn which from an INFO line.
+TEST(MonitorContainer, APortPickedByTheSystemIsTraced)
+{
+    CMonitoredServer oServer(1, 1, "Info=1\nSaveMsg=1\n");
+    const uint16_t usPort = oServer.Port();
+    ASSERT_NE(usPort, 0);
+    const std::string oSaved = oServer.StopAndTakeSaved();
+    EXPECT_NE(
+        oSaved.find("Trace monitor port " + std::to_string(usPort) + ": the system picked it for Port=0.\n"),
+        std::string::npos)
+        << oSaved;
+}
+
 // Each listening session's trace lines name the session they are about, as every trace line
 // names its object: source names ("object/class") differ from session to session.
 TEST(MonitorSessions, EachSessionTracesUnderItsOwnName)
