@@ -524,42 +524,51 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
     int32_t iId = oTrace.GetId();
     int32_t iConfigured = m_iMask.load();
     int32_t iMonitorMask = 0;
-    bool bKnown = false;
-    if (iId != -1)
+    // A source that registered before is asked for by its id, a new one by its class name.
+    bool bKnown = iId != -1;
+    for (int iAsking = 1;; ++iAsking)
     {
+        const uint64_t uChanges = m_uMonitorFilterChanges.load();
+        int32_t iAsked = 0;
         if (oMonitors)
         {
-            iMonitorMask = WidenMask(uint32_t(oMonitors->GetMonitorMask(iId)));
+            iAsked = WidenMask(uint32_t(bKnown ? oMonitors->GetMonitorMask(iId)
+                                               : oMonitors->GetNameMask(oTrace.GetClassName())));
         }
         std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
-        auto oIt = m_oSources.find(iId);
-        if (oIt != m_oSources.end())
+        auto oIt = bKnown ? m_oSources.find(iId) : m_oSources.end();
+        if (bKnown && oIt == m_oSources.end())
         {
-            bKnown = true;
+            // Removed meanwhile (ids are never given again): registered as a new source.
+            bKnown = false;
+            continue;
+        }
+        if (uChanges != m_uMonitorFilterChanges.load() && iAsking < MAX_MASK_ASKINGS)
+        {
+            continue;
+        }
+        if (bKnown)
+        {
             oIt->second.oObjectName = oTrace.GetObjectName();
             oIt->second.oClassName = oTrace.GetClassName();
             if (oMonitors)
             {
-                oIt->second.iMonitorMask = iMonitorMask;
+                oIt->second.iMonitorMask = iAsked;
             }
             iConfigured = oIt->second.iConfiguredMask;
             iMonitorMask = oIt->second.iMonitorMask;
         }
-    }
-    if (!bKnown)
-    {
-        iMonitorMask = 0;
-        if (oMonitors)
+        else
         {
-            iMonitorMask = WidenMask(uint32_t(oMonitors->GetNameMask(oTrace.GetClassName())));
+            iId = m_iNextId++;
+            TraceSourceInfo& oInfo = m_oSources[iId];
+            oInfo.oObjectName = oTrace.GetObjectName();
+            oInfo.oClassName = oTrace.GetClassName();
+            oInfo.iMonitorMask = iAsked;
+            oInfo.iConfiguredMask = iConfigured;
+            iMonitorMask = iAsked;
         }
-        std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
-        iId = m_iNextId++;
-        TraceSourceInfo& oInfo = m_oSources[iId];
-        oInfo.oObjectName = oTrace.GetObjectName();
-        oInfo.oClassName = oTrace.GetClassName();
-        oInfo.iMonitorMask = iMonitorMask;
-        oInfo.iConfiguredMask = iConfigured;
+        break;
     }
     oTrace.SetId(iId);
     oTrace.SetMask(WidenMask(uint32_t(iConfigured | iMonitorMask)));
@@ -618,24 +627,32 @@ void CVelTraceServer::GetSourceList(std::list<std::pair<int32_t, std::string>>& 
 
 void CVelTraceServer::UpdateMonitorMask(int32_t iId, bool bActive)
 {
-    // Asked and stored in one turn: two updates at once (two tools changing their filters) must
-    // not store the older mask last, where it would stay until the next change.
-    std::lock_guard<std::mutex> oTurn(m_oMonitorMaskMutex);
-    int32_t iNew = 0;
-    if (bActive)
+    // A change of its own: a registration or another update that asked before it asks again.
+    NoteMonitorFilterChange();
+    for (int iAsking = 1;; ++iAsking)
     {
-        CMonitorsUse oMonitors(*this);
-        if (oMonitors)
+        const uint64_t uChanges = m_uMonitorFilterChanges.load();
+        int32_t iNew = 0;
+        if (bActive)
         {
-            iNew = oMonitors->GetMonitorMask(iId);
+            CMonitorsUse oMonitors(*this);
+            if (oMonitors)
+            {
+                iNew = oMonitors->GetMonitorMask(iId);
+            }
         }
-    }
-    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
-    auto oIt = m_oSources.find(iId);
-    if (oIt != m_oSources.end() && oIt->second.iMonitorMask != iNew)
-    {
-        oIt->second.iMonitorMask = iNew;
-        ++m_iChangeCount;
+        std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
+        if (uChanges != m_uMonitorFilterChanges.load() && iAsking < MAX_MASK_ASKINGS)
+        {
+            continue;
+        }
+        auto oIt = m_oSources.find(iId);
+        if (oIt != m_oSources.end() && oIt->second.iMonitorMask != iNew)
+        {
+            oIt->second.iMonitorMask = iNew;
+            ++m_iChangeCount;
+        }
+        return;
     }
 }
 

@@ -124,7 +124,12 @@ public:
     std::string GetSourceName(int32_t iId);
     int32_t FindSourceByName(const std::string& oClassName);
     void GetSourceList(std::list<std::pair<int32_t, std::string>>& oList);
+    // Stores what the monitors ask for the source now; called after every change of a filter
+    // that concerns it.
     void UpdateMonitorMask(int32_t iId, bool bActive);
+    // Tells the server that what the monitors ask for has changed (a filter set, a tool logged
+    // in): called after the change and before the sources it concerns are updated.
+    void NoteMonitorFilterChange() { ++m_uMonitorFilterChanges; }
     void SetSourceMask(int32_t iId, int32_t iMask);
     int32_t GetMask() const { return m_iMask.load(); }
     void SetMask(int32_t iMask);
@@ -230,10 +235,18 @@ private:
     // the monitor container least of all, so that the container's calls back into the server
     // (source names, the login) may take it while they hold the pool's or a session's locks.
     std::mutex m_oSourceAndLoginMutex;
-    // One UpdateMonitorMask at a time, from asking the container for the mask to storing it.
-    // Taken before the container's locks and m_oSourceAndLoginMutex; the container never calls
-    // UpdateMonitorMask while holding one of its own.
-    std::mutex m_oMonitorMaskMutex;
+    // Changes of what the monitors ask for (NoteMonitorFilterChange, UpdateMonitorMask). The
+    // one rule for storing a source's monitor mask: ask the container without a lock, then
+    // store under m_oSourceAndLoginMutex only when this count has not moved since the asking
+    // began, else ask again. A change made while a registration or an update asked is thus
+    // either in what it stores, or noted after the store, and then the update that follows the
+    // change (which finds the source registered) stores it. No order of registrations and
+    // updates leaves an older mask in place, and no lock is held while the container is asked.
+    std::atomic<uint64_t> m_uMonitorFilterChanges{0};
+    // Askings before a mask is stored whatever the count did: changes that never stop (a tool
+    // setting filters in a loop) must not hold a registration, and each of them updates the
+    // sources it concerns itself.
+    static constexpr int MAX_MASK_ASKINGS = 16;
     // Guarded by the process-wide instance mutex.
     int32_t m_iUseCount = 0;
     std::condition_variable m_oUsersGone;

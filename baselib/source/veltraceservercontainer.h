@@ -94,6 +94,9 @@ private:
     void Reply(const CVelMonitorTelegram& oTelegram);
     // False (and a WARNING) when the name is too long or the session has no room for it.
     bool SetNameFilter(const std::string& oClassName, uint32_t uMask);
+    // After a change of what this session asks for by class name ("*": of every class): the
+    // trace server notes it and updates the monitor masks of the registered sources of the class.
+    void UpdateSourcesOfClass(const std::string& oClassName);
 
     CVelEvent m_oAck;
     struct IdFilter

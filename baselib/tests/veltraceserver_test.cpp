@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <list>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -857,11 +858,12 @@ TEST(TraceServer, MonitorInterface)
 }
 
 // Monitors whose mask for a source is the value of the moment; the first question is held until
-// the test lets it answer, with the value it read before it was held.
+// the test lets it answer, with the value it read before it was held. Questions by class name
+// are asked too only with m_bNames (0 without).
 class CHeldMonitors : public IVelTraceMonitors
 {
 public:
-    int32_t GetNameMask(const std::string&) override { return 0; }
+    int32_t GetNameMask(const std::string&) override { return m_bNames ? GetMonitorMask(0) : 0; }
     int32_t GetMonitorMask(int32_t) override
     {
         const int32_t iMask = m_iMask;
@@ -876,7 +878,21 @@ public:
     }
     void ForwardMessage(const CVelTraceMsg&) override {}
 
+    // Waits until the first question is held; false when none came in time.
+    bool WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> oLock(m_oMutex);
+        return m_oChanged.wait_for(oLock, std::chrono::seconds(10), [&] { return m_bFirstHeld; });
+    }
+    void ReleaseHeld()
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        m_bRelease = true;
+        m_oChanged.notify_all();
+    }
+
     std::atomic<int32_t> m_iMask{0};
+    std::atomic<bool> m_bNames{false};
     std::mutex m_oMutex;
     std::condition_variable m_oChanged;
     int m_iAsked = 0;
@@ -940,6 +956,55 @@ TEST(TraceServer, LaterMonitorMaskUpdateWins)
     EXPECT_EQ(oServer.GetSourceMask(iId), CVelTraceServer::WidenMask(TRACE_INFO));
     oServer.Stop();
     s_poHeldMonitors = nullptr;
+}
+
+// A source that registers while a monitor changes what it asks for: the mask the source was
+// asked for before the change is never the one that stays. A new source asked by its class name
+// and stored after the tool's filter was set and its sources updated (it was not among them), and
+// a source registering again under a new name, asked by id and stored after an update of that id,
+// both end with the mask asked for last.
+TEST(TraceServer, RegistrationAcrossAMonitorChangeKeepsTheNewMask)
+{
+    for (const bool bNew : {true, false})
+    {
+        SCOPED_TRACE(bNew ? "new source" : "known source, renamed");
+        CVelTraceServer::SetMonitorFactory(&MakeHeldMonitors);
+        testsupport::CRecordingTraceServer oServer;
+        oServer.SetMask(TRACE_ERROR);
+        oServer.SetMonitorOn(true);
+        CVelTraceServer::SetMonitorFactory(nullptr);
+        ASSERT_NE(s_poHeldMonitors, nullptr);
+        CHeldMonitors& oMonitors = *s_poHeldMonitors;
+        CVelTrace oSource("CRacing", "racing");
+        if (bNew)
+        {
+            oMonitors.m_bNames = true;
+        }
+        else
+        {
+            oSource.GetSink(TRACE_ERROR);
+            oSource.SetObjectName("renamed");
+        }
+        std::thread oRegistering([&] { oSource.GetSink(TRACE_ERROR); });
+        ASSERT_TRUE(oMonitors.WaitUntilHeld());
+        // What a session does when its tool sets a filter: note the change, then update the
+        // sources it concerns that are registered.
+        oMonitors.m_iMask = TRACE_INFO;
+        oServer.NoteMonitorFilterChange();
+        std::list<std::pair<int32_t, std::string>> oSources;
+        oServer.GetSourceList(oSources);
+        for (const auto& oEntry : oSources)
+            oServer.UpdateMonitorMask(oEntry.first, true);
+        oMonitors.ReleaseHeld();
+        oRegistering.join();
+        const int32_t iId = oSource.GetId();
+        ASSERT_GT(iId, 0);
+        EXPECT_EQ(oServer.GetSourceMask(iId), CVelTraceServer::WidenMask(TRACE_INFO));
+        oSource.GetSink(TRACE_ERROR);
+        EXPECT_EQ(oSource.GetMask(), CVelTraceServer::WidenMask(TRACE_INFO));
+        oServer.Stop();
+        s_poHeldMonitors = nullptr;
+    }
 }
 
 TEST(TraceServer, EveryMessageWrittenInPerThreadOrder)
