@@ -910,17 +910,25 @@ std::unique_ptr<IVelTraceMonitors> MakeHeldMonitors(uint32_t, uint32_t, const st
     return poMonitors;
 }
 
+// Errors only, and the monitors switched on as held monitors; null when none were made.
+CHeldMonitors* SwitchOnHeldMonitors(CVelTraceServer& oServer)
+{
+    s_poHeldMonitors = nullptr;
+    CVelTraceServer::SetMonitorFactory(&MakeHeldMonitors);
+    oServer.SetMask(TRACE_ERROR);
+    oServer.SetMonitorOn(true);
+    CVelTraceServer::SetMonitorFactory(nullptr);
+    return s_poHeldMonitors;
+}
+
 // Two updates of a source's monitor mask at once (two tools changing their filters): the mask
 // asked for last is the one that stays, not the older one that took longer to be stored.
 TEST(TraceServer, LaterMonitorMaskUpdateWins)
 {
-    CVelTraceServer::SetMonitorFactory(&MakeHeldMonitors);
     testsupport::CRecordingTraceServer oServer;
-    oServer.SetMask(TRACE_ERROR);
-    oServer.SetMonitorOn(true);
-    CVelTraceServer::SetMonitorFactory(nullptr);
-    ASSERT_NE(s_poHeldMonitors, nullptr);
-    CHeldMonitors& oMonitors = *s_poHeldMonitors;
+    CHeldMonitors* poMonitors = SwitchOnHeldMonitors(oServer);
+    ASSERT_NE(poMonitors, nullptr);
+    CHeldMonitors& oMonitors = *poMonitors;
     CVelTrace oSource("CRaced", "raced");
     oSource.GetSink(TRACE_ERROR);
     const int32_t iId = oSource.GetId();
@@ -968,13 +976,10 @@ TEST(TraceServer, RegistrationAcrossAMonitorChangeKeepsTheNewMask)
     for (const bool bNew : {true, false})
     {
         SCOPED_TRACE(bNew ? "new source" : "known source, renamed");
-        CVelTraceServer::SetMonitorFactory(&MakeHeldMonitors);
         testsupport::CRecordingTraceServer oServer;
-        oServer.SetMask(TRACE_ERROR);
-        oServer.SetMonitorOn(true);
-        CVelTraceServer::SetMonitorFactory(nullptr);
-        ASSERT_NE(s_poHeldMonitors, nullptr);
-        CHeldMonitors& oMonitors = *s_poHeldMonitors;
+        CHeldMonitors* poMonitors = SwitchOnHeldMonitors(oServer);
+        ASSERT_NE(poMonitors, nullptr);
+        CHeldMonitors& oMonitors = *poMonitors;
         CVelTrace oSource("CRacing", "racing");
         if (bNew)
         {
