@@ -87,7 +87,7 @@ private:
                 m_oServer.m_bWakeRequested = false;
                 bStop = m_oServer.m_bStopRequested;
             }
-            m_oServer.ProcessQueue();
+            m_oServer.ProcessQueue(true);
             if (bStop)
             {
                 break;
@@ -237,7 +237,22 @@ bool CVelTraceServer::StopUntil(const std::chrono::steady_clock::time_point* poD
     // concrete server's) nothing may reach its outputs any more, as the worker's last pass.
     if (m_bWriteSynchronously.exchange(false))
     {
+        // Counted up to the last pass, which writes this line too.
         WriteQueued();
+        const size_t uNotForwarded = m_uNotForwarded.exchange(0);
+        if (uNotForwarded != 0)
+        {
+            {
+                std::lock_guard<std::mutex> oLock(m_oQueueMutex);
+                m_oQueue.push_back(std::make_unique<CVelTraceMsg>(
+                    TRACE_WARNING, 0,
+                    (std::to_string(uNotForwarded) +
+                     " trace messages were not sent to the trace monitors: no trace worker thread ran.")
+                        .c_str()));
+                ++m_uPending;
+            }
+            WriteQueued();
+        }
     }
     return true;
 }
@@ -250,8 +265,9 @@ void CVelTraceServer::StartWorker()
         m_poWorker = std::move(poWorker);
         return;
     }
-    // Without a worker every message is written by the thread that posts it: slower for the
-    // posting threads, but nothing is lost and nothing waits for a thread that never came.
+    // Without a worker every message is written by the thread that posts it, to the console and
+    // the log (not to the monitors, see m_oWriteMutex): slower for the posting threads, but
+    // nothing of the log is lost and nothing waits for a thread that never came.
     m_bWriteSynchronously.store(true);
     static const char s_szText[] =
         "The trace worker thread could not be started: trace messages are written synchronously.";
@@ -275,7 +291,7 @@ void CVelTraceServer::WriteQueued()
     std::lock_guard<std::mutex> oLock(m_oWriteMutex);
     const CVelTraceServer* poOuter = t_poWriting;
     t_poWriting = this;
-    while (ProcessQueue())
+    while (ProcessQueue(false))
     {
     }
     t_poWriting = poOuter;
@@ -353,7 +369,7 @@ void CVelTraceServer::PostText(int iLevel, int32_t iSourceId, const char* pszTex
     }
 }
 
-bool CVelTraceServer::ProcessQueue()
+bool CVelTraceServer::ProcessQueue(bool bWorker)
 {
     {
         std::lock_guard<std::mutex> oLock(m_oQueueMutex);
@@ -374,7 +390,7 @@ bool CVelTraceServer::ProcessQueue()
     }
     for (std::unique_ptr<CVelTraceMsg>& poMessage : oBatch)
     {
-        HandleMessage(*poMessage);
+        HandleMessage(*poMessage, bWorker);
         poMessage.reset();
         --m_uPending;
     }
@@ -382,7 +398,7 @@ bool CVelTraceServer::ProcessQueue()
     return true;
 }
 
-void CVelTraceServer::HandleMessage(CVelTraceMsg& oMessage)
+void CVelTraceServer::HandleMessage(CVelTraceMsg& oMessage, bool bWorker)
 {
     if (oMessage.GetText() == s_pszUnregisterRequest)
     {
@@ -407,7 +423,14 @@ void CVelTraceServer::HandleMessage(CVelTraceMsg& oMessage)
     }
     if (m_bMonitorOn.load())
     {
-        ForwardToMonitors(oMessage, oSource.c_str());
+        if (bWorker)
+        {
+            ForwardToMonitors(oMessage, oSource.c_str());
+        }
+        else
+        {
+            ++m_uNotForwarded;
+        }
     }
 }
 

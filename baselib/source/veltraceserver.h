@@ -181,11 +181,14 @@ private:
     // Traces what reading the options had to change, once this server is the instance.
     void ReportOptionWarnings();
     void CreateMonitorContainer();
-    // One pass of the worker: takes the whole queue and writes it; false when nothing was taken.
-    bool ProcessQueue();
-    // Without a worker: writes the queue on the calling thread, one writer at a time.
+    // One pass: takes the whole queue and writes it; false when nothing was taken. bWorker as
+    // for HandleMessage.
+    bool ProcessQueue(bool bWorker);
+    // Without a worker: writes the queue on the calling thread, one writer at a time (see
+    // m_oWriteMutex).
     void WriteQueued();
-    void HandleMessage(CVelTraceMsg& oMessage);
+    // bWorker: on the worker thread, where the monitors are sent the message as well.
+    void HandleMessage(CVelTraceMsg& oMessage, bool bWorker);
     // One use of the monitor container, for calls made without the server's locks. The
     // container's sessions call back into this server from their own threads, so the server
     // itself must destroy the container, while it is still whole: a use that is out holds that
@@ -215,8 +218,20 @@ private:
     std::unique_ptr<CWorkerThread> m_poWorker;
     // Set when the worker could not be started: posting threads write the queue themselves.
     std::atomic<bool> m_bWriteSynchronously{false};
+    // Without a worker: one posting thread at a time writes the queue (WriteQueued). It is taken
+    // by whichever thread posts, under whatever that thread holds (a pool's or a session's mutex
+    // included), so nothing is taken under it but leaves: the queue mutex, the source mutex (for
+    // source names), the concrete server's own output lock (the log file's) and the console's
+    // stream. The monitor container, whose locks a posting thread may hold and whose sends wait
+    // for tools, is never called under it: messages written this way reach the console and the
+    // log but not the monitors, and how many did not is traced when the server stops.
     std::mutex m_oWriteMutex;
+    // Messages written without a worker that the monitors did not get (MonitorOn was set).
+    std::atomic<size_t> m_uNotForwarded{0};
     std::atomic<int32_t> m_iChangeCount{0};
+    // Guards the queue, the wake and stop requests and the worker's end flag. A leaf: held for one
+    // append, a length read or one swap, and by the worker's waits on its wake-up; nothing is
+    // called under it.
     std::mutex m_oQueueMutex;
     std::vector<std::unique_ptr<CVelTraceMsg>> m_oQueue;
     // Worker wake-ups; guarded by the queue mutex.

@@ -1114,4 +1114,40 @@ TEST(TraceServer, WithoutItsWorkerWritesOnThePostingThread)
     EXPECT_EQ(oMessages.size(), size_t(iThreads * iMessages + 1));
 }
 
+// Without its worker a posting thread writes under whatever it holds, a monitor pool's mutex
+// included: the monitors, whose container takes that mutex and whose sends wait for tools, are not
+// called then. The console and the log get every message; how many the monitors missed is
+// traced at the end.
+TEST(TraceServer, WithoutItsWorkerTheMonitorsAreNotCalledOnThePostingThread)
+{
+    FailNextThreadStarts(1);
+    testsupport::CRecordingTraceServer oServer;
+    s_poMonitors = nullptr;
+    CVelTraceServer::SetMonitorFactory(&MakeMonitors);
+    oServer.SetMonitorOn(true);
+    CVelTraceServer::SetMonitorFactory(nullptr);
+    ASSERT_NE(s_poMonitors, nullptr);
+    CRecordingMonitors& oMonitors = *s_poMonitors;
+    CVelTrace oTrace("CPoster", "poster");
+    for (int i = 0; i < 3; ++i)
+        oTrace.Write(TRACE_ERROR, "posted " + std::to_string(i));
+    {
+        std::lock_guard<std::mutex> oLock(oMonitors.m_oMutex);
+        EXPECT_TRUE(oMonitors.m_oTexts.empty());
+    }
+    const std::vector<testsupport::TracedMessage> oMessages = oServer.StopAndTake();
+    std::vector<std::string> oTexts;
+    for (const testsupport::TracedMessage& oMessage : oMessages)
+        oTexts.push_back(std::get<2>(oMessage));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(std::find(oTexts.begin(), oTexts.end(), "posted " + std::to_string(i)), oTexts.end());
+    ASSERT_FALSE(oMessages.empty());
+    EXPECT_EQ(std::get<0>(oMessages.back()), TRACE_WARNING);
+    EXPECT_NE(std::get<2>(oMessages.back())
+                  .find(" trace messages were not sent to the trace monitors: no trace worker thread ran."),
+              std::string::npos);
+    std::lock_guard<std::mutex> oLock(oMonitors.m_oMutex);
+    EXPECT_TRUE(oMonitors.m_oTexts.empty());
+}
+
 } // namespace
