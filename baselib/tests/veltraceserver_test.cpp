@@ -949,8 +949,8 @@ TEST(TraceServer, LaterMonitorMaskUpdateWins)
             oServer.UpdateMonitorMask(iId, true);
             bNewerDone = true;
         });
-    // Either the newer update waits for the older one to be stored, or (the fault) it is stored
-    // first; a short while tells them apart.
+    // The newer update may be stored before the older one is: a short while lets it. The older
+    // mask, asked before the newer change, must not be the one that stays either way.
     const auto oEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (!bNewerDone && std::chrono::steady_clock::now() < oEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
