@@ -83,7 +83,10 @@ protected:
     // takes inside a connection (its connect thread's attempt mutex, the listening-socket table).
     // A connection reports to the pool (OnClientState) only after its connect thread has let go
     // of its attempt mutex. Recursive: arming traces under it, and a trace object's first trace
-    // asks the pool on the same thread for the levels its monitors want (GetNameMask). Arming
+    // asks the pool on the same thread for the levels its monitors want (GetNameMask). A trace
+    // under it takes only the trace server's leaf locks (its queue; without a worker its writing
+    // turn with the source registry's and the log's locks), never a session's: a message reaches
+    // the monitors on the trace server's worker alone, outside this mutex. Arming
     // waits under it only in short steps (a disconnect of at most 100 ms, a new connection's
     // threads starting); shutting the sessions down happens outside it, since their threads
     // report to the pool.

@@ -87,7 +87,7 @@ private:
                 m_oServer.m_bWakeRequested = false;
                 bStop = m_oServer.m_bStopRequested;
             }
-            m_oServer.ProcessQueue();
+            m_oServer.ProcessQueue(true);
             if (bStop)
             {
                 break;
@@ -181,11 +181,11 @@ void CVelTraceServer::ReportOptionWarnings()
     {
         return;
     }
-    std::vector<std::string> oWarnings;
+    std::vector<std::pair<int, std::string>> oWarnings;
     oWarnings.swap(m_oOptionWarnings);
-    for (const std::string& oText : oWarnings)
+    for (const auto& oWarning : oWarnings)
     {
-        g_oGlobalTrace.Write(TRACE_WARNING, oText);
+        g_oGlobalTrace.Write(oWarning.first, oWarning.second);
     }
 }
 
@@ -237,7 +237,22 @@ bool CVelTraceServer::StopUntil(const std::chrono::steady_clock::time_point* poD
     // concrete server's) nothing may reach its outputs any more, as the worker's last pass.
     if (m_bWriteSynchronously.exchange(false))
     {
+        // Counted up to the last pass, which writes this line too.
         WriteQueued();
+        const size_t uNotForwarded = m_uNotForwarded.exchange(0);
+        if (uNotForwarded != 0)
+        {
+            {
+                std::lock_guard<std::mutex> oLock(m_oQueueMutex);
+                m_oQueue.push_back(std::make_unique<CVelTraceMsg>(
+                    TRACE_WARNING, 0,
+                    (std::to_string(uNotForwarded) +
+                     " trace messages were not sent to the trace monitors: no trace worker thread ran.")
+                        .c_str()));
+                ++m_uPending;
+            }
+            WriteQueued();
+        }
     }
     return true;
 }
@@ -250,8 +265,9 @@ void CVelTraceServer::StartWorker()
         m_poWorker = std::move(poWorker);
         return;
     }
-    // Without a worker every message is written by the thread that posts it: slower for the
-    // posting threads, but nothing is lost and nothing waits for a thread that never came.
+    // Without a worker every message is written by the thread that posts it, to the console and
+    // the log (not to the monitors, see m_oWriteMutex): slower for the posting threads, but
+    // nothing of the log is lost and nothing waits for a thread that never came.
     m_bWriteSynchronously.store(true);
     static const char s_szText[] =
         "The trace worker thread could not be started: trace messages are written synchronously.";
@@ -275,7 +291,7 @@ void CVelTraceServer::WriteQueued()
     std::lock_guard<std::mutex> oLock(m_oWriteMutex);
     const CVelTraceServer* poOuter = t_poWriting;
     t_poWriting = this;
-    while (ProcessQueue())
+    while (ProcessQueue(false))
     {
     }
     t_poWriting = poOuter;
@@ -353,7 +369,7 @@ void CVelTraceServer::PostText(int iLevel, int32_t iSourceId, const char* pszTex
     }
 }
 
-bool CVelTraceServer::ProcessQueue()
+bool CVelTraceServer::ProcessQueue(bool bWorker)
 {
     {
         std::lock_guard<std::mutex> oLock(m_oQueueMutex);
@@ -374,7 +390,7 @@ bool CVelTraceServer::ProcessQueue()
     }
     for (std::unique_ptr<CVelTraceMsg>& poMessage : oBatch)
     {
-        HandleMessage(*poMessage);
+        HandleMessage(*poMessage, bWorker);
         poMessage.reset();
         --m_uPending;
     }
@@ -382,7 +398,7 @@ bool CVelTraceServer::ProcessQueue()
     return true;
 }
 
-void CVelTraceServer::HandleMessage(CVelTraceMsg& oMessage)
+void CVelTraceServer::HandleMessage(CVelTraceMsg& oMessage, bool bWorker)
 {
     if (oMessage.GetText() == s_pszUnregisterRequest)
     {
@@ -407,7 +423,14 @@ void CVelTraceServer::HandleMessage(CVelTraceMsg& oMessage)
     }
     if (m_bMonitorOn.load())
     {
-        ForwardToMonitors(oMessage, oSource.c_str());
+        if (bWorker)
+        {
+            ForwardToMonitors(oMessage, oSource.c_str());
+        }
+        else
+        {
+            ++m_uNotForwarded;
+        }
     }
 }
 
@@ -456,7 +479,7 @@ void CVelTraceServer::DropMonitors()
 
 void CVelTraceServer::CreateMonitorContainer()
 {
-    if (!m_bMonitorOn.load())
+    if (!m_bMonitorOn.load() || !IsMonitorPort(m_iMonitorPort))
     {
         return;
     }
@@ -524,42 +547,51 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
     int32_t iId = oTrace.GetId();
     int32_t iConfigured = m_iMask.load();
     int32_t iMonitorMask = 0;
-    bool bKnown = false;
-    if (iId != -1)
+    // A source that registered before is asked for by its id, a new one by its class name.
+    bool bKnown = iId != -1;
+    for (int iAsking = 1;; ++iAsking)
     {
+        const uint64_t uChanges = m_uMonitorFilterChanges.load();
+        int32_t iAsked = 0;
         if (oMonitors)
         {
-            iMonitorMask = WidenMask(uint32_t(oMonitors->GetMonitorMask(iId)));
+            iAsked = WidenMask(uint32_t(bKnown ? oMonitors->GetMonitorMask(iId)
+                                               : oMonitors->GetNameMask(oTrace.GetClassName())));
         }
         std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
-        auto oIt = m_oSources.find(iId);
-        if (oIt != m_oSources.end())
+        auto oIt = bKnown ? m_oSources.find(iId) : m_oSources.end();
+        if (bKnown && oIt == m_oSources.end())
         {
-            bKnown = true;
+            // Removed meanwhile (ids are never given again): registered as a new source.
+            bKnown = false;
+            continue;
+        }
+        if (uChanges != m_uMonitorFilterChanges.load() && iAsking < MAX_MASK_ASKINGS)
+        {
+            continue;
+        }
+        if (bKnown)
+        {
             oIt->second.oObjectName = oTrace.GetObjectName();
             oIt->second.oClassName = oTrace.GetClassName();
             if (oMonitors)
             {
-                oIt->second.iMonitorMask = iMonitorMask;
+                oIt->second.iMonitorMask = iAsked;
             }
             iConfigured = oIt->second.iConfiguredMask;
             iMonitorMask = oIt->second.iMonitorMask;
         }
-    }
-    if (!bKnown)
-    {
-        iMonitorMask = 0;
-        if (oMonitors)
+        else
         {
-            iMonitorMask = WidenMask(uint32_t(oMonitors->GetNameMask(oTrace.GetClassName())));
+            iId = m_iNextId++;
+            TraceSourceInfo& oInfo = m_oSources[iId];
+            oInfo.oObjectName = oTrace.GetObjectName();
+            oInfo.oClassName = oTrace.GetClassName();
+            oInfo.iMonitorMask = iAsked;
+            oInfo.iConfiguredMask = iConfigured;
+            iMonitorMask = iAsked;
         }
-        std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
-        iId = m_iNextId++;
-        TraceSourceInfo& oInfo = m_oSources[iId];
-        oInfo.oObjectName = oTrace.GetObjectName();
-        oInfo.oClassName = oTrace.GetClassName();
-        oInfo.iMonitorMask = iMonitorMask;
-        oInfo.iConfiguredMask = iConfigured;
+        break;
     }
     oTrace.SetId(iId);
     oTrace.SetMask(WidenMask(uint32_t(iConfigured | iMonitorMask)));
@@ -618,24 +650,32 @@ void CVelTraceServer::GetSourceList(std::list<std::pair<int32_t, std::string>>& 
 
 void CVelTraceServer::UpdateMonitorMask(int32_t iId, bool bActive)
 {
-    // Asked and stored in one turn: two updates at once (two tools changing their filters) must
-    // not store the older mask last, where it would stay until the next change.
-    std::lock_guard<std::mutex> oTurn(m_oMonitorMaskMutex);
-    int32_t iNew = 0;
-    if (bActive)
+    // A change of its own: a registration or another update that asked before it asks again.
+    NoteMonitorFilterChange();
+    for (int iAsking = 1;; ++iAsking)
     {
-        CMonitorsUse oMonitors(*this);
-        if (oMonitors)
+        const uint64_t uChanges = m_uMonitorFilterChanges.load();
+        int32_t iNew = 0;
+        if (bActive)
         {
-            iNew = oMonitors->GetMonitorMask(iId);
+            CMonitorsUse oMonitors(*this);
+            if (oMonitors)
+            {
+                iNew = oMonitors->GetMonitorMask(iId);
+            }
         }
-    }
-    std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
-    auto oIt = m_oSources.find(iId);
-    if (oIt != m_oSources.end() && oIt->second.iMonitorMask != iNew)
-    {
-        oIt->second.iMonitorMask = iNew;
-        ++m_iChangeCount;
+        std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
+        if (uChanges != m_uMonitorFilterChanges.load() && iAsking < MAX_MASK_ASKINGS)
+        {
+            continue;
+        }
+        auto oIt = m_oSources.find(iId);
+        if (oIt != m_oSources.end() && oIt->second.iMonitorMask != iNew)
+        {
+            oIt->second.iMonitorMask = iNew;
+            ++m_iChangeCount;
+        }
+        return;
     }
 }
 
@@ -648,6 +688,13 @@ void CVelTraceServer::SetSourceMask(int32_t iId, int32_t iMask)
         oIt->second.iConfiguredMask = iMask;
         ++m_iChangeCount;
     }
+}
+
+void CVelTraceServer::SetSaveMsg(bool bOn)
+{
+    if (bOn)
+        PrepareOutputs();
+    m_bSaveMsg.store(bOn);
 }
 
 void CVelTraceServer::SetMask(int32_t iMask)
@@ -681,7 +728,7 @@ namespace
 // 4294967295) would ask for that many threads and slots.
 // The warning shows the value as the file has it: a negative one has already wrapped in uValue.
 uint32_t ClampConnections(const CVelOptionExchange& oContext, const char* pszKey, uint32_t uValue,
-                          std::vector<std::string>& oWarnings)
+                          std::vector<std::pair<int, std::string>>& oWarnings)
 {
     if (uValue <= CVelTraceServer::MAX_MONITOR_CONNECTIONS)
     {
@@ -690,9 +737,34 @@ uint32_t ClampConnections(const CVelOptionExchange& oContext, const char* pszKey
     std::string oWritten = std::to_string(uValue);
     oContext.ReadValue("Monitor", pszKey, oWritten);
     const std::string oBound = std::to_string(CVelTraceServer::MAX_MONITOR_CONNECTIONS);
-    oWarnings.push_back(std::string("Trace.ini: [Monitor] ") + pszKey + "=" + oWritten + " is outside 0.." +
-                        oBound + "; " + oBound + " is used.");
+    oWarnings.emplace_back(TRACE_WARNING, std::string("Trace.ini: [Monitor] ") + pszKey + "=" + oWritten +
+                                              " is outside 0.." + oBound + "; " + oBound + " is used.");
     return CVelTraceServer::MAX_MONITOR_CONNECTIONS;
+}
+
+// A level key or switch of [Trace]: any number other than 0 switches it on (Info=2 as Info=1);
+// what is not a number is 0. A value other than 0 and 1 is traced with what it counts as.
+bool SwitchOn(const char* pszKey, int iValue, std::vector<std::pair<int, std::string>>& oWarnings)
+{
+    if (iValue != 0 && iValue != 1)
+    {
+        oWarnings.emplace_back(TRACE_WARNING, std::string("Trace.ini: [Trace] ") + pszKey + "=" +
+                                                  std::to_string(iValue) + " is neither 0 nor 1; 1 is used.");
+    }
+    return iValue != 0;
+}
+
+// [Trace] Debug within 0..3: a deeper value asks for the most detail there is, a negative one
+// for none, each traced with what is used.
+int DebugDepth(int iValue, std::vector<std::pair<int, std::string>>& oWarnings)
+{
+    const int iUsed = iValue < 0 ? 0 : iValue > 3 ? 3 : iValue;
+    if (iUsed != iValue)
+    {
+        oWarnings.emplace_back(TRACE_WARNING, "Trace.ini: [Trace] Debug=" + std::to_string(iValue) +
+                                                  " is outside 0..3; " + std::to_string(iUsed) + " is used.");
+    }
+    return iUsed;
 }
 
 } // namespace
@@ -709,29 +781,30 @@ void CVelTraceServerOptions::DoExchange(CVelOptionExchange& oContext)
     const bool bWrite = oContext.m_nMode == 1;
     CVelTraceServer& oServer = *m_poServer;
 
+    // The switches are exchanged as numbers: a file's 2 reads as on, and 0 and 1 are written.
     int iMask = oServer.GetMask();
     int iDebug = 0;
-    bool bError = false;
-    bool bInfo = false;
-    bool bWarning = false;
+    int iError = 0;
+    int iInfo = 0;
+    int iWarning = 0;
     if (bWrite)
     {
         iDebug = (iMask & TRACE_DEBUG3) ? 3 : (iMask & TRACE_DEBUG2) ? 2 : (iMask & TRACE_DEBUG) ? 1 : 0;
-        bError = (iMask & TRACE_ERROR) != 0;
-        bInfo = (iMask & TRACE_INFO) != 0;
-        bWarning = (iMask & TRACE_WARNING) != 0;
+        iError = (iMask & TRACE_ERROR) != 0;
+        iInfo = (iMask & TRACE_INFO) != 0;
+        iWarning = (iMask & TRACE_WARNING) != 0;
     }
     ExchangeValue(oContext, "Trace", "Debug", iDebug, 0);
-    ExchangeValue(oContext, "Trace", "Error", bError, false);
-    ExchangeValue(oContext, "Trace", "Info", bInfo, false);
-    ExchangeValue(oContext, "Trace", "Warning", bWarning, false);
+    ExchangeValue(oContext, "Trace", "Error", iError, 0);
+    ExchangeValue(oContext, "Trace", "Info", iInfo, 0);
+    ExchangeValue(oContext, "Trace", "Warning", iWarning, 0);
 
-    bool bConsole = oServer.GetConsoleOutput();
-    bool bMonitor = oServer.GetMonitorOn();
-    bool bSave = oServer.GetSaveMsg();
-    ExchangeValue(oContext, "Trace", "ConsoleOutput", bConsole, oDefaults.bConsoleOutput);
-    ExchangeValue(oContext, "Trace", "MonitorOn", bMonitor, oDefaults.bMonitorOn);
-    ExchangeValue(oContext, "Trace", "SaveMsg", bSave, oDefaults.bSaveMsg);
+    int iConsole = oServer.GetConsoleOutput();
+    int iMonitor = oServer.GetMonitorOn();
+    int iSave = oServer.GetSaveMsg();
+    ExchangeValue(oContext, "Trace", "ConsoleOutput", iConsole, int(oDefaults.bConsoleOutput));
+    ExchangeValue(oContext, "Trace", "MonitorOn", iMonitor, int(oDefaults.bMonitorOn));
+    ExchangeValue(oContext, "Trace", "SaveMsg", iSave, int(oDefaults.bSaveMsg));
 
     std::string oAddress = oServer.m_oMonitorAddress;
     int iPort = oServer.m_iMonitorPort;
@@ -745,28 +818,37 @@ void CVelTraceServerOptions::DoExchange(CVelOptionExchange& oContext)
 
     if (!bWrite)
     {
+        std::vector<std::pair<int, std::string>>& oWarnings = oServer.m_oOptionWarnings;
         iMask = 0;
-        if (iDebug == 1)
+        switch (DebugDepth(iDebug, oWarnings))
         {
+        case 1:
             iMask |= TRACE_DEBUG;
-        }
-        else if (iDebug == 2)
-        {
+            break;
+        case 2:
             iMask |= TRACE_DEBUG2;
-        }
-        else if (iDebug == 3)
-        {
+            break;
+        case 3:
             iMask |= TRACE_DEBUG3;
+            break;
+        default:
+            break;
         }
-        iMask |= bInfo ? TRACE_INFO : 0;
-        iMask |= bError ? TRACE_ERROR : 0;
-        iMask |= bWarning ? TRACE_WARNING : 0;
+        iMask |= SwitchOn("Info", iInfo, oWarnings) ? TRACE_INFO : 0;
+        iMask |= SwitchOn("Error", iError, oWarnings) ? TRACE_ERROR : 0;
+        iMask |= SwitchOn("Warning", iWarning, oWarnings) ? TRACE_WARNING : 0;
         oServer.SetMask(iMask == 0 ? oDefaults.iMask : iMask);
-        oServer.SetConsoleOutput(bConsole);
-        oServer.m_bMonitorOn.store(bMonitor);
-        oServer.SetSaveMsg(bSave);
+        oServer.SetConsoleOutput(SwitchOn("ConsoleOutput", iConsole, oWarnings));
+        oServer.m_bMonitorOn.store(SwitchOn("MonitorOn", iMonitor, oWarnings));
+        oServer.SetSaveMsg(SwitchOn("SaveMsg", iSave, oWarnings));
         oServer.m_oMonitorAddress = oAddress;
         oServer.m_iMonitorPort = iPort;
+        if (!CVelTraceServer::IsMonitorPort(iPort) && oServer.m_bMonitorOn.load())
+        {
+            oWarnings.emplace_back(TRACE_ERROR,
+                                   "Trace.ini: [Monitor] Port=" + std::to_string(iPort) +
+                                       " is outside 0..65535; the trace monitor does not listen.");
+        }
         oServer.m_uMaxConnections =
             ClampConnections(oContext, "MaxConnections", uMax, oServer.m_oOptionWarnings);
         oServer.m_uReserveConnections =
@@ -802,6 +884,14 @@ CVelFileTraceServer::CVelFileTraceServer(const char* pszDirectory, const char* p
 CVelFileTraceServer::~CVelFileTraceServer()
 {
     Stop();
+    std::lock_guard<std::mutex> oLock(m_oFileMutex);
+    m_oFile.Release();
+}
+
+void CVelFileTraceServer::PrepareOutputs()
+{
+    std::lock_guard<std::mutex> oLock(m_oFileMutex);
+    m_oFile.Reserve();
 }
 
 void CVelFileTraceServer::OpenDailyFile(const CVelLocalTime& oTime)
@@ -822,6 +912,7 @@ void CVelFileTraceServer::OpenDailyFile(const CVelLocalTime& oTime)
 
 bool CVelFileTraceServer::SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource)
 {
+    std::lock_guard<std::mutex> oLock(m_oFileMutex);
     OpenDailyFile(oMessage.GetTime());
     if (m_oFile.IsOpen() &&
         !m_oFile.Write(oMessage.FormatLine(pszSource ? pszSource : "Unknown ", '\t') + '\n'))
@@ -832,31 +923,82 @@ bool CVelFileTraceServer::SaveMessage(const CVelTraceMsg& oMessage, const char* 
     return true;
 }
 
-bool CVelFileTraceServer::CLogFile::Open(const std::string& oPath)
+namespace
 {
-    Close();
+
+// The regular file at the path opened for appending, or -1 with errno set.
+int OpenRegularForAppending(const std::string& oPath)
+{
     // Non-blocking: a FIFO without a reader would otherwise hold the worker, and with it the
     // program's end, until someone reads it.
     const int iFd =
         open(oPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (iFd == -1)
-        return false;
+        return -1;
     struct stat oStat
     {
     };
     if (fstat(iFd, &oStat) != 0 || !S_ISREG(oStat.st_mode))
     {
         close(iFd);
-        return false;
+        errno = EINVAL;
+        return -1;
     }
-    m_iFd = iFd;
+    return iFd;
+}
+
+} // namespace
+
+void CVelFileTraceServer::CLogFile::Reserve()
+{
+    if (m_iFd == -1)
+        m_iFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (m_iSpareFd == -1 && m_iFd != -1)
+        m_iSpareFd = fcntl(m_iFd, F_DUPFD_CLOEXEC, 0);
+}
+
+bool CVelFileTraceServer::CLogFile::Open(const std::string& oPath)
+{
+    m_bOpen = false;
+    int iFd = OpenRegularForAppending(oPath);
+    if (iFd == -1 && (errno == EMFILE || errno == ENFILE) && m_iSpareFd != -1)
+    {
+        // The spare's place is taken by the file at once, unless another thread opens something
+        // in between; it is taken again below as soon as a descriptor is free.
+        close(m_iSpareFd);
+        m_iSpareFd = -1;
+        iFd = OpenRegularForAppending(oPath);
+    }
+    if (iFd == -1)
+        return false;
+    if (m_iFd == -1)
+    {
+        m_iFd = iFd;
+    }
+    else if (dup3(iFd, m_iFd, O_CLOEXEC) != -1)
+    {
+        // The file now lies on the log's own descriptor; the one it was opened on becomes the
+        // spare, or goes.
+        if (m_iSpareFd == -1)
+            m_iSpareFd = iFd;
+        else
+            close(iFd);
+    }
+    else
+    {
+        close(m_iFd);
+        m_iFd = iFd;
+    }
+    if (m_iSpareFd == -1)
+        m_iSpareFd = fcntl(m_iFd, F_DUPFD_CLOEXEC, 0);
+    m_bOpen = true;
     return true;
 }
 
 bool CVelFileTraceServer::CLogFile::Write(const std::string& oBytes)
 {
     size_t uDone = 0;
-    while (m_iFd != -1 && uDone < oBytes.size())
+    while (m_bOpen && uDone < oBytes.size())
     {
         const ssize_t iWritten = write(m_iFd, oBytes.data() + uDone, oBytes.size() - uDone);
         if (iWritten < 0 && errno == EINTR)
@@ -865,12 +1007,16 @@ bool CVelFileTraceServer::CLogFile::Write(const std::string& oBytes)
             return false;
         uDone += static_cast<size_t>(iWritten);
     }
-    return m_iFd != -1;
+    return m_bOpen;
 }
 
-void CVelFileTraceServer::CLogFile::Close()
+void CVelFileTraceServer::CLogFile::Release()
 {
-    if (m_iFd != -1)
-        close(m_iFd);
-    m_iFd = -1;
+    for (int* piFd : {&m_iFd, &m_iSpareFd})
+    {
+        if (*piFd != -1)
+            close(*piFd);
+        *piFd = -1;
+    }
+    m_bOpen = false;
 }

@@ -84,6 +84,10 @@ public:
     virtual void Flush() {}
     // Called on the worker thread for each message while SaveMsg is on; pszSource may be null.
     virtual bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) = 0;
+    // Called when SaveMsg is switched on (reading the options included), on the thread that
+    // switches it: a server takes what its output will need now, before the process gives it to
+    // others (monitor tools, a job).
+    virtual void PrepareOutputs() {}
 
     // The published server with one use taken, or null. Give every non-null result back with Release.
     static CVelTraceServer* GetInstance();
@@ -120,7 +124,12 @@ public:
     std::string GetSourceName(int32_t iId);
     int32_t FindSourceByName(const std::string& oClassName);
     void GetSourceList(std::list<std::pair<int32_t, std::string>>& oList);
+    // Stores what the monitors ask for the source now; called after every change of a filter
+    // that concerns it.
     void UpdateMonitorMask(int32_t iId, bool bActive);
+    // Tells the server that what the monitors ask for has changed (a filter set, a tool logged
+    // in): called after the change and before the sources it concerns are updated.
+    void NoteMonitorFilterChange() { ++m_uMonitorFilterChanges; }
     void SetSourceMask(int32_t iId, int32_t iMask);
     int32_t GetMask() const { return m_iMask.load(); }
     void SetMask(int32_t iMask);
@@ -128,7 +137,7 @@ public:
     bool GetConsoleOutput() const { return m_bConsoleOutput.load(); }
     void SetConsoleOutput(bool bOn) { m_bConsoleOutput.store(bOn); }
     bool GetSaveMsg() const { return m_bSaveMsg.load(); }
-    void SetSaveMsg(bool bOn) { m_bSaveMsg.store(bOn); }
+    void SetSaveMsg(bool bOn);
     bool GetMonitorOn() const { return m_bMonitorOn.load(); }
     void SetMonitorOn(bool bOn);
     bool ForwardToMonitors(const CVelTraceMsg& oMessage, const char* pszSource);
@@ -144,6 +153,10 @@ public:
     void GetMonitorLogin(std::string& oUser, std::string& oScrambledPassword);
     const std::string& GetMonitorAddress() const { return m_oMonitorAddress; }
     int32_t GetMonitorPort() const { return m_iMonitorPort; }
+    // Whether the monitor may listen on the port: 0 (a port the system picks) to 65535. On any
+    // other the monitor does not listen at all: cut to 16 bits it would listen where no tool
+    // looks for it, and maybe on another program's port.
+    static bool IsMonitorPort(int32_t iPort) { return iPort >= 0 && iPort <= 65535; }
     // Bound of MaxConnections and ReserveConnections: each monitor connection costs two
     // threads and a socket, and a larger value is clamped to it (with a WARNING trace).
     static constexpr uint32_t MAX_MONITOR_CONNECTIONS = 64;
@@ -168,11 +181,14 @@ private:
     // Traces what reading the options had to change, once this server is the instance.
     void ReportOptionWarnings();
     void CreateMonitorContainer();
-    // One pass of the worker: takes the whole queue and writes it; false when nothing was taken.
-    bool ProcessQueue();
-    // Without a worker: writes the queue on the calling thread, one writer at a time.
+    // One pass: takes the whole queue and writes it; false when nothing was taken. bWorker as
+    // for HandleMessage.
+    bool ProcessQueue(bool bWorker);
+    // Without a worker: writes the queue on the calling thread, one writer at a time (see
+    // m_oWriteMutex).
     void WriteQueued();
-    void HandleMessage(CVelTraceMsg& oMessage);
+    // bWorker: on the worker thread, where the monitors are sent the message as well.
+    void HandleMessage(CVelTraceMsg& oMessage, bool bWorker);
     // One use of the monitor container, for calls made without the server's locks. The
     // container's sessions call back into this server from their own threads, so the server
     // itself must destroy the container, while it is still whole: a use that is out holds that
@@ -202,8 +218,20 @@ private:
     std::unique_ptr<CWorkerThread> m_poWorker;
     // Set when the worker could not be started: posting threads write the queue themselves.
     std::atomic<bool> m_bWriteSynchronously{false};
+    // Without a worker: one posting thread at a time writes the queue (WriteQueued). It is taken
+    // by whichever thread posts, under whatever that thread holds (a pool's or a session's mutex
+    // included), so nothing is taken under it but leaves: the queue mutex, the source mutex (for
+    // source names), the concrete server's own output lock (the log file's) and the console's
+    // stream. The monitor container, whose locks a posting thread may hold and whose sends wait
+    // for tools, is never called under it: messages written this way reach the console and the
+    // log but not the monitors, and how many did not is traced when the server stops.
     std::mutex m_oWriteMutex;
+    // Messages written without a worker that the monitors did not get (MonitorOn was set).
+    std::atomic<size_t> m_uNotForwarded{0};
     std::atomic<int32_t> m_iChangeCount{0};
+    // Guards the queue, the wake and stop requests and the worker's end flag. A leaf: held for one
+    // append, a length read or one swap, and by the worker's waits on its wake-up; nothing is
+    // called under it.
     std::mutex m_oQueueMutex;
     std::vector<std::unique_ptr<CVelTraceMsg>> m_oQueue;
     // Worker wake-ups; guarded by the queue mutex.
@@ -222,10 +250,18 @@ private:
     // the monitor container least of all, so that the container's calls back into the server
     // (source names, the login) may take it while they hold the pool's or a session's locks.
     std::mutex m_oSourceAndLoginMutex;
-    // One UpdateMonitorMask at a time, from asking the container for the mask to storing it.
-    // Taken before the container's locks and m_oSourceAndLoginMutex; the container never calls
-    // UpdateMonitorMask while holding one of its own.
-    std::mutex m_oMonitorMaskMutex;
+    // Changes of what the monitors ask for (NoteMonitorFilterChange, UpdateMonitorMask). The
+    // one rule for storing a source's monitor mask: ask the container without a lock, then
+    // store under m_oSourceAndLoginMutex only when this count has not moved since the asking
+    // began, else ask again. A change made while a registration or an update asked is thus
+    // either in what it stores, or noted after the store, and then the update that follows the
+    // change (which finds the source registered) stores it. No order of registrations and
+    // updates leaves an older mask in place, and no lock is held while the container is asked.
+    std::atomic<uint64_t> m_uMonitorFilterChanges{0};
+    // Askings before a mask is stored whatever the count did: changes that never stop (a tool
+    // setting filters in a loop) must not hold a registration, and each of them updates the
+    // sources it concerns itself.
+    static constexpr int MAX_MASK_ASKINGS = 16;
     // Guarded by the process-wide instance mutex.
     int32_t m_iUseCount = 0;
     std::condition_variable m_oUsersGone;
@@ -243,8 +279,8 @@ private:
     std::condition_variable m_oMonitorUsesReturned;
     uint64_t m_uSerial;
     std::string m_oOptionsPath;
-    // Set by reading the options; traced when the server is the instance.
-    std::vector<std::string> m_oOptionWarnings;
+    // Set by reading the options (level and text); traced when the server is the instance.
+    std::vector<std::pair<int, std::string>> m_oOptionWarnings;
 };
 
 // "Trace.ini" of a trace server: sections "Trace" (levels and switches) and "Monitor". The
@@ -271,30 +307,47 @@ public:
     // Appends the TAB-separated line; a null source gives "Unknown ". A file that cannot be
     // opened loses the line; the next message tries again.
     bool SaveMessage(const CVelTraceMsg& oMessage, const char* pszSource) override;
+    // Takes the log file's descriptors (CLogFile::Reserve).
+    void PrepareOutputs() override;
+
+private:
     // Only a regular file (or a link to one) is a log file: a FIFO, a device or a socket in its
     // place counts as a file that cannot be opened, and opening never waits for a reader.
     void OpenDailyFile(const CVelLocalTime& oTime);
 
-private:
-    // The open log file's descriptor, closed with the object.
+    // The log file's descriptors, closed with the object. From Reserve on it holds two: the log's
+    // own (on the null device until the first line opens the day's file) and a spare. Every file
+    // it opens is moved onto the log's descriptor, and the spare is given up only when an open
+    // finds no descriptor free: so the lines of a run whose monitor tools or job take every
+    // descriptor still reach the log, and the next day's file can still be opened then.
     class CLogFile
     {
     public:
         CLogFile() = default;
-        ~CLogFile() { Close(); }
+        ~CLogFile() { Release(); }
         CLogFile(const CLogFile&) = delete;
         CLogFile& operator=(const CLogFile&) = delete;
-        bool IsOpen() const { return m_iFd != -1; }
+        bool IsOpen() const { return m_bOpen; }
+        // Takes the two descriptors where they are not held yet (as many as the system gives).
+        void Reserve();
         // Appends to the regular file at the path; false (nothing open) for anything else.
         bool Open(const std::string& oPath);
         // True when every byte was written.
         bool Write(const std::string& oBytes);
-        void Close();
+        // Writes no more to the file; its descriptor stays held for the next open.
+        void Close() { m_bOpen = false; }
+        // Closes both descriptors.
+        void Release();
 
     private:
         int m_iFd = -1;
+        int m_iSpareFd = -1;
+        bool m_bOpen = false;
     };
 
+    // Guards m_oCurrentDay and m_oFile: the worker writes the lines, and the thread that switches
+    // SaveMsg on reserves the descriptors. A leaf: only the file's system calls run under it.
+    std::mutex m_oFileMutex;
     CVelLocalTime m_oCurrentDay;
     std::string m_oDirectory;
     std::string m_oExtension;

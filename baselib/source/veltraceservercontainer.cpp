@@ -246,7 +246,11 @@ int CVelTraceMonitorClient::Login(const std::string& oUser, const std::string& o
     const bool bUser = m_poTraceServer != nullptr && oUser == oConfiguredUser;
     const bool bPassword = m_poTraceServer != nullptr && oPassword == oConfiguredPassword;
     const int iResult = bUser ? (bPassword ? 0 : 2) : (bPassword ? 1 : 3);
-    m_bLoggedIn = iResult == 0;
+    const bool bWasLoggedIn = m_bLoggedIn.exchange(iResult == 0);
+    // The class-name filters the session kept count from the login on (and no longer after a
+    // failed one): every source's levels are updated before the tool learns the result.
+    if (bWasLoggedIn != (iResult == 0))
+        UpdateSourcesOfClass("*");
     Reply(CVelMonitorTelegram::BuildCodeInt(MONITOR_LOGIN_CNF, iResult));
     return iResult;
 }
@@ -334,14 +338,22 @@ bool CVelTraceMonitorClient::SetNameFilter(const std::string& oClassName, uint32
         return false;
     }
     // Sources that registered before the filter produce its levels from now on as well.
+    UpdateSourcesOfClass(oClassName);
+    return true;
+}
+
+void CVelTraceMonitorClient::UpdateSourcesOfClass(const std::string& oClassName)
+{
     if (m_poTraceServer == nullptr)
-        return true;
+        return;
+    // Noted before the sources are listed: a source that registers meanwhile, and so is not in
+    // the list, asks again for its mask, which then holds the change.
+    m_poTraceServer->NoteMonitorFilterChange();
     std::list<std::pair<int32_t, std::string>> oSources;
     m_poTraceServer->GetSourceList(oSources);
     for (const auto& oSource : oSources)
         if (oClassName == "*" || ClassNameOf(oSource.second) == oClassName)
             m_poTraceServer->UpdateMonitorMask(oSource.first, true);
-    return true;
 }
 
 void CVelTraceMonitorClient::SendSourceList()
@@ -473,10 +485,11 @@ CVelTraceServerContainer::CVelTraceServerContainer(uint32_t uMaxConnections, uin
       m_poTraceServer(poTraceServer), m_iLoginTimeLimitMs(iLoginTimeLimitMs)
 {
     Arm();
-    WarnOfReachableListening(oAddress);
+    WarnOfReachableListening(oAddress, usPort);
 }
 
-void CVelTraceServerContainer::WarnOfReachableListening(const std::string& oConfiguredAddress)
+void CVelTraceServerContainer::WarnOfReachableListening(const std::string& oConfiguredAddress,
+                                                        uint16_t usConfiguredPort)
 {
     // Judged by the address the listening socket got (a host name resolved, 0.0.0.0 as it is),
     // so that nothing listening warns of nothing.
@@ -485,6 +498,10 @@ void CVelTraceServerContainer::WarnOfReachableListening(const std::string& oConf
     uint16_t usPort = 0;
     if (poSession == nullptr || poSession->GetLocalAddress(oBound, usPort) != TCPIP_OK)
         return;
+    // Port 0 lets the system pick one: the tools find it only here.
+    if (usConfiguredPort == 0)
+        VEL_TRACE(g_oGlobalTrace, TRACE_INFO,
+                  "Trace monitor port " << usPort << ": the system picked it for Port=0.");
     in_addr oAddress{};
     if (inet_pton(AF_INET, oBound.c_str(), &oAddress) == 1 && (ntohl(oAddress.s_addr) >> 24) == 127)
         return;

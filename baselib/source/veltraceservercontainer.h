@@ -94,6 +94,9 @@ private:
     void Reply(const CVelMonitorTelegram& oTelegram);
     // False (and a WARNING) when the name is too long or the session has no room for it.
     bool SetNameFilter(const std::string& oClassName, uint32_t uMask);
+    // After a change of what this session asks for by class name ("*": of every class): the
+    // trace server notes it and updates the monitor masks of the registered sources of the class.
+    void UpdateSourcesOfClass(const std::string& oClassName);
 
     CVelEvent m_oAck;
     struct IdFilter
@@ -162,8 +165,9 @@ public:
     CVelTraceMonitorClient* GetSession(int iPosition);
 
 private:
-    // One WARNING when the monitor listens on an address that is not a loopback one.
-    void WarnOfReachableListening(const std::string& oConfiguredAddress);
+    // One WARNING when the monitor listens on an address that is not a loopback one; one INFO
+    // naming the port the system picked when the configured port is 0.
+    void WarnOfReachableListening(const std::string& oConfiguredAddress, uint16_t usConfiguredPort);
     // Ends every session's sending side and waits, within END_DRAIN_MS, for the tools to go.
     void LetToolsReadToTheEnd();
 

@@ -10,7 +10,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <list>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -126,9 +129,13 @@ TEST(TraceIni, MasksAndSwitches)
         {"[Trace]\nDebug=1\n", 8, 15, false, false, false},
         {"[Trace]\nDebug=2\n", 16, 31, false, false, false},
         {"[Trace]\nDebug=3\n", 32, 63, false, false, false},
-        {"[Trace]\nDebug=4\n", 1, 1, false, false, false},
+        // A deeper Debug asks for the most detail there is; any number other than 0 switches on.
+        {"[Trace]\nDebug=4\n", 32, 63, false, false, false},
         {"[Trace]\nDebug=-1\n", 1, 1, false, false, false},
         {"[Trace]\nDebug=x\nInfo=yes\n", 1, 1, false, false, false},
+        {"[Trace]\nInfo=2\n", 4, 7, false, false, false},
+        {"[Trace]\nWarning=2\n", 2, 3, false, false, false},
+        {"[Trace]\nError=-1\nSaveMsg=2\nConsoleOutput=7\nMonitorOn=2\n", 1, 1, true, true, true},
         {"[Trace]\nError=1\nInfo=1\nWarning=1\n", 7, 7, false, false, false},
         {"[Trace]\nError=1\nDebug=2\n", 17, 31, false, false, false},
         {"[Trace]\nConsoleOutput=1\n", 1, 1, true, false, false},
@@ -337,6 +344,66 @@ TEST(TraceLog, DaySwitchByMessageStampAndAppend)
                                                            "05.03.2009 23:59:59.999\tERROR\ts\tlate\n");
     EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090306.log"), "06.03.2009 23:59:59.999\tERROR\ts\tc\n"
                                                            "06.03.2009 23:59:59.999\tERROR\ts\td\n");
+}
+
+// With SaveMsg on, the log holds its descriptors from the moment the switch is read: lines and
+// day changes still reach their files when the process has no descriptor left (monitor tools or
+// a job took them all), and the descriptors stay closed to programs the process starts.
+TEST(TraceLog, LinesAndDayChangesReachTheirFilesWithoutAFreeDescriptor)
+{
+    CTempDir oDir;
+    std::ofstream(oDir.Path() + "Trace.ini") << "[Trace]\nSaveMsg=1\n";
+    const pid_t iChild = fork();
+    ASSERT_GE(iChild, 0);
+    if (iChild == 0)
+    {
+        // The child reports by its exit status alone.
+        int iStatus = 0;
+        {
+            CVelFileTraceServer oServer(oDir.Path().c_str(), nullptr);
+            oServer.LoadOptions(oDir.Path() + "Trace.ini");
+            rlimit oLimit{};
+            getrlimit(RLIMIT_NOFILE, &oLimit);
+            oLimit.rlim_cur = 64;
+            if (setrlimit(RLIMIT_NOFILE, &oLimit) != 0)
+                _exit(3);
+            while (open("/dev/null", O_RDONLY) != -1)
+            {
+            }
+            struct Step
+            {
+                int iDay;
+                const char* pszText;
+            } aoSteps[] = {{5, "a"}, {6, "b"}, {5, "c"}, {7, "d"}};
+            for (const Step& oStep : aoSteps)
+            {
+                CVelTraceMsg oMessage(TRACE_ERROR, 1, oStep.pszText);
+                oMessage.SetTime(CVelLocalTime(oStep.iDay, 3, 2009, 12, 0, 0, 0, 0));
+                oServer.SaveMessage(oMessage, "s");
+            }
+            // Nothing of the log reaches a program the process starts.
+            for (int iFd = 3; iFd < 64; ++iFd)
+            {
+                const int iFlags = fcntl(iFd, F_GETFD);
+                char szPath[64];
+                char szTarget[512] = {};
+                std::snprintf(szPath, sizeof(szPath), "/proc/self/fd/%d", iFd);
+                if (iFlags != -1 && readlink(szPath, szTarget, sizeof(szTarget) - 1) > 0 &&
+                    std::string(szTarget).find("Trace2009") != std::string::npos &&
+                    (iFlags & FD_CLOEXEC) == 0)
+                    iStatus = 4;
+            }
+        }
+        _exit(iStatus);
+    }
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(iChild, &iStatus, 0), iChild);
+    ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+    EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090305.log"), "05.03.2009 12:00:00.000\tERROR\ts\ta\n"
+                                                           "05.03.2009 12:00:00.000\tERROR\ts\tc\n");
+    EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090306.log"), "06.03.2009 12:00:00.000\tERROR\ts\tb\n");
+    EXPECT_EQ(ReadFile(oDir.Path() + "Trace20090307.log"), "07.03.2009 12:00:00.000\tERROR\ts\td\n");
 }
 
 TEST(TraceLog, UnwritableFolderIsSurvived)
@@ -679,6 +746,60 @@ std::unique_ptr<IVelTraceMonitors> MakeMonitors(uint32_t uMax, uint32_t uReserve
     return poMonitors;
 }
 
+// A value that is not what its key takes is traced with what is used instead; a monitor port
+// beyond 16 bits is not cut (the monitor would listen where no tool looks): nothing listens, and
+// an ERROR, traced whatever the levels, says so.
+TEST(TraceIni, ValuesNotAsWrittenAreTraced)
+{
+    struct Case
+    {
+        const char* pszIni;
+        const char* pszLine;
+        bool bMonitors;
+    } aoCases[] = {
+        {"Info=2\n", "\tWARNING\tGlobal/-\tTrace.ini: [Trace] Info=2 is neither 0 nor 1; 1 is used.\n",
+         false},
+        {"Warning=1\nDebug=4\n",
+         "\tWARNING\tGlobal/-\tTrace.ini: [Trace] Debug=4 is outside 0..3; 3 is used.\n", false},
+        {"MonitorOn=1\n[Monitor]\nPort=70000\nMaxConnections=2\n",
+         "\tERROR\tGlobal/-\tTrace.ini: [Monitor] Port=70000 is outside 0..65535; the trace monitor does not "
+         "listen.\n",
+         false},
+        {"MonitorOn=1\n[Monitor]\nPort=-1\nMaxConnections=2\n",
+         "\tERROR\tGlobal/-\tTrace.ini: [Monitor] Port=-1 is outside 0..65535; the trace monitor does not "
+         "listen.\n",
+         false},
+        {"MonitorOn=1\n[Monitor]\nPort=65535\nMaxConnections=2\n", nullptr, true},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszIni);
+        s_poMonitors = nullptr;
+        CVelTraceServer::SetMonitorFactory(&MakeMonitors);
+        CTempDir oDir;
+        CFileServer oServer(oDir, std::string("[Trace]\nSaveMsg=1\n") + oCase.pszIni);
+        CVelTraceServer::SetMonitorFactory(nullptr);
+        EXPECT_EQ(s_poMonitors != nullptr, oCase.bMonitors);
+        oServer.Stop();
+        std::string oText;
+        for (const std::string& oName : oDir.Files())
+        {
+            if (oName.rfind("Trace2", 0) == 0)
+            {
+                oText += ReadFile(oDir.Path() + oName);
+            }
+        }
+        if (oCase.pszLine != nullptr)
+        {
+            EXPECT_NE(oText.find(oCase.pszLine), std::string::npos) << oText;
+        }
+        else
+        {
+            EXPECT_EQ(oText.find("Trace.ini"), std::string::npos) << oText;
+        }
+    }
+}
+
 TEST(TraceServer, MonitorInterface)
 {
     struct Case
@@ -695,7 +816,7 @@ TEST(TraceServer, MonitorInterface)
         CVelTraceServer::SetMonitorFactory(&MakeMonitors);
         CTempDir oDir;
         CFileServer oServer(oDir, std::string("[Trace]\nMonitorOn=") + (oCase.bMonitorOn ? "1" : "0") +
-                                      "\n[Monitor]\nPort=70000\nMaxConnections=2\n");
+                                      "\n[Monitor]\nPort=4464\nMaxConnections=2\n");
         CVelTrace oWatched("CWatched", "w");
         CVelTrace oPlain("CPlain", "p");
         EXPECT_FALSE(oWatched.GetSink(1024));
@@ -737,11 +858,12 @@ TEST(TraceServer, MonitorInterface)
 }
 
 // Monitors whose mask for a source is the value of the moment; the first question is held until
-// the test lets it answer, with the value it read before it was held.
+// the test lets it answer, with the value it read before it was held. Questions by class name
+// are asked too only with m_bNames (0 without).
 class CHeldMonitors : public IVelTraceMonitors
 {
 public:
-    int32_t GetNameMask(const std::string&) override { return 0; }
+    int32_t GetNameMask(const std::string&) override { return m_bNames ? GetMonitorMask(0) : 0; }
     int32_t GetMonitorMask(int32_t) override
     {
         const int32_t iMask = m_iMask;
@@ -756,7 +878,21 @@ public:
     }
     void ForwardMessage(const CVelTraceMsg&) override {}
 
+    // Waits until the first question is held; false when none came in time.
+    bool WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> oLock(m_oMutex);
+        return m_oChanged.wait_for(oLock, std::chrono::seconds(10), [&] { return m_bFirstHeld; });
+    }
+    void ReleaseHeld()
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        m_bRelease = true;
+        m_oChanged.notify_all();
+    }
+
     std::atomic<int32_t> m_iMask{0};
+    std::atomic<bool> m_bNames{false};
     std::mutex m_oMutex;
     std::condition_variable m_oChanged;
     int m_iAsked = 0;
@@ -774,17 +910,25 @@ std::unique_ptr<IVelTraceMonitors> MakeHeldMonitors(uint32_t, uint32_t, const st
     return poMonitors;
 }
 
+// Errors only, and the monitors switched on as held monitors; null when none were made.
+CHeldMonitors* SwitchOnHeldMonitors(CVelTraceServer& oServer)
+{
+    s_poHeldMonitors = nullptr;
+    CVelTraceServer::SetMonitorFactory(&MakeHeldMonitors);
+    oServer.SetMask(TRACE_ERROR);
+    oServer.SetMonitorOn(true);
+    CVelTraceServer::SetMonitorFactory(nullptr);
+    return s_poHeldMonitors;
+}
+
 // Two updates of a source's monitor mask at once (two tools changing their filters): the mask
 // asked for last is the one that stays, not the older one that took longer to be stored.
 TEST(TraceServer, LaterMonitorMaskUpdateWins)
 {
-    CVelTraceServer::SetMonitorFactory(&MakeHeldMonitors);
     testsupport::CRecordingTraceServer oServer;
-    oServer.SetMask(TRACE_ERROR);
-    oServer.SetMonitorOn(true);
-    CVelTraceServer::SetMonitorFactory(nullptr);
-    ASSERT_NE(s_poHeldMonitors, nullptr);
-    CHeldMonitors& oMonitors = *s_poHeldMonitors;
+    CHeldMonitors* poMonitors = SwitchOnHeldMonitors(oServer);
+    ASSERT_NE(poMonitors, nullptr);
+    CHeldMonitors& oMonitors = *poMonitors;
     CVelTrace oSource("CRaced", "raced");
     oSource.GetSink(TRACE_ERROR);
     const int32_t iId = oSource.GetId();
@@ -805,8 +949,8 @@ TEST(TraceServer, LaterMonitorMaskUpdateWins)
             oServer.UpdateMonitorMask(iId, true);
             bNewerDone = true;
         });
-    // Either the newer update waits for the older one to be stored, or (the fault) it is stored
-    // first; a short while tells them apart.
+    // The newer update may be stored before the older one is: a short while lets it. The older
+    // mask, asked before the newer change, must not be the one that stays either way.
     const auto oEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (!bNewerDone && std::chrono::steady_clock::now() < oEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -820,6 +964,52 @@ TEST(TraceServer, LaterMonitorMaskUpdateWins)
     EXPECT_EQ(oServer.GetSourceMask(iId), CVelTraceServer::WidenMask(TRACE_INFO));
     oServer.Stop();
     s_poHeldMonitors = nullptr;
+}
+
+// A source that registers while a monitor changes what it asks for: the mask the source was
+// asked for before the change is never the one that stays. A new source asked by its class name
+// and stored after the tool's filter was set and its sources updated (it was not among them), and
+// a source registering again under a new name, asked by id and stored after an update of that id,
+// both end with the mask asked for last.
+TEST(TraceServer, RegistrationAcrossAMonitorChangeKeepsTheNewMask)
+{
+    for (const bool bNew : {true, false})
+    {
+        SCOPED_TRACE(bNew ? "new source" : "known source, renamed");
+        testsupport::CRecordingTraceServer oServer;
+        CHeldMonitors* poMonitors = SwitchOnHeldMonitors(oServer);
+        ASSERT_NE(poMonitors, nullptr);
+        CHeldMonitors& oMonitors = *poMonitors;
+        CVelTrace oSource("CRacing", "racing");
+        if (bNew)
+        {
+            oMonitors.m_bNames = true;
+        }
+        else
+        {
+            oSource.GetSink(TRACE_ERROR);
+            oSource.SetObjectName("renamed");
+        }
+        std::thread oRegistering([&] { oSource.GetSink(TRACE_ERROR); });
+        ASSERT_TRUE(oMonitors.WaitUntilHeld());
+        // What a session does when its tool sets a filter: note the change, then update the
+        // sources it concerns that are registered.
+        oMonitors.m_iMask = TRACE_INFO;
+        oServer.NoteMonitorFilterChange();
+        std::list<std::pair<int32_t, std::string>> oSources;
+        oServer.GetSourceList(oSources);
+        for (const auto& oEntry : oSources)
+            oServer.UpdateMonitorMask(oEntry.first, true);
+        oMonitors.ReleaseHeld();
+        oRegistering.join();
+        const int32_t iId = oSource.GetId();
+        ASSERT_GT(iId, 0);
+        EXPECT_EQ(oServer.GetSourceMask(iId), CVelTraceServer::WidenMask(TRACE_INFO));
+        oSource.GetSink(TRACE_ERROR);
+        EXPECT_EQ(oSource.GetMask(), CVelTraceServer::WidenMask(TRACE_INFO));
+        oServer.Stop();
+        s_poHeldMonitors = nullptr;
+    }
 }
 
 TEST(TraceServer, EveryMessageWrittenInPerThreadOrder)
@@ -922,6 +1112,42 @@ TEST(TraceServer, WithoutItsWorkerWritesOnThePostingThread)
         ++oNext[size_t(iThread)];
     }
     EXPECT_EQ(oMessages.size(), size_t(iThreads * iMessages + 1));
+}
+
+// Without its worker a posting thread writes under whatever it holds, a monitor pool's mutex
+// included: the monitors, whose container takes that mutex and whose sends wait for tools, are not
+// called then. The console and the log get every message; how many the monitors missed is
+// traced at the end.
+TEST(TraceServer, WithoutItsWorkerTheMonitorsAreNotCalledOnThePostingThread)
+{
+    FailNextThreadStarts(1);
+    testsupport::CRecordingTraceServer oServer;
+    s_poMonitors = nullptr;
+    CVelTraceServer::SetMonitorFactory(&MakeMonitors);
+    oServer.SetMonitorOn(true);
+    CVelTraceServer::SetMonitorFactory(nullptr);
+    ASSERT_NE(s_poMonitors, nullptr);
+    CRecordingMonitors& oMonitors = *s_poMonitors;
+    CVelTrace oTrace("CPoster", "poster");
+    for (int i = 0; i < 3; ++i)
+        oTrace.Write(TRACE_ERROR, "posted " + std::to_string(i));
+    {
+        std::lock_guard<std::mutex> oLock(oMonitors.m_oMutex);
+        EXPECT_TRUE(oMonitors.m_oTexts.empty());
+    }
+    const std::vector<testsupport::TracedMessage> oMessages = oServer.StopAndTake();
+    std::vector<std::string> oTexts;
+    for (const testsupport::TracedMessage& oMessage : oMessages)
+        oTexts.push_back(std::get<2>(oMessage));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(std::find(oTexts.begin(), oTexts.end(), "posted " + std::to_string(i)), oTexts.end());
+    ASSERT_FALSE(oMessages.empty());
+    EXPECT_EQ(std::get<0>(oMessages.back()), TRACE_WARNING);
+    EXPECT_NE(std::get<2>(oMessages.back())
+                  .find(" trace messages were not sent to the trace monitors: no trace worker thread ran."),
+              std::string::npos);
+    std::lock_guard<std::mutex> oLock(oMonitors.m_oMutex);
+    EXPECT_TRUE(oMonitors.m_oTexts.empty());
 }
 
 } // namespace

@@ -297,6 +297,40 @@ TEST(MonitorSessions, ReachableListeningIsWarnedOf)
     }
 }
 
+// A tool's class-name filters count while its login stands: a failed login again takes their
+// levels from the sources at once, and a successful one gives them back, without a new filter.
+TEST(MonitorContainer, ClassNameFiltersCountWhileTheLoginStands)
+{
+    CMonitoredServer oServer(1, 1);
+    CVelTrace oSource("CWatchedByName", "w");
+    ASSERT_TRUE(oSource.GetSink(TRACE_ERROR));
+    CTool oTool(oServer.Port());
+    EXPECT_EQ(
+        oTool.ReplyInt(CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "CWatchedByName", 4),
+                       MONITOR_NAMEFILTER_CNF),
+        0);
+    EXPECT_EQ(oServer.GetSourceMask(oSource.GetId()), 7);
+    EXPECT_EQ(oTool.ReplyInt(CVelMonitorTelegram::BuildLogin("quarnsley", "wrong"), MONITOR_LOGIN_CNF), 2);
+    EXPECT_EQ(oServer.GetSourceMask(oSource.GetId()), 1);
+    EXPECT_FALSE(oSource.GetSink(TRACE_INFO));
+    EXPECT_EQ(oTool.LogIn(), 0);
+    EXPECT_EQ(oServer.GetSourceMask(oSource.GetId()), 7);
+    EXPECT_TRUE(oSource.GetSink(TRACE_INFO));
+}
+
+// Port 0 lets the system pick the port: the tools learn which from an INFO line.
+TEST(MonitorContainer, APortPickedByTheSystemIsTraced)
+{
+    CMonitoredServer oServer(1, 1, "Info=1\nSaveMsg=1\n");
+    const uint16_t usPort = oServer.Port();
+    ASSERT_NE(usPort, 0);
+    const std::string oSaved = oServer.StopAndTakeSaved();
+    EXPECT_NE(
+        oSaved.find("Trace monitor port " + std::to_string(usPort) + ": the system picked it for Port=0.\n"),
+        std::string::npos)
+        << oSaved;
+}
+
 // Each listening session's trace lines name the session they are about, as every trace line
 // names its object: source names ("object/class") differ from session to session.
 TEST(MonitorSessions, EachSessionTracesUnderItsOwnName)

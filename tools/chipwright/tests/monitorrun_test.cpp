@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -470,20 +471,43 @@ TEST(MonitorRun, ProjectToolNamesARunThatEndedBeforeItGotIn)
     }
 }
 
-// The highest descriptor process pid holds, or -1 when its table cannot be read.
-int HighestDescriptorOf(pid_t pid)
+// The descriptors process pid holds (empty when its table cannot be read).
+std::set<int> DescriptorsOf(pid_t pid)
 {
-    int iHighest = -1;
+    std::set<int> oHeld;
     DIR* poFolder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
     if (poFolder == nullptr)
-        return -1;
+        return oHeld;
     while (const dirent* poEntry = readdir(poFolder))
     {
         if (poEntry->d_name[0] != '.')
-            iHighest = std::max(iHighest, std::atoi(poEntry->d_name));
+            oHeld.insert(std::atoi(poEntry->d_name));
     }
     closedir(poFolder);
-    return iHighest;
+    return oHeld;
+}
+
+// The highest descriptor process pid holds, or -1 when its table cannot be read.
+int HighestDescriptorOf(pid_t pid)
+{
+    const std::set<int> oHeld = DescriptorsOf(pid);
+    return oHeld.empty() ? -1 : *oHeld.rbegin();
+}
+
+// Begins iCount connections to the port, each added to oFds. Call as
+// ASSERT_NO_FATAL_FAILURE(BeginConnecting(...)). Not blocking: a connection beyond the listening
+// socket's backlog waits for its connect.
+void BeginConnecting(uint16_t usPort, int iCount, std::vector<int>& oFds)
+{
+    for (int i = 0; i < iCount; ++i)
+    {
+        const int iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(iFd, 0);
+        oFds.push_back(iFd);
+        const sockaddr_in oAddress = testsupport::LoopbackAddress(usPort);
+        const int iDone = connect(iFd, reinterpret_cast<const sockaddr*>(&oAddress), sizeof(oAddress));
+        ASSERT_TRUE(iDone == 0 || errno == EINPROGRESS);
+    }
 }
 
 // Tools that keep connecting to a run whose process has no descriptor left to accept them with:
@@ -519,17 +543,8 @@ TEST(MonitorRun, ToolsConnectingWithoutDescriptorsHoldNothingUp)
     ASSERT_EQ(prlimit(child.Pid(), RLIMIT_NOFILE, nullptr, &oLimit), 0);
     oLimit.rlim_cur = std::min<rlim_t>(oLimit.rlim_cur, static_cast<rlim_t>(iHighest + 1 + kFreeForTools));
     ASSERT_EQ(prlimit(child.Pid(), RLIMIT_NOFILE, &oLimit, nullptr), 0);
-    // Not blocking: a tool beyond the listening socket's backlog waits for its connect.
     std::vector<int> oTools;
-    for (int i = 0; i < kTools; ++i)
-    {
-        const int iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ASSERT_GE(iFd, 0);
-        oTools.push_back(iFd);
-        const sockaddr_in oAddress = testsupport::LoopbackAddress(write.usMonitorPort);
-        const int iDone = connect(iFd, reinterpret_cast<const sockaddr*>(&oAddress), sizeof(oAddress));
-        ASSERT_TRUE(iDone == 0 || errno == EINPROGRESS);
-    }
+    ASSERT_NO_FATAL_FAILURE(BeginConnecting(write.usMonitorPort, kTools, oTools));
     const std::string oShortage = "accept from server socket";
     const auto oDeadline = Clock::now() + batchtest::kRunDeadline;
     while (run.TraceLogs().find(oShortage) == std::string::npos && Clock::now() < oDeadline)
@@ -552,6 +567,92 @@ TEST(MonitorRun, ToolsConnectingWithoutDescriptorsHoldNothingUp)
     for (size_t uAt = oLogs.find(oShortage); uAt != std::string::npos; uAt = oLogs.find(oShortage, uAt + 1))
         ++uShortages;
     EXPECT_LE(uShortages, static_cast<size_t>(kTools)) << oLogs.size() << " bytes of log";
+}
+
+// Monitor tools that take every descriptor the program has left while a job runs with SaveMsg=1:
+// the log still gets every line of the run, every line the tools received included, as the log
+// held its descriptors before the tools came.
+TEST(MonitorRun, TheLogKeepsEveryLineWhileToolsTakeEveryDescriptor)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
+    constexpr int kWatching = 3;
+    // More than can be accepted: the descriptors run out.
+    constexpr int kWaiting = 12;
+    HeldMonitoredWrite write;
+    ASSERT_NO_FATAL_FAILURE(write.Start(256, 64, 2));
+    auto& adapter = write.adapter;
+    auto& run = write.run;
+    auto& child = write.child;
+    ASSERT_TRUE(adapter.WaitForBlocked()) << run.Stderr();
+    // The limit leaves kWatching descriptors free below it: the tools that watch take them, and
+    // those that wait find none. (Descriptors are given lowest first; one the program inherited
+    // above the limit stays open and counts for nothing.)
+    const std::set<int> oHeld = DescriptorsOf(child.Pid());
+    ASSERT_FALSE(oHeld.empty());
+    int iLimit = 0;
+    for (int iFree = 0; iFree < kWatching; ++iLimit)
+        iFree += oHeld.count(iLimit) == 0 ? 1 : 0;
+    rlimit oLimit{};
+    ASSERT_EQ(prlimit(child.Pid(), RLIMIT_NOFILE, nullptr, &oLimit), 0);
+    oLimit.rlim_cur = std::min<rlim_t>(oLimit.rlim_cur, static_cast<rlim_t>(iLimit));
+    ASSERT_EQ(prlimit(child.Pid(), RLIMIT_NOFILE, &oLimit, nullptr), 0);
+    std::vector<std::unique_ptr<CMonitorTool>> oTools;
+    for (int i = 0; i < kWatching; ++i)
+    {
+        oTools.push_back(std::make_unique<CMonitorTool>());
+        ASSERT_TRUE(oTools.back()->Connect(write.usMonitorPort));
+        ASSERT_TRUE(oTools.back()->StartMonitoring()) << "tool " << i;
+    }
+    std::vector<std::vector<std::string>> oReceived(kWatching);
+    std::vector<std::thread> oReaders;
+    for (int i = 0; i < kWatching; ++i)
+        oReaders.emplace_back([&, i] { oTools[size_t(i)]->ReadToTheEnd(0, oReceived[size_t(i)]); });
+    std::vector<int> oWaiting;
+    ASSERT_NO_FATAL_FAILURE(BeginConnecting(write.usMonitorPort, kWaiting, oWaiting));
+    // Until every descriptor below the limit is taken, or the held request nears its time-out.
+    const auto oFull = [&]
+    {
+        const std::set<int> oNow = DescriptorsOf(child.Pid());
+        return std::distance(oNow.begin(), oNow.lower_bound(iLimit)) >= iLimit;
+    };
+    const auto oFullDeadline = Clock::now() + std::chrono::seconds(3);
+    while (!oFull() && Clock::now() < oFullDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    adapter.Release();
+    int iStatus = -1;
+    const bool bEnded = child.Wait(batchtest::kRunDeadline, &iStatus);
+    for (const int iFd : oWaiting)
+        close(iFd);
+    for (std::thread& oReader : oReaders)
+        oReader.join();
+    ASSERT_TRUE(bEnded);
+
+    const std::string oLogs = run.TraceLogs();
+    std::vector<std::string> oLogged;
+    std::istringstream oStream(oLogs);
+    for (std::string oLine; std::getline(oStream, oLine);)
+        oLogged.push_back(LevelAndText(oLine, '\t'));
+    bool bShortage = false;
+    for (const std::vector<std::string>& oLines : oReceived)
+    {
+        for (const std::string& oLine : oLines)
+        {
+            const std::string oEntry = LevelAndText(oLine, ' ');
+            bShortage = bShortage || oEntry.find("accept from server socket") != std::string::npos;
+            EXPECT_NE(std::find(oLogged.begin(), oLogged.end(), oEntry), oLogged.end())
+                << "received, not logged: " << oEntry;
+        }
+    }
+    EXPECT_TRUE(bShortage) << "the descriptors never ran out:\n" << oLogs;
+    // The run's first lines, its job's and its last.
+    for (const std::string oText : {"INFO Main: Version:", "OPEN requested", "INFO Main: RC="})
+        EXPECT_TRUE(std::any_of(oLogged.begin(), oLogged.end(),
+                                [&](const std::string& oEntry)
+                                { return oEntry.find(oText) != std::string::npos; }))
+            << oText << " is not in the log:\n"
+            << oLogs;
 }
 
 } // namespace
