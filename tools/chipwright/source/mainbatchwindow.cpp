@@ -124,7 +124,7 @@ void CMainBatchWindow::StartJob()
     if (!m_pForwarder->IsOpen())
     {
         // The job's end could never reach this window, and the run would wait for it forever.
-        app->SetExitCode(RefuseStart());
+        RefuseStart();
         return;
     }
     const std::string& typeName = m_pOptions->strEEPromType;
@@ -132,8 +132,7 @@ void CMainBatchWindow::StartJob()
     {
         const std::string text = "Selected EEPROM (" + typeName + ") not found";
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, text);
-        ShowFailure(text);
-        app->SetExitCode(EXIT_UNKNOWN_EEPROM);
+        EndWithFailure(EXIT_UNKNOWN_EEPROM, text);
         return;
     }
     const ProgrammerMode command = m_pOptions->Command();
@@ -167,10 +166,8 @@ int CMainBatchWindow::WriteData()
     // A type no job can use is refused before the file is read: its own text says more than
     // what the file's load would say.
     if (!job.IsUsable())
-    {
-        ShowFailure(CHexProgrammer::ErrorText(CHexProgrammer::ERR_INVALID_TYPE));
-        return CHexProgrammer::ERR_INVALID_TYPE;
-    }
+        return EndWithFailure(CHexProgrammer::ERR_INVALID_TYPE,
+                              CHexProgrammer::ErrorText(CHexProgrammer::ERR_INVALID_TYPE));
     const bool loads = job.GetMode() != MODE_CLEAR;
     if (!HoldJobDescriptors(m_oReserve, 0))
     {
@@ -198,10 +195,7 @@ int CMainBatchWindow::WriteData()
     if (cursor)
         getApp()->endWaitCursor();
     if (result != 0)
-    {
-        ShowFailure(failure);
-        return result;
-    }
+        return EndWithFailure(result, failure);
     return SetUpJob(job);
 }
 
@@ -220,10 +214,7 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
     // A job that must not start is refused here, before anything is sent to the adapter.
     const int check = job.Configure(*CreateProgrammer(m_pHexfile.get()));
     if (check != 0)
-    {
-        ShowFailure(CHexProgrammer::ErrorText(check));
-        return check;
-    }
+        return EndWithFailure(check, CHexProgrammer::ErrorText(check));
     // A process short of descriptors would read the chip and then fail to save it: what the job
     // opens once it has begun is held now (a write holds the steps' since before its load), and
     // given back just before its use; the save's, which another thread could take while the
@@ -257,8 +248,15 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
 
 int CMainBatchWindow::RefuseStart()
 {
-    ShowFailure(_("The job could not be started."));
-    return kExitNoWorker;
+    return EndWithFailure(kExitNoWorker, JobNotStartedText());
+}
+
+int CMainBatchWindow::EndWithFailure(int code, const std::string& text)
+{
+    // The outcome first: a signal that finds the run held up by the line keeps it.
+    GetApplication()->SetRunOutcome(code);
+    ShowFailure(text);
+    return code;
 }
 
 void CMainBatchWindow::ShowFailure(const std::string& text)
@@ -331,9 +329,11 @@ long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
     }
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
               "OnProgrammingFinished Before exit App. RetCode=" << std::hex << result << VEL_TRACE_POS);
+    // The job has ended by itself: its status holds from now on, also when saying why holds the
+    // run up (standard error a pipe that nobody reads).
+    app->SetRunOutcome(result);
     if (result != 0)
         ShowFailure(failure);
-    app->SetExitCode(result);
     getApp()->exit(result);
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
               "OnProgrammingFinished After exit App. RetCode=" << std::hex << result << VEL_TRACE_POS);
