@@ -22,19 +22,18 @@ using namespace FX;
 namespace
 {
 // Descriptors a job opens one after another before its read is saved: the file a write loads, the
-// settings store's new file, then the connection to the adapter. Each step's file is closed before
-// the next opens one, so a single held descriptor serves them in turn: it is given back just before
-// each step and taken again after it. A read's save holds its own (CHexfile::DescriptorsToSave
-// says how many), since the connection is still open when it runs.
-constexpr int kStepDescriptors = 1;
-
+// settings store's new file, then the connection to the adapter. The connection's socket is made
+// first and held; each file before it is opened in the socket's place on a thread with a
+// descriptor table of its own, and closed again there, so one descriptor serves all three and no
+// other thread (a monitor's accept) can take it between them. A read's save holds its own
+// (CHexfile::DescriptorsToSave says how many), since the connection is still open when it runs.
+//
 // Holds what the job still needs of its descriptors: a process short of them is refused while
 // refusing costs nothing (nothing has been sent), and is told so, not that a step failed for some
 // other reason.
 bool HoldJobDescriptors(CDescriptorReserve& reserve, int save)
 {
-    const int need = kStepDescriptors + save;
-    if (reserve.Held() >= need || reserve.Hold(need - reserve.Held()))
+    if (reserve.HoldSocket() && (reserve.Held() >= save || reserve.Hold(save - reserve.Held())))
         return true;
     VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "Too few descriptors for the job: " << std::strerror(errno));
     return false;
@@ -188,8 +187,11 @@ int CMainBatchWindow::WriteData()
     }
     else
     {
-        m_oReserve.Release(kStepDescriptors);
-        result = job.LoadImage(*m_pHexfile, m_pOptions->strFileName.c_str(), m_pOptions->nFileType, failure);
+        result = m_oReserve.RunInPlaceOfSocket(
+            [&] {
+                return job.LoadImage(*m_pHexfile, m_pOptions->strFileName.c_str(), m_pOptions->nFileType,
+                                     failure);
+            });
     }
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Hexfile loaded." << VEL_TRACE_POS);
     if (cursor)
@@ -212,14 +214,15 @@ int CMainBatchWindow::ReadData()
 int CMainBatchWindow::SetUpJob(const CJobSetup& job)
 {
     // A job that must not start is refused here, before anything is sent to the adapter.
-    const int check = job.Configure(*CreateProgrammer(m_pHexfile.get()));
+    CHexProgrammerEx* programmer = CreateProgrammer(m_pHexfile.get());
+    const int check = job.Configure(*programmer);
     if (check != 0)
         return EndWithFailure(check, CHexProgrammer::ErrorText(check));
     // A process short of descriptors would read the chip and then fail to save it: what the job
-    // opens once it has begun is held now (a write holds the steps' since before its load), and
-    // given back just before its use; the save's, which another thread could take while the
-    // connection is open, on the save's own descriptor table (RunWithHeld). The save holds what
-    // it would open for its target as it stands now.
+    // opens once it has begun is held now (a write holds its socket since before its load), each
+    // for its own step alone: the settings store's file in the socket's place, the save's on its
+    // own descriptor table (RunWithHeld). The save holds what it would open for its target as it
+    // stands now.
     m_nSaveDescriptors =
         job.IsWriteMode() ? 0 : CHexfile::DescriptorsToSave(m_pHexfile->GetFileName().c_str());
     if (!HoldJobDescriptors(m_oReserve, m_nSaveDescriptors))
@@ -227,17 +230,17 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
         return RefuseStart();
     }
     m_pSettings->StoreJob(job);
-    m_oReserve.Release(kStepDescriptors);
     // On disk now: a run that a signal ends while the job is stuck still leaves them.
-    GetApplication()->WriteSettings();
-    // The store's file is closed again: its descriptor is taken back for the connection, unless
-    // another thread took it meanwhile (then the job is refused, still before anything is sent).
-    if (!HoldJobDescriptors(m_oReserve, m_nSaveDescriptors))
+    m_oReserve.RunInPlaceOfSocket([this] { return GetApplication()->WriteSettings() ? 0 : 1; });
+    // Only where the store could not have a thread of its own was the socket closed for it; made
+    // again unless another thread took its descriptor meanwhile (then the job is refused, still
+    // before anything is sent).
+    if (!m_oReserve.HoldsSocket())
     {
         return RefuseStart();
     }
+    programmer->UseSocket(m_oReserve.TakeSocket());
     m_bJobRunning = true;
-    m_oReserve.Release(kStepDescriptors);
     if (!StartWorker())
     {
         m_bJobRunning = false;
