@@ -93,6 +93,16 @@ CVelTCPIPBase::~CVelTCPIPBase()
     m_poConnectThread.reset();
     if (m_bCounted)
         --g_iInstanceCount;
+    const int iGiven = m_iGivenSocket.exchange(-1);
+    if (iGiven >= 0)
+        CloseDescriptor(iGiven);
+}
+
+void CVelTCPIPBase::UseSocket(int iSocket)
+{
+    const int iOlder = m_iGivenSocket.exchange(iSocket);
+    if (iOlder >= 0)
+        CloseDescriptor(iOlder);
 }
 
 void CVelTCPIPBase::Shutdown()

@@ -86,6 +86,11 @@ public:
 
     int ConnectToServer(const std::string& oAddress, uint16_t usPort, int iTimeout,
                         int iProtocol = TCPIP_PROTOCOL_TCP);
+    // The socket (an IPv4 stream socket, non-blocking, close-on-exec) that the next active TCP
+    // request connects instead of making one: a caller that made it earlier cannot lose its
+    // descriptor to another thread meanwhile. The connection owns it from now on (a socket given
+    // before replaces the older one, which is closed).
+    void UseSocket(int iSocket);
     int AwaitConnectionFromClient(const std::string& oAddress, uint16_t usPort, int iTimeout,
                                   int iProtocol = TCPIP_PROTOCOL_TCP);
     int ConnectReq(const std::string& oAddress, uint16_t usPort, bool bActive, int iTimeout, int iProtocol);
@@ -193,6 +198,8 @@ private:
     // The socket in m_iSocket belongs to the listening-socket table (passive UDP): it is
     // dropped, never closed, by CloseSocket.
     std::atomic<bool> m_bSocketBorrowed{false};
+    // Given by UseSocket for the next active TCP request; owned until that request takes it.
+    std::atomic<int> m_iGivenSocket{-1};
     std::string m_oReceiveBuffer;
     // Guards the receive buffer and the wait criteria (count, delimiters, framing, match mode).
     // Held only for the buffer work itself (a wait sets its criteria and checks them in one hold,

@@ -94,7 +94,9 @@ int CVelTCPIPBase::CConnectThread::SetParameters(const std::string& oAddress, ui
         if (m_poOwner->m_iSocket.load() != -1)
             return TCPIP_OK;
         const int iType = SocketType(iProtocol);
-        const int iSocket = iType < 0 ? -1 : socket(AF_INET, iType | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int iSocket = iProtocol == TCPIP_PROTOCOL_TCP ? m_poOwner->m_iGivenSocket.exchange(-1) : -1;
+        if (iSocket < 0)
+            iSocket = iType < 0 ? -1 : socket(AF_INET, iType | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (iSocket < 0)
         {
             const int iError = iType < 0 ? EINVAL : errno;

@@ -408,6 +408,37 @@ TEST(Connect, SendAndReceiveBothWays)
     EXPECT_EQ(oRest, "rest");
 }
 
+// A socket made earlier by the caller is the one the next active request connects (a caller
+// that held the descriptor cannot lose it to another thread meanwhile); one never used goes with
+// the connection.
+TEST(Connect, AGivenSocketIsTheOneConnected)
+{
+    CPlainSocket oListener = CPlainSocket::Bound(SOCK_STREAM, 5);
+    const int iBefore = CountOpenDescriptors();
+    {
+        CProbe oProbe;
+        const int iGiven = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(iGiven, 0);
+        oProbe.UseSocket(iGiven);
+        ASSERT_EQ(oProbe.ConnectToServer("127.0.0.1", oListener.Port(), 5000), TCPIP_OK);
+        sockaddr_in oPeer{};
+        socklen_t uSize = sizeof oPeer;
+        ASSERT_EQ(getpeername(iGiven, reinterpret_cast<sockaddr*>(&oPeer), &uSize), 0);
+        EXPECT_EQ(ntohs(oPeer.sin_port), oListener.Port());
+        CPlainSocket oPeerEnd = oListener.Accept();
+        ASSERT_TRUE(oPeerEnd.Valid());
+        EXPECT_EQ(oProbe.Send("hello", 5, 1000), TCPIP_OK);
+        EXPECT_EQ(oPeerEnd.Read(5), "hello");
+    }
+    {
+        CProbe oUnused;
+        const int iGiven = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(iGiven, 0);
+        oUnused.UseSocket(iGiven);
+    }
+    EXPECT_EQ(CountOpenDescriptors(), iBefore);
+}
+
 TEST(Connect, RequestsRefusedInTheWrongState)
 {
     CPlainSocket oListener = CPlainSocket::Bound(SOCK_STREAM, 5);

@@ -25,6 +25,11 @@ void CBatchSignalRelay::Post()
         m_pChannel->message(this, FXSEL(SEL_IO_READ, ID_SIGNAL));
 }
 
+bool CBatchSignalRelay::IsOpen() const
+{
+    return m_pChannel && m_pChannel->isOpen();
+}
+
 long CBatchSignalRelay::onSignal(FXObject*, FXSelector, void*)
 {
     if (m_oOnSignal)

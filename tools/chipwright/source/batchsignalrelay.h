@@ -25,6 +25,9 @@ public:
 
     // Any thread; never waits for the GUI thread.
     void Post();
+    // False when no signal could reach the GUI thread (its channel could not be made): a job
+    // must then not start, since a signal would leave it running.
+    bool IsOpen() const;
 
     long onSignal(FX::FXObject*, FX::FXSelector, void*);
 

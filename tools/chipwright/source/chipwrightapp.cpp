@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 using namespace FX;
 
@@ -340,8 +341,8 @@ int CChipwrightApp::RunBatch()
     if (!m_strRefusedOption.empty())
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, m_strRefusedOption);
+        SetRunOutcome(kExitBadOption);
         PrintBatchFailure(m_strRefusedOption);
-        SetExitCode(kExitBadOption);
         return GetExitCode();
     }
 
@@ -353,6 +354,14 @@ int CChipwrightApp::RunBatch()
             if (auto* window = dynamic_cast<CMainBatchWindow*>(m_pMainWindow))
                 window->CancelJob();
         });
+    if (!m_pSignalRelay->IsOpen())
+    {
+        // A signal could not cancel the job, which would run on after it to its end. The channel
+        // has traced why.
+        SetRunOutcome(kExitNoWorker);
+        PrintBatchFailure(JobNotStartedText());
+        return GetExitCode();
+    }
     SetExitCode(0);
     try
     {
@@ -370,8 +379,8 @@ int CChipwrightApp::RunBatch()
         // descriptors); a job that had begun is cancelled, and its window goes with the run.
         VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Batch window failed: " << e.what());
         window->CancelJob();
-        PrintBatchFailure(_("The job could not be started."));
-        SetExitCode(kExitNoWorker);
+        SetRunOutcome(kExitNoWorker);
+        PrintBatchFailure(JobNotStartedText());
     }
     return GetExitCode();
 }
@@ -396,12 +405,17 @@ int CChipwrightApp::OnSignalExit(int signal)
     // The job stops before its next packet; one stuck in a request or a file is not waited for
     // beyond the bound. The settings went to the store when it started.
     const bool ended = m_oSignalHandOff.AwaitRunEnd(kSignalEndWait);
-    // A run that did not come to its end in time counts as cancelled.
-    const int code = ended ? GetExitCode() : static_cast<int>(CHexProgrammer::ERR_CANCELLED);
-    // The job's own end would have said why; with or without the window, this says it instead.
+    // A run that did not come to its end in time counts as cancelled, unless its job had ended by
+    // itself and only saying so held the run up: then it keeps the job's status.
+    const std::optional<int> outcome = m_oSignalHandOff.Outcome();
+    const int code =
+        ended ? GetExitCode() : outcome.value_or(static_cast<int>(CHexProgrammer::ERR_CANCELLED));
     if (!ended)
     {
-        PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), kSignalLineWait);
+        // The job's own end would have said why; with or without the window, this says it
+        // instead. A job with an outcome is saying it already.
+        if (!outcome)
+            PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), kSignalLineWait);
         // Main, which would trace the result, is still inside the run.
         TraceRunResult(code);
     }
@@ -413,6 +427,12 @@ int CChipwrightApp::OnSignalExit(int signal)
 void CChipwrightApp::TraceRunResult(int code)
 {
     VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Main: RC=" << code);
+}
+
+void CChipwrightApp::SetRunOutcome(int code)
+{
+    SetExitCode(code);
+    m_oSignalHandOff.SetOutcome(code);
 }
 
 void CChipwrightApp::WaitHereIfSignalled()

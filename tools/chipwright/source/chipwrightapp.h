@@ -151,6 +151,9 @@ public:
     // same signals end the event loop as Quit does (the settings and the type list are stored)
     // before the process ends as the base ends it. Each within a bound.
     int OnSignalExit(int signal) override;
+    // A batch run's outcome, known before the run says it (a failed job's line, a refusal's): the
+    // exit code, and what a signal that finds the run held up after this ends it with.
+    void SetRunOutcome(int code);
     // Called by main after the run: when a signal ended a batch run, this thread stops here for
     // good and the signal's exit step ends the process with the run's outcome.
     void WaitHereIfSignalled();

@@ -22,19 +22,18 @@ using namespace FX;
 namespace
 {
 // Descriptors a job opens one after another before its read is saved: the file a write loads, the
-// settings store's new file, then the connection to the adapter. Each step's file is closed before
-// the next opens one, so a single held descriptor serves them in turn: it is given back just before
-// each step and taken again after it. A read's save holds its own (CHexfile::DescriptorsToSave
-// says how many), since the connection is still open when it runs.
-constexpr int kStepDescriptors = 1;
-
+// settings store's new file, then the connection to the adapter. The connection's socket is made
+// first and held; each file before it is opened in the socket's place on a thread with a
+// descriptor table of its own, and closed again there, so one descriptor serves all three and no
+// other thread (a monitor's accept) can take it between them. A read's save holds its own
+// (CHexfile::DescriptorsToSave says how many), since the connection is still open when it runs.
+//
 // Holds what the job still needs of its descriptors: a process short of them is refused while
 // refusing costs nothing (nothing has been sent), and is told so, not that a step failed for some
 // other reason.
 bool HoldJobDescriptors(CDescriptorReserve& reserve, int save)
 {
-    const int need = kStepDescriptors + save;
-    if (reserve.Held() >= need || reserve.Hold(need - reserve.Held()))
+    if (reserve.HoldSocket() && (reserve.Held() >= save || reserve.Hold(save - reserve.Held())))
         return true;
     VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "Too few descriptors for the job: " << std::strerror(errno));
     return false;
@@ -124,7 +123,7 @@ void CMainBatchWindow::StartJob()
     if (!m_pForwarder->IsOpen())
     {
         // The job's end could never reach this window, and the run would wait for it forever.
-        app->SetExitCode(RefuseStart());
+        RefuseStart();
         return;
     }
     const std::string& typeName = m_pOptions->strEEPromType;
@@ -132,8 +131,7 @@ void CMainBatchWindow::StartJob()
     {
         const std::string text = "Selected EEPROM (" + typeName + ") not found";
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, text);
-        ShowFailure(text);
-        app->SetExitCode(EXIT_UNKNOWN_EEPROM);
+        EndWithFailure(EXIT_UNKNOWN_EEPROM, text);
         return;
     }
     const ProgrammerMode command = m_pOptions->Command();
@@ -167,10 +165,8 @@ int CMainBatchWindow::WriteData()
     // A type no job can use is refused before the file is read: its own text says more than
     // what the file's load would say.
     if (!job.IsUsable())
-    {
-        ShowFailure(CHexProgrammer::ErrorText(CHexProgrammer::ERR_INVALID_TYPE));
-        return CHexProgrammer::ERR_INVALID_TYPE;
-    }
+        return EndWithFailure(CHexProgrammer::ERR_INVALID_TYPE,
+                              CHexProgrammer::ErrorText(CHexProgrammer::ERR_INVALID_TYPE));
     const bool loads = job.GetMode() != MODE_CLEAR;
     if (!HoldJobDescriptors(m_oReserve, 0))
     {
@@ -191,17 +187,17 @@ int CMainBatchWindow::WriteData()
     }
     else
     {
-        m_oReserve.Release(kStepDescriptors);
-        result = job.LoadImage(*m_pHexfile, m_pOptions->strFileName.c_str(), m_pOptions->nFileType, failure);
+        result = m_oReserve.RunInPlaceOfSocket(
+            [&] {
+                return job.LoadImage(*m_pHexfile, m_pOptions->strFileName.c_str(), m_pOptions->nFileType,
+                                     failure);
+            });
     }
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "Hexfile loaded." << VEL_TRACE_POS);
     if (cursor)
         getApp()->endWaitCursor();
     if (result != 0)
-    {
-        ShowFailure(failure);
-        return result;
-    }
+        return EndWithFailure(result, failure);
     return SetUpJob(job);
 }
 
@@ -218,17 +214,15 @@ int CMainBatchWindow::ReadData()
 int CMainBatchWindow::SetUpJob(const CJobSetup& job)
 {
     // A job that must not start is refused here, before anything is sent to the adapter.
-    const int check = job.Configure(*CreateProgrammer(m_pHexfile.get()));
+    CHexProgrammerEx* programmer = CreateProgrammer(m_pHexfile.get());
+    const int check = job.Configure(*programmer);
     if (check != 0)
-    {
-        ShowFailure(CHexProgrammer::ErrorText(check));
-        return check;
-    }
+        return EndWithFailure(check, CHexProgrammer::ErrorText(check));
     // A process short of descriptors would read the chip and then fail to save it: what the job
-    // opens once it has begun is held now (a write holds the steps' since before its load), and
-    // given back just before its use; the save's, which another thread could take while the
-    // connection is open, on the save's own descriptor table (RunWithHeld). The save holds what
-    // it would open for its target as it stands now.
+    // opens once it has begun is held now (a write holds its socket since before its load), each
+    // for its own step alone: the settings store's file in the socket's place, the save's on its
+    // own descriptor table (RunWithHeld). The save holds what it would open for its target as it
+    // stands now.
     m_nSaveDescriptors =
         job.IsWriteMode() ? 0 : CHexfile::DescriptorsToSave(m_pHexfile->GetFileName().c_str());
     if (!HoldJobDescriptors(m_oReserve, m_nSaveDescriptors))
@@ -236,17 +230,17 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
         return RefuseStart();
     }
     m_pSettings->StoreJob(job);
-    m_oReserve.Release(kStepDescriptors);
     // On disk now: a run that a signal ends while the job is stuck still leaves them.
-    GetApplication()->WriteSettings();
-    // The store's file is closed again: its descriptor is taken back for the connection, unless
-    // another thread took it meanwhile (then the job is refused, still before anything is sent).
-    if (!HoldJobDescriptors(m_oReserve, m_nSaveDescriptors))
+    m_oReserve.RunInPlaceOfSocket([this] { return GetApplication()->WriteSettings() ? 0 : 1; });
+    // Only where the store could not have a thread of its own was the socket closed for it; made
+    // again unless another thread took its descriptor meanwhile (then the job is refused, still
+    // before anything is sent).
+    if (!m_oReserve.HoldsSocket())
     {
         return RefuseStart();
     }
+    programmer->UseSocket(m_oReserve.TakeSocket());
     m_bJobRunning = true;
-    m_oReserve.Release(kStepDescriptors);
     if (!StartWorker())
     {
         m_bJobRunning = false;
@@ -257,8 +251,15 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
 
 int CMainBatchWindow::RefuseStart()
 {
-    ShowFailure(_("The job could not be started."));
-    return kExitNoWorker;
+    return EndWithFailure(kExitNoWorker, JobNotStartedText());
+}
+
+int CMainBatchWindow::EndWithFailure(int code, const std::string& text)
+{
+    // The outcome first: a signal that finds the run held up by the line keeps it.
+    GetApplication()->SetRunOutcome(code);
+    ShowFailure(text);
+    return code;
 }
 
 void CMainBatchWindow::ShowFailure(const std::string& text)
@@ -331,9 +332,11 @@ long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
     }
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
               "OnProgrammingFinished Before exit App. RetCode=" << std::hex << result << VEL_TRACE_POS);
+    // The job has ended by itself: its status holds from now on, also when saying why holds the
+    // run up (standard error a pipe that nobody reads).
+    app->SetRunOutcome(result);
     if (result != 0)
         ShowFailure(failure);
-    app->SetExitCode(result);
     getApp()->exit(result);
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2,
               "OnProgrammingFinished After exit App. RetCode=" << std::hex << result << VEL_TRACE_POS);

@@ -94,6 +94,8 @@ private:
     int SetUpJob(const CJobSetup& job);
     // A failure's text for the status line, and with "nowindow" for standard error.
     void ShowFailure(const std::string& text);
+    // The run's outcome, set before its failure's text is shown; returns code.
+    int EndWithFailure(int code, const std::string& text);
     // A job that cannot be started (no channel, descriptors or worker) says so; kExitNoWorker.
     int RefuseStart();
 

@@ -1,5 +1,6 @@
 #include "progressdialogex.h"
 
+#include "batchfailure.h"
 #include "i18n.h"
 #include "progressforwarder.h"
 
@@ -45,7 +46,7 @@ FXuint CProgressDialogEx::execute(FXuint placement)
     if (!m_pForwarder->IsOpen() || !StartWorker())
     {
         // Nothing will report: the job ends here, as a failure the user sees.
-        ShowMessage(_("The job could not be started."));
+        ShowMessage(JobNotStartedText().c_str());
         m_oState.OnFinished();
         SetButtonLabel(true);
     }

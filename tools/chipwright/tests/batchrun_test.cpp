@@ -8,6 +8,7 @@
 #include "guitest.h"
 #include "standinadapter.h"
 #include "standincommands.h"
+#include "testsocket.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -972,6 +973,81 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
     }
 }
 
+// A job that ended by itself keeps its own status when a terminating signal finds its run held up
+// saying why (standard error a pipe that nobody reads): a read against a port where nothing
+// listens, a read into a folder that does not exist, and a write whose file does not exist. The
+// signal comes once the run has traced the job's end, and the run is then stuck in its line.
+TEST(BatchRun, ASignalAfterTheJobEndedKeepsItsStatusWhileItsLineIsStuck)
+{
+    struct Case
+    {
+        const char* command;
+        bool listens;
+        const char* file;
+        // Traced just before the line that standard error does not take.
+        const char* ended;
+        int status;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"read", false, "dump.hex", "OnProgrammingFinished Before exit App.", 184, "262144"},
+        {"read", true, "no/such/folder/dump.hex", "OnProgrammingFinished Before exit App.", 128, "128"},
+        {"write", true, "missing.hex", "Hexfile loaded.", 128, "128"},
+    };
+    struct Running
+    {
+        std::unique_ptr<StandinAdapter> adapter;
+        std::unique_ptr<ProgramRun> run;
+        std::unique_ptr<FullPipe> pipe;
+        Child child;
+    };
+    // All at once: each waits out the signal's bound.
+    std::vector<std::unique_ptr<Running>> runs;
+    for (const Case& c : cases)
+    {
+        auto r = std::make_unique<Running>();
+        r->adapter =
+            std::make_unique<StandinAdapter>(1, std::vector<ChipConfig>{standin::MakeChip(256, 8, 8, 0)});
+        ASSERT_TRUE(r->adapter->Start());
+        const uint16_t port = c.listens ? r->adapter->Port() : testsupport::UnusedPort();
+        ASSERT_NE(port, 0);
+        r->run = std::make_unique<ProgramRun>("chipwright-stuckline-");
+        ASSERT_TRUE(r->run->UseOwnProgramCopy());
+        ASSERT_TRUE(
+            testsupport::WriteFile(r->run->Path("Trace.ini"), "[Trace]\nInfo=1\nDebug=2\nSaveMsg=1\n"));
+        r->pipe = std::make_unique<FullPipe>();
+        ASSERT_TRUE(r->pipe->Full());
+        ASSERT_TRUE(r->run->Start(r->child,
+                                  {c.command, "-ipaddress", "127.0.0.1", "-port", std::to_string(port),
+                                   "-eeprom", "ST24C02", "-file", c.file, "-filetype", "1", "-nowindow"},
+                                  r->pipe->WriteEnd()));
+        runs.push_back(std::move(r));
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].file);
+        Running& r = *runs[i];
+        const auto end = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+        while (r.run->TraceLogs().find(cases[i].ended) == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_NE(r.run->TraceLogs().find(cases[i].ended), std::string::npos) << r.run->TraceLogs();
+        ASSERT_EQ(kill(r.child.Pid(), SIGTERM), 0);
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        SCOPED_TRACE(cases[i].file);
+        Running& r = *runs[i];
+        int status = 0;
+        ASSERT_TRUE(r.child.Wait(batchtest::kRunDeadline, &status));
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), cases[i].status);
+        EXPECT_NE(r.run->TraceLogs().find(std::string("\tMain: RC=") + cases[i].result + "\n"),
+                  std::string::npos)
+            << r.run->TraceLogs();
+    }
+}
+
 TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -1103,6 +1179,62 @@ TEST(BatchRun, AJobWithItsWindowShortOfDescriptorsIsRefusedOrRunsWhole)
     }
     for (const char* command : {"read", "write", "clear"})
         JobUnderEachDescriptorLimit(command, true, 8, 40);
+}
+
+// Over a range of descriptor limits, among them those at which one of the channels that a job's
+// end needs cannot be made (the job's notices to the window, a signal's way to the window): a
+// job either is refused with 199 before anything is sent, or a SIGTERM during it cancels the job
+// itself, which then says so in its own final text; never is it left running to the signal's
+// bound (the run then says no more than "Operation cancelled.").
+TEST(BatchRun, EveryJobThatStartsIsCancelledByASignal)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
+    // Some 500 page writes at 20 ms each: the job cannot end by itself within the signal's bound.
+    StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16, 0)});
+    adapter.SetLatencyMs(20);
+    ASSERT_TRUE(adapter.Start());
+    int refused = 0;
+    int cancelled = 0;
+    for (int limit = 8; limit <= 24; ++limit)
+    {
+        SCOPED_TRACE(limit);
+        const size_t requestsBefore = adapter.GetStats().requests;
+        ProgramRun run("chipwright-nofile-signal-");
+        Child child;
+        child.LimitDescriptors(limit);
+        ASSERT_TRUE(run.Start(child, {"clear", "-ipaddress", "127.0.0.1", "-port",
+                                      std::to_string(adapter.Port()), "-eeprom", "ST24C512", "-nowindow"}));
+        // The run ends (refused), or its job has begun talking to the adapter.
+        int status = 0;
+        bool ended = false;
+        const auto end = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+        while (!(ended = child.Wait(std::chrono::milliseconds(10), &status)) &&
+               adapter.GetStats().requests < requestsBefore + 3 && std::chrono::steady_clock::now() < end)
+        {
+        }
+        if (ended)
+        {
+            ++refused;
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 199) << run.Stderr();
+            EXPECT_EQ(run.Stderr(), "The job could not be started.\n");
+            EXPECT_EQ(adapter.GetStats().requests, requestsBefore);
+            continue;
+        }
+        ASSERT_GE(adapter.GetStats().requests, requestsBefore + 3) << run.Stderr();
+        ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+        ++cancelled;
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
+        EXPECT_NE(run.Stderr().find("Error occured: Operation cancelled."), std::string::npos)
+            << run.Stderr();
+    }
+    // The range reaches from refusals to jobs that run.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(cancelled, 0);
 }
 
 // A value left out (the option last, or followed by another of the program's options) or given

@@ -14,11 +14,13 @@
 
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -653,6 +655,161 @@ TEST(MonitorRun, TheLogKeepsEveryLineWhileToolsTakeEveryDescriptor)
                                 { return oEntry.find(oText) != std::string::npos; }))
             << oText << " is not in the log:\n"
             << oLogs;
+}
+
+// Tools that connect to the monitor from the program's start on, each on a thread of its own
+// that begins a little after the one before: each tries to connect until it gets in, logs in and
+// starts monitoring without waiting for the answers, and reads what it is sent until the program
+// ends its side. The monitor accepts each while a descriptor is free, so that the tools take every
+// descriptor that the process gives back; the traces sent to them slow the program's steps, as
+// watching tools do.
+class CConnectingTools
+{
+public:
+    CConnectingTools(uint16_t usPort, int iTools)
+    {
+        const std::string oLogIn =
+            CVelMonitorTelegram::BuildLogin("quarnsley", CVelPassword::Scramble("quarnsley")).Serialize() +
+            CVelMonitorTelegram::BuildCodeStringInt(MONITOR_NAMEFILTER_REQ, "*", 7).Serialize() +
+            CVelMonitorTelegram::BuildCode(MONITOR_START_REQ).Serialize();
+        for (int i = 0; i < iTools; ++i)
+            m_oThreads.emplace_back([this, usPort, i, oLogIn] { RunTool(usPort, i, oLogIn); });
+    }
+    ~CConnectingTools()
+    {
+        m_bStop = true;
+        for (std::thread& oThread : m_oThreads)
+            oThread.join();
+    }
+    CConnectingTools(const CConnectingTools&) = delete;
+    CConnectingTools& operator=(const CConnectingTools&) = delete;
+
+private:
+    void RunTool(uint16_t usPort, int iIndex, const std::string& oLogIn)
+    {
+        // Spreads the tools over the program's start.
+        const auto oStart = Clock::now() + std::chrono::milliseconds(2 * iIndex);
+        while (!m_bStop.load() && Clock::now() < oStart)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int iFd = -1;
+        while (!m_bStop.load() && iFd < 0)
+        {
+            // Not blocking: a connect that waits in a full queue must not outlast the run.
+            iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (iFd < 0)
+                return;
+            const sockaddr_in oAddress = testsupport::LoopbackAddress(usPort);
+            connect(iFd, reinterpret_cast<const sockaddr*>(&oAddress), sizeof(oAddress));
+            pollfd oPoll{iFd, POLLOUT, 0};
+            while (!m_bStop.load() && poll(&oPoll, 1, 10) == 0)
+            {
+            }
+            int iError = 0;
+            socklen_t uSize = sizeof(iError);
+            if (m_bStop.load() || getsockopt(iFd, SOL_SOCKET, SO_ERROR, &iError, &uSize) != 0 || iError != 0)
+            {
+                close(iFd);
+                iFd = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        if (iFd < 0)
+            return;
+        send(iFd, oLogIn.data(), oLogIn.size(), MSG_NOSIGNAL);
+        const std::string oAck = CVelMonitorTelegram::BuildCodeInt(MONITOR_TRACE_ACK, 0).Serialize();
+        while (!m_bStop.load())
+        {
+            pollfd oPoll{iFd, POLLIN, 0};
+            if (poll(&oPoll, 1, 10) <= 0)
+                continue;
+            char acBuffer[4096];
+            const ssize_t iGot = recv(iFd, acBuffer, sizeof(acBuffer), 0);
+            if (iGot <= 0)
+                break;
+            // Roughly one acknowledgement per message; the monitor waits for them.
+            send(iFd, oAck.data(), oAck.size(), MSG_NOSIGNAL);
+        }
+        close(iFd);
+    }
+
+    std::atomic<bool> m_bStop{false};
+    std::vector<std::thread> m_oThreads;
+};
+
+// Jobs that start while tools keep connecting, at descriptor limits from where the tools leave a
+// job none to where they leave it more than it needs: each job is refused with 199 before anything
+// is sent, or runs whole. No tool takes a descriptor that the job holds for a step, so none fails
+// for want of one (182 for its connection, 128 for its file). The moment a tool comes in differs
+// from run to run: many runs meet the job's steps at every point.
+TEST(MonitorRun, ToolsConnectingWhileJobsStartTakeNoDescriptorAJobHolds)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
+    constexpr int kTools = 40;
+    const std::string oImage(256, '\x5A');
+    // Where the tools take the last descriptors while the job starts, and two where they cannot
+    // take them all.
+    std::vector<int> oLimits;
+    for (int iLimit = 24; iLimit <= 52; ++iLimit)
+        oLimits.push_back(iLimit);
+    oLimits.insert(oLimits.end(), {80, 96});
+    int iRefused = 0;
+    int iWhole = 0;
+    for (int iRound = 0; iRound < 2; ++iRound)
+    {
+        for (const char* pszJob : {"write", "read"})
+        {
+            for (const int iLimit : oLimits)
+            {
+                const std::string oJob = pszJob;
+                SCOPED_TRACE(oJob + " " + std::to_string(iLimit));
+                standin::StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8)});
+                ASSERT_TRUE(adapter.Start());
+                ProgramRun run("chipwright-monitor-nofile-");
+                ASSERT_TRUE(run.UseOwnProgramCopy());
+                const uint16_t usMonitorPort = testsupport::UnusedPort();
+                ASSERT_NE(usMonitorPort, 0);
+                ASSERT_TRUE(testsupport::WriteFile(
+                    run.Path("Trace.ini"), "[Trace]\nInfo=1\nMonitorOn=1\n[Monitor]\nIPAddress=127.0.0.1\n"
+                                           "Port=" +
+                                               std::to_string(usMonitorPort) +
+                                               "\nMaxConnections=64\nReserveConnections=8\n"));
+                ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), oImage));
+                if (oJob == "read")
+                    adapter.WriteMemory(0, 0, standin::Bytes(oImage.begin(), oImage.end()));
+                Child child;
+                child.LimitDescriptors(iLimit);
+                int iStatus = -1;
+                {
+                    CConnectingTools oTools(usMonitorPort, kTools);
+                    ASSERT_TRUE(run.Start(child, {pszJob, "-ipaddress", "127.0.0.1", "-port",
+                                                  std::to_string(adapter.Port()), "-eeprom", "ST24C02",
+                                                  "-file", oJob == "read" ? "dump.bin" : "image.bin",
+                                                  "-filetype", "3", "-nowindow"}));
+                    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &iStatus)) << run.Stderr();
+                }
+                ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
+                const int iCode = WEXITSTATUS(iStatus);
+                if (iCode == 199)
+                {
+                    ++iRefused;
+                    EXPECT_EQ(run.Stderr(), "The job could not be started.\n");
+                    EXPECT_EQ(adapter.GetStats().requests, 0u);
+                    continue;
+                }
+                ++iWhole;
+                EXPECT_EQ(iCode, 0) << run.Stderr();
+                if (oJob == "read")
+                    EXPECT_EQ(testsupport::ReadFile(run.Path("dump.bin")), oImage);
+                else
+                    EXPECT_EQ(adapter.Memory(0), standin::Bytes(oImage.begin(), oImage.end()));
+            }
+        }
+    }
+    // The range reaches from refusals to whole jobs.
+    EXPECT_GT(iRefused, 0);
+    EXPECT_GT(iWhole, 0);
 }
 
 } // namespace

@@ -41,6 +41,9 @@ public:
     virtual ~CHexProgrammer();
 
     void SetConnection(const char* host, uint16_t port);
+    // The socket the job's connection is made on (the adapter client's UseSocket): one made while
+    // the job was set up, whose descriptor nothing else can take meanwhile.
+    void UseSocket(int socket) { m_oClient.GetConnection().UseSocket(socket); }
     // The chip's address on the bus, the bus's bit rate and the EEPROM type's values; the image
     // must fit the type's size as well as the address space its address format reaches.
     void SetParameters(uint16_t chipAddress, uint32_t baudRate, const EEPromTypeFields& eeprom);

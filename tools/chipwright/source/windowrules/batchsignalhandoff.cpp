@@ -47,3 +47,15 @@ bool CBatchSignalHandOff::WasSignalled() const
     std::lock_guard<std::mutex> lock(m_oMutex);
     return m_bSignalled;
 }
+
+void CBatchSignalHandOff::SetOutcome(int code)
+{
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    m_oOutcome = code;
+}
+
+std::optional<int> CBatchSignalHandOff::Outcome() const
+{
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    return m_oOutcome;
+}

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class CBatchSignalHandOff
 {
@@ -35,6 +36,13 @@ public:
 
     bool WasSignalled() const;
 
+    // Main thread, as soon as the run's outcome is known (its job ended by itself, or it was
+    // refused), before the run says it: a signal that finds the run held up after this (by a line
+    // that standard error does not take) ends it with this outcome, not as cancelled.
+    void SetOutcome(int code);
+    // The outcome set, if any.
+    std::optional<int> Outcome() const;
+
 private:
     enum RunPhase
     {
@@ -47,5 +55,6 @@ private:
     std::condition_variable m_oChanged;
     RunPhase m_ePhase = PHASE_RUNNING;
     bool m_bSignalled = false;
+    std::optional<int> m_oOutcome;
     std::function<void()> m_oRelay;
 };

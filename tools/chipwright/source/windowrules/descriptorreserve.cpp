@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 CDescriptorReserve::~CDescriptorReserve()
 {
     Release(Held());
+    if (m_iSocket >= 0)
+        close(m_iSocket);
 }
 
 bool CDescriptorReserve::Hold(int count)
@@ -39,11 +43,10 @@ void CDescriptorReserve::Release(int count)
     }
 }
 
-int CDescriptorReserve::RunWithHeld(int count, const std::function<int()>& step)
+bool CDescriptorReserve::RunOnOwnTable(const std::vector<int>& free, const std::function<int()>& step,
+                                       int& result)
 {
-    count = std::max(0, std::min(count, Held()));
     bool ran = false;
-    int result = 0;
     try
     {
         // A descriptor given back to the process's own table would be free for every thread: a
@@ -55,8 +58,8 @@ int CDescriptorReserve::RunWithHeld(int count, const std::function<int()>& step)
             {
                 if (unshare(CLONE_FILES) != 0)
                     return;
-                for (size_t i = m_oHeld.size() - static_cast<size_t>(count); i < m_oHeld.size(); ++i)
-                    close(m_oHeld[i]);
+                for (const int fd : free)
+                    close(fd);
                 result = step();
                 ran = true;
             });
@@ -64,8 +67,45 @@ int CDescriptorReserve::RunWithHeld(int count, const std::function<int()>& step)
     }
     catch (const std::system_error&)
     {
-        // No thread to be had: step runs on this one once the descriptors are given back.
+        // No thread to be had.
     }
+    return ran;
+}
+
+int CDescriptorReserve::RunWithHeld(int count, const std::function<int()>& step)
+{
+    count = std::max(0, std::min(count, Held()));
+    int result = 0;
+    const bool ran = RunOnOwnTable(std::vector<int>(m_oHeld.end() - count, m_oHeld.end()), step, result);
     Release(count);
+    // Without a thread of its own, step runs on this one once the descriptors are given back.
     return ran ? result : step();
+}
+
+bool CDescriptorReserve::HoldSocket()
+{
+    if (m_iSocket < 0)
+        m_iSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    return m_iSocket >= 0;
+}
+
+int CDescriptorReserve::TakeSocket()
+{
+    const int socket = m_iSocket;
+    m_iSocket = -1;
+    return socket;
+}
+
+int CDescriptorReserve::RunInPlaceOfSocket(const std::function<int()>& step)
+{
+    if (m_iSocket < 0)
+        return step();
+    int result = 0;
+    if (RunOnOwnTable({m_iSocket}, step, result))
+        return result;
+    close(m_iSocket);
+    m_iSocket = -1;
+    result = step();
+    HoldSocket();
+    return result;
 }

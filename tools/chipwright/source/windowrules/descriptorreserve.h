@@ -1,6 +1,7 @@
 // Descriptors held for later use: a step that must not fail for want of a descriptor once a job
-// has begun (saving what it read) takes its descriptors while the job is set up, each as an open
-// /dev/null, and gets them for itself alone when it runs.
+// has begun takes its descriptor while the job is set up and gets it for itself alone when it
+// runs. The job's connection is held as its socket, made at once; the save's descriptors as open
+// /dev/null.
 #pragma once
 
 #include <functional>
@@ -28,6 +29,24 @@ public:
     // closed by step. Where no such thread can be had, they are given back just before step.
     int RunWithHeld(int count, const std::function<int()>& step);
 
+    // Holds an IPv4 stream socket (non-blocking, close-on-exec) for a connection still to be
+    // made, unless one is held; false when the process cannot make one now.
+    bool HoldSocket();
+    bool HoldsSocket() const { return m_iSocket >= 0; }
+    // Hands the held socket over (the caller owns it then); -1 when none is held.
+    int TakeSocket();
+    // Runs step in the held socket's place as RunWithHeld runs it in that of the others: the
+    // socket stays held for the process, and step's own thread may open one descriptor in its
+    // place. Where no such thread can be had, the socket is closed for step and made again after
+    // it (HoldsSocket tells whether that succeeded). Without a socket held, step just runs.
+    int RunInPlaceOfSocket(const std::function<int()>& step);
+
 private:
+    // Runs step on a thread whose descriptor table is a copy of the process's, with the
+    // descriptors given closed in that copy alone; false when no such thread could be had (step
+    // has not run then).
+    static bool RunOnOwnTable(const std::vector<int>& free, const std::function<int()>& step, int& result);
+
     std::vector<int> m_oHeld;
+    int m_iSocket = -1;
 };

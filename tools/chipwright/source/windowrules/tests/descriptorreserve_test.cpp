@@ -1,5 +1,7 @@
-// Descriptors held for a job's save: the save gets them however hard another thread tries to
-// take every descriptor that comes free, and the number held is what the save needs.
+// Descriptors held for a job's steps: the save gets them, and the steps before it (files opened
+// in the place of the connection's socket, then the socket itself) get theirs, however hard
+// another thread tries to take every descriptor that comes free; the number held for the save is
+// what it needs.
 #include "descriptorreserve.h"
 
 #include "hexfile.h"
@@ -11,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +166,9 @@ void MeetTheTestsTypes(CHexfile& image, const std::string& anyFile)
 {
     image.SaveFile(anyFile.c_str(), 1);
     CDescriptorReserve().RunWithHeld(0, [] { return 0; });
+    CDescriptorReserve withSocket;
+    withSocket.HoldSocket();
+    withSocket.RunInPlaceOfSocket([] { return 0; });
     Grabber idle(false);
     idle.Stop();
     testsupport::WriteFile(anyFile, "");
@@ -267,5 +273,57 @@ TEST(DescriptorReserve, TheSaveNeedsWhatItSaysForItsTarget)
                 EXPECT_EQ(testsupport::ReadFile(path), target.exists ? "old\n" : "");
             }
         }
+    }
+}
+
+// The steps before a job's save take the one descriptor held for them in turn: files opened in the
+// place of the connection's socket (a write's image, the settings store's file), then the socket,
+// handed over as the connection's. A thread that takes each descriptor that comes free gets none
+// of them.
+TEST(DescriptorReserve, TheStepsBeforeTheSaveGetTheirDescriptorWhileAnotherThreadTakesEveryFreeOne)
+{
+    testsupport::TempDir folder("chipwright-reserve-steps-");
+    ASSERT_TRUE(folder.Valid());
+    CHexfile image;
+    FillImage(image);
+    MeetTheTestsTypes(image, folder.File("types"));
+    const std::string path = folder.File("image.hex");
+    ASSERT_EQ(image.SaveFile(path.c_str(), 1), 0);
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        CrowdedProcess process;
+        if (!process.Valid())
+            GTEST_SKIP() << "the descriptor limit cannot be lowered here";
+        CDescriptorReserve reserve;
+        ASSERT_TRUE(reserve.HoldSocket());
+        ASSERT_TRUE(process.Fill());
+        Grabber grabber;
+        ASSERT_TRUE(grabber.WaitUntilTrying());
+        for (int file = 0; file < 2; ++file)
+        {
+            CHexfile loaded;
+            EXPECT_EQ(reserve.RunInPlaceOfSocket([&] { return loaded.LoadFile(path.c_str(), 1); }), 0)
+                << loaded.GetErrorText();
+            EXPECT_EQ(loaded.GetMaxAddress(), 255u);
+            EXPECT_TRUE(reserve.HoldsSocket());
+        }
+        const int socket = reserve.TakeSocket();
+        grabber.Stop();
+        ASSERT_GE(socket, 0);
+        EXPECT_FALSE(reserve.HoldsSocket());
+        // What a connection of the adapter client makes for itself: IPv4, stream, not blocking,
+        // closed on exec.
+        int domain = 0;
+        int type = 0;
+        socklen_t size = sizeof domain;
+        EXPECT_EQ(getsockopt(socket, SOL_SOCKET, SO_DOMAIN, &domain, &size), 0);
+        size = sizeof type;
+        EXPECT_EQ(getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &size), 0);
+        EXPECT_EQ(domain, AF_INET);
+        EXPECT_EQ(type, SOCK_STREAM);
+        EXPECT_NE(fcntl(socket, F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_NE(fcntl(socket, F_GETFD) & FD_CLOEXEC, 0);
+        close(socket);
     }
 }
