@@ -18,6 +18,13 @@
 
 class CNorvexClient;
 
+// The TCP port an adapter of the type listens on unless it is set up otherwise: what Connect
+// takes for port 0.
+constexpr uint16_t NorvexDefaultPort(int iType)
+{
+    return iType == 0 ? 5099 : static_cast<uint16_t>(4999 + iType);
+}
+
 #pragma pack(push, 1)
 // The adapter's 20-byte identity record as the INFO confirmation carries it.
 struct NorvexDeviceInfo
@@ -162,6 +169,13 @@ protected:
     CNorvexTCPIPConnection m_oTCPIPConnection;
     int m_iTimeout;
     std::map<uint16_t, std::unique_ptr<CNorvexConfirmation>> m_oConfirmations;
+    // Guards m_oConfirmations, m_iAwaitedId, m_nDroppedConfirmations and m_nDropsTraced. Taken by
+    // the receive thread to file a confirmation (OnReceive, with DropUnclaimedBeyondBounds) and by
+    // the caller's thread in Connect, SendAndWait, WaitForConfirmation, TakeConfirmation,
+    // PurgeObsoleteConfirmations, the Get...Confirmation... counters and the destructor. While it
+    // is held only traces are written (which take the trace server's own locks); no other lock of
+    // the client or its connection is taken, nothing is sent, and the event is signalled only
+    // after it is released.
     CVelMutex m_oConfirmationMutex;
     uint16_t m_usTelegramId = 0;
     int m_iDeviceType;
