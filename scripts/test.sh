@@ -56,7 +56,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 # batch read's save and the digital-I/O panel's
 # polling thread and session. Only these executables are built. The suppressions cover glibc internals only, never our code.
 tsan_tests="velmutex_test velthread_test veltcpipbase_test veltcpipserver_test veltraceserver_test veltraceservercontainer_test
-  norvexclient_test norvexclientad_test norvexclienti2c_test standinadapter_test fxcompat_test
+  norvexclient_test norvexclientad_test norvexclienti2c_test norvexclientstream_test standinadapter_test fxcompat_test
   progresshandover_test progressdialogex_test digitalwindow_test digitaliosession_test batchsignalhandoff_test
   iprogressdialog_test mainbatchwindow_test descriptorreserve_test velapplication_test"
 echo "== thread sanitizer"

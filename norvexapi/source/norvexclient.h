@@ -10,13 +10,23 @@
 #include "veltime.h"
 #include "veltrace.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CNorvexClient;
+
+// The TCP port an adapter of the type listens on unless it is set up otherwise: what Connect
+// takes for port 0.
+constexpr uint16_t NorvexDefaultPort(int iType)
+{
+    return iType == 0 ? 5099 : static_cast<uint16_t>(4999 + iType);
+}
 
 #pragma pack(push, 1)
 // The adapter's 20-byte identity record as the INFO confirmation carries it.
@@ -69,8 +79,38 @@ public:
     void OnDataReceived(const char* pData, int iLength) override;
     void OnConnectionChanged(bool bConnected, int iSocket) override;
 
+    // Caller's thread, before a request goes out: every byte the socket has received is first
+    // taken in (a frame it completes is handed on as any other); bytes of an incomplete frame are
+    // then dropped once they stand still, that is once iStillMs passed with none arriving, or
+    // iMaxMs in all. Returns the number of bytes dropped.
+    size_t DropIncompleteFrame(int iStillMs, int iMaxMs);
+    // Drops whatever the buffer holds; returns the number of bytes.
+    size_t DiscardBuffer();
+
+protected:
+    void OnConnecting() override;
+    void OnReceivePass() override;
+
 private:
+    // Whether the receive thread has taken in every byte the socket received, by the socket's
+    // own count; without that count, whether the socket holds no byte unread. nBuffered: the
+    // bytes of the buffer.
+    bool AllReceivedTakenIn(size_t& nBuffered);
+    // Wakes a caller in DropIncompleteFrame after the receive thread took in bytes.
+    void NotifyReceived();
+
     CNorvexClient* m_poClient = nullptr;
+    // The connected socket as the connection reported it, -1 while there is none. Only asked for
+    // its counts of received and unread bytes, which is harmless on a socket that has just gone.
+    std::atomic<int> m_iReportedSocket{-1};
+    // Bytes of the connection handed on in frames, and dropped from the buffer, since it came up.
+    std::atomic<uint64_t> m_uDelivered{0};
+    std::atomic<uint64_t> m_uDiscarded{0};
+    // Guards m_uPasses; nothing else is called under it but the buffer's size and the socket's
+    // counts.
+    std::mutex m_oPassMutex;
+    std::condition_variable m_oPassed;
+    unsigned m_uPasses = 0;
 };
 
 class CNorvexClient
@@ -127,6 +167,12 @@ public:
     // How long CLOSE waits for its confirmation when the connection's last request went
     // unanswered (the client's own time-out when that is shorter).
     static constexpr int CLOSE_WAIT_AFTER_SILENCE_MS = 250;
+    // Before each request, bytes of an incomplete frame that stood still this long are dropped:
+    // no reply to a request not yet sent can be among them, and left in place they would take
+    // the next reply for their rest. A frame still arriving (the rest of a late reply) is given
+    // the time to complete; one still incomplete after INCOMPLETE_FRAME_MAX_WAIT_MS is dropped.
+    static constexpr int INCOMPLETE_FRAME_STILL_MS = 100;
+    static constexpr int INCOMPLETE_FRAME_MAX_WAIT_MS = 1000;
 
     std::unique_ptr<CNorvexTelegram> ParseIncoming(const char* pData, int iLength);
     // Receive thread: OnReceive, where memory that runs out ends the connection.
@@ -162,6 +208,13 @@ protected:
     CNorvexTCPIPConnection m_oTCPIPConnection;
     int m_iTimeout;
     std::map<uint16_t, std::unique_ptr<CNorvexConfirmation>> m_oConfirmations;
+    // Guards m_oConfirmations, m_iAwaitedId, m_nDroppedConfirmations and m_nDropsTraced. Taken by
+    // the receive thread to file a confirmation (OnReceive, with DropUnclaimedBeyondBounds) and by
+    // the caller's thread in Connect, SendAndWait, WaitForConfirmation, TakeConfirmation,
+    // PurgeObsoleteConfirmations, the Get...Confirmation... counters and the destructor. While it
+    // is held only traces are written (which take the trace server's own locks); no other lock of
+    // the client or its connection is taken, nothing is sent, and the event is signalled only
+    // after it is released.
     CVelMutex m_oConfirmationMutex;
     uint16_t m_usTelegramId = 0;
     int m_iDeviceType;

@@ -70,12 +70,6 @@ constexpr bool IsNorvexDeviceResult(int32_t iCode)
     return iCode > 0xFF && iCode <= 0xFFFF && (iCode & 0xFF) != 0;
 }
 
-// The TCP port an adapter of the type listens on unless it is set up otherwise.
-constexpr uint16_t NorvexDefaultPort(int iType)
-{
-    return iType == 0 ? 5099 : static_cast<uint16_t>(4999 + iType);
-}
-
 // The code's text; a device result without a row of its own falls back to the plain result
 // (bits 8-15 cleared); an unknown code gives "Unknown error code: " and the code in decimal.
 std::string NorvexErrorText(int iCode);

@@ -59,11 +59,37 @@ int ConnectClient(CNorvexClient& oClient, uint16_t usPort)
         oClient.GetConnection().ConnectToServer("127.0.0.1", usPort, kTimeoutMs));
 }
 
+// A client that, once a request is out, can hold its wait back until the receive thread has
+// dropped the given number of confirmations (the reply then waits among them as the oldest one
+// filed), or until the reply has been filed (so that however short the wait, it finds it).
+class CHeldClient : public CNorvexClient
+{
+public:
+    explicit CHeldClient(int iTimeout, int iType = DEVICE_TYPE_I2C) : CNorvexClient(iType, iTimeout) {}
+    ~CHeldClient() override { StopConnection(); }
+    int SendTelegram(const CNorvexTelegram& oTelegram) override
+    {
+        const int iCode = CNorvexClient::SendTelegram(oTelegram);
+        const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(30);
+        while ((GetDroppedConfirmationCount() < m_nHoldUntilDropped ||
+                (m_bHoldUntilFiled && GetFiledConfirmationCount() == 0)) &&
+               Clock::now() < oDeadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_nHoldUntilDropped = 0;
+        m_bHoldUntilFiled = false;
+        return iCode;
+    }
+    size_t m_nHoldUntilDropped = 0;
+    bool m_bHoldUntilFiled = false;
+};
+
 // An adapter of the type and a connected client of the same type.
 struct Rig
 {
     explicit Rig(int iType = DEVICE_TYPE_I2C, int iTimeout = kTimeoutMs)
-        : oAdapter(iType), oClient(iType, iTimeout)
+        : oAdapter(iType), oClient(iTimeout, iType)
     {
         EXPECT_TRUE(oAdapter.Start());
         EXPECT_EQ(ConnectClient(oClient, oAdapter.Port()), 0);
@@ -71,7 +97,7 @@ struct Rig
     std::vector<standin::Request> Requests() const { return oAdapter.Requests(); }
 
     StandinAdapter oAdapter;
-    CNorvexClient oClient;
+    CHeldClient oClient;
 };
 
 std::string Frame(uint16_t usCommand, uint16_t usId, const std::string& oPayload)
@@ -138,6 +164,9 @@ TEST(NorvexClient, CloseWaitsShortOnlyAfterTheLastRequestWentUnanswered)
         bool bReconnected; // then the client connects anew
         std::vector<Fault> oCloseFaults;
         int iCode;
+        // The CLOSE's wait begins only once its reply is in: the reply is prompt however busy
+        // the machine.
+        bool bPrompt = false;
     } const aCases[] = {
         {"a slow close on a healthy connection is awaited",
          false,
@@ -145,7 +174,7 @@ TEST(NorvexClient, CloseWaitsShortOnlyAfterTheLastRequestWentUnanswered)
          false,
          {Fault::Of(FaultKind::Delay, CMD_CLOSE, kLateMs)},
          0},
-        {"after a time-out a prompt close is confirmed", true, false, false, {}, 0},
+        {"after a time-out a prompt close is confirmed", true, false, false, {}, 0, true},
         {"after a time-out a silent close is given up soon",
          true,
          false,
@@ -196,6 +225,7 @@ TEST(NorvexClient, CloseWaitsShortOnlyAfterTheLastRequestWentUnanswered)
         {
             oRig.oAdapter.AddFault(oFault);
         }
+        oRig.oClient.m_bHoldUntilFiled = oCase.bPrompt;
         const size_t nRequests = oRig.oAdapter.GetStats().requests;
         const Clock::time_point oStart = Clock::now();
         EXPECT_EQ(oRig.oClient.Close(), oCase.iCode);
@@ -344,33 +374,6 @@ TEST(NorvexClient, ALateConfirmationIsPurgedAfterTenTimesTheTimeOut)
     EXPECT_EQ(oRig.oClient.GetFiledConfirmationCount(), 0u);
     EXPECT_GE(MsSince(oFiled), 1900);
 }
-
-namespace
-{
-
-// A client that, once a request is out, holds its wait back until the receive thread has
-// dropped the given number of confirmations: the reply then waits among them as the oldest one
-// filed.
-class CHeldClient : public CNorvexClient
-{
-public:
-    CHeldClient(int iTimeout) : CNorvexClient(DEVICE_TYPE_I2C, iTimeout) {}
-    ~CHeldClient() override { StopConnection(); }
-    int SendTelegram(const CNorvexTelegram& oTelegram) override
-    {
-        const int iCode = CNorvexClient::SendTelegram(oTelegram);
-        const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(30);
-        while (GetDroppedConfirmationCount() < m_nHoldUntilDropped && Clock::now() < oDeadline)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        m_nHoldUntilDropped = 0;
-        return iCode;
-    }
-    size_t m_nHoldUntilDropped = 0;
-};
-
-} // namespace
 
 TEST(NorvexClient, UnclaimedConfirmationsStayWithinBoundsAndTheAwaitedOneStays)
 {

@@ -1,0 +1,339 @@
+// The client against an adapter that cuts its replies into the sends a test scripts, byte for
+// byte: odd bytes around one reply (a copy that fails its checksum ahead of a good one, a length
+// field that says less than follows, stray bytes after a good reply) cost no later request its
+// reply, whichever request met them and wherever the receive side's reads cut them.
+#include "bytepeer.h"
+#include "norvexclienti2c.h"
+#include "standincommands.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using testsupport::CBytePeer;
+
+namespace
+{
+
+using standin::CMD_INFO;
+using standin::CMD_READ_DIGITAL;
+using standin::CMD_READ_EEPROM;
+using standin::CMD_WRITE_DIGITAL;
+using standin::CMD_WRITE_EEPROM;
+
+// Every request here is answered: a generous time-out, so that a busy machine cannot fail one.
+const int kTimeoutMs = 10000;
+// 16 address bits: chip 0's cells are the sub-address as it stands.
+const uint32_t kFormat = 0x0010;
+const uint32_t kInputs = 0x44332211;
+// Where the EEPROM requests read and write.
+const uint32_t kRead = 0x100;
+const uint32_t kWrite = 0x2000;
+
+// An I2C adapter that answers every request as it should (result 0; the cells of a 64 kbyte
+// EEPROM, the digital words, a 20-byte identity), except the next request with the command
+// given to SetOdd: the bytes of its proper reply go out as the shape makes them.
+class CAdapterScript
+{
+public:
+    using Shape = std::function<std::vector<CBytePeer::Send>(const std::string& oGood)>;
+
+    CAdapterScript()
+    {
+        for (size_t i = 0; i < m_oMemory.size(); ++i)
+        {
+            m_oMemory[i] = static_cast<uint8_t>(i * 7 + 3);
+        }
+        for (size_t i = 0; i < m_aIdentity.size(); ++i)
+        {
+            m_aIdentity[i] = static_cast<uint8_t>(0x30 + i);
+        }
+    }
+    void SetOdd(uint16_t usCommand, Shape oShape)
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        m_usOddCommand = usCommand;
+        m_oShape = std::move(oShape);
+    }
+    std::vector<uint8_t> Memory(uint32_t uOffset, size_t nCount)
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        return std::vector<uint8_t>(m_oMemory.begin() + uOffset, m_oMemory.begin() + uOffset + nCount);
+    }
+    uint32_t Outputs()
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        return m_uOutputs;
+    }
+    const std::array<uint8_t, 20>& Identity() const { return m_aIdentity; }
+
+    std::vector<CBytePeer::Send> Answer(const std::string& oFrame)
+    {
+        const CNorvexTelegram oRequest(oFrame.data(), oFrame.size());
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        const std::string oGood = Reply(oRequest);
+        if (oRequest.GetCommand() != m_usOddCommand || !m_oShape)
+        {
+            return {{oGood}};
+        }
+        m_usOddCommand = 0;
+        return m_oShape(oGood);
+    }
+
+private:
+    // Called with m_oMutex held.
+    std::string Reply(const CNorvexTelegram& oRequest)
+    {
+        const std::string& oIn = oRequest.GetPayload();
+        std::string oOut(1, '\0');
+        // The EEPROM requests: LE16 slave, count byte, 4 sub-address bytes (big endian), then the
+        // LE16 length or the data.
+        const auto Offset = [&oIn]
+        { return (static_cast<uint8_t>(oIn[5]) << 8 | static_cast<uint8_t>(oIn[6])) & 0xFFFF; };
+        switch (oRequest.GetCommand())
+        {
+        case CMD_INFO:
+            oOut.append(m_aIdentity.begin(), m_aIdentity.end());
+            break;
+        case CMD_READ_DIGITAL:
+            oOut += PackLE32(kInputs) + PackLE32(m_uOutputs);
+            break;
+        case CMD_WRITE_DIGITAL:
+            UnpackLE32(m_uOutputs, oIn.data());
+            break;
+        case CMD_READ_EEPROM:
+        {
+            uint16_t usLength = 0;
+            UnpackLE16(usLength, oIn.data() + 7);
+            oOut.append(m_oMemory.begin() + Offset(), m_oMemory.begin() + Offset() + usLength);
+            break;
+        }
+        case CMD_WRITE_EEPROM:
+            std::copy(oIn.begin() + 7, oIn.end(), m_oMemory.begin() + Offset());
+            break;
+        default:
+            break;
+        }
+        return CNorvexTelegram(static_cast<uint16_t>(oRequest.GetCommand() | 0x8000),
+                               oRequest.GetTelegramId(), oOut.data(), oOut.size())
+            .Serialize();
+    }
+
+    std::mutex m_oMutex;
+    uint16_t m_usOddCommand = 0;
+    Shape m_oShape;
+    std::vector<uint8_t> m_oMemory = std::vector<uint8_t>(0x10000);
+    std::array<uint8_t, 20> m_aIdentity{};
+    uint32_t m_uOutputs = 0;
+};
+
+std::string BadCopy(std::string oFrame)
+{
+    oFrame.back() = static_cast<char>(oFrame.back() ^ 0x5A);
+    return oFrame;
+}
+
+// The frame with a length field that says iShort bytes fewer than follow it.
+std::string ShortLength(std::string oFrame, int iShort)
+{
+    uint16_t usLength = 0;
+    UnpackLE16(usLength, oFrame.data());
+    const std::string oField = PackLE16(static_cast<uint16_t>(usLength - iShort));
+    oFrame.replace(0, 2, oField);
+    return oFrame;
+}
+
+// One kind of request the programs make: the request that meets the odd reply, and what follows
+// it when the program goes on (the same kind again, its result checked).
+struct Kind
+{
+    const char* pszName;
+    uint16_t usCommand;
+    size_t nReplyBytes;
+    std::function<int(CNorvexClientI2C&)> oRequest;
+    std::function<void(CNorvexClientI2C&, CAdapterScript&)> oNext;
+};
+
+std::vector<Kind> Kinds()
+{
+    return {
+        {"READ EEPROM", CMD_READ_EEPROM, 1032,
+         [](CNorvexClientI2C& oClient)
+         {
+             std::vector<uint8_t> oBuffer(1024);
+             int iCount = 0;
+             return oClient.ReadEEPROM(0, kRead, kFormat, oBuffer.data(), 1024, iCount);
+         },
+         [](CNorvexClientI2C& oClient, CAdapterScript& oAdapter)
+         {
+             std::vector<uint8_t> oBuffer(1024);
+             int iCount = 0;
+             EXPECT_EQ(oClient.ReadEEPROM(0, kRead, kFormat, oBuffer.data(), 1024, iCount), 0);
+             EXPECT_EQ(iCount, 1024);
+             EXPECT_EQ(oBuffer, oAdapter.Memory(kRead, 1024));
+         }},
+        {"WRITE EEPROM with verify", CMD_WRITE_EEPROM, 7,
+         [](CNorvexClientI2C& oClient)
+         {
+             const std::vector<uint8_t> oData(128, 0x5A);
+             return oClient.WriteEEPROM(0, kWrite, kFormat, oData.data(), 128);
+         },
+         [](CNorvexClientI2C& oClient, CAdapterScript& /*oAdapter*/)
+         {
+             std::vector<uint8_t> oData(128);
+             for (size_t i = 0; i < oData.size(); ++i)
+             {
+                 oData[i] = static_cast<uint8_t>(0xC0 ^ i);
+             }
+             EXPECT_EQ(oClient.WriteEEPROM(0, kWrite, kFormat, oData.data(), 128), 0);
+             std::vector<uint8_t> oBack(128);
+             int iCount = 0;
+             EXPECT_EQ(oClient.ReadEEPROM(0, kWrite, kFormat, oBack.data(), 128, iCount), 0);
+             EXPECT_EQ(oBack, oData);
+         }},
+        {"READ DIGITAL", CMD_READ_DIGITAL, 16,
+         [](CNorvexClientI2C& oClient)
+         {
+             uint32_t uInputs = 0, uOutputs = 0;
+             return oClient.ReadDigital(uInputs, uOutputs);
+         },
+         [](CNorvexClientI2C& oClient, CAdapterScript& oAdapter)
+         {
+             uint32_t uInputs = 0, uOutputs = 0;
+             EXPECT_EQ(oClient.ReadDigital(uInputs, uOutputs), 0);
+             EXPECT_EQ(uInputs, kInputs);
+             EXPECT_EQ(uOutputs, oAdapter.Outputs());
+         }},
+        {"WRITE DIGITAL", CMD_WRITE_DIGITAL, 7,
+         [](CNorvexClientI2C& oClient) { return oClient.WriteDigital(0x5A); },
+         [](CNorvexClientI2C& oClient, CAdapterScript& oAdapter)
+         {
+             EXPECT_EQ(oClient.WriteDigital(0xA5), 0);
+             EXPECT_EQ(oAdapter.Outputs(), 0xA5u);
+         }},
+        {"INFO", CMD_INFO, 28,
+         [](CNorvexClientI2C& oClient)
+         {
+             NorvexDeviceInfo oInfo;
+             return oClient.GetInfo(&oInfo);
+         },
+         [](CNorvexClientI2C& oClient, CAdapterScript& oAdapter)
+         {
+             NorvexDeviceInfo oInfo;
+             EXPECT_EQ(oClient.GetInfo(&oInfo), 0);
+             EXPECT_EQ(std::memcmp(&oInfo, oAdapter.Identity().data(), sizeof oInfo), 0);
+         }},
+    };
+}
+
+// The code of a request that may take either copy of its reply: the bad one or the good one.
+const int kEitherCopy = -1;
+
+// What the adapter makes of the odd request's reply.
+struct Shape
+{
+    const char* pszName;
+    CAdapterScript::Shape oShape;
+    int iCode;             // of the request that meets it
+    size_t nMinReplyBytes; // replies shorter than this cannot take the shape
+    bool bHeld = false;    // its second send waits until the request has met the first
+};
+
+std::vector<Shape> Shapes()
+{
+    std::vector<Shape> oShapes = {
+        // The good copy's rest arrives once the client has given up on the bad one, before the
+        // next request: the program asks again later (the panel's next click, the info box's
+        // CLOSE once the box is closed).
+        {"a bad copy with half a good one, the rest later",
+         [](const std::string& oGood)
+         {
+             const size_t nHalf = oGood.size() / 2;
+             return std::vector<CBytePeer::Send>{{BadCopy(oGood) + oGood.substr(0, nHalf)},
+                                                 {oGood.substr(nHalf), true}};
+         },
+         0xA0000, 0, true},
+        // One send; a copy of more than 1024 bytes spans the receive side's reads. The good copy
+        // replaces the bad one when both are in before the request looks.
+        {"a bad copy and a good one in one send",
+         [](const std::string& oGood) { return std::vector<CBytePeer::Send>{{BadCopy(oGood) + oGood}}; },
+         kEitherCopy, 0},
+    };
+    for (const int iShort : {20, 100, 255})
+    {
+        // The reply's frame ends early, so its own checksum byte is not where it is looked for;
+        // of READ EEPROM's 1032 bytes, what is left over spans the 1024-byte read.
+        oShapes.push_back({iShort == 20    ? "a length field 20 short"
+                           : iShort == 100 ? "a length field 100 short"
+                                           : "a length field 255 short",
+                           [iShort](const std::string& oGood)
+                           { return std::vector<CBytePeer::Send>{{ShortLength(oGood, iShort)}}; },
+                           0xA0000, static_cast<size_t>(iShort) + 7});
+    }
+    for (const std::string& oStray :
+         {std::string(1, '\0'), std::string(1, '\xff'), std::string("\x06\x00", 2)})
+    {
+        const std::string oHex = oStray.size() == 2 ? "0600" : oStray[0] == 0 ? "00" : "ff";
+        oShapes.push_back({oHex == "00"   ? "stray 00 in the same send"
+                           : oHex == "ff" ? "stray ff in the same send"
+                                          : "stray 0600 in the same send",
+                           [oStray](const std::string& oGood)
+                           { return std::vector<CBytePeer::Send>{{oGood + oStray}}; },
+                           0, 0});
+        oShapes.push_back({oHex == "00"   ? "stray 00 later"
+                           : oHex == "ff" ? "stray ff later"
+                                          : "stray 0600 later",
+                           [oStray](const std::string& oGood) {
+                               return std::vector<CBytePeer::Send>{{oGood}, {oStray, true}};
+                           },
+                           0, 0, true});
+    }
+    return oShapes;
+}
+
+} // namespace
+
+TEST(NorvexClientStream, OddBytesAroundAReplyCostNoLaterRequestItsReply)
+{
+    for (const Kind& oKind : Kinds())
+    {
+        for (const Shape& oShape : Shapes())
+        {
+            if (oKind.nReplyBytes < oShape.nMinReplyBytes)
+            {
+                continue;
+            }
+            SCOPED_TRACE(std::string(oKind.pszName) + ", " + oShape.pszName);
+            CAdapterScript oAdapter;
+            CBytePeer oPeer([&oAdapter](const std::string& oFrame) { return oAdapter.Answer(oFrame); });
+            ASSERT_TRUE(oPeer.Start());
+            CNorvexClientI2C oClient(kTimeoutMs);
+            ASSERT_EQ(oClient.Connect("127.0.0.1", oPeer.Port()), 0);
+
+            oAdapter.SetOdd(oKind.usCommand, oShape.oShape);
+            const int iCode = oKind.oRequest(oClient);
+            if (oShape.iCode == kEitherCopy)
+            {
+                EXPECT_TRUE(iCode == 0 || iCode == 0xA0000) << iCode;
+            }
+            else
+            {
+                EXPECT_EQ(iCode, oShape.iCode);
+            }
+            if (oShape.bHeld)
+            {
+                // The odd reply was the connection's first: its two sends have gone before the
+                // program asks again.
+                oPeer.Release();
+                ASSERT_TRUE(oPeer.WaitForSends(2));
+            }
+            oKind.oNext(oClient, oAdapter);
+            EXPECT_EQ(oClient.Close(), 0);
+        }
+    }
+}
