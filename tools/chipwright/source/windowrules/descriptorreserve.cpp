@@ -1,6 +1,7 @@
 #include "descriptorreserve.h"
 
 #include <algorithm>
+#include <exception>
 #include <fcntl.h>
 #include <sched.h>
 #include <system_error>
@@ -44,6 +45,9 @@ int CDescriptorReserve::RunWithHeld(int count, const std::function<int()>& step)
     count = std::max(0, std::min(count, Held()));
     bool ran = false;
     int result = 0;
+    // What step threw on its own thread, thrown again here, where the caller expects it: out of
+    // the thread function it would end the process.
+    std::exception_ptr thrown;
     try
     {
         // A descriptor given back to the process's own table would be free for every thread: a
@@ -57,8 +61,15 @@ int CDescriptorReserve::RunWithHeld(int count, const std::function<int()>& step)
                     return;
                 for (size_t i = m_oHeld.size() - static_cast<size_t>(count); i < m_oHeld.size(); ++i)
                     close(m_oHeld[i]);
-                result = step();
                 ran = true;
+                try
+                {
+                    result = step();
+                }
+                catch (...)
+                {
+                    thrown = std::current_exception();
+                }
             });
         worker.join();
     }
@@ -67,5 +78,7 @@ int CDescriptorReserve::RunWithHeld(int count, const std::function<int()>& step)
         // No thread to be had: step runs on this one once the descriptors are given back.
     }
     Release(count);
+    if (thrown)
+        std::rethrow_exception(thrown);
     return ran ? result : step();
 }
