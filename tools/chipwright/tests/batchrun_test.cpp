@@ -20,6 +20,7 @@ namespace
 {
 
 using batchtest::Child;
+using batchtest::FullPipe;
 using batchtest::ProgramRun;
 using standin::Bytes;
 using standin::ChipConfig;
@@ -819,37 +820,6 @@ TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
     ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
     EXPECT_EQ(WEXITSTATUS(status), 128);
 }
-
-// A pipe that nobody reads, already full: a blocking write to its end never returns.
-class FullPipe
-{
-public:
-    FullPipe()
-    {
-        if (pipe2(m_ends, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        const std::string page(4096, 'x');
-        while (write(m_ends[1], page.data(), page.size()) > 0)
-        {
-        }
-        // The program's writes wait for room, as on any pipe.
-        m_full = errno == EAGAIN && fcntl(m_ends[1], F_SETFL, 0) == 0;
-    }
-    ~FullPipe()
-    {
-        for (int end : m_ends)
-            if (end >= 0)
-                close(end);
-    }
-    FullPipe(const FullPipe&) = delete;
-    FullPipe& operator=(const FullPipe&) = delete;
-    bool Full() const { return m_full; }
-    int WriteEnd() const { return m_ends[1]; }
-
-private:
-    int m_ends[2] = {-1, -1};
-    bool m_full = false;
-};
 
 // Standard error is a pipe that nobody drains: the job's end cannot say why, and its thread stays
 // in that write for good. A terminating signal still ends the run, as cancelled.
