@@ -870,9 +870,15 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         auto r = std::make_unique<Running>();
         r->adapter = std::make_unique<StandinAdapter>(
             1, std::vector<ChipConfig>{standin::MakeChip(65536, 128, 16, 0)});
-        // Some 70 requests: at 500 ms each the job cannot come to its end by itself before the
-        // signal's bound, however slowly the cancel reaches it.
-        r->adapter->SetLatencyMs(c.afterTheJob ? 0 : 500);
+        // During the job: its second read waits in the adapter until the run has ended, so the job
+        // is under way when the signal comes and cannot come to its end by itself, however busy
+        // the machine.
+        if (!c.afterTheJob)
+        {
+            standin::Fault hold = standin::Fault::Of(standin::FaultKind::Block, kReadEeprom);
+            hold.skip = 1;
+            r->adapter->AddFault(hold);
+        }
         ASSERT_TRUE(r->adapter->Start());
         r->run = std::make_unique<ProgramRun>("chipwright-fullout-");
         ASSERT_TRUE(r->run->UseOwnProgramCopy());
@@ -900,7 +906,7 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         }
         else
         {
-            ASSERT_TRUE(r.adapter->WaitForRequests(3, 30000));
+            ASSERT_TRUE(r.adapter->WaitForBlocked(30000));
         }
         r.signalled = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(r.child.Pid(), cases[i].signal), 0);
