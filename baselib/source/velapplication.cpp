@@ -150,6 +150,13 @@ std::string CVelVersionInfo::GetNoticeLine() const
     return oLine;
 }
 
+std::chrono::milliseconds CVelExitDeadline::Left(std::chrono::milliseconds oLimit) const
+{
+    const auto oLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_oEnd - std::chrono::steady_clock::now());
+    return std::clamp(oLeft, std::chrono::milliseconds(0), std::max(oLimit, std::chrono::milliseconds(0)));
+}
+
 const CVelVersionInfo& GetLibraryVersionInfo()
 {
     static const CVelVersionInfo s_oLibraryVersionInfo("BaseLib", "1.0.15", "Korvel GmbH", "Base library",
@@ -250,6 +257,15 @@ bool CVelBaseApplication::RunWithOptionsRead()
     if (bOk)
     {
         Main();
+    }
+    return RunExitStep();
+}
+
+bool CVelBaseApplication::RunExitStep()
+{
+    if (m_bExitStepTaken.exchange(true))
+    {
+        return true;
     }
     return OnExit();
 }
@@ -392,7 +408,7 @@ bool CVelBaseApplication::StopTraceServerBy(std::chrono::steady_clock::time_poin
 
 bool CVelBaseApplication::Shutdown()
 {
-    OnExit();
+    RunExitStep();
     StopTraceServer();
     std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
     if (g_poApplication == this)
@@ -458,10 +474,7 @@ bool IsTerminatingSignal(int iSignal)
     constexpr std::chrono::milliseconds kFlushBound{500};
     for (std::FILE* poStream : {stdout, stderr})
     {
-        const auto oLeft = std::chrono::ceil<std::chrono::milliseconds>(g_oSignalExitDeadline -
-                                                                        std::chrono::steady_clock::now());
-        WriteStreamWithin(poStream, std::string(),
-                          std::clamp(oLeft, std::chrono::milliseconds(0), kFlushBound));
+        WriteStreamWithin(poStream, std::string(), CVelExitDeadline(g_oSignalExitDeadline).Left(kFlushBound));
     }
     _exit(iExitCode);
 }
@@ -500,7 +513,7 @@ void HandleSignal(int iSignal)
     }
     else if (poSignalApplication != nullptr && poSignalApplication == poApplication)
     {
-        iExitCode = poSignalApplication->OnSignalExit(iSignal);
+        iExitCode = poSignalApplication->OnSignalExit(iSignal, CVelExitDeadline(g_oSignalExitDeadline));
     }
     else if (poApplication != nullptr)
     {
@@ -652,7 +665,7 @@ void CVelSignalApplication::DisarmSignalExit(int iExitStatus)
     }
 }
 
-int CVelSignalApplication::OnSignalExit(int iSignal)
+int CVelSignalApplication::OnSignalExit(int iSignal, const CVelExitDeadline& /*oDeadline*/)
 {
     Shutdown();
     return iSignal == SIGABRT ? 3 : 0;

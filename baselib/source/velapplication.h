@@ -9,6 +9,7 @@
 #include "veltime.h"
 #include "veltrace.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,22 @@ private:
 
 // The base library's own version record ("BaseLib", 1.0.15).
 const CVelVersionInfo& GetLibraryVersionInfo();
+
+// The time left to the exit step of a terminating signal. Each wait of the step has a limit of its
+// own and takes at most what is left of this, so that the step as a whole ends by the deadline
+// whatever any of its waits is stuck on.
+class CVelExitDeadline
+{
+public:
+    explicit CVelExitDeadline(std::chrono::steady_clock::time_point oEnd) : m_oEnd(oEnd) {}
+
+    std::chrono::steady_clock::time_point GetEnd() const { return m_oEnd; }
+    // What is left, at most oLimit; zero once the deadline has passed.
+    std::chrono::milliseconds Left(std::chrono::milliseconds oLimit = std::chrono::milliseconds::max()) const;
+
+private:
+    std::chrono::steady_clock::time_point m_oEnd;
+};
 
 class CVelBaseApplication
 {
@@ -129,16 +146,28 @@ protected:
     VEL_TRACE_MEMBER(CVelBaseApplication, m_oTrace);
 
 private:
+    // OnExit, once per application object: the end of Run on the main thread and a terminating
+    // signal's exit step on the watcher may both come to it, also at the same time. The one that
+    // comes second does not run it again and does not wait for the first; it returns true.
+    bool RunExitStep();
+
     std::string m_oIniFileName;
     CVelVersionInfo m_oVersionInfo;
     CVelLocalTime m_oStartTime;
     CVelCmdLine m_oCommandLine;
     std::string m_oCommandLineText;
+    // Guards m_poTraceServer. The main thread holds it while it makes the server and while it
+    // destroys it, which has no time limit (the server waits for its users and lets its worker
+    // write what is queued). A terminating signal's exit step, on the watcher, takes it only with
+    // its deadline (StopTraceServerBy) and leaves the server alone when it cannot have it. Its
+    // holder takes no other lock of this object; the server's own locks come after it.
     CVelMutex m_oServerMutex;
     std::unique_ptr<CVelTraceServer> m_poTraceServer;
     std::string m_oTraceFileExtension;
     // Set by EndTrace; on the destroying thread only.
     bool m_bTraceEnded = false;
+    // Set by the first RunExitStep, on whichever thread.
+    std::atomic<bool> m_bExitStepTaken{false};
 };
 
 // Takes over SIGINT, SIGTERM, SIGABRT and SIGHUP while it lives (SIGHUP ends the application as
@@ -157,12 +186,14 @@ public:
     virtual void RemoveSignalHandlers();
 
     // The exit step after a terminating signal, run on the watcher thread: Shutdown, and the
-    // process's exit status. A batch run overrides it to report an interrupted job.
-    virtual int OnSignalExit(int iSignal);
+    // process's exit status. A batch run overrides it to report an interrupted job. Every wait of
+    // an override takes at most what is left of oDeadline; what the step leaves, the trace
+    // server's stop and the standard streams get.
+    virtual int OnSignalExit(int iSignal, const CVelExitDeadline& oDeadline);
 
     // The process ends at most this long after a terminating signal reached the watcher, whatever
-    // any thread is blocked on (a full pipe, a stalled terminal or peer): the trace server and the
-    // standard streams are waited for only until then. The exit step's own waits fit inside it.
+    // any thread is blocked on (a full pipe, a stalled terminal or peer): the deadline handed to
+    // the exit step, and the end of the trace server's stop and of the standard streams' flush.
     static constexpr int SIGNAL_EXIT_BOUND_MS = 10000;
 
 protected:

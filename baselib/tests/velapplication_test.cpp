@@ -15,12 +15,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -250,7 +252,8 @@ public:
     }
     bool OnExit() override
     {
-        std::ofstream(GetModuleDirectory() + "exitstep.txt") << "exit step ran\n";
+        // Appended: an exit step that ran twice leaves two lines.
+        std::ofstream(GetModuleDirectory() + "exitstep.txt", std::ios::app) << "exit step ran\n";
         return CVelSignalApplication::OnExit();
     }
     int Main() override
@@ -258,6 +261,16 @@ public:
         g_oGlobalTrace.Write(TRACE_WARNING, "child running");
         if (m_oMode == "normal")
         {
+            return 0;
+        }
+        if (m_oMode == "overlap")
+        {
+            // Main returns once the signal's exit step has begun, so that the run's own end comes
+            // while that step still runs.
+            std::printf("ready\n");
+            std::fflush(stdout);
+            std::unique_lock<std::mutex> oLock(s_oOverlapMutex);
+            s_oOverlapChanged.wait(oLock, [] { return s_bSignalExitBegun; });
             return 0;
         }
         static CStaticDestructorProbe s_oProbe;
@@ -294,9 +307,47 @@ public:
         }
     }
 
+    // "overlap": the signal's exit step lets Main return and waits for the end of Run, as a batch
+    // run's does for its job, before it goes on.
+    int OnSignalExit(int iSignal, const CVelExitDeadline& oDeadline) override
+    {
+        if (m_oMode == "overlap")
+        {
+            std::unique_lock<std::mutex> oLock(s_oOverlapMutex);
+            s_bSignalExitBegun = true;
+            s_oOverlapChanged.notify_all();
+            s_oOverlapChanged.wait_for(oLock, oDeadline.Left(std::chrono::seconds(5)),
+                                       [] { return s_bRunEnded; });
+        }
+        return CVelSignalApplication::OnSignalExit(iSignal, oDeadline);
+    }
+
+    // The main thread after Run: the signal's exit step ends the process.
+    static void ParkAfterRun()
+    {
+        {
+            std::lock_guard<std::mutex> oLock(s_oOverlapMutex);
+            s_bRunEnded = true;
+            s_oOverlapChanged.notify_all();
+        }
+        for (;;)
+        {
+            pause();
+        }
+    }
+
 private:
     std::string m_oMode;
+    static std::mutex s_oOverlapMutex;
+    static std::condition_variable s_oOverlapChanged;
+    static bool s_bSignalExitBegun;
+    static bool s_bRunEnded;
 };
+
+std::mutex CSignalChildApplication::s_oOverlapMutex;
+std::condition_variable CSignalChildApplication::s_oOverlapChanged;
+bool CSignalChildApplication::s_bSignalExitBegun = false;
+bool CSignalChildApplication::s_bRunEnded = false;
 
 // Overrides the exit step and signals itself while it is being destroyed.
 class CDyingSignalApplication : public CVelSignalApplication
@@ -312,10 +363,10 @@ public:
         std::this_thread::sleep_for(std::chrono::seconds(20));
         _exit(99);
     }
-    int OnSignalExit(int iSignal) override
+    int OnSignalExit(int iSignal, const CVelExitDeadline& oDeadline) override
     {
         std::ofstream(GetModuleDirectory() + "exitstep.txt") << "derived exit step ran" << m_oMarker << "\n";
-        CVelSignalApplication::OnSignalExit(iSignal);
+        CVelSignalApplication::OnSignalExit(iSignal, oDeadline);
         return 7;
     }
     int Main() override { return 0; }
@@ -348,6 +399,10 @@ TEST(SignalChild, Run)
     CSignalChildApplication oApplication(std::string(pszMode) == "nothreadsnormal" ? "normal" : pszMode);
     const char* apszArguments[] = {"child", "a", "b"};
     oApplication.Run(3, apszArguments);
+    if (std::string(pszMode) == "overlap")
+    {
+        CSignalChildApplication::ParkAfterRun();
+    }
     if (std::string(pszMode) != "normal" && std::string(pszMode) != "nothreadsnormal")
     {
         FAIL() << "the run should have ended the process";
@@ -501,6 +556,16 @@ TEST_F(SignalTest, EndsWithExitStepTraceAndStatus)
         std::string oRemoveLogs = "rm -f '" + m_oDirectory + "'Trace*.log";
         EXPECT_EQ(std::system(oRemoveLogs.c_str()), 0);
     }
+}
+
+// The signal's exit step waits for the run to end, which then comes to its own end: the exit step
+// (OnExit) runs once, on one of the two threads.
+TEST_F(SignalTest, TheExitStepRunsOnceWhenTheRunEndsDuringTheSignalsExitStep)
+{
+    const int iStatus = RunChild("overlap", SIGTERM);
+    ASSERT_TRUE(WIFEXITED(iStatus)) << iStatus;
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+    EXPECT_EQ(ReadFile(m_oDirectory + "exitstep.txt"), "exit step ran\n");
 }
 
 // Started with SIGHUP ignored (nohup): the hangup stays ignored, and the other signals end the

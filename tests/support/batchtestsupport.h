@@ -305,6 +305,37 @@ struct ProgramRun
     }
 };
 
+// A pipe that nobody reads, already full: a blocking write to its end never returns.
+class FullPipe
+{
+public:
+    FullPipe()
+    {
+        if (pipe2(m_ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        const std::string page(4096, 'x');
+        while (write(m_ends[1], page.data(), page.size()) > 0)
+        {
+        }
+        // The program's writes wait for room, as on any pipe.
+        m_full = errno == EAGAIN && fcntl(m_ends[1], F_SETFL, 0) == 0;
+    }
+    ~FullPipe()
+    {
+        for (int end : m_ends)
+            if (end >= 0)
+                close(end);
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+    bool Full() const { return m_full; }
+    int WriteEnd() const { return m_ends[1]; }
+
+private:
+    int m_ends[2] = {-1, -1};
+    bool m_full = false;
+};
+
 // Runs a shell command line; its exit status.
 inline int Shell(const std::string& command)
 {

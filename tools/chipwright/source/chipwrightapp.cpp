@@ -8,6 +8,7 @@
 #include "exitstatus.h"
 #include "fxcompat.h"
 #include "fxgettexttranslator.h"
+#include "hexsavetarget.h"
 #include "i18n.h"
 #include "icontransparency.h"
 #include "mainbatchwindow.h"
@@ -35,10 +36,12 @@ const char* const kVendor = "Korvel GmbH";
 const char* const kWebAddress = "www.korvel.example";
 const char* const kNotice = "Copyright (c)";
 
-// After a terminating signal the batch run waits this long for the job to notice the cancel;
-// a job stuck in a request or a file ends the process as cancelled all the same.
+// After a terminating signal the run waits at most this long for the job to notice the cancel
+// (or the window to end as Quit ends it); a job stuck in a request or a file ends the process as
+// cancelled all the same.
 constexpr std::chrono::seconds kSignalEndWait{5};
-// ...and at most this long to say so: standard error may be a pipe that nobody drains.
+// ...and at most this long to say so: standard error may be a pipe that nobody drains. Both take
+// no more than what is left of the signal's deadline.
 constexpr std::chrono::milliseconds kSignalLineWait{500};
 
 } // namespace
@@ -385,26 +388,26 @@ int CChipwrightApp::RunBatch()
     return GetExitCode();
 }
 
-int CChipwrightApp::OnSignalExit(int signal)
+int CChipwrightApp::OnSignalExit(int signal, const CVelExitDeadline& deadline)
 {
     // The process ends without destroying this object, and so without the help launcher's own
     // end: the viewers it started would outlive the program.
     if (signal == SIGABRT)
     {
-        CHtmlHelp::EndViewers();
-        return CVelSignalApplication::OnSignalExit(signal);
+        EndForSignal(deadline);
+        return CVelSignalApplication::OnSignalExit(signal, deadline);
     }
     if (!m_bBatch)
     {
         // The window ends its run as Quit does, storing what Quit stores; one that does not
         // come to its end in time is not waited for beyond the bound.
-        m_oSignalHandOff.AwaitRunEnd(kSignalEndWait);
-        CHtmlHelp::EndViewers();
-        return CVelSignalApplication::OnSignalExit(signal);
+        m_oSignalHandOff.AwaitRunEnd(deadline.Left(kSignalEndWait));
+        EndForSignal(deadline);
+        return CVelSignalApplication::OnSignalExit(signal, deadline);
     }
     // The job stops before its next packet; one stuck in a request or a file is not waited for
     // beyond the bound. The settings went to the store when it started.
-    const bool ended = m_oSignalHandOff.AwaitRunEnd(kSignalEndWait);
+    const bool ended = m_oSignalHandOff.AwaitRunEnd(deadline.Left(kSignalEndWait));
     // A run that did not come to its end in time counts as cancelled, unless its job had ended by
     // itself and only saying so held the run up: then it keeps the job's status.
     const std::optional<int> outcome = m_oSignalHandOff.Outcome();
@@ -415,13 +418,21 @@ int CChipwrightApp::OnSignalExit(int signal)
         // The job's own end would have said why; with or without the window, this says it
         // instead. A job with an outcome is saying it already.
         if (!outcome)
-            PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), kSignalLineWait);
+            PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), deadline.Left(kSignalLineWait));
         // Main, which would trace the result, is still inside the run.
         TraceRunResult(code);
     }
-    CHtmlHelp::EndViewers();
+    EndForSignal(deadline);
     Shutdown();
     return ExitStatusOfResult(code);
+}
+
+void CChipwrightApp::EndForSignal(const CVelExitDeadline& deadline)
+{
+    // A save that has not come to its end (a slow disk) is cut short by the process's end: the
+    // new file it was writing beside its target goes, and the target stays as it was.
+    hexsave::RemovePendingTemporaries();
+    CHtmlHelp::EndViewersBy(deadline.GetEnd());
 }
 
 void CChipwrightApp::TraceRunResult(int code)

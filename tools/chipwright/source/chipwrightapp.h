@@ -149,8 +149,9 @@ public:
     // SIGINT, SIGTERM or SIGHUP during a batch run: the job is cancelled through the window, and
     // the process ends with the job's outcome once the run has ended. In the interactive run the
     // same signals end the event loop as Quit does (the settings and the type list are stored)
-    // before the process ends as the base ends it. Each within a bound.
-    int OnSignalExit(int signal) override;
+    // before the process ends as the base ends it. Each wait within its own limit and within what
+    // is left of the deadline. A save cut short leaves no temporary file behind.
+    int OnSignalExit(int signal, const CVelExitDeadline& deadline) override;
     // A batch run's outcome, known before the run says it (a failed job's line, a refusal's): the
     // exit code, and what a signal that finds the run held up after this ends it with.
     void SetRunOutcome(int code);
@@ -174,6 +175,9 @@ private:
     void TakeBatchOptions(const CVelCmdLineExchange& context);
     // The batch window's part of a run; Main's for a batch job.
     int RunBatch();
+    // What every end after a terminating signal does last before the base's: temporary files of
+    // a save cut short removed, the help viewers ended (within the deadline).
+    void EndForSignal(const CVelExitDeadline& deadline);
     // From now on a terminating signal runs onSignal on the GUI thread.
     void StartSignalRelay(std::function<void()> onSignal);
 

@@ -99,7 +99,8 @@ CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app, CChipwrightSettings& set
 CMainBatchWindow::~CMainBatchWindow()
 {
     VEL_TRACE(g_oGlobalTrace, TRACE_DEBUG2, "CMainBatchWindow Destruktor" << VEL_TRACE_POS);
-    // The worker reports into this object: m_oWorkerJoin joins it before the members it uses go.
+    // A job still running here (the run ended another way) is cancelled and waited for by
+    // m_oWorkerJoin, before the members it uses go.
     delete m_pToolBarShell;
     m_pToolBarShell = nullptr;
 }
@@ -272,28 +273,6 @@ void CMainBatchWindow::ShowFailure(const std::string& text)
 void CMainBatchWindow::CancelJob()
 {
     Cancel();
-}
-
-// --- worker thread -----------------------------------------------------------------------------
-
-void CMainBatchWindow::SetTotal(int total)
-{
-    m_pForwarder->SetTotal(total);
-}
-
-void CMainBatchWindow::SetStep(int count)
-{
-    m_pForwarder->SetStep(count);
-}
-
-void CMainBatchWindow::SetText(const std::string& text)
-{
-    m_pForwarder->SetText(text);
-}
-
-void CMainBatchWindow::OnProgrammingFinished(int rc)
-{
-    m_pForwarder->OnProgrammingFinished(rc);
 }
 
 // --- GUI thread --------------------------------------------------------------------------------

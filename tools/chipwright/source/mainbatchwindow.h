@@ -9,6 +9,7 @@
 #include "descriptorreserve.h"
 #include "exitstatus.h"
 #include "iprogressdialog.h"
+#include "progressforwarder.h"
 
 #include <memory>
 #include <string>
@@ -19,10 +20,9 @@ class CEEPromTypeList;
 class CHexfile;
 class CJobSetup;
 class CProgrammerInfo;
-class CProgressForwarder;
 struct BatchOptionValues;
 
-class CMainBatchWindow : public FX::FXMainWindow, public IProgressDialog
+class CMainBatchWindow : public FX::FXMainWindow, public CForwardedProgressDialog
 {
     FXDECLARE(CMainBatchWindow)
 public:
@@ -68,12 +68,6 @@ public:
     FX::FXProgressBar* GetProgressBar() const { return m_pProgressBar; }
     FX::FXLabel* GetStatusLabel() const { return m_pStatusLabel; }
 
-    // Worker thread.
-    void SetTotal(int total) override;
-    void SetStep(int count) override;
-    void SetText(const std::string& text) override;
-    void OnProgrammingFinished(int rc) override;
-
     long onCmdCancel(FX::FXObject*, FX::FXSelector, void*);
     long onCmdAbout(FX::FXObject*, FX::FXSelector, void*);
     long onCmdHelp(FX::FXObject*, FX::FXSelector, void*);
@@ -109,13 +103,13 @@ private:
     const BatchOptionValues* m_pOptions = nullptr;
     const CEEPromTypeList* m_pTypes = nullptr;
 
-    std::unique_ptr<CProgressForwarder> m_pForwarder;
     // What the job needs after it has begun, held from its set-up (SetUpJob).
     CDescriptorReserve m_oReserve;
     // Of those, what the save of a read holds for its target.
     int m_nSaveDescriptors = 0;
     bool m_bJobRunning = false;
 
-    // Last: the worker reports into the forwarder and runs on the image.
+    // Last: the job runs on the image; the join cancels it and waits for its end before any
+    // member goes.
     CWorkerJoin m_oWorkerJoin{*this};
 };

@@ -27,15 +27,10 @@ CProgressDialogEx::CProgressDialogEx(FXWindow* owner, bool writeMode)
                                                         ID_PROGRESS_FINISHED);
 }
 
-CProgressDialogEx::~CProgressDialogEx()
-{
-    // The worker reports into this object and its forwarder: m_oWorkerJoin joins it before they
-    // go. A dialog closes itself only once its job has ended or been cancelled; a job still
-    // running here had its modal loop ended from outside (a terminating signal stops every loop
-    // of the program). It is cancelled as the button cancels it, so that the join waits for one
-    // packet, not for the rest of the job.
-    Cancel();
-}
+// A dialog closes itself only once its job has ended or been cancelled; a job still running here
+// had its modal loop ended from outside (a terminating signal stops every loop of the program):
+// m_oWorkerJoin cancels it as the button does and waits for its end.
+CProgressDialogEx::~CProgressDialogEx() = default;
 
 FXuint CProgressDialogEx::execute(FXuint placement)
 {
@@ -69,28 +64,6 @@ void CProgressDialogEx::SetButtonLabel(bool accept)
 {
     if (cancel != nullptr)
         cancel->setText(accept ? _("&Accept") : _("&Cancel"));
-}
-
-// --- worker thread -----------------------------------------------------------------------------
-
-void CProgressDialogEx::SetTotal(int total)
-{
-    m_pForwarder->SetTotal(total);
-}
-
-void CProgressDialogEx::SetStep(int count)
-{
-    m_pForwarder->SetStep(count);
-}
-
-void CProgressDialogEx::SetText(const std::string& text)
-{
-    m_pForwarder->SetText(text);
-}
-
-void CProgressDialogEx::OnProgrammingFinished(int rc)
-{
-    m_pForwarder->OnProgrammingFinished(rc);
 }
 
 // --- GUI thread --------------------------------------------------------------------------------

@@ -6,16 +6,15 @@
 
 #include "iprogressdialog.h"
 #include "progressdialogstate.h"
+#include "progressforwarder.h"
 
 #include <memory>
 #include <string>
 
-class CProgressForwarder;
-
 // The modal dialog that shows one interactive job: a message line, a progress bar and one
 // button that first cancels the job and then closes the dialog. The engine's calls arrive on the
 // job's worker thread and are handed to the GUI thread by a CProgressForwarder.
-class CProgressDialogEx : public FX::FXProgressDialog, public IProgressDialog
+class CProgressDialogEx : public FX::FXProgressDialog, public CForwardedProgressDialog
 {
     FXDECLARE(CProgressDialogEx)
 public:
@@ -37,12 +36,6 @@ public:
     FX::FXButton* GetButton() const { return cancel; }
     FX::FXProgressBar* GetProgressBar() const { return progress; }
 
-    // Worker thread.
-    void SetTotal(int total) override;
-    void SetStep(int count) override;
-    void SetText(const std::string& text) override;
-    void OnProgrammingFinished(int rc) override;
-
     long onCmdCancel(FX::FXObject*, FX::FXSelector, void*);
     long onCmdClose(FX::FXObject*, FX::FXSelector, void*);
     long onProgressStep(FX::FXObject*, FX::FXSelector, void*);
@@ -63,8 +56,7 @@ private:
     // Shows a message line, widening the dialog (up to the screen's width) so that it shows whole.
     void ShowMessage(const FX::FXString& text);
 
-    std::unique_ptr<CProgressForwarder> m_pForwarder;
     CProgressDialogState m_oState;
-    // Last: the worker reports into the forwarder.
+    // Last: the join cancels a job still running and waits for its end before any member goes.
     CWorkerJoin m_oWorkerJoin{*this};
 };

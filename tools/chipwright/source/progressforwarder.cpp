@@ -64,3 +64,27 @@ long CProgressForwarder::onNotice(FXObject*, FXSelector, void* data)
         m_pTarget->handle(this, FXSEL(SEL_IO_READ, m_aIds[notice.kind]), nullptr);
     return 1;
 }
+
+CForwardedProgressDialog::CForwardedProgressDialog() = default;
+
+CForwardedProgressDialog::~CForwardedProgressDialog() = default;
+
+void CForwardedProgressDialog::SetTotal(int total)
+{
+    m_pForwarder->SetTotal(total);
+}
+
+void CForwardedProgressDialog::SetStep(int count)
+{
+    m_pForwarder->SetStep(count);
+}
+
+void CForwardedProgressDialog::SetText(const std::string& text)
+{
+    m_pForwarder->SetText(text);
+}
+
+void CForwardedProgressDialog::OnProgrammingFinished(int rc)
+{
+    m_pForwarder->OnProgrammingFinished(rc);
+}

@@ -5,6 +5,7 @@
 
 #include <fx.h>
 
+#include "iprogressdialog.h"
 #include "progresshandover.h"
 
 #include <memory>
@@ -59,4 +60,25 @@ private:
     std::unique_ptr<FXMessageChannel> m_pChannel;
     FX::FXObject* m_pTarget = nullptr;
     FX::FXSelector m_aIds[3] = {0, 0, 0};
+};
+
+// The progress interface of a window whose job's notices reach it through a CProgressForwarder:
+// the worker's four calls go to the forwarder, which the window makes in its constructor
+// (m_pForwarder) and whose handlers read what they show from it. A base of the window, so the
+// forwarder outlives every member of the window, its CWorkerJoin among them: the worker has ended
+// before the forwarder goes.
+class CForwardedProgressDialog : public IProgressDialog
+{
+public:
+    // Worker thread.
+    void SetTotal(int total) final;
+    void SetStep(int count) final;
+    void SetText(const std::string& text) final;
+    void OnProgrammingFinished(int rc) final;
+
+protected:
+    CForwardedProgressDialog();
+    ~CForwardedProgressDialog() override;
+
+    std::unique_ptr<CProgressForwarder> m_pForwarder;
 };

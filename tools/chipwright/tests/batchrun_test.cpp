@@ -21,6 +21,7 @@ namespace
 {
 
 using batchtest::Child;
+using batchtest::FullPipe;
 using batchtest::ProgramRun;
 using standin::Bytes;
 using standin::ChipConfig;
@@ -842,37 +843,6 @@ TEST(BatchRun, AClosedStandardErrorKeepsTheStatus)
     EXPECT_EQ(WEXITSTATUS(status), 128);
 }
 
-// A pipe that nobody reads, already full: a blocking write to its end never returns.
-class FullPipe
-{
-public:
-    FullPipe()
-    {
-        if (pipe2(m_ends, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        const std::string page(4096, 'x');
-        while (write(m_ends[1], page.data(), page.size()) > 0)
-        {
-        }
-        // The program's writes wait for room, as on any pipe.
-        m_full = errno == EAGAIN && fcntl(m_ends[1], F_SETFL, 0) == 0;
-    }
-    ~FullPipe()
-    {
-        for (int end : m_ends)
-            if (end >= 0)
-                close(end);
-    }
-    FullPipe(const FullPipe&) = delete;
-    FullPipe& operator=(const FullPipe&) = delete;
-    bool Full() const { return m_full; }
-    int WriteEnd() const { return m_ends[1]; }
-
-private:
-    int m_ends[2] = {-1, -1};
-    bool m_full = false;
-};
-
 // Standard error is a pipe that nobody drains: the job's end cannot say why, and its thread stays
 // in that write for good. A terminating signal still ends the run, as cancelled.
 TEST(BatchRun, ASignalEndsTheRunWhoseStandardErrorIsFull)
@@ -922,9 +892,15 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         auto r = std::make_unique<Running>();
         r->adapter = std::make_unique<StandinAdapter>(
             1, std::vector<ChipConfig>{standin::MakeChip(65536, 128, 16, 0)});
-        // Some 70 requests: at 500 ms each the job cannot come to its end by itself before the
-        // signal's bound, however slowly the cancel reaches it.
-        r->adapter->SetLatencyMs(c.afterTheJob ? 0 : 500);
+        // During the job: its second read waits in the adapter until the run has ended, so the job
+        // is under way when the signal comes and cannot come to its end by itself, however busy
+        // the machine.
+        if (!c.afterTheJob)
+        {
+            standin::Fault hold = standin::Fault::Of(standin::FaultKind::Block, kReadEeprom);
+            hold.skip = 1;
+            r->adapter->AddFault(hold);
+        }
         ASSERT_TRUE(r->adapter->Start());
         r->run = std::make_unique<ProgramRun>("chipwright-fullout-");
         ASSERT_TRUE(r->run->UseOwnProgramCopy());
@@ -952,7 +928,7 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         }
         else
         {
-            ASSERT_TRUE(r.adapter->WaitForRequests(3, 30000));
+            ASSERT_TRUE(r.adapter->WaitForBlocked(30000));
         }
         r.signalled = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(r.child.Pid(), cases[i].signal), 0);

@@ -6,14 +6,18 @@
 #include "batchtestsupport.h"
 #include "guitest.h"
 #include "standinadapter.h"
+#include "velapplication.h"
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -121,6 +125,49 @@ bool Ended(int pidfd)
     return poll(&p, 1, 0) == 1;
 }
 
+// Presses the batch window's Help button (the second in the focus chain) and waits for the viewers
+// it started (viewersOf the program's process); pidfds: one for each. Keys that a busy machine
+// lost are sent again once it is clear that no viewer was started.
+void PressHelp(const ProgramRun& run, Child& child, const std::function<std::vector<pid_t>(pid_t)>& viewersOf,
+               std::vector<int>& pidfds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+    std::vector<pid_t> viewers;
+    while (viewers.empty() && std::chrono::steady_clock::now() < deadline)
+    {
+        for (const std::string& id : batchtest::ProgramWindows(run, "Batch-Mode"))
+            batchtest::Shell("xdotool windowfocus --sync " + id +
+                             " key --delay 100 Tab Tab space 2>/dev/null");
+        const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (viewers.empty() && std::chrono::steady_clock::now() < started)
+        {
+            viewers = viewersOf(child.Pid());
+            if (viewers.empty() && child.Wait(std::chrono::milliseconds(20)))
+                FAIL() << "the run ended before the signal: " << run.Stderr();
+        }
+    }
+    ASSERT_FALSE(viewers.empty()) << "Help started no viewer: " << run.Stderr();
+    for (pid_t viewer : viewers)
+        pidfds.push_back(static_cast<int>(syscall(SYS_pidfd_open, viewer, 0)));
+}
+
+// The run ended its viewers before it ended itself; one left behind is no child of this test and
+// would run on: it is ended here.
+void ExpectViewersEnded(const std::vector<int>& pidfds)
+{
+    for (int pidfd : pidfds)
+    {
+        if (pidfd < 0)
+        {
+            ADD_FAILURE() << "the viewer could not be watched";
+            continue;
+        }
+        EXPECT_TRUE(Ended(pidfd)) << "a help viewer outlived the run";
+        syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        close(pidfd);
+    }
+}
+
 TEST_P(BatchWindowTerminate, TerminateDuringTheJobEndsTheRunAsCancelled)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
@@ -142,26 +189,7 @@ TEST_P(BatchWindowTerminate, TerminateDuringTheJobEndsTheRunAsCancelled)
     std::vector<int> viewerFds;
     if (GetParam().help)
     {
-        // The Help button is the second in the focus chain. Keys that a busy machine lost are
-        // sent again once it is clear that no viewer was started.
-        const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
-        std::vector<pid_t> viewers;
-        while (viewers.empty() && std::chrono::steady_clock::now() < deadline)
-        {
-            for (const std::string& id : batchtest::ProgramWindows(run, "Batch-Mode"))
-                batchtest::Shell("xdotool windowfocus --sync " + id +
-                                 " key --delay 100 Tab Tab space 2>/dev/null");
-            const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (viewers.empty() && std::chrono::steady_clock::now() < started)
-            {
-                viewers = Viewers(child.Pid());
-                if (viewers.empty() && child.Wait(std::chrono::milliseconds(20)))
-                    FAIL() << "the run ended before the signal: " << run.Stderr();
-            }
-        }
-        ASSERT_FALSE(viewers.empty()) << "Help started no viewer: " << run.Stderr();
-        for (pid_t viewer : viewers)
-            viewerFds.push_back(static_cast<int>(syscall(SYS_pidfd_open, viewer, 0)));
+        ASSERT_NO_FATAL_FAILURE(PressHelp(run, child, Viewers, viewerFds));
     }
 
     const size_t before = adapter.GetStats().requests;
@@ -178,24 +206,69 @@ TEST_P(BatchWindowTerminate, TerminateDuringTheJobEndsTheRunAsCancelled)
     // The signal came in the middle of the job, which stopped there.
     EXPECT_LT(before, 400u);
     EXPECT_LT(adapter.GetStats().requests, 400u);
-    // The run ended its viewer before it ended itself; one left behind is no child of this test
-    // and would run on.
-    for (int pidfd : viewerFds)
-    {
-        if (pidfd < 0)
-        {
-            ADD_FAILURE() << "the viewer could not be watched";
-            continue;
-        }
-        EXPECT_TRUE(Ended(pidfd)) << "a help viewer outlived the run";
-        syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-        close(pidfd);
-    }
+    ExpectViewersEnded(viewerFds);
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchWindow, BatchWindowTerminate,
                          ::testing::Values(TerminateCase{"WindowAlone", false},
                                            TerminateCase{"HelpOpen", true}),
                          [](const ::testing::TestParamInfo<TerminateCase>& info) { return info.param.name; });
+
+// Every wait of a terminating signal's end is stuck at once: the job in a request that the adapter
+// holds, standard output and error pipes that nobody reads (the console trace and the run's last
+// line wait on them) and a help viewer that ignores SIGTERM. The run still ends within the bound
+// that the base documents (the margin is for a busy machine to start the program's signal watcher
+// and to take the ended process down), as cancelled, and ends its viewer.
+TEST(BatchWindow, ARunWhoseEveryWaitIsStuckEndsWithinTheSignalsBound)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    standin::StandinAdapter adapter{1, {standin::MakeChip(65536, 128, 16)}};
+    // Slow enough that the job still runs while a busy machine opens the viewer.
+    adapter.SetLatencyMs(1000);
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-stuckend-");
+    run.withDisplay = true;
+    // Its own copy, with the files beside it: the console trace at its deepest level, a help file.
+    ASSERT_TRUE(run.UseOwnProgramCopy());
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nDebug=3\nConsoleOutput=1\n"));
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("Chipwright.chm"), "help"));
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x42')));
+    // The viewer the program finds on its PATH ignores SIGTERM.
+    ASSERT_EQ(mkdir(run.Path("viewer").c_str(), 0700), 0);
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("viewer/xchm"), "#!/bin/sh\ntrap '' TERM\nexec sleep 600\n"));
+    ASSERT_EQ(chmod(run.Path("viewer/xchm").c_str(), 0755), 0);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (run.Path("viewer") + ":" + path).c_str(), 1);
+    batchtest::FullPipe pipe;
+    ASSERT_TRUE(pipe.Full());
+    Child child;
+    child.UseOutputDescriptor(pipe.WriteEnd());
+    const bool started =
+        run.Start(child,
+                  {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()), "-eeprom",
+                   "ST24C512", "-file", "image.bin", "-filetype", "3"},
+                  pipe.WriteEnd());
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(started);
+
+    std::vector<int> viewerFds;
+    ASSERT_NO_FATAL_FAILURE(PressHelp(run, child, batchtest::Children, viewerFds));
+
+    // The job's next request is held until the run has ended.
+    standin::Fault hold = standin::Fault::Of(standin::FaultKind::Block);
+    hold.times = -1;
+    adapter.AddFault(hold);
+    ASSERT_TRUE(adapter.WaitForBlocked(60000));
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    int status = -1;
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_LT(took, std::chrono::milliseconds(CVelSignalApplication::SIGNAL_EXIT_BOUND_MS) +
+                        std::chrono::seconds(5));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 172);
+    ExpectViewersEnded(viewerFds);
+}
 
 } // namespace

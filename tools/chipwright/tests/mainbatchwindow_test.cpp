@@ -93,16 +93,40 @@ private:
     std::function<bool(CMainBatchWindow*)> m_oHook;
 };
 
+// A batch write of a 64 kbyte image with its window, in a run of its own (HOME included), against
+// a stand-in chip that answers each request after latencyMs.
+struct WindowedWrite
+{
+    explicit WindowedWrite(const char* name) : run(name) {}
+
+    void Prepare(int latencyMs)
+    {
+        setenv("HOME", run.home.c_str(), 1);
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x24')));
+        adapter.SetLatencyMs(latencyMs);
+        ASSERT_TRUE(adapter.Start());
+    }
+
+    bool Run(HookedApp& app) const
+    {
+        const std::string file = run.Path("image.bin");
+        const std::string port = std::to_string(adapter.Port());
+        const char* argv[] = {"chipwright", "write",      "-ipaddress", "127.0.0.1", "-port",
+                              port.c_str(), "-eeprom",    "ST24C512",   "-filetype", "3",
+                              "-file",      file.c_str(), nullptr};
+        return app.RunOnTestDisplay(static_cast<int>(sizeof argv / sizeof argv[0]) - 1, argv);
+    }
+
+    batchtest::ProgramRun run;
+    standin::StandinAdapter adapter{1, {standin::MakeChip(65536, 128, 16)}};
+};
+
 TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
 {
     GUITEST_SKIP_WITHOUT_DISPLAY();
-    batchtest::ProgramRun run("chipwright-close-");
-    setenv("HOME", run.home.c_str(), 1);
-    ASSERT_TRUE(testsupport::WriteFile(run.Path("image.bin"), std::string(65536, '\x24')));
-
-    standin::StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16)});
-    adapter.SetLatencyMs(5);
-    ASSERT_TRUE(adapter.Start());
+    WindowedWrite write("chipwright-close-");
+    ASSERT_NO_FATAL_FAILURE(write.Prepare(5));
+    standin::StandinAdapter& adapter = write.adapter;
 
     bool closed = false;
     bool shown = false;
@@ -123,15 +147,10 @@ TEST(MainBatchWindow, WindowCloseDuringTheJobCancelsIt)
             closed = true;
             return true;
         });
-    const std::string file = run.Path("image.bin");
-    const std::string port = std::to_string(adapter.Port());
-    const char* argv[] = {"chipwright", "write",      "-ipaddress", "127.0.0.1", "-port",
-                          port.c_str(), "-eeprom",    "ST24C512",   "-filetype", "3",
-                          "-file",      file.c_str(), nullptr};
-    EXPECT_TRUE(app.RunOnTestDisplay(static_cast<int>(sizeof argv / sizeof argv[0]) - 1, argv));
+    EXPECT_TRUE(write.Run(app));
     EXPECT_TRUE(closed);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(fileShown, file);
+    EXPECT_EQ(fileShown, write.run.Path("image.bin"));
     EXPECT_EQ(app.GetExitCode(), CHexProgrammer::ERR_CANCELLED);
     EXPECT_LT(adapter.GetStats().requests, 400u);
     // The window stayed until the job's end notice ended the run.
@@ -216,6 +235,40 @@ TEST(MainBatchWindow, AboutAndHelpWhileTheJobRunsThenTheCancelButton)
     EXPECT_EQ(aboutTitle, "About Chipwright");
     EXPECT_EQ(helpTitle, "Application error");
     EXPECT_EQ(app.GetExitCode(), CHexProgrammer::ERR_CANCELLED);
+}
+
+// The run ends while the job is under way (the event loop ended from elsewhere): the window that
+// goes with the application cancels the job and waits for its end, one packet, not the rest of
+// the job. The job still reports into the window and writes into its image while it ends.
+TEST(MainBatchWindow, AWindowGoingDuringTheJobCancelsItAndWaitsForItsEnd)
+{
+    GUITEST_SKIP_WITHOUT_DISPLAY();
+    WindowedWrite write("chipwright-gone-");
+    // The whole job is some 580 requests, more than 10 s at this pace.
+    ASSERT_NO_FATAL_FAILURE(write.Prepare(20));
+    standin::StandinAdapter& adapter = write.adapter;
+
+    size_t atTheEnd = 0;
+    {
+        HookedApp app(
+            [&](CMainBatchWindow* window)
+            {
+                if (adapter.GetStats().requests < 10)
+                    return false;
+                EXPECT_TRUE(window->IsJobRunning());
+                atTheEnd = adapter.GetStats().requests;
+                window->getApp()->exit(0);
+                return true;
+            });
+        EXPECT_TRUE(write.Run(app));
+        ASSERT_GT(atTheEnd, 0u) << "the run ended before its job was under way";
+        ASSERT_NE(app.GetMainWindow(), nullptr);
+        EXPECT_TRUE(static_cast<CMainBatchWindow*>(app.GetMainWindow())->IsJobRunning());
+    }
+    // A cancelled job ends after the packet in flight and the connection's close; the margin is
+    // for what a busy machine does between the end of the event loop and the window's end.
+    const size_t after = adapter.GetStats().requests;
+    EXPECT_LT(after, atTheEnd + 200) << "the job ran on after the window went";
 }
 
 } // namespace

@@ -129,6 +129,8 @@ public:
     static constexpr size_t kMaxLineLength = 1023;
 
 private:
+    // SaveFile's work, which may throw std::bad_alloc.
+    int Save(const char* pszFileName, int nFormat);
     int ReadLines(hexformat::CLineReader& oReader, int nFormat, uint64_t ullLimit);
     void TraceText(int nLevel, const std::string& sText);
 

@@ -23,6 +23,32 @@ int CHexfile::SaveFile(const char* pszFileName, int nFormat)
     {
         return HEXFILE_OK;
     }
+    // Memory can run out anywhere in a save (a name, a text, the writer's buffers): the save then
+    // fails as one on a full disk does. The old file stays, and the new one beside it goes with
+    // its target.
+    try
+    {
+        return Save(pszFileName, nFormat);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    try
+    {
+        m_sErrorText = std::string(gnu::autosprintf(_("File <%s> could not be saved.\n\n"), pszFileName));
+        TraceText(TRACE_ERROR, m_sErrorText + "Not enough memory.");
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_sErrorText.clear();
+    }
+    return HEXFILE_ERR_SAVE;
+}
+
+int CHexfile::Save(const char* pszFileName, int nFormat)
+{
+    // Taken now: once the new file is in place the save must not fail for want of memory.
+    std::string sSavedName(pszFileName);
     CSaveTarget oTarget(pszFileName);
     // A disk without room for the new file fails the save as a disk that fills up while writing.
     if (oTarget.Get() == nullptr && !oTarget.DiskFull())
@@ -54,6 +80,6 @@ int CHexfile::SaveFile(const char* pszFileName, int nFormat)
         TraceText(TRACE_ERROR, m_sErrorText);
         return HEXFILE_ERR_SAVE;
     }
-    m_sFileName = pszFileName;
+    m_sFileName.swap(sSavedName);
     return HEXFILE_OK;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,6 +17,12 @@ namespace hexsave
 
 namespace
 {
+// The new files not yet put in place, listed through their targets, and whether the process has
+// begun to end (no new file is made then).
+std::mutex g_oPendingMutex;
+CSaveTarget* g_pPendingFirst = nullptr;
+bool g_bPendingEnded = false;
+
 // New files tried before a save gives up when every name is taken (left behind by processes
 // that were killed while saving and had this process's number).
 constexpr int kMaxTemporaryNames = 64;
@@ -222,31 +229,53 @@ bool CSaveTarget::OpenTemporary(const std::string& strTarget, const struct stat*
         char szTemp[32];
         std::snprintf(szTemp, sizeof szTemp, ".%08x%08x.tmp", static_cast<unsigned>(getpid()),
                       s_nCounter.fetch_add(1));
-        // 0666 lets the umask decide the permissions of a new file, as a plain create would. One
-        // that replaces a file is the user's alone until it has that file's owner and permissions.
-        CFd oFile(openat(oFolder.Get(), szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                         pReplaced != nullptr ? 0600 : 0666));
+        // Made before the file: a name that cannot be had leaves nothing on the disk.
+        std::string strTemp(szTemp);
+        CFd oFile;
+        int nError = 0;
+        {
+            // Made and listed in one step: the end of a process that a signal cuts short either
+            // finds the new file listed or makes none.
+            std::lock_guard<std::mutex> oLock(g_oPendingMutex);
+            if (g_bPendingEnded)
+            {
+                errno = ECANCELED;
+                return false;
+            }
+            // 0666 lets the umask decide the permissions of a new file, as a plain create would.
+            // One that replaces a file is the user's alone until it has that file's owner and
+            // permissions.
+            oFile = CFd(openat(oFolder.Get(), szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                               pReplaced != nullptr ? 0600 : 0666));
+            nError = errno;
+            if (oFile.Get() >= 0)
+            {
+                m_oFolder = std::move(oFolder);
+                m_strName = std::move(strName);
+                m_strTemp = std::move(strTemp);
+                ListPending();
+            }
+        }
         if (oFile.Get() < 0)
         {
-            if (errno == EEXIST)
+            if (nError == EEXIST)
             {
                 continue;
             }
+            errno = nError;
             return false;
         }
         if (pReplaced != nullptr && !TakeOver(oFile.Get(), *pReplaced))
         {
-            unlinkat(oFolder.Get(), szTemp, 0);
+            Discard();
+            m_oFolder = CFd();
             errno = EPERM;
             return false;
         }
-        m_oFolder = std::move(oFolder);
-        m_strName = std::move(strName);
-        m_strTemp = szTemp;
         m_pFile.reset(fdopen(oFile.Get(), "wb"));
         if (!m_pFile)
         {
-            const int nError = errno;
+            nError = errno;
             Discard();
             errno = nError;
             return false;
@@ -284,9 +313,14 @@ bool CSaveTarget::Commit(bool bWritten)
     bWritten = std::fclose(m_pFile.release()) == 0 && bWritten;
     if (bWritten && !m_strTemp.empty())
     {
-        bWritten = renameat(m_oFolder.Get(), m_strTemp.c_str(), m_oFolder.Get(), m_strName.c_str()) == 0;
+        // Put in place and taken off the list in one step: the end of a process cut short removes
+        // the new file before or not at all.
+        std::lock_guard<std::mutex> oLock(g_oPendingMutex);
+        bWritten = !m_bRemovedForEnd &&
+                   renameat(m_oFolder.Get(), m_strTemp.c_str(), m_oFolder.Get(), m_strName.c_str()) == 0;
         if (bWritten)
         {
+            UnlistPending();
             m_strTemp.clear();
         }
     }
@@ -298,8 +332,61 @@ void CSaveTarget::Discard()
     m_pFile.reset();
     if (!m_strTemp.empty())
     {
-        unlinkat(m_oFolder.Get(), m_strTemp.c_str(), 0);
+        std::lock_guard<std::mutex> oLock(g_oPendingMutex);
+        if (!m_bRemovedForEnd)
+        {
+            unlinkat(m_oFolder.Get(), m_strTemp.c_str(), 0);
+        }
+        UnlistPending();
         m_strTemp.clear();
+    }
+}
+
+void CSaveTarget::ListPending()
+{
+    m_pPendingNext = g_pPendingFirst;
+    m_pPendingPrevious = nullptr;
+    if (g_pPendingFirst != nullptr)
+    {
+        g_pPendingFirst->m_pPendingPrevious = this;
+    }
+    g_pPendingFirst = this;
+    m_bListed = true;
+}
+
+void CSaveTarget::UnlistPending()
+{
+    if (!m_bListed)
+    {
+        return;
+    }
+    if (m_pPendingPrevious != nullptr)
+    {
+        m_pPendingPrevious->m_pPendingNext = m_pPendingNext;
+    }
+    else
+    {
+        g_pPendingFirst = m_pPendingNext;
+    }
+    if (m_pPendingNext != nullptr)
+    {
+        m_pPendingNext->m_pPendingPrevious = m_pPendingPrevious;
+    }
+    m_pPendingNext = m_pPendingPrevious = nullptr;
+    m_bListed = false;
+}
+
+void RemovePendingTemporaries()
+{
+    std::lock_guard<std::mutex> oLock(g_oPendingMutex);
+    g_bPendingEnded = true;
+    for (CSaveTarget* pTarget = g_pPendingFirst; pTarget != nullptr; pTarget = pTarget->m_pPendingNext)
+    {
+        if (!pTarget->m_bRemovedForEnd)
+        {
+            unlinkat(pTarget->m_oFolder.Get(), pTarget->m_strTemp.c_str(), 0);
+            pTarget->m_bRemovedForEnd = true;
+        }
     }
 }
 

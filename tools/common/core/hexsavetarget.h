@@ -14,6 +14,12 @@ namespace hexsave
 
 using hexio::CFd;
 
+// Removes the new files of the saves that have not put theirs in place yet, and makes every save
+// from now on fail without making one: for a process that ends at once (a terminating signal)
+// while another thread may be saving. Those saves fail; their targets stay as they were. Any
+// thread.
+void RemovePendingTemporaries();
+
 // A save goes to a new file beside the target that is renamed over it once every byte is out,
 // so that a failed save (disk full, a write error) leaves the old file intact. The target is
 // opened for writing first: one the user may not write is refused before anything is written,
@@ -55,11 +61,21 @@ private:
     // Remembers a failed create whose errno says that there is no room.
     void NoteCreateFailure();
 
+    // Lists and unlists the new file for RemovePendingTemporaries; callers hold its lock.
+    void ListPending();
+    void UnlistPending();
+    friend void RemovePendingTemporaries();
+
     CFd m_oFolder;         // the target's folder, while a new file is written in it
     std::string m_strName; // the target's name in that folder
     std::string m_strTemp; // the new file's name in that folder; empty when written in place
     hexio::FilePtr m_pFile;
     bool m_bDiskFull = false;
+    // The list of new files not yet in place; guarded by its lock.
+    CSaveTarget* m_pPendingNext = nullptr;
+    CSaveTarget* m_pPendingPrevious = nullptr;
+    bool m_bListed = false;
+    bool m_bRemovedForEnd = false;
 };
 
 } // namespace hexsave

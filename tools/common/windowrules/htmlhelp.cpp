@@ -2,6 +2,7 @@
 
 #include "velpath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,7 +21,7 @@ extern char** environ;
 int CHtmlHelp::s_nInstances = 0;
 bool CHtmlHelp::s_bViewerKnown = false;
 std::string CHtmlHelp::s_oViewer;
-std::mutex CHtmlHelp::s_oChildrenMutex;
+std::timed_mutex CHtmlHelp::s_oChildrenMutex;
 std::vector<CHtmlHelp::Child> CHtmlHelp::s_oChildren;
 bool CHtmlHelp::s_bEnded = false;
 
@@ -80,7 +81,7 @@ std::vector<char*> ViewerEnvironment()
 CHtmlHelp::CHtmlHelp(const char* helpFile) : m_oDirectory(GetModuleDirectory())
 {
     {
-        std::lock_guard<std::mutex> lock(s_oChildrenMutex);
+        std::lock_guard<std::timed_mutex> lock(s_oChildrenMutex);
         if (s_nInstances++ == 0)
             s_bEnded = false;
     }
@@ -93,7 +94,7 @@ CHtmlHelp::~CHtmlHelp()
 {
     bool last;
     {
-        std::lock_guard<std::mutex> lock(s_oChildrenMutex);
+        std::lock_guard<std::timed_mutex> lock(s_oChildrenMutex);
         last = --s_nInstances == 0;
     }
     if (last)
@@ -133,7 +134,7 @@ bool CHtmlHelp::ShowHelp()
 bool CHtmlHelp::ShowTopic(std::uintptr_t)
 {
     // Held through the start: a viewer is either ended with the others or not started at all.
-    std::lock_guard<std::mutex> lock(s_oChildrenMutex);
+    std::lock_guard<std::timed_mutex> lock(s_oChildrenMutex);
     ReapEnded();
     const std::string path = m_oDirectory + m_oHelpFile;
     if (s_bEnded || s_oViewer.empty() || access(path.c_str(), R_OK) != 0)
@@ -175,7 +176,7 @@ bool CHtmlHelp::ShowTopic(std::uintptr_t)
 
 pid_t CHtmlHelp::GetShowingViewer() const
 {
-    std::lock_guard<std::mutex> lock(s_oChildrenMutex);
+    std::lock_guard<std::timed_mutex> lock(s_oChildrenMutex);
     ReapEnded();
     const std::string path = m_oDirectory + m_oHelpFile;
     for (const Child& child : s_oChildren)
@@ -186,7 +187,7 @@ pid_t CHtmlHelp::GetShowingViewer() const
 
 std::vector<pid_t> CHtmlHelp::GetRunningViewers()
 {
-    std::lock_guard<std::mutex> lock(s_oChildrenMutex);
+    std::lock_guard<std::timed_mutex> lock(s_oChildrenMutex);
     ReapEnded();
     std::vector<pid_t> pids;
     for (const Child& child : s_oChildren)
@@ -212,27 +213,45 @@ void CHtmlHelp::ReapEnded()
 
 void CHtmlHelp::EndViewers()
 {
-    std::lock_guard<std::mutex> lock(s_oChildrenMutex);
+    EndViewersBy(std::chrono::steady_clock::time_point::max());
+}
+
+void CHtmlHelp::EndViewersBy(std::chrono::steady_clock::time_point deadline)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = deadline != Clock::time_point::max();
+    std::unique_lock<std::timed_mutex> lock(s_oChildrenMutex, std::defer_lock);
+    if (!bounded)
+        lock.lock();
+    else if (!lock.try_lock_until(deadline))
+        return;
     s_bEnded = true;
     ReapEnded();
     for (const Child& child : s_oChildren)
         kill(child.pid, SIGTERM);
     // Give each viewer a moment to close its window, then end it for good.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto graceEnd = std::min(Clock::now() + kViewerGrace, deadline);
+    const auto left = [](Clock::time_point end)
+    {
+        return std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    };
     for (const Child& child : s_oChildren)
     {
-        if (child.pidfd >= 0)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{child.pidfd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-                kill(child.pid, SIGKILL);
-        }
-        else
+        pollfd fd{child.pidfd, POLLIN, 0};
+        if (child.pidfd < 0 || poll(&fd, 1, static_cast<int>(left(graceEnd))) <= 0)
             kill(child.pid, SIGKILL);
-        while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR)
+        // Killed, it goes at once; only what the deadline leaves is waited for.
+        if (!bounded)
         {
+            while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR)
+            {
+            }
+        }
+        else if (child.pidfd < 0 ||
+                 poll(&fd, 1, static_cast<int>(std::min<long long>(left(deadline), 1 << 30))) > 0)
+        {
+            waitpid(child.pid, nullptr, child.pidfd < 0 ? WNOHANG : 0);
         }
         if (child.pidfd >= 0)
             close(child.pidfd);

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,10 +43,16 @@ public:
     static void SetViewerOverride(const char* path);
     // Viewers started and not yet seen ending.
     static std::vector<pid_t> GetRunningViewers();
-    // Ends the viewers started (SIGTERM, SIGKILL after 3 s) and reaps them; from then on no
-    // viewer starts until a new first instance. For a program that ends without destroying its
+    // Ends the viewers started (SIGTERM, SIGKILL after kViewerGrace) and reaps them; from then on
+    // no viewer starts until a new first instance. For a program that ends without destroying its
     // instances (a terminating signal): safe from any thread, the GUI thread may be showing help.
     static void EndViewers();
+    // The same within a deadline: the grace ends with it at the latest, and a viewer that is not
+    // gone by then is left killed but not reaped. When a viewer is still being started until the
+    // deadline (the GUI thread holds the children), nothing is ended.
+    static void EndViewersBy(std::chrono::steady_clock::time_point deadline);
+    // How long a viewer is given to close its window after SIGTERM.
+    static constexpr std::chrono::seconds kViewerGrace{3};
 
 private:
     static void FindViewer();
@@ -67,7 +74,7 @@ private:
     };
     // The children, the instance count and whether the viewers were ended are shared with the
     // thread that ends the program.
-    static std::mutex s_oChildrenMutex;
+    static std::timed_mutex s_oChildrenMutex;
     static std::vector<Child> s_oChildren;
     static bool s_bEnded;
 };

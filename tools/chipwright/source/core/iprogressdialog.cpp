@@ -119,6 +119,8 @@ CWorkerJoin::CWorkerJoin(IProgressDialog& oWindow) : m_rWindow(oWindow)
 
 CWorkerJoin::~CWorkerJoin()
 {
+    // Waiting for one packet, not for the rest of the job.
+    m_rWindow.Cancel();
     m_rWindow.DeleteWorker();
     m_rWindow.m_pWorkerJoin = nullptr;
 }

@@ -39,8 +39,8 @@ private:
 //
 // The four notifications are called on the worker thread, so the worker must have ended before
 // any part of the window that they use goes. This base's destructor comes too late for that (the
-// window's part is gone by then): a window holds a CWorkerJoin, which joins the worker when it
-// goes, and StartWorker refuses to start a job for a window that holds none.
+// window's part is gone by then): a window holds a CWorkerJoin, which cancels the job and joins
+// the worker when it goes, and StartWorker refuses to start a job for a window that holds none.
 class IProgressDialog
 {
 public:
@@ -91,10 +91,12 @@ private:
     CWorkerJoin* m_pWorkerJoin = nullptr;
 };
 
-// Held by a window that implements IProgressDialog, declared after every member that its
-// notifications use: members go in the reverse order of their declaration, so this one joins the
-// job's worker before any of them go, and before the window's bases. The window's destructor body
-// runs before all members: it must not release what a running job reports into.
+// Held by a window that implements IProgressDialog, declared after every member that its job uses:
+// members go in the reverse order of their declaration, so this one ends the job before any of
+// them go, and before the window's bases. It cancels a job still running (the job stops at its
+// next packet) and waits for the worker, through the window's IProgressDialog part alone, which
+// outlives every member. The window's destructor body runs before all members: it must not
+// release what a running job uses.
 class CWorkerJoin
 {
 public:

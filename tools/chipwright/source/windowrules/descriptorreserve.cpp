@@ -1,6 +1,7 @@
 #include "descriptorreserve.h"
 
 #include <algorithm>
+#include <exception>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -44,7 +45,7 @@ void CDescriptorReserve::Release(int count)
 }
 
 bool CDescriptorReserve::RunOnOwnTable(const std::vector<int>& free, const std::function<int()>& step,
-                                       int& result)
+                                       int& result, std::exception_ptr& thrown)
 {
     bool ran = false;
     try
@@ -60,8 +61,15 @@ bool CDescriptorReserve::RunOnOwnTable(const std::vector<int>& free, const std::
                     return;
                 for (const int fd : free)
                     close(fd);
-                result = step();
                 ran = true;
+                try
+                {
+                    result = step();
+                }
+                catch (...)
+                {
+                    thrown = std::current_exception();
+                }
             });
         worker.join();
     }
@@ -76,8 +84,12 @@ int CDescriptorReserve::RunWithHeld(int count, const std::function<int()>& step)
 {
     count = std::max(0, std::min(count, Held()));
     int result = 0;
-    const bool ran = RunOnOwnTable(std::vector<int>(m_oHeld.end() - count, m_oHeld.end()), step, result);
+    std::exception_ptr thrown;
+    const bool ran =
+        RunOnOwnTable(std::vector<int>(m_oHeld.end() - count, m_oHeld.end()), step, result, thrown);
     Release(count);
+    if (thrown)
+        std::rethrow_exception(thrown);
     // Without a thread of its own, step runs on this one once the descriptors are given back.
     return ran ? result : step();
 }
@@ -101,7 +113,11 @@ int CDescriptorReserve::RunInPlaceOfSocket(const std::function<int()>& step)
     if (m_iSocket < 0)
         return step();
     int result = 0;
-    if (RunOnOwnTable({m_iSocket}, step, result))
+    std::exception_ptr thrown;
+    const bool ran = RunOnOwnTable({m_iSocket}, step, result, thrown);
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (ran)
         return result;
     close(m_iSocket);
     m_iSocket = -1;

@@ -4,6 +4,7 @@
 // /dev/null.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -44,8 +45,10 @@ public:
 private:
     // Runs step on a thread whose descriptor table is a copy of the process's, with the
     // descriptors given closed in that copy alone; false when no such thread could be had (step
-    // has not run then).
-    static bool RunOnOwnTable(const std::vector<int>& free, const std::function<int()>& step, int& result);
+    // has not run then). What step throws there comes back in thrown, for the caller to throw
+    // on its own thread: out of the thread function it would end the process.
+    static bool RunOnOwnTable(const std::vector<int>& free, const std::function<int()>& step, int& result,
+                              std::exception_ptr& thrown);
 
     std::vector<int> m_oHeld;
     int m_iSocket = -1;

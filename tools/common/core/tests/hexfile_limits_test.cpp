@@ -38,6 +38,7 @@
 
 using hextest::Block;
 using hextest::BlocksOf;
+using hextest::EntriesIn;
 using hextest::IntelRecord;
 using hextest::SRecord;
 using hextest::TempDir;
@@ -96,13 +97,6 @@ int RunInChild(const std::function<int()>& fn, std::chrono::seconds oDeadline = 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 1000 + WTERMSIG(nStatus);
-}
-
-// Entries in a folder.
-long EntriesIn(const std::string& sFolder)
-{
-    return static_cast<long>(
-        std::distance(std::filesystem::directory_iterator(sFolder), std::filesystem::directory_iterator()));
 }
 
 // One data byte every nStep bytes over ullSpan bytes from address 0, with an extended linear

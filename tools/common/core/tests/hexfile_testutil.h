@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -26,6 +27,13 @@ public:
     TempDir() : testsupport::TempDir("hexfile-") {}
     std::string Path(const std::string& sName) const { return File(sName); }
 };
+
+// Entries in a folder.
+inline long EntriesIn(const std::string& sFolder)
+{
+    return static_cast<long>(
+        std::distance(std::filesystem::directory_iterator(sFolder), std::filesystem::directory_iterator()));
+}
 
 // One block as start address and its bytes.
 using Block = std::pair<uint64_t, std::string>;

@@ -37,9 +37,9 @@ const char kViewerScript[] = "#!/bin/sh\n"
                              "> \"$HELP_TEST_DIR/ready\"\n"
                              "while :; do sleep 1 & wait $!; done\n";
 
-void WriteViewer(const std::string& path)
+void WriteViewer(const std::string& path, const char* script = kViewerScript)
 {
-    std::ofstream(path) << kViewerScript;
+    std::ofstream(path) << script;
     chmod(path.c_str(), 0755);
 }
 
@@ -59,6 +59,21 @@ std::string ReadReport(int fifo)
             text.append(buffer, static_cast<std::size_t>(got));
     }
     return text;
+}
+
+// The process id in the viewer's report ("pid=N"), 0 when the report has none.
+pid_t ReportedPid(const std::string& report)
+{
+    const std::size_t at = report.find("pid=");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(report.substr(at + 4)));
+}
+
+// Shows the help and waits for the viewer's report; the viewer's process id, 0 when none came.
+pid_t ShowAndAwaitViewer(CHtmlHelp& help, int fifo)
+{
+    if (!help.ShowHelp())
+        return 0;
+    return ReportedPid(ReadReport(fifo));
 }
 
 class HtmlHelpTest : public ::testing::Test
@@ -89,6 +104,15 @@ protected:
 
     // The FIFO on which the stand-in viewers report, opened for reading; -1 (and a failure) when
     // it cannot be made.
+    // The stand-in viewer of script as the viewer, and the FIFO of its reports (-1 on failure).
+    int UseViewer(const char* script = kViewerScript)
+    {
+        const std::string viewer = m_oDir + "/xchm";
+        WriteViewer(viewer, script);
+        CHtmlHelp::SetViewerOverride(viewer.c_str());
+        return OpenReports();
+    }
+
     int OpenReports()
     {
         const std::string path = m_oDir + "/ready";
@@ -241,18 +265,12 @@ TEST_F(HtmlHelpTest, ViewerIsStartedCleanAndEndedWithTheLastInstance)
 // ends it, while the GUI thread may still be asking for help.
 TEST_F(HtmlHelpTest, EndViewersFromAnotherThreadEndsThemAndStartsNoMore)
 {
-    const std::string viewer = m_oDir + "/xchm";
-    WriteViewer(viewer);
-    const int fifo = OpenReports();
+    const int fifo = UseViewer();
     ASSERT_GE(fifo, 0);
-    CHtmlHelp::SetViewerOverride(viewer.c_str());
     {
         CHtmlHelp help(m_oRelativeHelp.c_str());
-        ASSERT_TRUE(help.ShowHelp());
-        const std::string report = ReadReport(fifo);
-        const std::size_t at = report.find("pid=");
-        ASSERT_NE(at, std::string::npos) << report;
-        const pid_t pid = static_cast<pid_t>(std::stol(report.substr(at + 4)));
+        const pid_t pid = ShowAndAwaitViewer(help, fifo);
+        ASSERT_GT(pid, 0) << "no viewer reported";
 
         std::thread ender(CHtmlHelp::EndViewers);
         // Requests while the viewers end: each one either starts a viewer that is ended with the
@@ -279,6 +297,36 @@ TEST_F(HtmlHelpTest, EndViewersFromAnotherThreadEndsThemAndStartsNoMore)
     close(fifo);
 }
 
+// The end of a program that a signal ends has a deadline: a viewer that ignores SIGTERM is not
+// given its whole grace beyond it, it is killed when the deadline comes.
+TEST_F(HtmlHelpTest, EndViewersByADeadlineCutsTheGraceShort)
+{
+    const int fifo = UseViewer("#!/bin/sh\n"
+                               "trap '' TERM\n"
+                               "echo \"pid=$$\" > \"$HELP_TEST_DIR/ready\"\n"
+                               "while :; do sleep 1 & wait $!; done\n");
+    ASSERT_GE(fifo, 0);
+    {
+        CHtmlHelp help(m_oRelativeHelp.c_str());
+        const pid_t pid = ShowAndAwaitViewer(help, fifo);
+        ASSERT_GT(pid, 0) << "no viewer reported";
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(pidfd, 0);
+
+        const auto begun = std::chrono::steady_clock::now();
+        CHtmlHelp::EndViewersBy(begun + std::chrono::milliseconds(200));
+        const auto took = std::chrono::steady_clock::now() - begun;
+        // Well short of the grace, whatever the machine.
+        EXPECT_LT(took, CHtmlHelp::kViewerGrace - std::chrono::milliseconds(500));
+        pollfd ended{pidfd, POLLIN, 0};
+        EXPECT_EQ(poll(&ended, 1, static_cast<int>(kDeadline.count() * 1000)), 1)
+            << "the viewer was not killed";
+        close(pidfd);
+        EXPECT_TRUE(CHtmlHelp::GetRunningViewers().empty());
+    }
+    close(fifo);
+}
+
 // Help pressed again while the manual is open starts no second viewer; once that viewer has
 // ended, the next press starts one again. Another help file gets a viewer of its own.
 TEST_F(HtmlHelpTest, OneViewerPerOpenHelpFile)
@@ -295,9 +343,8 @@ TEST_F(HtmlHelpTest, OneViewerPerOpenHelpFile)
         EXPECT_EQ(help.GetShowingViewer(), 0);
         ASSERT_TRUE(help.ShowHelp());
         const std::string report = ReadReport(fifo);
-        const std::size_t at = report.find("pid=");
-        ASSERT_NE(at, std::string::npos) << report;
-        const pid_t first = static_cast<pid_t>(std::stol(report.substr(at + 4)));
+        const pid_t first = ReportedPid(report);
+        ASSERT_GT(first, 0) << report;
 
         for (int i = 0; i < 3; ++i)
         {

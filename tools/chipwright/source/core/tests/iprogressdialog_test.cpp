@@ -84,8 +84,9 @@ public:
 };
 } // namespace
 
-// The window goes while its job waits for the adapter: the join holds the window's members until
-// the job has ended, and the job's last notifications still reach them.
+// The window goes while its job waits for the adapter: the join cancels the job, which stops after
+// the packet in flight, and holds the window's members until the job has ended; the job's last
+// notifications still reach them.
 TEST(ProgrammerThread, AWindowGoingWhileItsJobRunsWaitsForTheJob)
 {
     standin::StandinAdapter adapter(1, {SmallChip()});
@@ -103,9 +104,11 @@ TEST(ProgrammerThread, AWindowGoingWhileItsJobRunsWaitsForTheJob)
     window.reset(); // the job is still running: it goes on once the window has begun to go
 
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), "Finished 0");
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "SetStep 16"), 4) << "four pages written";
-    EXPECT_EQ(adapter.ReadMemory(0, 0, 64), data);
+    EXPECT_EQ(seen.back(), "Finished " + std::to_string(CHexProgrammer::ERR_CANCELLED));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "SetStep 16"), 2)
+        << "the page in flight and the one before";
+    EXPECT_EQ(adapter.ReadMemory(0, 0, 32), standin::Bytes(data.begin(), data.begin() + 32));
+    EXPECT_EQ(adapter.ReadMemory(0, 32, 32), standin::Bytes(32, 0xFF)) << "nothing written after the cancel";
     ASSERT_TRUE(adapter.WaitForClosedConnections(1));
     EXPECT_EQ(Commands(adapter.Requests()).back(), CMD_CLOSE);
 }

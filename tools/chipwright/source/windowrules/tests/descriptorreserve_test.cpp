@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,4 +327,27 @@ TEST(DescriptorReserve, TheStepsBeforeTheSaveGetTheirDescriptorWhileAnotherThrea
         EXPECT_NE(fcntl(socket, F_GETFD) & FD_CLOEXEC, 0);
         close(socket);
     }
+}
+
+// A step that throws (memory that ran out) throws on the caller's thread, as it would have without
+// a thread of its own, not out of that thread's function, which would end the process; the
+// descriptors it got are given back all the same.
+TEST(DescriptorReserve, AStepThatThrowsThrowsToTheCaller)
+{
+    CDescriptorReserve reserve;
+    ASSERT_TRUE(reserve.Hold(3));
+    bool ran = false;
+    EXPECT_THROW(reserve.RunWithHeld(2,
+                                     [&]() -> int
+                                     {
+                                         ran = true;
+                                         throw std::bad_alloc();
+                                     }),
+                 std::bad_alloc);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(reserve.Held(), 1);
+    // The same for a step in the place of the connection's socket, which stays held.
+    ASSERT_TRUE(reserve.HoldSocket());
+    EXPECT_THROW(reserve.RunInPlaceOfSocket([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_TRUE(reserve.HoldsSocket());
 }

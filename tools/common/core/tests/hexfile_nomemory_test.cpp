@@ -1,0 +1,74 @@
+// A save that runs out of memory at any of its allocations fails with its code and leaves the old
+// file as it was, with nothing beside it; no exception leaves the save. The executable's own
+// allocation functions fail the allocation asked for, on the test's thread only.
+#include "hexfile.h"
+#include "hexfile_testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace
+{
+// Allocations on this thread that still succeed before one fails; negative: none fails.
+thread_local long t_nAllocationsBeforeFailure = -1;
+} // namespace
+
+void* operator new(std::size_t nSize)
+{
+    if (t_nAllocationsBeforeFailure >= 0 && t_nAllocationsBeforeFailure-- == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(nSize != 0 ? nSize : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+TEST(HexSaveMemory, ASaveOutOfMemoryAtAnyAllocationFailsAndKeepsTheOldFile)
+{
+    testsupport::TempDir folder("chipwright-savemem-");
+    ASSERT_TRUE(folder.Valid());
+    const std::string target = folder.File("dump.hex");
+    for (const int format : {HEXFORMAT_INTEL, HEXFORMAT_MOTOROLA, HEXFORMAT_BINARY})
+    {
+        SCOPED_TRACE(format);
+        CHexfile image;
+        image.AddBlock(0, std::string(300, '\x5a').data(), 300);
+        image.UpdateAddressRange();
+        // Each allocation of the save fails in turn, until a save needs no more than it got.
+        bool saved = false;
+        for (long nth = 0; nth < 10000 && !saved; ++nth)
+        {
+            SCOPED_TRACE(nth);
+            ASSERT_TRUE(testsupport::WriteFile(target, "old\n"));
+            int result = -1;
+            t_nAllocationsBeforeFailure = nth;
+            EXPECT_NO_THROW(result = image.SaveFile(target.c_str(), format));
+            const bool failedOne = t_nAllocationsBeforeFailure < 0;
+            t_nAllocationsBeforeFailure = -1;
+            saved = !failedOne;
+            if (saved)
+            {
+                EXPECT_EQ(result, HEXFILE_OK) << image.GetErrorText();
+            }
+            else
+            {
+                EXPECT_EQ(result, HEXFILE_ERR_SAVE);
+                EXPECT_EQ(testsupport::ReadFile(target), "old\n");
+            }
+            EXPECT_EQ(hextest::EntriesIn(folder.Path()), 1);
+        }
+        EXPECT_TRUE(saved);
+    }
+}
