@@ -2,7 +2,6 @@
 
 #include "batchfailure.h"
 #include "batchoptions.h"
-#include "batchsignalrelay.h"
 #include "chipwrighticons.h"
 #include "eepromtypes.h"
 #include "exitstatus.h"
@@ -14,6 +13,7 @@
 #include "mainbatchwindow.h"
 #include "mainframe.h"
 #include "messagebox.h"
+#include "signalrelay.h"
 #include "veltrace.h"
 #include "windowraise.h"
 
@@ -327,7 +327,7 @@ int CChipwrightApp::Main()
 
 void CChipwrightApp::StartSignalRelay(std::function<void()> onSignal)
 {
-    m_pSignalRelay = std::make_unique<CBatchSignalRelay>(this, std::move(onSignal));
+    m_pSignalRelay = std::make_unique<CSignalRelay>(this, std::move(onSignal));
     // A signal that came before is passed on now; it reaches the GUI thread as soon as the event
     // loop runs.
     m_oSignalHandOff.SetRelay([relay = m_pSignalRelay.get()] { relay->Post(); });

@@ -9,11 +9,11 @@
 #include <fx.h>
 
 #include "batchoptions.h"
-#include "batchsignalhandoff.h"
 #include "chipwrightsettings.h"
 #include "eeprom.h"
 #include "htmlhelp.h"
 #include "programmermode.h"
+#include "signalhandoff.h"
 #include "velapplication.h"
 
 #include <cstdint>
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-class CBatchSignalRelay;
+class CSignalRelay;
 
 class CFoxApplication : public CVelSignalApplication, public FX::FXApp
 {
@@ -202,6 +202,6 @@ private:
 
     // A terminating signal during a batch run: the watcher's wait for the run, and the way to
     // the GUI thread that cancels the job.
-    CBatchSignalHandOff m_oSignalHandOff;
-    std::unique_ptr<CBatchSignalRelay> m_pSignalRelay;
+    CSignalHandOff m_oSignalHandOff;
+    std::unique_ptr<CSignalRelay> m_pSignalRelay;
 };

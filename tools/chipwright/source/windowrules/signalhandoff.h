@@ -1,6 +1,7 @@
-// The hand-off of a terminating signal during a batch run, between the signal watcher thread
-// (which must end the process within a bound) and the GUI thread (which runs the job and cancels
-// it). Toolkit-free: how the GUI thread is reached is a callback the window side provides.
+// The hand-off of a terminating signal during a run, batch or interactive, between the signal
+// watcher thread (which must end the process within a bound) and the GUI thread (which runs the
+// job or the windows and ends them). Toolkit-free: how the GUI thread is reached is a callback the
+// window side provides.
 #pragma once
 
 #include <chrono>
@@ -9,12 +10,12 @@
 #include <mutex>
 #include <optional>
 
-class CBatchSignalHandOff
+class CSignalHandOff
 {
 public:
-    CBatchSignalHandOff() = default;
-    CBatchSignalHandOff(const CBatchSignalHandOff&) = delete;
-    CBatchSignalHandOff& operator=(const CBatchSignalHandOff&) = delete;
+    CSignalHandOff() = default;
+    CSignalHandOff(const CSignalHandOff&) = delete;
+    CSignalHandOff& operator=(const CSignalHandOff&) = delete;
 
     // How the signal reaches the GUI thread; called under the hand-off's lock, so it must only
     // post (never wait). A signal that came before there was one is passed on at once. An empty

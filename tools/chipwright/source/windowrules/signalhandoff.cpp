@@ -1,6 +1,6 @@
-#include "batchsignalhandoff.h"
+#include "signalhandoff.h"
 
-void CBatchSignalHandOff::SetRelay(std::function<void()> relay)
+void CSignalHandOff::SetRelay(std::function<void()> relay)
 {
     std::lock_guard<std::mutex> lock(m_oMutex);
     m_oRelay = std::move(relay);
@@ -8,7 +8,7 @@ void CBatchSignalHandOff::SetRelay(std::function<void()> relay)
         m_oRelay();
 }
 
-bool CBatchSignalHandOff::AwaitRunEnd(std::chrono::milliseconds bound)
+bool CSignalHandOff::AwaitRunEnd(std::chrono::milliseconds bound)
 {
     std::unique_lock<std::mutex> lock(m_oMutex);
     if (m_ePhase != PHASE_RUNNING)
@@ -22,7 +22,7 @@ bool CBatchSignalHandOff::AwaitRunEnd(std::chrono::milliseconds bound)
     return m_oChanged.wait_for(lock, bound, [this] { return m_ePhase != PHASE_RUNNING; });
 }
 
-bool CBatchSignalHandOff::ParkIfSignalled()
+bool CSignalHandOff::ParkIfSignalled()
 {
     std::lock_guard<std::mutex> lock(m_oMutex);
     if (!m_bSignalled)
@@ -35,26 +35,26 @@ bool CBatchSignalHandOff::ParkIfSignalled()
     return true;
 }
 
-void CBatchSignalHandOff::Leave()
+void CSignalHandOff::Leave()
 {
     std::lock_guard<std::mutex> lock(m_oMutex);
     m_ePhase = PHASE_LEAVING;
     m_oChanged.notify_all();
 }
 
-bool CBatchSignalHandOff::WasSignalled() const
+bool CSignalHandOff::WasSignalled() const
 {
     std::lock_guard<std::mutex> lock(m_oMutex);
     return m_bSignalled;
 }
 
-void CBatchSignalHandOff::SetOutcome(int code)
+void CSignalHandOff::SetOutcome(int code)
 {
     std::lock_guard<std::mutex> lock(m_oMutex);
     m_oOutcome = code;
 }
 
-std::optional<int> CBatchSignalHandOff::Outcome() const
+std::optional<int> CSignalHandOff::Outcome() const
 {
     std::lock_guard<std::mutex> lock(m_oMutex);
     return m_oOutcome;

@@ -3,7 +3,7 @@
 // never beyond its bound, and not at all once the run has ended or the application goes.
 #include <gtest/gtest.h>
 
-#include "batchsignalhandoff.h"
+#include "signalhandoff.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +14,7 @@ namespace
 
 using namespace std::chrono_literals;
 
-TEST(BatchSignalHandOff, TheSignalIsRelayedOnceWhenARelayIsThere)
+TEST(SignalHandOff, TheSignalIsRelayedOnceWhenARelayIsThere)
 {
     struct Case
     {
@@ -24,7 +24,7 @@ TEST(BatchSignalHandOff, TheSignalIsRelayedOnceWhenARelayIsThere)
     for (const Case& c : {Case{"relay before the signal", true}, Case{"signal before the relay", false}})
     {
         SCOPED_TRACE(c.name);
-        CBatchSignalHandOff handOff;
+        CSignalHandOff handOff;
         std::atomic<int> relayed{0};
         auto relay = [&relayed] { ++relayed; };
         if (c.relayFirst)
@@ -45,9 +45,9 @@ TEST(BatchSignalHandOff, TheSignalIsRelayedOnceWhenARelayIsThere)
     }
 }
 
-TEST(BatchSignalHandOff, TheWatcherWaitsForTheRunsEnd)
+TEST(SignalHandOff, TheWatcherWaitsForTheRunsEnd)
 {
-    CBatchSignalHandOff handOff;
+    CSignalHandOff handOff;
     std::atomic<bool> ended{false};
     std::thread watcher([&] { ended = handOff.AwaitRunEnd(60s); });
     // The main thread parks once the watcher's signal has come; then the watcher goes on.
@@ -58,10 +58,10 @@ TEST(BatchSignalHandOff, TheWatcherWaitsForTheRunsEnd)
     EXPECT_TRUE(ended.load());
 }
 
-TEST(BatchSignalHandOff, NoWaitOnceTheRunHasEndedOrTheApplicationGoes)
+TEST(SignalHandOff, NoWaitOnceTheRunHasEndedOrTheApplicationGoes)
 {
     {
-        CBatchSignalHandOff handOff;
+        CSignalHandOff handOff;
         std::atomic<int> relayed{0};
         handOff.SetRelay([&relayed] { ++relayed; });
         EXPECT_FALSE(handOff.ParkIfSignalled()) << "no signal came: the main thread goes on";
@@ -71,7 +71,7 @@ TEST(BatchSignalHandOff, NoWaitOnceTheRunHasEndedOrTheApplicationGoes)
         EXPECT_EQ(relayed.load(), 0);
     }
     {
-        CBatchSignalHandOff handOff;
+        CSignalHandOff handOff;
         handOff.Leave();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(handOff.AwaitRunEnd(60s));

@@ -1,5 +1,5 @@
-// Carries a terminating signal from the signal watcher thread to the GUI thread of a batch run,
-// where the action given (cancelling the batch window's job) runs.
+// Carries a terminating signal from the signal watcher thread to the GUI thread of a run, where
+// the action given runs: a batch run cancels its job, an interactive run ends its event loop.
 #pragma once
 
 #include <fx.h>
@@ -9,9 +9,9 @@
 
 class FXMessageChannel;
 
-class CBatchSignalRelay : public FX::FXObject
+class CSignalRelay : public FX::FXObject
 {
-    FXDECLARE(CBatchSignalRelay)
+    FXDECLARE(CSignalRelay)
 public:
     enum
     {
@@ -20,8 +20,8 @@ public:
     };
 
     // Built and destroyed on the GUI thread; onSignal runs there for each Post.
-    CBatchSignalRelay(FX::FXApp* app, std::function<void()> onSignal);
-    ~CBatchSignalRelay() override;
+    CSignalRelay(FX::FXApp* app, std::function<void()> onSignal);
+    ~CSignalRelay() override;
 
     // Any thread; never waits for the GUI thread.
     void Post();
@@ -32,11 +32,11 @@ public:
     long onSignal(FX::FXObject*, FX::FXSelector, void*);
 
 protected:
-    CBatchSignalRelay();
+    CSignalRelay();
 
 private:
-    CBatchSignalRelay(const CBatchSignalRelay&) = delete;
-    CBatchSignalRelay& operator=(const CBatchSignalRelay&) = delete;
+    CSignalRelay(const CSignalRelay&) = delete;
+    CSignalRelay& operator=(const CSignalRelay&) = delete;
 
     std::unique_ptr<FXMessageChannel> m_pChannel;
     std::function<void()> m_oOnSignal;
