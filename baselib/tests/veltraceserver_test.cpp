@@ -362,6 +362,11 @@ TEST(TraceLog, LinesAndDayChangesReachTheirFilesWithoutAFreeDescriptor)
         {
             CVelFileTraceServer oServer(oDir.Path().c_str(), nullptr);
             oServer.LoadOptions(oDir.Path() + "Trace.ini");
+            // The sanitized build checks an object's type, the first time it meets it, through a
+            // pipe of its own: a line of another day, saved while descriptors are free, meets them.
+            CVelTraceMsg oFirst(TRACE_ERROR, 1, "first");
+            oFirst.SetTime(CVelLocalTime(4, 3, 2009, 12, 0, 0, 0, 0));
+            oServer.SaveMessage(oFirst, "s");
             rlimit oLimit{};
             getrlimit(RLIMIT_NOFILE, &oLimit);
             oLimit.rlim_cur = 64;

@@ -892,15 +892,12 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         auto r = std::make_unique<Running>();
         r->adapter = std::make_unique<StandinAdapter>(
             1, std::vector<ChipConfig>{standin::MakeChip(65536, 128, 16, 0)});
-        // During the job: its second read waits in the adapter until the run has ended, so the job
-        // is under way when the signal comes and cannot come to its end by itself, however busy
-        // the machine.
+        // During the job: some 70 requests at 300 ms each, so that the job is under way when the
+        // signal comes; the first read after the signal then waits in the adapter until the run
+        // has ended (below), so that the job cannot come to its end by itself, neither whole nor
+        // by that request's time-out, which starts only after the signal.
         if (!c.afterTheJob)
-        {
-            standin::Fault hold = standin::Fault::Of(standin::FaultKind::Block, kReadEeprom);
-            hold.skip = 1;
-            r->adapter->AddFault(hold);
-        }
+            r->adapter->SetLatencyMs(300);
         ASSERT_TRUE(r->adapter->Start());
         r->run = std::make_unique<ProgramRun>("chipwright-fullout-");
         ASSERT_TRUE(r->run->UseOwnProgramCopy());
@@ -928,10 +925,12 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         }
         else
         {
-            ASSERT_TRUE(r.adapter->WaitForBlocked(30000));
+            ASSERT_TRUE(r.adapter->WaitForRequests(3, 30000));
         }
         r.signalled = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(r.child.Pid(), cases[i].signal), 0);
+        if (!cases[i].afterTheJob)
+            r.adapter->AddFault(standin::Fault::Of(standin::FaultKind::Block, kReadEeprom));
     }
     for (size_t i = 0; i < runs.size(); ++i)
     {

@@ -161,11 +161,12 @@ void FillImage(CHexfile& image)
 
 // The sanitized build checks an object's type, the first time it meets it, through a pipe of its
 // own: with no descriptor left that check fails and is reported as a bad object. Meeting the
-// types the tests use while descriptors are free (the save's writer, the reserve's and the grabber's threads,
-// a file read) keeps that check from failing once the process is crowded.
+// types the tests use while descriptors are free (the save's writer, the load's reader, the reserve's
+// and the grabber's threads, a file read) keeps that check from failing once the process is crowded.
 void MeetTheTestsTypes(CHexfile& image, const std::string& anyFile)
 {
     image.SaveFile(anyFile.c_str(), 1);
+    CHexfile().LoadFile(anyFile.c_str(), 1);
     CDescriptorReserve().RunWithHeld(0, [] { return 0; });
     CDescriptorReserve withSocket;
     withSocket.HoldSocket();
