@@ -588,13 +588,14 @@ TEST(MonitorRun, TheLogKeepsEveryLineWhileToolsTakeEveryDescriptor)
     auto& run = write.run;
     auto& child = write.child;
     ASSERT_TRUE(adapter.WaitForBlocked()) << run.Stderr();
-    // The limit leaves kWatching descriptors free below it: the tools that watch take them, and
-    // those that wait find none. (Descriptors are given lowest first; one the program inherited
-    // above the limit stays open and counts for nothing.)
+    // The limit leaves kWatching descriptors free below it, and one more for a descriptor the
+    // program may open for a moment while the tools that watch come in: those take them, the
+    // connections that wait take what is left, and the rest find none. (Descriptors are given
+    // lowest first; one the program inherited above the limit stays open and counts for nothing.)
     const std::set<int> oHeld = DescriptorsOf(child.Pid());
     ASSERT_FALSE(oHeld.empty());
     int iLimit = 0;
-    for (int iFree = 0; iFree < kWatching; ++iLimit)
+    for (int iFree = 0; iFree < kWatching + 1; ++iLimit)
         iFree += oHeld.count(iLimit) == 0 ? 1 : 0;
     rlimit oLimit{};
     ASSERT_EQ(prlimit(child.Pid(), RLIMIT_NOFILE, nullptr, &oLimit), 0);
