@@ -201,7 +201,20 @@ TEST(InteractiveStart, HelpAgainBringsTheOpenManualForward)
     }
     ASSERT_FALSE(manual.empty()) << "the viewer shows no window with the manual";
     const std::string viewer = manual.front();
-    const auto below = [&] { return StackPosition(viewer) > StackPosition(help.m_oWindow); };
+    // The stacking order as the X server lists it; a listing that lacks either window (xwininfo
+    // fails when a window goes while it lists them, as on a busy machine) is read again, so that
+    // a failed look never counts as the manual lying on top.
+    const auto below = [&]
+    {
+        for (;;)
+        {
+            const int viewerAt = StackPosition(viewer);
+            const int windowAt = StackPosition(help.m_oWindow);
+            if ((viewerAt >= 0 && windowAt >= 0) || std::chrono::steady_clock::now() >= help.m_oEnd)
+                return viewerAt > windowAt;
+            usleep(20 * 1000);
+        }
+    };
 
     // The user clicks the main window, which comes to lie over the manual. A viewer still busy
     // with its start may raise its own window once more: the main window counts as on top only
