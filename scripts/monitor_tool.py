@@ -290,30 +290,37 @@ def run(argv):
         except OSError as error:
             raise Ended(OWN_TROUBLE, "cannot write %s: %s" % (args.out, reason(error)))
     tool = Tool(args, out)
+    # A signal is named by the step it came in: from the start answer on, the tool watches (the
+    # "ready" file is made after that, so a signal once it exists is one while monitoring).
+    monitoring = False
     try:
         try:
-            if args.started:
-                make_file(args.started)
-            tool.connect()
-            tool.start_monitoring()
-        except ConnectionEnded:
-            raise tool.ended_early("%s ended the connection before monitoring began" % tool.where)
-        except NoMonitor:
-            raise tool.ended_early("%s sent bytes that are no trace-monitor telegram" % tool.where)
-        except OSError as error:
-            raise tool.ended_early("the connection to %s failed before monitoring began (%s)" % (tool.where, reason(error)))
+            try:
+                if args.started:
+                    make_file(args.started)
+                tool.connect()
+                tool.start_monitoring()
+            except ConnectionEnded:
+                raise tool.ended_early("%s ended the connection before monitoring began" % tool.where)
+            except NoMonitor:
+                raise tool.ended_early("%s sent bytes that are no trace-monitor telegram" % tool.where)
+            except OSError as error:
+                raise tool.ended_early(
+                    "the connection to %s failed before monitoring began (%s)" % (tool.where, reason(error)))
+            monitoring = True
+            try:
+                if args.ready:
+                    make_file(args.ready)
+                tool.read_to_the_end()
+            except NoMonitor:
+                raise tool.ended_part("%s sent bytes that are no trace-monitor telegram" % tool.where)
+            except OSError as error:
+                raise tool.ended_part(
+                    "the connection to %s failed while monitoring (%s)" % (tool.where, reason(error)))
         except Stopped as stop:
+            if monitoring:
+                raise tool.ended_part("stopped by %s while monitoring" % stop.name)
             raise tool.ended_early("stopped by %s before monitoring began" % stop.name)
-        if args.ready:
-            make_file(args.ready)
-        try:
-            tool.read_to_the_end()
-        except NoMonitor:
-            raise tool.ended_part("%s sent bytes that are no trace-monitor telegram" % tool.where)
-        except OSError as error:
-            raise tool.ended_part("the connection to %s failed while monitoring (%s)" % (tool.where, reason(error)))
-        except Stopped as stop:
-            raise tool.ended_part("stopped by %s while monitoring" % stop.name)
     finally:
         if tool.sock is not None:
             tool.sock.close()

@@ -230,28 +230,28 @@ TEST(InteractiveStart, HelpAgainBringsTheOpenManualForward)
         }
         return false;
     };
-    bool raised = false;
-    while (!raised && std::chrono::steady_clock::now() < help.m_oEnd)
+    // Help / Help... again, each time with the main window over the manual: keys a busy machine
+    // lost are sent again, and a main window that came back on top (or a manual that came forward
+    // by itself) is raised and waited for again first, so that only Help can bring it forward.
+    bool forward = false;
+    while (!forward && std::chrono::steady_clock::now() < help.m_oEnd)
     {
         batchtest::Shell("xdotool windowraise " + help.m_oWindow + " 2>/dev/null");
-        raised = staysBelow();
-        if (!raised)
+        if (!staysBelow())
+        {
             usleep(50 * 1000);
-    }
-    ASSERT_TRUE(raised) << "the main window could not be raised over the manual";
-    ASSERT_GE(StackPosition(viewer), 0);
-    ASSERT_GE(StackPosition(help.m_oWindow), 0);
-
-    // Help / Help... again; keys a busy machine lost are sent again while the manual stays behind.
-    while (below() && std::chrono::steady_clock::now() < help.m_oEnd)
-    {
+            continue;
+        }
+        ASSERT_GE(StackPosition(viewer), 0);
+        ASSERT_GE(StackPosition(help.m_oWindow), 0);
         batchtest::Shell("xdotool windowfocus --sync " + help.m_oWindow +
                          " key --delay 100 Escape alt+h Down Down Return 2>/dev/null");
         const auto pressed = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (below() && std::chrono::steady_clock::now() < pressed)
             usleep(50 * 1000);
+        forward = !below();
     }
-    EXPECT_FALSE(below()) << "the open manual stayed behind the main window";
+    EXPECT_TRUE(forward) << "the open manual stayed behind the main window";
     EXPECT_EQ(batchtest::Children(help.m_oChild.Pid()), help.m_oViewers) << "a second viewer was started";
 
     int status = -1;
