@@ -588,14 +588,15 @@ TEST(MonitorRun, TheLogKeepsEveryLineWhileToolsTakeEveryDescriptor)
     auto& run = write.run;
     auto& child = write.child;
     ASSERT_TRUE(adapter.WaitForBlocked()) << run.Stderr();
-    // The limit leaves kWatching descriptors free below it, and one more for a descriptor the
-    // program may open for a moment while the tools that watch come in: those take them, the
-    // connections that wait take what is left, and the rest find none. (Descriptors are given
-    // lowest first; one the program inherited above the limit stays open and counts for nothing.)
+    // Each tool that watches takes two descriptors: its socket and the wake descriptor of the
+    // place the monitor opens to listen in its stead. The limit leaves two for each below it and
+    // one more: the connections that wait take what is left, and the rest find none, while the
+    // job is still held. (Descriptors are given lowest first; one the program inherited above the
+    // limit stays open and counts for nothing.)
     const std::set<int> oHeld = DescriptorsOf(child.Pid());
     ASSERT_FALSE(oHeld.empty());
     int iLimit = 0;
-    for (int iFree = 0; iFree < kWatching + 1; ++iLimit)
+    for (int iFree = 0; iFree < 2 * kWatching + 1; ++iLimit)
         iFree += oHeld.count(iLimit) == 0 ? 1 : 0;
     rlimit oLimit{};
     ASSERT_EQ(prlimit(child.Pid(), RLIMIT_NOFILE, nullptr, &oLimit), 0);
@@ -631,6 +632,9 @@ TEST(MonitorRun, TheLogKeepsEveryLineWhileToolsTakeEveryDescriptor)
     for (std::thread& oReader : oReaders)
         oReader.join();
     ASSERT_TRUE(bEnded);
+    // The job went on once released: had its held request timed out, the tools would have got in
+    // on the descriptors its end gave back, and the shortage would not have come while it ran.
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << run.Stderr();
 
     const std::string oLogs = run.TraceLogs();
     std::vector<std::string> oLogged;
