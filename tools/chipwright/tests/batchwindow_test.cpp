@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -125,9 +126,61 @@ bool Ended(int pidfd)
     return poll(&p, 1, 0) == 1;
 }
 
-// Presses the batch window's Help button (the second in the focus chain) and waits for the viewers
-// it started (viewersOf the program's process); pidfds: one for each. Keys that a busy machine
-// lost are sent again once it is clear that no viewer was started.
+// A child window of an X window: its id and its place in its parent.
+struct ChildWindow
+{
+    std::string id;
+    int x = 0;
+    int y = 0;
+};
+
+// The child windows of the X window id, as xwininfo lists them.
+std::vector<ChildWindow> ChildWindows(const std::string& id)
+{
+    std::vector<ChildWindow> children;
+    for (const std::string& line : batchtest::Lines("xwininfo -children -id " + id + " 2>/dev/null"))
+    {
+        // "     0x2001a5 (has no name): ()  22x22+30+3  +387+273"
+        std::istringstream in(line);
+        ChildWindow child;
+        if (!(in >> child.id) || child.id.rfind("0x", 0) != 0)
+            continue;
+        const size_t geometry = line.find(")  ");
+        int width = 0;
+        int height = 0;
+        if (geometry != std::string::npos &&
+            std::sscanf(line.c_str() + geometry + 3, "%dx%d+%d+%d", &width, &height, &child.x, &child.y) == 4)
+            children.push_back(child);
+    }
+    return children;
+}
+
+// The Help button of the batch window: the middle one of the three buttons of the tool bar, which
+// is docked at the window's top.
+std::string HelpButton(const std::string& window)
+{
+    for (const ChildWindow& dock : ChildWindows(window))
+    {
+        if (dock.y != 0)
+            continue;
+        for (const ChildWindow& toolBar : ChildWindows(dock.id))
+        {
+            std::vector<ChildWindow> buttons = ChildWindows(toolBar.id);
+            if (buttons.size() != 3)
+                continue;
+            std::sort(buttons.begin(), buttons.end(),
+                      [](const ChildWindow& a, const ChildWindow& b) { return a.x < b.x; });
+            return buttons[1].id;
+        }
+    }
+    return std::string();
+}
+
+// Presses the batch window's Help button and waits for the viewers it started (viewersOf the
+// program's process); pidfds: one for each. The click is sent to the button's own window, so that
+// neither the keyboard focus nor the pointer, which other tests on the display move, decides where
+// it lands; a click that a busy machine lost is sent again, and a second one only brings the
+// manual forward.
 void PressHelp(const ProgramRun& run, Child& child, const std::function<std::vector<pid_t>(pid_t)>& viewersOf,
                std::vector<int>& pidfds)
 {
@@ -136,8 +189,11 @@ void PressHelp(const ProgramRun& run, Child& child, const std::function<std::vec
     while (viewers.empty() && std::chrono::steady_clock::now() < deadline)
     {
         for (const std::string& id : batchtest::ProgramWindows(run, "Batch-Mode"))
-            batchtest::Shell("xdotool windowfocus --sync " + id +
-                             " key --delay 100 Tab Tab space 2>/dev/null");
+        {
+            const std::string button = HelpButton(id);
+            if (!button.empty())
+                batchtest::Shell("xdotool click --window " + button + " 1 2>/dev/null");
+        }
         const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (viewers.empty() && std::chrono::steady_clock::now() < started)
         {
