@@ -885,10 +885,35 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         Child child;
         std::chrono::steady_clock::time_point signalled;
     };
-    // All at once: each waits out the bound.
+    // The signal once the run is where its case wants it: the job under way (its third request),
+    // or ended with its file saved.
+    const auto signalWhenDue = [](Running& r, const Case& c)
+    {
+        if (c.afterTheJob)
+        {
+            ASSERT_TRUE(r.adapter->WaitForClosedConnections(1, 30000));
+            const auto end = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+            struct stat saved;
+            while (stat(r.run->Path("dump.hex").c_str(), &saved) != 0 &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(stat(r.run->Path("dump.hex").c_str(), &saved), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(r.adapter->WaitForRequests(3, 30000));
+        }
+        r.signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(r.child.Pid(), c.signal), 0);
+        if (!c.afterTheJob)
+            r.adapter->AddFault(standin::Fault::Of(standin::FaultKind::Block, kReadEeprom));
+    };
+    // All at once: each waits out the bound. A job under way is signalled before the next run is
+    // set up, which on a busy machine takes longer than the whole job.
     std::vector<std::unique_ptr<Running>> runs;
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(runs.size());
         auto r = std::make_unique<Running>();
         r->adapter = std::make_unique<StandinAdapter>(
             1, std::vector<ChipConfig>{standin::MakeChip(65536, 128, 16, 0)});
@@ -907,30 +932,19 @@ TEST(BatchRun, ASignalEndsTheRunWhoseConsoleTraceNobodyReads)
         r->child.UseOutputDescriptor(r->pipe->WriteEnd());
         ASSERT_TRUE(r->run->Start(r->child, JobArgs("read", *r->adapter, "ST24C512", "dump.hex", 1),
                                   r->pipe->WriteEnd()));
+        if (!c.afterTheJob)
+        {
+            ASSERT_NO_FATAL_FAILURE(signalWhenDue(*r, c));
+        }
         runs.push_back(std::move(r));
     }
     for (size_t i = 0; i < runs.size(); ++i)
     {
         SCOPED_TRACE(i);
-        Running& r = *runs[i];
         if (cases[i].afterTheJob)
         {
-            ASSERT_TRUE(r.adapter->WaitForClosedConnections(1, 30000));
-            const auto end = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
-            struct stat saved;
-            while (stat(r.run->Path("dump.hex").c_str(), &saved) != 0 &&
-                   std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_EQ(stat(r.run->Path("dump.hex").c_str(), &saved), 0);
+            ASSERT_NO_FATAL_FAILURE(signalWhenDue(*runs[i], cases[i]));
         }
-        else
-        {
-            ASSERT_TRUE(r.adapter->WaitForRequests(3, 30000));
-        }
-        r.signalled = std::chrono::steady_clock::now();
-        ASSERT_EQ(kill(r.child.Pid(), cases[i].signal), 0);
-        if (!cases[i].afterTheJob)
-            r.adapter->AddFault(standin::Fault::Of(standin::FaultKind::Block, kReadEeprom));
     }
     for (size_t i = 0; i < runs.size(); ++i)
     {
