@@ -45,6 +45,20 @@ function(chipwright_refuse_headers)
   chipwright_refuse_includes("${refused_include}" " includes a header of ${ARG_WHAT} " "; ${ARG_MOVE}" ${ARG_IN})
 endfunction()
 
+# chipwright_refuse_layers(CORE <dirs...> RUN <dirs...> WINDOWRULES <dirs...>)
+# The include rules of the toolkit-free layers, from the bottom: the core, a run's pieces, the
+# windows' rules. None of them may include a FOX header, and each includes headers of the layers
+# below it only: a core file that includes a header of the run or window-rule folders, or a run
+# file that includes a header of the window-rule folders, stops the configuration.
+function(chipwright_refuse_layers)
+  cmake_parse_arguments(ARG "" "" "CORE;RUN;WINDOWRULES" ${ARGN})
+  chipwright_refuse_toolkit(${ARG_CORE} ${ARG_RUN} ${ARG_WINDOWRULES})
+  chipwright_refuse_headers(IN ${ARG_CORE} HEADERS_OF ${ARG_RUN} ${ARG_WINDOWRULES} WHAT "the layers above the core"
+                            MOVE "the core runs a job without any window: move what both need into the core.")
+  chipwright_refuse_headers(IN ${ARG_RUN} HEADERS_OF ${ARG_WINDOWRULES} WHAT "the window rules"
+                            MOVE "a run's pieces serve the windows and the batch run alike: move what both need into run/.")
+endfunction()
+
 # chipwright_refuse_includes(<regex> <before> <after> <dirs...>)
 # Stops the configuration at the first source or header under the folders with a line that
 # matches the regex, saying "<file><before>(<line>)<after>"; every file is read again whenever

@@ -10,6 +10,7 @@
 #include "hexsavetarget.h"
 #include "i18n.h"
 #include "icontransparency.h"
+#include "jobsetup.h"
 #include "mainbatchwindow.h"
 #include "mainframe.h"
 #include "messagebox.h"

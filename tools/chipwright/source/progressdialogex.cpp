@@ -1,7 +1,7 @@
 #include "progressdialogex.h"
 
-#include "batchfailure.h"
 #include "i18n.h"
+#include "jobsetup.h"
 #include "progressforwarder.h"
 
 using namespace FX;

@@ -4,6 +4,7 @@
 #include "eeprom.h"
 #include "hexfile.h"
 #include "hexprogrammer.h"
+#include "i18n.h"
 #include "norvexclienti2c.h"
 
 #include <vector>
@@ -151,4 +152,9 @@ int CJobSetup::Configure(CHexProgrammer& programmer) const
     // A type may be smaller than its address space: the job refuses an image beyond its end.
     programmer.SetParameters(p.chipAddress, p.baudrate, p.eeprom);
     return programmer.CheckJob();
+}
+
+std::string JobNotStartedText()
+{
+    return _("The job could not be started.");
 }

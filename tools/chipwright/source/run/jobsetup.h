@@ -14,6 +14,10 @@ class CHexfile;
 class CHexProgrammer;
 struct BatchOptionValues;
 
+// What a job that cannot be started says (no channel, descriptor or worker for it), in the
+// run's language: the status line, a batch run's standard error and the programmer dialog.
+std::string JobNotStartedText();
+
 // What the user chose for a job, as the settings panel or the application holds it.
 struct JobSettings
 {

@@ -10,10 +10,6 @@
 // that a failed load asks a window's user.
 std::string BatchFailureLine(const std::string& text);
 
-// What a job that cannot be started says (no channel, descriptor or worker for it), in the
-// run's language: the status line, a batch run's standard error and the programmer dialog.
-std::string JobNotStartedText();
-
 // Writes BatchFailureLine(text) and a line end to the stream; nothing for a text without words.
 void PrintBatchFailure(const std::string& text, std::FILE* stream = stderr);
 

@@ -1,7 +1,6 @@
 #include "batchfailure.h"
 
 #include "hexfile.h"
-#include "i18n.h"
 #include "velfile.h"
 #include "velstring.h"
 
@@ -26,11 +25,6 @@ std::string BatchFailureLine(const std::string& text)
         line += trimmed;
     }
     return line;
-}
-
-std::string JobNotStartedText()
-{
-    return _("The job could not be started.");
 }
 
 void PrintBatchFailure(const std::string& text, std::FILE* stream)
