@@ -2,6 +2,8 @@
 // thread while the worker runs or has just ended, and the programmer's lifetime.
 #include "iprogressdialog.h"
 #include "programmertestsupport.h"
+#include "programmerthread.h"
+#include "workerjoin.h"
 
 #include <gtest/gtest.h>
 
