@@ -9,10 +9,12 @@
 #include "progressdialogex.h"
 #include "progresshandover.h"
 #include "standinadapter.h"
+#include "standincommands.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -190,12 +192,16 @@ TEST(ProgressDialog, WindowCloseDoesWhatTheButtonDoes)
     {
         SCOPED_TRACE(writeMode ? "write" : "read");
         standin::StandinAdapter adapter(1, {BigChip()});
-        adapter.SetLatencyMs(5);
+        // The job waits in its fourth packet until the window has been asked to close.
+        standin::Fault block = standin::Fault::Of(standin::FaultKind::Block,
+                                                  writeMode ? kWriteEeprom : standin::CMD_READ_EEPROM);
+        block.skip = 3;
+        adapter.AddFault(block);
         ASSERT_TRUE(adapter.Start());
         Job job(adapter, writeMode);
         const auto close = [&] { job.dialog->handle(job.dialog, FXSEL(SEL_CLOSE, 0), nullptr); };
         Driver driver(
-            {{"the job is running", [&] { return adapter.GetStats().requests >= 8; },
+            {{"the job is running", [&] { return adapter.GetStats().blocked; },
               [&]
               {
                   EXPECT_EQ(job.Label(), "Cancel");
@@ -203,6 +209,7 @@ TEST(ProgressDialog, WindowCloseDoesWhatTheButtonDoes)
                   EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CANCELLING);
                   EXPECT_EQ(job.Label(), "Accept");
                   EXPECT_TRUE(job.dialog->shown());
+                  adapter.Release();
               }},
              {"the job has ended", [&] { return job.dialog->GetState().GetState() == S::STATE_FINISHED; },
               [&]
@@ -219,7 +226,11 @@ TEST(ProgressDialog, WindowCloseDoesWhatTheButtonDoes)
         EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CLOSED);
         EXPECT_FALSE(job.dialog->shown());
         EXPECT_EQ(job.owner->cancels, writeMode ? 0 : 1);
-        EXPECT_LT(adapter.GetStats().requests, 400u);
+        const std::vector<standin::Request> requests = adapter.Requests();
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                                [&](const standin::Request& r) { return r.command == block.command; }),
+                  4)
+            << "the packet in flight was the last";
     }
 }
 
