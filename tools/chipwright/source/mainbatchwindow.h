@@ -10,6 +10,7 @@
 #include "exitstatus.h"
 #include "iprogressdialog.h"
 #include "progressforwarder.h"
+#include "workerjoin.h"
 
 #include <memory>
 #include <string>

@@ -87,10 +87,8 @@ long CProgressDialogEx::onProgressStep(FXObject*, FXSelector, void*)
 long CProgressDialogEx::onProgressFinished(FXObject*, FXSelector, void*)
 {
     ShowMessage(m_pForwarder->GetText().c_str());
-    const CProgressDialogState::Action action = m_oState.OnFinished();
+    m_oState.OnFinished();
     SetButtonLabel(true);
-    if (action == CProgressDialogState::ACTION_CLOSE)
-        Close();
     return 1;
 }
 

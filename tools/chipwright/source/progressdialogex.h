@@ -7,6 +7,7 @@
 #include "iprogressdialog.h"
 #include "progressdialogstate.h"
 #include "progressforwarder.h"
+#include "workerjoin.h"
 
 #include <memory>
 #include <string>

@@ -9,10 +9,12 @@
 #include "progressdialogex.h"
 #include "progresshandover.h"
 #include "standinadapter.h"
+#include "standincommands.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -180,24 +182,56 @@ TEST(ProgressDialog, AcceptWhileTheWorkerWaitsClosesAndDestructionWaitsForIt)
     guitest::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
 }
 
-TEST(ProgressDialog, WindowCloseCancelsAndClosesOnTheEnd)
+// The window manager's close (the toolkit's close message to the window) is the one way out of
+// the modal dialog besides its button, and does what the button does: while the job runs it
+// cancels it, and the dialog stays to show how the job ended; once the job has ended it closes
+// as "&Accept" does, a read job's owner with it.
+TEST(ProgressDialog, WindowCloseDoesWhatTheButtonDoes)
 {
-    standin::StandinAdapter adapter(1, {BigChip()});
-    adapter.SetLatencyMs(5);
-    ASSERT_TRUE(adapter.Start());
-    Job job(adapter, true);
-    Driver driver({{"the write is running", [&] { return adapter.GetStats().requests >= 8; },
-                    [&]
-                    {
-                        // What the toolkit does with the window manager's close.
-                        job.dialog->handle(job.dialog, FXSEL(SEL_CLOSE, 0), nullptr);
-                        EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CANCELLING);
-                        EXPECT_TRUE(job.dialog->shown());
-                    }}});
-    job.dialog->execute(PLACEMENT_OWNER);
-    EXPECT_TRUE(driver.Done());
-    EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CLOSED);
-    EXPECT_LT(adapter.GetStats().requests, 400u);
+    for (const bool writeMode : {true, false})
+    {
+        SCOPED_TRACE(writeMode ? "write" : "read");
+        standin::StandinAdapter adapter(1, {BigChip()});
+        // The job waits in its fourth packet until the window has been asked to close.
+        standin::Fault block = standin::Fault::Of(standin::FaultKind::Block,
+                                                  writeMode ? kWriteEeprom : standin::CMD_READ_EEPROM);
+        block.skip = 3;
+        adapter.AddFault(block);
+        ASSERT_TRUE(adapter.Start());
+        Job job(adapter, writeMode);
+        const auto close = [&] { job.dialog->handle(job.dialog, FXSEL(SEL_CLOSE, 0), nullptr); };
+        Driver driver(
+            {{"the job is running", [&] { return adapter.GetStats().blocked; },
+              [&]
+              {
+                  EXPECT_EQ(job.Label(), "Cancel");
+                  close();
+                  EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CANCELLING);
+                  EXPECT_EQ(job.Label(), "Accept");
+                  EXPECT_TRUE(job.dialog->shown());
+                  adapter.Release();
+              }},
+             {"the job has ended", [&] { return job.dialog->GetState().GetState() == S::STATE_FINISHED; },
+              [&]
+              {
+                  EXPECT_TRUE(job.dialog->shown());
+                  EXPECT_NE(job.Message().find("Error occured: Operation cancelled."), std::string::npos)
+                      << job.Message();
+                  EXPECT_EQ(job.Label(), "Accept");
+                  EXPECT_EQ(job.owner->cancels, 0);
+                  close();
+              }}});
+        job.dialog->execute(PLACEMENT_OWNER);
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CLOSED);
+        EXPECT_FALSE(job.dialog->shown());
+        EXPECT_EQ(job.owner->cancels, writeMode ? 0 : 1);
+        const std::vector<standin::Request> requests = adapter.Requests();
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                                [&](const standin::Request& r) { return r.command == block.command; }),
+                  4)
+            << "the packet in flight was the last";
+    }
 }
 
 TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)

@@ -96,34 +96,67 @@ std::vector<std::string> Wrap(const std::string& text, int width, const TextWidt
     }
 }
 
+// Where a character begins in text, from from up to (not including) to.
+std::vector<size_t> CharStarts(const std::string& text, size_t from, size_t to)
+{
+    std::vector<size_t> starts;
+    for (size_t pos = from; pos < to; ++pos)
+        if (IsCharStart(text, pos))
+            starts.push_back(pos);
+    return starts;
+}
+
+// How much of the beginning of text, up to limit, fits before end in width (0 for none).
+size_t FittingHead(const std::string& text, size_t limit, const std::string& end, int width,
+                   const TextWidthMeasure& widthOf)
+{
+    return LastFitting(CharStarts(text, 1, limit),
+                       [&](size_t pos) { return widthOf(text.substr(0, pos) + end) <= width; });
+}
+
+// text when it fits, else shortened to at most width with "..." in place of its middle: half the
+// room for its end, the rest for its beginning; "..." alone when not even that fits.
+std::string ElideMiddle(const std::string& text, int width, const TextWidthMeasure& widthOf)
+{
+    if (widthOf(text) <= width)
+        return text;
+    const int room = width - widthOf(kEllipsis);
+    if (room < 0)
+        return kEllipsis;
+    std::vector<size_t> ends = CharStarts(text, 1, text.size());
+    std::reverse(ends.begin(), ends.end()); // the end grows as its start moves back
+    const size_t endStart =
+        LastFitting(ends, [&](size_t pos) { return widthOf(text.substr(pos)) <= room / 2; });
+    const std::string end = kEllipsis + (endStart == 0 ? std::string() : text.substr(endStart));
+    return text.substr(0, FittingHead(text, endStart == 0 ? text.size() : endStart, end, width, widthOf)) +
+           end;
+}
+
 // word shortened to at most width: "..." in place of its middle, keeping what follows its last
-// separator (a file name) and as much of its beginning as then fits.
+// separator (a file name) and as much of its beginning as then fits. A file name too wide itself
+// keeps its beginning and its end, and before it the folder, or the folder's beginning, in up to a
+// third of the width: two names alike at either end still read apart, and where they lie.
 std::string ElideWord(const std::string& word, int width, const TextWidthMeasure& widthOf)
 {
-    std::vector<size_t> starts; // where a character begins, from the end backwards
-    for (size_t pos = word.size(); pos-- > 0;)
-        if (IsCharStart(word, pos))
-            starts.push_back(pos);
     // The last separator and the name after it.
     size_t tail = word.size();
     while (tail > 0 && !IsSeparator(word[tail - 1]))
         --tail;
-    tail = tail > 0 ? tail - 1 : 0;
-    if (tail == 0 || widthOf(kEllipsis + word.substr(tail)) > width)
+    if (tail > 0 && widthOf(kEllipsis + word.substr(tail - 1)) <= width)
     {
-        // No separator, or a name too wide itself: as much of the end as fits.
-        const size_t fitting =
-            LastFitting(starts, [&](size_t pos) { return widthOf(kEllipsis + word.substr(pos)) <= width; });
-        tail = fitting == 0 ? word.size() : fitting; // the whole word never fits here
+        tail -= 1;
+        const std::string end = kEllipsis + word.substr(tail);
+        return word.substr(0, FittingHead(word, tail, end, width, widthOf)) + end;
     }
-    const std::string end = kEllipsis + word.substr(tail);
-    std::vector<size_t> heads;
-    for (size_t pos = 1; pos < tail; ++pos)
-        if (IsCharStart(word, pos))
-            heads.push_back(pos);
-    const size_t head =
-        LastFitting(heads, [&](size_t pos) { return widthOf(word.substr(0, pos) + end) <= width; });
-    return word.substr(0, head) + end;
+    // The folder with its separator ("" without one), whole or shortened, ending in the separator.
+    std::string folder = word.substr(0, tail);
+    if (!folder.empty() && widthOf(folder) > width / 3)
+    {
+        const std::string end = kEllipsis + folder.substr(tail - 1);
+        const size_t head = FittingHead(folder, tail - 1, end, width / 3, widthOf);
+        folder = head == 0 ? std::string() : folder.substr(0, head) + end;
+    }
+    return folder + ElideMiddle(word.substr(tail), width - widthOf(folder), widthOf);
 }
 
 // text with each blank-separated word wider than width shortened to fit.

@@ -23,7 +23,9 @@ std::string LiteralLabelText(const std::string& text);
 
 // path no wider than width: as it is when it fits, else "..." in place of its middle, keeping what
 // follows its last separator (the file name) whole and as much of its beginning as then fits. A
-// file name that is wider itself keeps as much of its end as fits.
+// file name that is wider itself is shortened in its own middle, keeping its beginning and its
+// end, after its folder (or the folder's beginning, "..." and the separator) in up to a third of
+// the width.
 std::string ShortenPathText(const std::string& path, int width, const TextWidthMeasure& widthOf);
 
 // The label of a menu entry that the toolkit makes of a number and a name ("&1 name", "1&0 name"),

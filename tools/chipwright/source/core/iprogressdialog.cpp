@@ -1,43 +1,8 @@
 #include "iprogressdialog.h"
 
+#include "programmerthread.h"
+
 #include <sstream>
-
-CHexProgrammerEx::CHexProgrammerEx(CHexfile* pHexfile, IProgressDialog* pProgressDialog, int timeoutMs)
-    : CHexProgrammer(pHexfile, timeoutMs), m_pProgressDialog(pProgressDialog)
-{
-}
-
-CHexProgrammerEx::~CHexProgrammerEx() = default;
-
-void CHexProgrammerEx::ProgressStart(int total)
-{
-    if (m_pProgressDialog != nullptr)
-    {
-        m_pProgressDialog->SetTotal(total);
-        m_pProgressDialog->SetStep(0);
-    }
-    CHexProgrammer::ProgressStart(total);
-}
-
-void CHexProgrammerEx::ProgressStep(int count, const std::string& text)
-{
-    if (m_pProgressDialog != nullptr)
-    {
-        m_pProgressDialog->SetStep(count);
-        m_pProgressDialog->SetText(text);
-    }
-    CHexProgrammer::ProgressStep(count, text);
-}
-
-void CHexProgrammerEx::ProgressEnd(const std::string& text, int rc)
-{
-    VEL_TRACE(m_oTrace, TRACE_DEBUG, "CHexProgrammerEx::ProgressEnd. RetCode=0x" << std::hex << rc);
-    if (m_pProgressDialog != nullptr)
-        m_pProgressDialog->SetText(text);
-    CHexProgrammer::ProgressEnd(text, rc);
-    if (m_pProgressDialog != nullptr)
-        m_pProgressDialog->OnProgrammingFinished(rc);
-}
 
 IProgressDialog::IProgressDialog() : m_bWriteMode(true), m_pProgrammer(nullptr) {}
 
@@ -110,57 +75,4 @@ void IProgressDialog::ForgetProgrammer(CHexProgrammerEx* pProgrammer)
     CVelMutexLock lock(m_oProgrammerMutex);
     if (m_pProgrammer == pProgrammer)
         m_pProgrammer = nullptr;
-}
-
-CWorkerJoin::CWorkerJoin(IProgressDialog& oWindow) : m_rWindow(oWindow)
-{
-    m_rWindow.m_pWorkerJoin = this;
-}
-
-CWorkerJoin::~CWorkerJoin()
-{
-    // Waiting for one packet, not for the rest of the job.
-    m_rWindow.Cancel();
-    m_rWindow.DeleteWorker();
-    m_rWindow.m_pWorkerJoin = nullptr;
-}
-
-CProgrammerThread::CProgrammerThread(std::unique_ptr<CHexProgrammerEx> pProgrammer, bool writeMode)
-    : CVelThread(0), m_pProgrammer(std::move(pProgrammer)), m_bWriteMode(writeMode)
-{
-}
-
-CProgrammerThread::~CProgrammerThread()
-{
-    // The run body must end before this object's members go.
-    Stop();
-}
-
-std::unique_ptr<CHexProgrammerEx> CProgrammerThread::TakeProgrammer()
-{
-    return std::move(m_pProgrammer);
-}
-
-void CProgrammerThread::Run()
-{
-    if (!m_pProgrammer)
-        return;
-    m_pProgrammer->ResetTimes();
-    int rc = 0;
-    if (m_bWriteMode)
-    {
-        rc = m_pProgrammer->WriteData();
-        if (rc == 0)
-            rc = m_pProgrammer->VerifyData();
-    }
-    else
-    {
-        rc = m_pProgrammer->ReadData();
-    }
-    m_pProgrammer->ShowResult(rc);
-
-    // Cancel must either reach the programmer before it goes or find none.
-    if (IProgressDialog* pDialog = m_pProgrammer->GetProgressDialog())
-        pDialog->ForgetProgrammer(m_pProgrammer.get());
-    m_pProgrammer.reset();
 }

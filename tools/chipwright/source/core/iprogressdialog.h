@@ -1,38 +1,18 @@
-// The job worker and the progress interface through which it reports: a programming job runs on a
-// worker thread of its own and reports its start, steps, texts and end to the window that owns it.
+// The progress interface through which a programming job reports its start, steps, texts and end
+// to the window that owns the job (CHexProgrammerEx forwards them, CProgrammerThread runs the job).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "hexprogrammer.h"
+#include "hexprogrammerex.h"
 #include "programmermode.h"
 #include "velmutex.h"
-#include "velthread.h"
+#include "veltrace.h"
 
-class IProgressDialog;
 class CProgrammerThread;
 class CWorkerJoin;
-
-// The programmer that forwards the engine's progress to a progress window.
-class CHexProgrammerEx : public CHexProgrammer
-{
-public:
-    CHexProgrammerEx(CHexfile* pHexfile, IProgressDialog* pProgressDialog,
-                     int timeoutMs = CHexProgrammer::DEFAULT_TIMEOUT_MS);
-    ~CHexProgrammerEx() override;
-
-    IProgressDialog* GetProgressDialog() const { return m_pProgressDialog; }
-
-protected:
-    void ProgressStart(int total) override;
-    void ProgressEnd(const std::string& text, int rc) override;
-    void ProgressStep(int count, const std::string& text) override;
-
-private:
-    IProgressDialog* m_pProgressDialog;
-};
 
 // Mixed into the progress windows as a second base. It owns the job: it creates the programmer,
 // starts the worker and forwards the user's cancel.
@@ -89,40 +69,4 @@ private:
     CVelMutex m_oProgrammerMutex;
     // The window's join, while it exists.
     CWorkerJoin* m_pWorkerJoin = nullptr;
-};
-
-// Held by a window that implements IProgressDialog, declared after every member that its job uses:
-// members go in the reverse order of their declaration, so this one ends the job before any of
-// them go, and before the window's bases. It cancels a job still running (the job stops at its
-// next packet) and waits for the worker, through the window's IProgressDialog part alone, which
-// outlives every member. The window's destructor body runs before all members: it must not
-// release what a running job uses.
-class CWorkerJoin
-{
-public:
-    explicit CWorkerJoin(IProgressDialog& oWindow);
-    ~CWorkerJoin();
-    CWorkerJoin(const CWorkerJoin&) = delete;
-    CWorkerJoin& operator=(const CWorkerJoin&) = delete;
-
-private:
-    IProgressDialog& m_rWindow;
-};
-
-// The worker: runs the job's phases, has the result shown and deletes the programmer.
-class CProgrammerThread : public CVelThread
-{
-public:
-    CProgrammerThread(std::unique_ptr<CHexProgrammerEx> pProgrammer, bool writeMode);
-    ~CProgrammerThread() override;
-
-    // Gives the programmer back when the thread could not be started.
-    std::unique_ptr<CHexProgrammerEx> TakeProgrammer();
-
-protected:
-    void Run() override;
-
-private:
-    std::unique_ptr<CHexProgrammerEx> m_pProgrammer;
-    bool m_bWriteMode;
 };

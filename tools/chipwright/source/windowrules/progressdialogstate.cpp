@@ -6,17 +6,10 @@ void CProgressDialogState::OnNotice()
         m_eState = STATE_RUNNING;
 }
 
-CProgressDialogState::Action CProgressDialogState::OnFinished()
+void CProgressDialogState::OnFinished()
 {
-    if (m_eState == STATE_CLOSED)
-        return ACTION_NONE;
-    m_eState = STATE_FINISHED;
-    if (m_bCloseWhenFinished)
-    {
-        m_eState = STATE_CLOSED;
-        return ACTION_CLOSE;
-    }
-    return ACTION_NONE;
+    if (m_eState != STATE_CLOSED)
+        m_eState = STATE_FINISHED;
 }
 
 CProgressDialogState::Action CProgressDialogState::OnButton()
@@ -39,21 +32,5 @@ CProgressDialogState::Action CProgressDialogState::OnButton()
 
 CProgressDialogState::Action CProgressDialogState::OnCloseRequest()
 {
-    switch (m_eState)
-    {
-    case STATE_CONNECTING:
-    case STATE_RUNNING:
-        m_eState = STATE_CANCELLING;
-        m_bCloseWhenFinished = true;
-        return ACTION_CANCEL_JOB;
-    case STATE_CANCELLING:
-        m_bCloseWhenFinished = true;
-        return ACTION_NONE;
-    case STATE_FINISHED:
-        m_eState = STATE_CLOSED;
-        return ACTION_CLOSE;
-    case STATE_CLOSED:
-        break;
-    }
-    return ACTION_NONE;
+    return OnButton();
 }

@@ -31,15 +31,15 @@ public:
 
     // A total or text notice of the worker arrived.
     void OnNotice();
-    // The finished notice arrived; ACTION_CLOSE when the window was asked to close meanwhile.
-    Action OnFinished();
+    // The finished notice arrived: the dialog shows how the job ended until it is closed.
+    void OnFinished();
     // The button (or the cancel keys): cancels a running job, else closes the dialog.
     Action OnButton();
-    // The window manager asks to close: a running job is cancelled and the dialog closes once
-    // the job has ended, so that no unfinished job is left behind a closed window.
+    // The window manager asks to close: the one way out of the modal dialog besides the button,
+    // so it does what the button does. A running job is cancelled and its end shown, as after
+    // "&Cancel"; what the job did is never hidden by a window that just vanishes.
     Action OnCloseRequest();
 
 private:
     State m_eState = STATE_CONNECTING;
-    bool m_bCloseWhenFinished = false;
 };

@@ -146,13 +146,67 @@ TEST(MessageText, NumberedEntryLabelTable)
         {"&2 /home/user/projects/firmware/image.hex", 25, "&2 /home/user.../image.hex"},
         {"&3 /home/u&ser/pro&jects/a&b.hex", 20, "&3 /home/u.../a&&b.hex"},
         {"1&0 /home/user/projects/firmware/image.hex", 26, "1&0 /home/user.../image.hex"},
-        {"&4 /a/an-extremely-long-file-name.hex", 20, "&4 ...g-file-name.hex"},
+        {"&4 /a/an-extremely-long-file-name.hex", 20, "&4 /a/an-ext...me.hex"},
         {"&5 <unsaved data>", 100, "&5 <unsaved data>"},
     };
     for (const auto& c : cases)
     {
         const std::string label = NumberedEntryLabel(c.entry, c.width, Characters);
         EXPECT_EQ(label, c.label) << c.entry << " in " << c.width;
+    }
+}
+
+// A path too wide keeps its file name whole while "..." and the name fit; a name wider itself
+// keeps its beginning and its end, after the folder's beginning (up to a third of the width).
+TEST(MessageText, ShortenPathTextTable)
+{
+    const struct
+    {
+        const char* path;
+        int width;
+        const char* shown;
+    } cases[] = {
+        {"/data/x.hex", 11, "/data/x.hex"},
+        {"/home/user/projects/firmware/image.hex", 22, "/home/use.../image.hex"},
+        {"/a/an-extremely-long-file-name.hex", 18, "/a/an-ext...me.hex"},
+        {"/home/user/projects/an-extremely-long-file-name.hex", 24, "/hom.../an-extr...me.hex"},
+        {"C:\\data\\an-extremely-long-file-name.hex", 21, "C:\\...\\an-ext...e.hex"},
+        {"an-extremely-long-file-name.hex", 15, "an-ext...me.hex"},
+        {"/a/\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC.hex", 12,
+         "/a/\xC3\xA4\xC3\xB6\xC3\xBC...hex"},
+        {"/this-name-is-long.hex", 7, "/th...x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortenPathText(c.path, c.width, Characters), c.shown) << c.path << " in " << c.width;
+}
+
+// Files whose names are wider than the screen, alike but at their beginning or at their end, each
+// read apart in the menus, with their folder.
+TEST(MessageText, NamesWiderThanTheRoomStayApart)
+{
+    const std::string folder = "/srv/line-7/images/";
+    const std::string middle(196, 'x');
+    const std::string paths[] = {folder + "lot-1-" + middle + "-a.hex", folder + "lot-2-" + middle + "-a.hex",
+                                 folder + "lot-1-" + middle + "-b.hex"};
+    ASSERT_EQ(paths[0].size(), 227u);
+    for (int width : {40, 80, 180})
+    {
+        std::vector<std::string> shown;
+        for (const std::string& path : paths)
+        {
+            shown.push_back(ShortenPathText(path, width, Characters));
+            const std::string& text = shown.back();
+            EXPECT_LE(Characters(text), width) << text;
+            EXPECT_EQ(text.compare(0, 5, "/srv/"), 0) << text;
+            EXPECT_NE(text.find("lot-"), std::string::npos) << text;
+            EXPECT_EQ(text.compare(text.size() - 6, 6, path.substr(path.size() - 6)), 0) << text;
+        }
+        EXPECT_NE(shown[0], shown[1]) << width;
+        EXPECT_NE(shown[0], shown[2]) << width;
+        if (width >= 80)
+        {
+            EXPECT_EQ(shown[0].compare(0, folder.size() + 6, folder + "lot-1-"), 0) << shown[0];
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The programming engine end to end against the stand-in adapter on loopback: packets as the
 // adapter sees them, the emulated chips' memory after a job, request order and result codes/texts.
 #include "hexprogrammer.h"
+#include "hexprogrammerex.h"
 #include "iprogressdialog.h"
 #include "programmertestsupport.h"
 

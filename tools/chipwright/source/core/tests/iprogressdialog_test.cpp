@@ -2,11 +2,14 @@
 // thread while the worker runs or has just ended, and the programmer's lifetime.
 #include "iprogressdialog.h"
 #include "programmertestsupport.h"
+#include "programmerthread.h"
+#include "workerjoin.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +45,13 @@ void BlockTheSecondWrite(standin::StandinAdapter& adapter)
     block.skip = 1;
     adapter.AddFault(block);
 }
+
+// Whether a programmer has been told to cancel; the flag is the engine's own, which it tests
+// before every packet.
+struct CancelFlag : CHexProgrammerEx
+{
+    static bool IsSet(const CHexProgrammer& programmer) { return programmer.*(&CancelFlag::m_bCancel); }
+};
 
 // A window that leaves the end of its job to the join it holds: its destructor only starts
 // something (onDestroy), and its notifications write into members that live on the heap.
@@ -86,7 +96,8 @@ public:
 
 // The window goes while its job waits for the adapter: the join cancels the job, which stops after
 // the packet in flight, and holds the window's members until the job has ended; the job's last
-// notifications still reach them.
+// notifications still reach them. The adapter answers the packet in flight only once the join has
+// cancelled, so that the job cannot reach its end first.
 TEST(ProgrammerThread, AWindowGoingWhileItsJobRunsWaitsForTheJob)
 {
     standin::StandinAdapter adapter(1, {SmallChip()});
@@ -97,12 +108,33 @@ TEST(ProgrammerThread, AWindowGoingWhileItsJobRunsWaitsForTheJob)
     image.AddBlock(0, data.data(), 64);
 
     std::vector<std::string> seen;
-    auto window = std::make_unique<JoinedWindow>(seen, [&adapter] { adapter.Release(); });
-    Configure(*window, image, adapter.Port(), 1);
+    std::thread releaser;
+    std::atomic<bool> cancelledBeforeRelease{false};
+    CHexProgrammerEx* programmer = nullptr;
+    auto window = std::make_unique<JoinedWindow>(
+        seen,
+        [&]
+        {
+            // The window has begun to go; its join comes after this body. The programmer lives
+            // until the adapter answers, which only this thread lets it do, or until the request's
+            // time-out (7 s), which the wait stays below.
+            releaser = std::thread(
+                [&]
+                {
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    while (!CancelFlag::IsSet(*programmer) && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    cancelledBeforeRelease = CancelFlag::IsSet(*programmer);
+                    adapter.Release();
+                });
+        });
+    programmer = Configure(*window, image, adapter.Port(), 1);
     ASSERT_TRUE(window->StartWorker());
     ASSERT_TRUE(adapter.WaitForBlocked());
-    window.reset(); // the job is still running: it goes on once the window has begun to go
+    window.reset(); // the job is still running: it goes on once the window's join has cancelled it
+    releaser.join();
 
+    EXPECT_TRUE(cancelledBeforeRelease);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), "Finished " + std::to_string(CHexProgrammer::ERR_CANCELLED));
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "SetStep 16"), 2)

@@ -7,6 +7,7 @@
 #include "standincommands.h"
 #include "testsocket.h"
 #include "testtempdir.h"
+#include "workerjoin.h"
 
 #include <unistd.h>
 

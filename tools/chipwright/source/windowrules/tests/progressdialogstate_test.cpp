@@ -55,16 +55,22 @@ TEST(ProgressDialogState, ButtonAndCloseThroughTheJob)
           {BUTTON, S::ACTION_CANCEL_JOB, S::STATE_CANCELLING, true},
           {BUTTON, S::ACTION_CLOSE, S::STATE_CLOSED, true},
           {FINISHED, S::ACTION_NONE, S::STATE_CLOSED, true}}},
-        {"window closed while running: cancel, close on the end",
+        // The window manager's close does what the button does in each state.
+        {"window closed while running: cancel, the end shows, close",
          {{NOTICE, S::ACTION_NONE, S::STATE_RUNNING, false},
           {CLOSE, S::ACTION_CANCEL_JOB, S::STATE_CANCELLING, true},
-          {CLOSE, S::ACTION_NONE, S::STATE_CANCELLING, true},
           {NOTICE, S::ACTION_NONE, S::STATE_CANCELLING, true},
-          {FINISHED, S::ACTION_CLOSE, S::STATE_CLOSED, true}}},
-        {"window closed after cancel: close on the end",
+          {FINISHED, S::ACTION_NONE, S::STATE_FINISHED, true},
+          {CLOSE, S::ACTION_CLOSE, S::STATE_CLOSED, true}}},
+        {"window closed while connecting: cancel",
+         {{CLOSE, S::ACTION_CANCEL_JOB, S::STATE_CANCELLING, true}}},
+        {"window closed again while the worker is still busy closes at once",
+         {{CLOSE, S::ACTION_CANCEL_JOB, S::STATE_CANCELLING, true},
+          {CLOSE, S::ACTION_CLOSE, S::STATE_CLOSED, true},
+          {FINISHED, S::ACTION_NONE, S::STATE_CLOSED, true}}},
+        {"window closed after cancel closes at once",
          {{BUTTON, S::ACTION_CANCEL_JOB, S::STATE_CANCELLING, true},
-          {CLOSE, S::ACTION_NONE, S::STATE_CANCELLING, true},
-          {FINISHED, S::ACTION_CLOSE, S::STATE_CLOSED, true}}},
+          {CLOSE, S::ACTION_CLOSE, S::STATE_CLOSED, true}}},
         {"window closed after the end closes at once",
          {{FINISHED, S::ACTION_NONE, S::STATE_FINISHED, true},
           {CLOSE, S::ACTION_CLOSE, S::STATE_CLOSED, true}}},
@@ -89,7 +95,7 @@ TEST(ProgressDialogState, ButtonAndCloseThroughTheJob)
                 state.OnNotice();
                 break;
             case FINISHED:
-                action = state.OnFinished();
+                state.OnFinished();
                 break;
             case BUTTON:
                 action = state.OnButton();
