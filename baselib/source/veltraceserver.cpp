@@ -543,6 +543,17 @@ int32_t CVelTraceServer::WidenMask(uint32_t uMask)
     return int32_t(uBit - 1);
 }
 
+int32_t CVelTraceServer::AskMonitors(const CMonitorsUse& oMonitors, int32_t iId,
+                                     const std::string& oClassName)
+{
+    if (!oMonitors)
+    {
+        return 0;
+    }
+    return WidenMask(
+        uint32_t(iId != -1 ? oMonitors->GetMonitorMask(iId) : oMonitors->GetNameMask(oClassName)));
+}
+
 void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
 {
     CMonitorsUse oMonitors(*this);
@@ -554,12 +565,7 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
     for (int iAsking = 1;; ++iAsking)
     {
         const uint64_t uChanges = m_uMonitorFilterChanges.load();
-        int32_t iAsked = 0;
-        if (oMonitors)
-        {
-            iAsked = WidenMask(uint32_t(bKnown ? oMonitors->GetMonitorMask(iId)
-                                               : oMonitors->GetNameMask(oTrace.GetClassName())));
-        }
+        const int32_t iAsked = AskMonitors(oMonitors, bKnown ? iId : -1, oTrace.GetClassName());
         std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
         auto oIt = bKnown ? m_oSources.find(iId) : m_oSources.end();
         if (bKnown && oIt == m_oSources.end())
@@ -660,11 +666,7 @@ void CVelTraceServer::UpdateMonitorMask(int32_t iId, bool bActive)
         int32_t iNew = 0;
         if (bActive)
         {
-            CMonitorsUse oMonitors(*this);
-            if (oMonitors)
-            {
-                iNew = oMonitors->GetMonitorMask(iId);
-            }
+            iNew = AskMonitors(CMonitorsUse(*this), iId, std::string());
         }
         std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
         if (uChanges != m_uMonitorFilterChanges.load() && iAsking < MAX_MASK_ASKINGS)
