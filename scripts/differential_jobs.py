@@ -240,8 +240,9 @@ def option_case(cases, args):
     if kind == "job_word":
         args[0] = cases.choice(["wirte", "raed", "clean", "Write", "CLEAR", "-nowindow"])
         return "%s:%s" % (kind, args[0])
-    varied = {name: row for name, row in VALUE_OPTIONS.items()
-              if row["rule"] == "number" or (row["rule"] == "text" and row["max_length"] > 0)}
+    # Every number and text option, also one the job does not give: the job's file is left to
+    # the cases above, which every read and write job gives them.
+    varied = {name: row for name, row in VALUE_OPTIONS.items() if row["rule"] in ("number", "text")}
     if not varied:
         return None
     option = cases.choice(sorted(varied))
@@ -249,7 +250,8 @@ def option_case(cases, args):
     if row["rule"] == "number":
         value = str(number_case(cases, row))
     else:
-        value = "x" * (row["max_length"] + 1)
+        # Longer than the text may be; empty where it has no bound.
+        value = "x" * (row["max_length"] + 1) if row["max_length"] > 0 else ""
     if option in args:
         args[args.index(option) + 1] = value
     else:
