@@ -17,20 +17,40 @@ INTEL, SREC, BINARY = 1, 2, 3
 EXTENSIONS = {INTEL: "hex", SREC: "s19", BINARY: "bin"}
 
 
+def option_row(words):
+    """One option row of chipwright-tables after "option NAME": its kind and rule with what the
+    rule bounds, as a dict; ValueError when the words are no such row."""
+    if words == ["flag"]:
+        return {"kind": "flag"}
+    if words[:1] != ["value"] or len(words) < 2:
+        raise ValueError
+    rule = words[1]
+    if rule == "text" and len(words) == 3:
+        return {"kind": "value", "rule": rule, "max_length": int(words[2])}
+    if rule == "file" and len(words) == 2:
+        return {"kind": "value", "rule": rule}
+    if rule == "number" and len(words) >= 4:
+        flags = set(words[4:])
+        if not flags <= {"beyond-range-to-end", "zero-is-default", "names-nothing"}:
+            raise ValueError
+        return {"kind": "value", "rule": rule, "min": int(words[2]), "max": int(words[3]), "flags": flags}
+    raise ValueError
+
+
 def program_tables(program):
-    """The program's own tables, as its tool chipwright-tables prints them (the batch options, with
-    whether each takes a value; the built-in EEPROM types with their chip addresses): (value
-    options, types). Any line it cannot read ends the script, naming the line."""
+    """The program's own tables, as its tool chipwright-tables prints them (the batch options, each
+    with its rule and range; the built-in EEPROM types with their chip addresses): (value options
+    by name with their rows, types). Any line it cannot read ends the script, naming the line."""
     try:
         listed = subprocess.run([program], capture_output=True, text=True, check=True).stdout
     except (OSError, subprocess.CalledProcessError) as error:
         sys.exit("differential_jobs.py: cannot run %s: %s" % (program, error))
-    options, types = [], []
+    options, types = {}, []
     for number, line in enumerate(listed.splitlines(), 1):
         words = line.split()
         try:
-            if words[0] == "option" and len(words) == 3 and words[2] in ("value", "flag"):
-                options.append((words[1], words[2]))
+            if words[0] == "option" and len(words) >= 3:
+                options["-" + words[1]] = option_row(words[2:])
             elif words[0] == "type" and len(words) == 7:
                 # (name, size, page, bits, usage code, chip addresses)
                 types.append((words[1],) + tuple(int(w) for w in words[2:]))
@@ -40,10 +60,10 @@ def program_tables(program):
             sys.exit("differential_jobs.py: %s line %d is no row of a table: %r" % (program, number, line))
     if not options or not types:
         sys.exit("differential_jobs.py: %s printed no %s" % (program, "options" if not options else "types"))
-    return tuple("-" + name for name, kind in options if kind == "value"), types
+    return {name: row for name, row in options.items() if row["kind"] == "value"}, types
 
 
-VALUE_OPTIONS = ()  # set by main() from the program's table
+VALUE_OPTIONS = {}  # set by main() from the program's table: "-name" -> its row
 
 
 # ---- hex images --------------------------------------------------------------------------
@@ -188,13 +208,21 @@ def spoil(rng, fmt, data):
 FAILURES = ["too_large", "bad_file", "unknown_eeprom", "missing_file", "port_closed", "nack", "unsavable"]
 
 
+def number_case(cases, row):
+    """A number for a number option, drawn from its row: the ends of its range and just beyond,
+    far beyond, and the small numbers around 0 (the default where 0 stands for it)."""
+    low, high = row["min"], row["max"]
+    return cases.choice([low, high, low - 1, high + 1, high * 4 + cases.randint(1, 999), -1, 0, 1])
+
+
 def option_case(cases, args):
     """Now and then one command-line case: a value left out (last word, or before another
-    option), an empty value, a mistyped job word, a clear value beyond a byte, a file type that
-    names no format. Drawn from a generator of its own, so the jobs stay as they were otherwise."""
+    option), an empty value, a mistyped job word, or a value drawn from an option's row in the
+    program's table (a number at or beyond the ends of its range, a text longer than it may be).
+    Drawn from a generator of its own, so the jobs stay as they were otherwise."""
     if cases.random() >= 0.25:
         return None
-    kind = cases.choice(["value_left_out", "value_last", "value_empty", "job_word", "clearvalue", "filetype"])
+    kind = cases.choice(["value_left_out", "value_last", "value_empty", "job_word", "row_value", "row_value"])
     value_options = [i for i, a in enumerate(args) if a in VALUE_OPTIONS]
     if kind in ("value_left_out", "value_empty") and value_options:
         at = cases.choice(value_options)
@@ -212,19 +240,23 @@ def option_case(cases, args):
     if kind == "job_word":
         args[0] = cases.choice(["wirte", "raed", "clean", "Write", "CLEAR", "-nowindow"])
         return "%s:%s" % (kind, args[0])
-    if kind == "clearvalue":
-        value = str(cases.choice([256, 427, 1023, -1, 65535]))
-        if "-clearvalue" in args:
-            args[args.index("-clearvalue") + 1] = value
-        else:
-            args.extend(["-clearvalue", value])
-        return "%s:%s" % (kind, value)
-    value = cases.choice(["9", "-1", "4"])
-    if "-filetype" in args:
-        args[args.index("-filetype") + 1] = value
+    # Every number and text option, also one the job does not give: the job's file is left to
+    # the cases above, which every read and write job gives them.
+    varied = {name: row for name, row in VALUE_OPTIONS.items() if row["rule"] in ("number", "text")}
+    if not varied:
+        return None
+    option = cases.choice(sorted(varied))
+    row = varied[option]
+    if row["rule"] == "number":
+        value = str(number_case(cases, row))
     else:
-        args.extend(["-filetype", value])
-    return "filetype:" + value
+        # Longer than the text may be; empty where it has no bound.
+        value = "x" * (row["max_length"] + 1) if row["max_length"] > 0 else ""
+    if option in args:
+        args[args.index(option) + 1] = value
+    else:
+        args.extend([option, value])
+    return "%s:%s=%s" % (row["rule"], option, value if len(value) <= 20 else "%d characters" % len(value))
 
 
 def make_job(rng, cases, types, folder):
@@ -343,7 +375,7 @@ def main():
     global VALUE_OPTIONS
     VALUE_OPTIONS, types = program_tables(options.tables)
     if options.value_options:
-        print("\n".join(VALUE_OPTIONS))
+        print("\n".join(sorted(VALUE_OPTIONS)))
         return
     if options.out is None:
         parser.error("the argument --out is required")

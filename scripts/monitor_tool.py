@@ -20,7 +20,8 @@ Every end but a whole watch (status 0) is named in one line on standard error, b
      not be sent, bytes that are no monitor telegram), or a signal stopped it; lines after the
      ones written are missing
   2  it never watched, and wrote no line: nothing listened within --connect-seconds, the
-     --stop-trying file appeared before it connected, the program ended the connection before
+     --stop-trying file was there before it connected (already before its first try, or made while
+     it tried), the program ended the connection before
      monitoring began (its run was over first), the login was refused, a reply did not come within
      10 s, the peer is no trace monitor, or a signal stopped it before monitoring began
   3  it could not do its own part: its arguments are wrong, --out, --started or --ready cannot be
@@ -170,6 +171,8 @@ class Tool:
 
     def connect(self):
         deadline = time.monotonic() + self.args.connect_seconds
+        # A file there before the first try tells nothing of a run: none may ever have come.
+        stop_before = bool(self.args.stop_trying) and os.path.exists(self.args.stop_trying)
         while True:
             try:
                 sock = socket.create_connection((self.args.host, self.args.port), timeout=REPLY_SECONDS)
@@ -184,6 +187,12 @@ class Tool:
                 self.stream = Stream(sock)
                 return
             except OSError:
+                if stop_before:
+                    raise Ended(
+                        NOT_WATCHED,
+                        "%s was there before the first try, and nothing listened at %s: no more tries to "
+                        "connect (no run was watched): no lines received" % (self.args.stop_trying, self.where),
+                    )
                 if self.args.stop_trying and os.path.exists(self.args.stop_trying):
                     raise Ended(
                         NOT_WATCHED,

@@ -256,6 +256,28 @@ bool ReadNumber(CVelCmdLineExchange& oContext, bool bTakesValue, const std::stri
     return true;
 }
 
+// The int and short forms: registered in the first pass, read as a number of the type in the
+// second, the default when absent or unreadable.
+template <class T>
+void ExchangeNumberOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue, T& oValue,
+                          T oDefault)
+{
+    if (!oContext.IsExchanging())
+    {
+        oContext.RegisterOption(pszName, bTakesValue);
+        return;
+    }
+    std::string oText;
+    T oRead = 0;
+    if (!ReadOptionText(oContext, pszName, bTakesValue, oText) ||
+        !ReadNumber(oContext, bTakesValue, oText, oRead))
+    {
+        oValue = oDefault;
+        return;
+    }
+    oValue = oRead;
+}
+
 } // namespace
 
 void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue,
@@ -278,39 +300,13 @@ void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, b
 void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue, int& iValue,
                            int iDefault)
 {
-    if (!oContext.IsExchanging())
-    {
-        oContext.RegisterOption(pszName, bTakesValue);
-        return;
-    }
-    std::string oText;
-    int iRead = 0;
-    if (!ReadOptionText(oContext, pszName, bTakesValue, oText) ||
-        !ReadNumber(oContext, bTakesValue, oText, iRead))
-    {
-        iValue = iDefault;
-        return;
-    }
-    iValue = iRead;
+    ExchangeNumberOption(oContext, pszName, bTakesValue, iValue, iDefault);
 }
 
 void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue,
                            short& sValue, short sDefault)
 {
-    if (!oContext.IsExchanging())
-    {
-        oContext.RegisterOption(pszName, bTakesValue);
-        return;
-    }
-    std::string oText;
-    short sRead = 0;
-    if (!ReadOptionText(oContext, pszName, bTakesValue, oText) ||
-        !ReadNumber(oContext, bTakesValue, oText, sRead))
-    {
-        sValue = sDefault;
-        return;
-    }
-    sValue = sRead;
+    ExchangeNumberOption(oContext, pszName, bTakesValue, sValue, sDefault);
 }
 
 void ExchangeCmdLineOption(CVelCmdLineExchange& oContext, const char* pszName, bool bTakesValue, bool& bValue,

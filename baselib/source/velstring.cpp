@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 bool IsWhitespaceChar(char c)
 {
@@ -183,6 +184,42 @@ std::string SpellOut(const std::string& text)
         out += " . ";
     }
     return out;
+}
+
+bool ReadWholeNumber(const std::string& text, long long& value, std::string& digits)
+{
+    size_t at = 0;
+    while (at < text.size() && IsWhitespaceChar(text[at]))
+        ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    const size_t first = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    if (at == first)
+        return false;
+    size_t significant = first;
+    while (significant + 1 < at && text[significant] == '0')
+        ++significant;
+    std::string written = text.substr(significant, at - significant);
+    // Accumulated towards the sign's limit, so that the most negative value is reached exactly.
+    const long long limit =
+        negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    long long held = 0;
+    for (char c : written)
+    {
+        const int digit = c - '0';
+        if (negative ? held < (limit + digit) / 10 : held > (limit - digit) / 10)
+        {
+            held = limit;
+            break;
+        }
+        held = held * 10 + (negative ? -digit : digit);
+    }
+    value = held;
+    digits = (negative && written != "0" ? "-" : "") + written;
+    return true;
 }
 
 bool FromString(bool& value, const std::string& text)

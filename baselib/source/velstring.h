@@ -68,6 +68,13 @@ bool FromString(T& value, const std::string& text)
     return true;
 }
 
+// A decimal integer of any length, read as FromString reads one (leading whitespace skipped, a
+// sign allowed, stops at the first character that cannot continue it), but never cut: value is
+// the number held within the range of long long (a larger magnitude gives the nearest limit),
+// digits the number as written without a plus sign and leading zeros ("-0" is "0"), so that a
+// value beyond every type can still be named. Without a number both are left as they were and
+// the result is false.
+bool ReadWholeNumber(const std::string& text, long long& value, std::string& digits);
 // 0 or 1 as a decimal number (sign allowed, trailing text ignored); anything else fails.
 bool FromString(bool& value, const std::string& text);
 // Copies the text; always succeeds.

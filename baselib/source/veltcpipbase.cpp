@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 
@@ -75,11 +76,19 @@ CVelTCPIPBase::CVelTCPIPBase()
     // says so.
     m_poReadThread = std::make_unique<CReadThread>(this);
     m_poConnectThread = std::make_unique<CConnectThread>(this);
-    if (!m_poReadThread->Start() || !m_poConnectThread->Start())
+    CVelThread* const apoThreads[] = {m_poReadThread.get(), m_poConnectThread.get()};
+    for (CVelThread* poThread : apoThreads)
     {
+        if (poThread->Start())
+            continue;
+        // Not the network: the system had no memory or thread left to start them with. Every
+        // request ends as not initialised, and this says why.
+        const int iError = poThread->GetStartError();
         SetState(TCPIP_STATE_NOT_INITIALIZED);
         VEL_TRACE(m_oTrace, TRACE_ERROR,
-                  "Startup of connection threads failed: the connection cannot be used.");
+                  "Startup of connection threads failed ("
+                      << (iError != 0 ? std::strerror(iError) : "no thread")
+                      << "): no memory or thread left to start them with, so the connection cannot be used.");
         return;
     }
     ++g_iInstanceCount;

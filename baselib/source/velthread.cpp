@@ -67,23 +67,26 @@ bool CVelThread::Start()
     Join();
 
     pthread_attr_t oAttr;
-    if (pthread_attr_init(&oAttr) != 0)
+    int nError = pthread_attr_init(&oAttr);
+    if (nError != 0)
     {
+        m_nStartError = nError;
         m_nState = THREAD_STATE_ENDED;
         return false;
     }
-    bool bAttrOk = true;
     if (m_nStackSize > 0)
-        bAttrOk = pthread_attr_setstacksize(&oAttr, m_nStackSize < PTHREAD_STACK_MIN
-                                                        ? static_cast<size_t>(PTHREAD_STACK_MIN)
-                                                        : static_cast<size_t>(m_nStackSize)) == 0;
+        nError = pthread_attr_setstacksize(&oAttr, m_nStackSize < PTHREAD_STACK_MIN
+                                                       ? static_cast<size_t>(PTHREAD_STACK_MIN)
+                                                       : static_cast<size_t>(m_nStackSize));
     // Set before the thread exists, so that the thread sees it through the creation.
     m_bHasHandle = true;
-    const bool bCreated = bAttrOk && !TakeFailingStart() &&
-                          pthread_create(&m_oHandle, &oAttr, &CVelThread::ThreadBody, this) == 0;
+    if (nError == 0)
+        nError =
+            TakeFailingStart() ? EAGAIN : pthread_create(&m_oHandle, &oAttr, &CVelThread::ThreadBody, this);
     pthread_attr_destroy(&oAttr);
-    if (!bCreated)
+    if (nError != 0)
     {
+        m_nStartError = nError;
         m_bHasHandle = false;
         m_nState = THREAD_STATE_ENDED;
         return false;

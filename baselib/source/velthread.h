@@ -47,6 +47,9 @@ public:
     int Resume();
     bool IsRunning() const { return GetState() == THREAD_STATE_RUNNING; }
     int GetState() const { return m_nState.load(); }
+    // The system's error number of the last start that could not create its thread (EAGAIN,
+    // ENOMEM: no memory or thread left), 0 when none failed so.
+    int GetStartError() const { return m_nStartError.load(); }
     // Kernel id of the thread, 0 when there is none.
     uint32_t GetThreadId() const { return m_nThreadId.load(); }
 
@@ -65,6 +68,7 @@ private:
     CVelEvent m_oStopEvent;
     CVelEvent m_oStartedEvent;
     std::atomic<int> m_nState{THREAD_STATE_NEW};
+    std::atomic<int> m_nStartError{0};
 };
 
 // Sleeps the calling thread for nSeconds * 1000 + nMilliseconds ms.

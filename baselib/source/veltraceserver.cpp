@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <thread>
 
@@ -541,6 +543,17 @@ int32_t CVelTraceServer::WidenMask(uint32_t uMask)
     return int32_t(uBit - 1);
 }
 
+int32_t CVelTraceServer::AskMonitors(const CMonitorsUse& oMonitors, int32_t iId,
+                                     const std::string& oClassName)
+{
+    if (!oMonitors)
+    {
+        return 0;
+    }
+    return WidenMask(
+        uint32_t(iId != -1 ? oMonitors->GetMonitorMask(iId) : oMonitors->GetNameMask(oClassName)));
+}
+
 void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
 {
     CMonitorsUse oMonitors(*this);
@@ -552,12 +565,7 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
     for (int iAsking = 1;; ++iAsking)
     {
         const uint64_t uChanges = m_uMonitorFilterChanges.load();
-        int32_t iAsked = 0;
-        if (oMonitors)
-        {
-            iAsked = WidenMask(uint32_t(bKnown ? oMonitors->GetMonitorMask(iId)
-                                               : oMonitors->GetNameMask(oTrace.GetClassName())));
-        }
+        const int32_t iAsked = AskMonitors(oMonitors, bKnown ? iId : -1, oTrace.GetClassName());
         std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
         auto oIt = bKnown ? m_oSources.find(iId) : m_oSources.end();
         if (bKnown && oIt == m_oSources.end())
@@ -658,11 +666,7 @@ void CVelTraceServer::UpdateMonitorMask(int32_t iId, bool bActive)
         int32_t iNew = 0;
         if (bActive)
         {
-            CMonitorsUse oMonitors(*this);
-            if (oMonitors)
-            {
-                iNew = oMonitors->GetMonitorMask(iId);
-            }
+            iNew = AskMonitors(CMonitorsUse(*this), iId, std::string());
         }
         std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
         if (uChanges != m_uMonitorFilterChanges.load() && iAsking < MAX_MASK_ASKINGS)
@@ -724,44 +728,63 @@ void CVelTraceServer::GetMonitorLogin(std::string& oUser, std::string& oScramble
 namespace
 {
 
-// A pool size from the file within 0..MAX_MONITOR_CONNECTIONS; a value beyond (-1 reads as
-// 4294967295) would ask for that many threads and slots.
-// The warning shows the value as the file has it: a negative one has already wrapped in uValue.
-uint32_t ClampConnections(const CVelOptionExchange& oContext, const char* pszKey, uint32_t uValue,
+// A number of Trace.ini read whole, whatever its size: a value beyond every type is still a
+// value outside its key's range and is named as the file has it, never taken as the default.
+struct IniNumber
+{
+    long long llValue;
+    std::string oText;
+};
+
+// The key's number, or the default when the key is missing or holds no number.
+IniNumber ReadIniNumber(const CVelOptionExchange& oContext, const char* pszSection, const char* pszKey,
+                        long long llDefault)
+{
+    IniNumber oNumber{llDefault, std::to_string(llDefault)};
+    std::string oText;
+    if (oContext.ReadValue(pszSection, pszKey, oText))
+    {
+        ReadWholeNumber(oText, oNumber.llValue, oNumber.oText);
+    }
+    return oNumber;
+}
+
+// A pool size from the file within 0..MAX_MONITOR_CONNECTIONS; a larger or negative value would
+// ask for that many threads and slots.
+uint32_t ClampConnections(const char* pszKey, const IniNumber& oValue,
                           std::vector<std::pair<int, std::string>>& oWarnings)
 {
-    if (uValue <= CVelTraceServer::MAX_MONITOR_CONNECTIONS)
+    if (oValue.llValue >= 0 && oValue.llValue <= CVelTraceServer::MAX_MONITOR_CONNECTIONS)
     {
-        return uValue;
+        return uint32_t(oValue.llValue);
     }
-    std::string oWritten = std::to_string(uValue);
-    oContext.ReadValue("Monitor", pszKey, oWritten);
     const std::string oBound = std::to_string(CVelTraceServer::MAX_MONITOR_CONNECTIONS);
-    oWarnings.emplace_back(TRACE_WARNING, std::string("Trace.ini: [Monitor] ") + pszKey + "=" + oWritten +
+    oWarnings.emplace_back(TRACE_WARNING, std::string("Trace.ini: [Monitor] ") + pszKey + "=" + oValue.oText +
                                               " is outside 0.." + oBound + "; " + oBound + " is used.");
     return CVelTraceServer::MAX_MONITOR_CONNECTIONS;
 }
 
 // A level key or switch of [Trace]: any number other than 0 switches it on (Info=2 as Info=1);
 // what is not a number is 0. A value other than 0 and 1 is traced with what it counts as.
-bool SwitchOn(const char* pszKey, int iValue, std::vector<std::pair<int, std::string>>& oWarnings)
+bool SwitchOn(const char* pszKey, const IniNumber& oValue,
+              std::vector<std::pair<int, std::string>>& oWarnings)
 {
-    if (iValue != 0 && iValue != 1)
+    if (oValue.llValue != 0 && oValue.llValue != 1)
     {
         oWarnings.emplace_back(TRACE_WARNING, std::string("Trace.ini: [Trace] ") + pszKey + "=" +
-                                                  std::to_string(iValue) + " is neither 0 nor 1; 1 is used.");
+                                                  oValue.oText + " is neither 0 nor 1; 1 is used.");
     }
-    return iValue != 0;
+    return oValue.llValue != 0;
 }
 
 // [Trace] Debug within 0..3: a deeper value asks for the most detail there is, a negative one
 // for none, each traced with what is used.
-int DebugDepth(int iValue, std::vector<std::pair<int, std::string>>& oWarnings)
+int DebugDepth(const IniNumber& oValue, std::vector<std::pair<int, std::string>>& oWarnings)
 {
-    const int iUsed = iValue < 0 ? 0 : iValue > 3 ? 3 : iValue;
-    if (iUsed != iValue)
+    const int iUsed = oValue.llValue < 0 ? 0 : oValue.llValue > 3 ? 3 : int(oValue.llValue);
+    if (iUsed != oValue.llValue)
     {
-        oWarnings.emplace_back(TRACE_WARNING, "Trace.ini: [Trace] Debug=" + std::to_string(iValue) +
+        oWarnings.emplace_back(TRACE_WARNING, "Trace.ini: [Trace] Debug=" + oValue.oText +
                                                   " is outside 0..3; " + std::to_string(iUsed) + " is used.");
     }
     return iUsed;
@@ -781,46 +804,43 @@ void CVelTraceServerOptions::DoExchange(CVelOptionExchange& oContext)
     const bool bWrite = oContext.m_nMode == 1;
     CVelTraceServer& oServer = *m_poServer;
 
-    // The switches are exchanged as numbers: a file's 2 reads as on, and 0 and 1 are written.
-    int iMask = oServer.GetMask();
-    int iDebug = 0;
-    int iError = 0;
-    int iInfo = 0;
-    int iWarning = 0;
     if (bWrite)
     {
-        iDebug = (iMask & TRACE_DEBUG3) ? 3 : (iMask & TRACE_DEBUG2) ? 2 : (iMask & TRACE_DEBUG) ? 1 : 0;
-        iError = (iMask & TRACE_ERROR) != 0;
-        iInfo = (iMask & TRACE_INFO) != 0;
-        iWarning = (iMask & TRACE_WARNING) != 0;
+        // The switches are written as numbers, 0 and 1.
+        const int iMask = oServer.GetMask();
+        int iDebug = (iMask & TRACE_DEBUG3) ? 3 : (iMask & TRACE_DEBUG2) ? 2 : (iMask & TRACE_DEBUG) ? 1 : 0;
+        int iError = (iMask & TRACE_ERROR) != 0;
+        int iInfo = (iMask & TRACE_INFO) != 0;
+        int iWarning = (iMask & TRACE_WARNING) != 0;
+        ExchangeValue(oContext, "Trace", "Debug", iDebug, 0);
+        ExchangeValue(oContext, "Trace", "Error", iError, 0);
+        ExchangeValue(oContext, "Trace", "Info", iInfo, 0);
+        ExchangeValue(oContext, "Trace", "Warning", iWarning, 0);
+
+        int iConsole = oServer.GetConsoleOutput();
+        int iMonitor = oServer.GetMonitorOn();
+        int iSave = oServer.GetSaveMsg();
+        ExchangeValue(oContext, "Trace", "ConsoleOutput", iConsole, int(oDefaults.bConsoleOutput));
+        ExchangeValue(oContext, "Trace", "MonitorOn", iMonitor, int(oDefaults.bMonitorOn));
+        ExchangeValue(oContext, "Trace", "SaveMsg", iSave, int(oDefaults.bSaveMsg));
+
+        std::string oAddress = oServer.m_oMonitorAddress;
+        int iPort = oServer.m_iMonitorPort;
+        unsigned int uMax = oServer.m_uMaxConnections;
+        unsigned int uReserve = oServer.m_uReserveConnections;
+        ExchangeValue(oContext, "Monitor", "IPAddress", oAddress, oDefaults.oIPAddress);
+        ExchangeValue(oContext, "Monitor", "Port", iPort, int(oDefaults.iPort));
+        ExchangeValue(oContext, "Monitor", "MaxConnections", uMax, unsigned(oDefaults.iMaxConnections));
+        ExchangeValue(oContext, "Monitor", "ReserveConnections", uReserve,
+                      unsigned(oDefaults.iReserveConnections));
     }
-    ExchangeValue(oContext, "Trace", "Debug", iDebug, 0);
-    ExchangeValue(oContext, "Trace", "Error", iError, 0);
-    ExchangeValue(oContext, "Trace", "Info", iInfo, 0);
-    ExchangeValue(oContext, "Trace", "Warning", iWarning, 0);
-
-    int iConsole = oServer.GetConsoleOutput();
-    int iMonitor = oServer.GetMonitorOn();
-    int iSave = oServer.GetSaveMsg();
-    ExchangeValue(oContext, "Trace", "ConsoleOutput", iConsole, int(oDefaults.bConsoleOutput));
-    ExchangeValue(oContext, "Trace", "MonitorOn", iMonitor, int(oDefaults.bMonitorOn));
-    ExchangeValue(oContext, "Trace", "SaveMsg", iSave, int(oDefaults.bSaveMsg));
-
-    std::string oAddress = oServer.m_oMonitorAddress;
-    int iPort = oServer.m_iMonitorPort;
-    unsigned int uMax = oServer.m_uMaxConnections;
-    unsigned int uReserve = oServer.m_uReserveConnections;
-    ExchangeValue(oContext, "Monitor", "IPAddress", oAddress, oDefaults.oIPAddress);
-    ExchangeValue(oContext, "Monitor", "Port", iPort, int(oDefaults.iPort));
-    ExchangeValue(oContext, "Monitor", "MaxConnections", uMax, unsigned(oDefaults.iMaxConnections));
-    ExchangeValue(oContext, "Monitor", "ReserveConnections", uReserve,
-                  unsigned(oDefaults.iReserveConnections));
-
-    if (!bWrite)
+    else
     {
+        // Numbers are read whole: a value beyond 32 bits is outside its key's range like any
+        // other, not a text that leaves the default.
         std::vector<std::pair<int, std::string>>& oWarnings = oServer.m_oOptionWarnings;
-        iMask = 0;
-        switch (DebugDepth(iDebug, oWarnings))
+        int iMask = 0;
+        switch (DebugDepth(ReadIniNumber(oContext, "Trace", "Debug", 0), oWarnings))
         {
         case 1:
             iMask |= TRACE_DEBUG;
@@ -834,25 +854,37 @@ void CVelTraceServerOptions::DoExchange(CVelOptionExchange& oContext)
         default:
             break;
         }
-        iMask |= SwitchOn("Info", iInfo, oWarnings) ? TRACE_INFO : 0;
-        iMask |= SwitchOn("Error", iError, oWarnings) ? TRACE_ERROR : 0;
-        iMask |= SwitchOn("Warning", iWarning, oWarnings) ? TRACE_WARNING : 0;
+        iMask |= SwitchOn("Info", ReadIniNumber(oContext, "Trace", "Info", 0), oWarnings) ? TRACE_INFO : 0;
+        iMask |= SwitchOn("Error", ReadIniNumber(oContext, "Trace", "Error", 0), oWarnings) ? TRACE_ERROR : 0;
+        iMask |= SwitchOn("Warning", ReadIniNumber(oContext, "Trace", "Warning", 0), oWarnings)
+                     ? TRACE_WARNING
+                     : 0;
         oServer.SetMask(iMask == 0 ? oDefaults.iMask : iMask);
-        oServer.SetConsoleOutput(SwitchOn("ConsoleOutput", iConsole, oWarnings));
-        oServer.m_bMonitorOn.store(SwitchOn("MonitorOn", iMonitor, oWarnings));
-        oServer.SetSaveMsg(SwitchOn("SaveMsg", iSave, oWarnings));
-        oServer.m_oMonitorAddress = oAddress;
-        oServer.m_iMonitorPort = iPort;
-        if (!CVelTraceServer::IsMonitorPort(iPort) && oServer.m_bMonitorOn.load())
+        oServer.SetConsoleOutput(
+            SwitchOn("ConsoleOutput",
+                     ReadIniNumber(oContext, "Trace", "ConsoleOutput", oDefaults.bConsoleOutput), oWarnings));
+        oServer.m_bMonitorOn.store(SwitchOn(
+            "MonitorOn", ReadIniNumber(oContext, "Trace", "MonitorOn", oDefaults.bMonitorOn), oWarnings));
+        oServer.SetSaveMsg(
+            SwitchOn("SaveMsg", ReadIniNumber(oContext, "Trace", "SaveMsg", oDefaults.bSaveMsg), oWarnings));
+
+        ExchangeValue(oContext, "Monitor", "IPAddress", oServer.m_oMonitorAddress, oDefaults.oIPAddress);
+        const IniNumber oPort = ReadIniNumber(oContext, "Monitor", "Port", oDefaults.iPort);
+        // Held within 32 bits without wrapping: a port beyond them stays outside 0..65535.
+        oServer.m_iMonitorPort = int32_t(std::clamp<long long>(oPort.llValue, INT32_MIN, INT32_MAX));
+        if (!CVelTraceServer::IsMonitorPort(oServer.m_iMonitorPort) && oServer.m_bMonitorOn.load())
         {
             oWarnings.emplace_back(TRACE_ERROR,
-                                   "Trace.ini: [Monitor] Port=" + std::to_string(iPort) +
+                                   "Trace.ini: [Monitor] Port=" + oPort.oText +
                                        " is outside 0..65535; the trace monitor does not listen.");
         }
-        oServer.m_uMaxConnections =
-            ClampConnections(oContext, "MaxConnections", uMax, oServer.m_oOptionWarnings);
-        oServer.m_uReserveConnections =
-            ClampConnections(oContext, "ReserveConnections", uReserve, oServer.m_oOptionWarnings);
+        oServer.m_uMaxConnections = ClampConnections(
+            "MaxConnections", ReadIniNumber(oContext, "Monitor", "MaxConnections", oDefaults.iMaxConnections),
+            oWarnings);
+        oServer.m_uReserveConnections = ClampConnections(
+            "ReserveConnections",
+            ReadIniNumber(oContext, "Monitor", "ReserveConnections", oDefaults.iReserveConnections),
+            oWarnings);
     }
     oServer.SetMonitorLogin(oDefaults.oMonitorUser, oDefaults.oMonitorPassword);
 }

@@ -208,6 +208,9 @@ private:
         IVelTraceMonitors* m_poMonitors;
     };
     bool HasMonitors();
+    // What the monitors ask for a source, as the registry keeps every monitor mask: widened.
+    // A source not registered yet (id -1) is asked for by its class name; 0 without monitors.
+    static int32_t AskMonitors(const CMonitorsUse& oMonitors, int32_t iId, const std::string& oClassName);
     // Takes the container out and destroys it on the calling thread once no use of it is out.
     void DropMonitors();
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <limits>
 #include <locale>
 #include <string>
 #include <vector>
@@ -283,6 +284,53 @@ TEST(Strings, FromStringKeepsTheValueOnFailure)
     std::string s = "old";
     EXPECT_TRUE(FromString(s, " new text "));
     EXPECT_EQ(s, " new text ");
+}
+
+// A number is read whole whatever its size: held at the nearest limit of long long, and named as
+// written (sign, digits) for a message.
+TEST(Strings, ReadWholeNumberTable)
+{
+    const long long llMax = std::numeric_limits<long long>::max();
+    const long long llMin = std::numeric_limits<long long>::min();
+    struct Case
+    {
+        const char* pszText;
+        bool bRead;
+        long long llValue;
+        const char* pszDigits;
+    } aoCases[] = {
+        {"0", true, 0, "0"},
+        {"15000", true, 15000, "15000"},
+        {" \t+42 ", true, 42, "42"},
+        {"-1", true, -1, "-1"},
+        {"-0", true, 0, "0"},
+        {"000", true, 0, "0"},
+        {"0070x", true, 70, "70"},
+        {"12abc", true, 12, "12"},
+        {"2147483648", true, 2147483648LL, "2147483648"},
+        {"4294967296", true, 4294967296LL, "4294967296"},
+        {"-4294967297", true, -4294967297LL, "-4294967297"},
+        {"9223372036854775807", true, llMax, "9223372036854775807"},
+        {"9223372036854775808", true, llMax, "9223372036854775808"},
+        {"-9223372036854775808", true, llMin, "-9223372036854775808"},
+        {"-9223372036854775809", true, llMin, "-9223372036854775809"},
+        {"99999999999999999999999", true, llMax, "99999999999999999999999"},
+        {"-00099999999999999999999", true, llMin, "-99999999999999999999"},
+        {"", false, 7, "seven"},
+        {"x1", false, 7, "seven"},
+        {"-", false, 7, "seven"},
+        {"+ 1", false, 7, "seven"},
+        {"0x10", true, 0, "0"},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszText);
+        long long llValue = 7;
+        std::string oDigits = "seven";
+        EXPECT_EQ(ReadWholeNumber(oCase.pszText, llValue, oDigits), oCase.bRead);
+        EXPECT_EQ(llValue, oCase.llValue);
+        EXPECT_EQ(oDigits, oCase.pszDigits);
+    }
 }
 
 TEST(Strings, FromStringIntoBufferIsBounded)

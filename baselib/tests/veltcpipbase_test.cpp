@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -334,21 +336,35 @@ TEST(TextHelpers, StateProtocolAndSocketTexts)
 }
 
 // Without its threads (the system gave none) a connection can do nothing, and every request
-// says so with the not-initialised result instead of waiting for a thread that never came.
+// says so with the not-initialised result instead of waiting for a thread that never came. The
+// trace names the shortage, not a fault of the network, whichever thread did not start.
 TEST(Connect, WithoutItsThreadsEveryRequestIsRefused)
 {
-    CPlainSocket oListener = CPlainSocket::Bound(SOCK_STREAM, 1);
-    FailNextThreadStarts(1);
-    CProbe oProbe;
-    EXPECT_EQ(oProbe.GetState(), TCPIP_STATE_NOT_INITIALIZED);
-    for (int iTimeout : {1000, TCPIP_WAIT_ASYNC})
+    for (int iStartsBefore : {0, 1})
     {
-        EXPECT_EQ(oProbe.ConnectToServer("127.0.0.1", oListener.Port(), iTimeout), TCPIP_NOT_INITIALIZED);
-        EXPECT_EQ(oProbe.AwaitConnectionFromClient("127.0.0.1", 0, iTimeout), TCPIP_NOT_INITIALIZED);
+        SCOPED_TRACE(iStartsBefore);
+        CCapturingServer oServer;
+        CPlainSocket oListener = CPlainSocket::Bound(SOCK_STREAM, 1);
+        FailNextThreadStarts(1, iStartsBefore);
+        {
+            CProbe oProbe;
+            EXPECT_EQ(oProbe.GetState(), TCPIP_STATE_NOT_INITIALIZED);
+            for (int iTimeout : {1000, TCPIP_WAIT_ASYNC})
+            {
+                EXPECT_EQ(oProbe.ConnectToServer("127.0.0.1", oListener.Port(), iTimeout),
+                          TCPIP_NOT_INITIALIZED);
+                EXPECT_EQ(oProbe.AwaitConnectionFromClient("127.0.0.1", 0, iTimeout), TCPIP_NOT_INITIALIZED);
+            }
+            EXPECT_EQ(oProbe.Send("x", 1, 100), TCPIP_NOT_INITIALIZED);
+            EXPECT_EQ(oProbe.DisconnectReq(100), TCPIP_NOT_ALLOWED);
+            EXPECT_EQ(oProbe.GetState(), TCPIP_STATE_NOT_INITIALIZED);
+        }
+        const std::vector<std::string> oLines = oServer.Lines();
+        EXPECT_TRUE(HasLine(oLines, "ERROR /CVelTCPIPBase Startup of connection threads failed (" +
+                                        std::string(std::strerror(EAGAIN)) +
+                                        "): no memory or thread left to start them with"))
+            << ::testing::PrintToString(oLines);
     }
-    EXPECT_EQ(oProbe.Send("x", 1, 100), TCPIP_NOT_INITIALIZED);
-    EXPECT_EQ(oProbe.DisconnectReq(100), TCPIP_NOT_ALLOWED);
-    EXPECT_EQ(oProbe.GetState(), TCPIP_STATE_NOT_INITIALIZED);
 }
 
 // A port that is bound but does not listen refuses every connect.

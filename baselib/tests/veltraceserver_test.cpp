@@ -135,6 +135,12 @@ TEST(TraceIni, MasksAndSwitches)
         {"[Trace]\nDebug=x\nInfo=yes\n", 1, 1, false, false, false},
         {"[Trace]\nInfo=2\n", 4, 7, false, false, false},
         {"[Trace]\nWarning=2\n", 2, 3, false, false, false},
+        // Numbers beyond 32 bits, and beyond 64, are read whole: never the default.
+        {"[Trace]\nInfo=4294967296\n", 4, 7, false, false, false},
+        {"[Trace]\nDebug=2147483648\n", 32, 63, false, false, false},
+        {"[Trace]\nDebug=-99999999999\nWarning=99999999999999999999999\n", 2, 3, false, false, false},
+        {"[Trace]\nSaveMsg=4294967296\nConsoleOutput=-4294967296\nMonitorOn=18446744073709551616\n", 1, 1,
+         true, true, true},
         {"[Trace]\nError=-1\nSaveMsg=2\nConsoleOutput=7\nMonitorOn=2\n", 1, 1, true, true, true},
         {"[Trace]\nError=1\nInfo=1\nWarning=1\n", 7, 7, false, false, false},
         {"[Trace]\nError=1\nDebug=2\n", 17, 31, false, false, false},
@@ -213,9 +219,18 @@ TEST(TraceIni, MonitorPoolSizesAreClamped)
     {
         const char* pszValue;
         uint32_t uUsed;
-    } aoCases[] = {{"-1", uBound},   {"-3", uBound}, {"4294967295", uBound},
-                   {"1100", uBound}, {"65", uBound}, {"64", uBound},
-                   {"3", 3},         {"0", 0},       {"x", 0}};
+    } aoCases[] = {{"-1", uBound},
+                   {"-3", uBound},
+                   {"4294967295", uBound},
+                   {"4294967296", uBound},
+                   {"-4294967297", uBound},
+                   {"99999999999999999999", uBound},
+                   {"1100", uBound},
+                   {"65", uBound},
+                   {"64", uBound},
+                   {"3", 3},
+                   {"0", 0},
+                   {"x", 0}};
     for (const Case& oCase : aoCases)
     {
         SCOPED_TRACE(oCase.pszValue);
@@ -774,6 +789,26 @@ TEST(TraceIni, ValuesNotAsWrittenAreTraced)
          "listen.\n",
          false},
         {"MonitorOn=1\n[Monitor]\nPort=65535\nMaxConnections=2\n", nullptr, true},
+        // Beyond 32 bits a port is no less outside: neither cut nor the default 15000.
+        {"MonitorOn=1\n[Monitor]\nPort=4294967296\nMaxConnections=2\n",
+         "\tERROR\tGlobal/-\tTrace.ini: [Monitor] Port=4294967296 is outside 0..65535; the trace monitor "
+         "does not "
+         "listen.\n",
+         false},
+        {"MonitorOn=1\n[Monitor]\nPort=2147483648\nMaxConnections=2\n",
+         "\tERROR\tGlobal/-\tTrace.ini: [Monitor] Port=2147483648 is outside 0..65535; the trace monitor "
+         "does not "
+         "listen.\n",
+         false},
+        {"MonitorOn=1\n[Monitor]\nPort=0099999999999\nMaxConnections=2\n",
+         "\tERROR\tGlobal/-\tTrace.ini: [Monitor] Port=99999999999 is outside 0..65535; the trace monitor "
+         "does not "
+         "listen.\n",
+         false},
+        {"Info=4294967296\n",
+         "\tWARNING\tGlobal/-\tTrace.ini: [Trace] Info=4294967296 is neither 0 nor 1; 1 is used.\n", false},
+        {"Warning=1\nDebug=2147483648\n",
+         "\tWARNING\tGlobal/-\tTrace.ini: [Trace] Debug=2147483648 is outside 0..3; 3 is used.\n", false},
     };
     for (const Case& oCase : aoCases)
     {

@@ -37,6 +37,7 @@ namespace
 {
 
 using doctables::Matches;
+using doctables::ParagraphAfterTable;
 using doctables::Plain;
 using doctables::PlainText;
 using doctables::Row;
@@ -290,6 +291,28 @@ bool NamesOption(const std::string& text, const std::string& name)
     return false;
 }
 
+const Row kOptionHeader = {"option", "meaning", "when absent"};
+
+// A flag is documented by the text beside the option table only: one that the documents name
+// only elsewhere (an example of an unknown option) is not documented.
+TEST(DocumentTables, AFlagIsDocumentedOnlyBesideTheOptionTable)
+{
+    for (const char* document :
+         {"| option | meaning | when absent |\n|---|---|---|\n| `-file NAME` | the file | `missing` |\n\n"
+          "`-nocrcerror` is accepted.\n\nAn unknown option (`-force -verbose 1`) is named.\n",
+          "<table>\n<tr><th>option</th><th>meaning</th><th>when absent</th></tr>\n"
+          "<tr><td>-file NAME</td><td>the file</td><td>missing</td></tr>\n</table>\n"
+          "<p><code>-nocrcerror</code> is\naccepted.</p>\n<p>An unknown option (<code>-verbose "
+          "1</code>).</p>\n"})
+    {
+        SCOPED_TRACE(document);
+        const std::string beside = ParagraphAfterTable(document, kOptionHeader);
+        EXPECT_TRUE(NamesOption(beside, "nocrcerror")) << beside;
+        EXPECT_FALSE(NamesOption(beside, "verbose")) << beside;
+        EXPECT_TRUE(NamesOption(PlainText(document), "verbose"));
+    }
+}
+
 TEST(DocumentTables, OptionTablesAgreeWithTheProgram)
 {
     const RegisteredOptions program;
@@ -299,7 +322,7 @@ TEST(DocumentTables, OptionTablesAgreeWithTheProgram)
     {
         SCOPED_TRACE(file);
         const std::string document = testsupport::ReadFile(file);
-        const std::vector<Row> rows = TableAfter(document, {"option", "meaning", "when absent"});
+        const std::vector<Row> rows = TableAfter(document, kOptionHeader);
         ASSERT_GE(rows.size(), 9u);
         std::map<std::string, bool> documented;
         for (const Row& row : rows)
@@ -326,13 +349,16 @@ TEST(DocumentTables, OptionTablesAgreeWithTheProgram)
             }
         }
         // Every option with a value is in the table, with its default; every flag is in the table
-        // or named in the text beside it, by its exact name.
+        // or named in the paragraph beside it, by its exact name (named elsewhere, such as in an
+        // example of an unknown option, documents nothing).
+        const std::string beside = ParagraphAfterTable(document, kOptionHeader);
         for (const auto& option : program.TakesValue())
         {
             if (documented.count(option.first) != 0)
                 continue;
             EXPECT_FALSE(option.second) << "-" << option.first << " and its default are not in the table";
-            EXPECT_TRUE(NamesOption(PlainText(document), option.first)) << "-" << option.first;
+            EXPECT_TRUE(NamesOption(beside, option.first))
+                << "-" << option.first << " is not beside the table";
         }
     }
 }

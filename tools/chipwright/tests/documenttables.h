@@ -30,6 +30,27 @@ inline std::string Plain(const std::string& cell)
     return Trim(text);
 }
 
+// The cells of a table row, Markdown ("| a | b |") or HTML ("<tr><th>a</th>..."); none for a
+// line that is no row.
+inline Row RowCells(const std::string& line)
+{
+    Row cells;
+    if (line.rfind("|", 0) == 0)
+    {
+        std::string rest = line.substr(1);
+        for (size_t bar; (bar = rest.find('|')) != std::string::npos; rest = rest.substr(bar + 1))
+            cells.push_back(Plain(rest.substr(0, bar)));
+    }
+    else if (line.rfind("<tr>", 0) == 0)
+    {
+        static const std::regex cell("<t[hd]>(.*?)</t[hd]>");
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), cell); it != std::sregex_iterator();
+             ++it)
+            cells.push_back(Plain((*it)[1].str()));
+    }
+    return cells;
+}
+
 // The rows after the header of the table whose header cells are header, from a Markdown table
 // ("| a | b |") or an HTML one ("<tr><th>a</th>...").
 inline std::vector<Row> TableAfter(const std::string& document, const Row& header)
@@ -39,20 +60,7 @@ inline std::vector<Row> TableAfter(const std::string& document, const Row& heade
     bool inTable = false;
     for (std::string line; std::getline(lines, line);)
     {
-        Row cells;
-        if (line.rfind("|", 0) == 0)
-        {
-            std::string rest = line.substr(1);
-            for (size_t bar; (bar = rest.find('|')) != std::string::npos; rest = rest.substr(bar + 1))
-                cells.push_back(Plain(rest.substr(0, bar)));
-        }
-        else if (line.rfind("<tr>", 0) == 0)
-        {
-            static const std::regex cell("<t[hd]>(.*?)</t[hd]>");
-            for (auto it = std::sregex_iterator(line.begin(), line.end(), cell); it != std::sregex_iterator();
-                 ++it)
-                cells.push_back(Plain((*it)[1].str()));
-        }
+        const Row cells = RowCells(line);
         if (cells.empty())
         {
             if (inTable)
@@ -84,6 +92,47 @@ inline std::string PlainText(const std::string& document)
 {
     std::string text = std::regex_replace(document, std::regex("\\s+"), " ");
     return Plain(text);
+}
+
+// The paragraph right after the table whose header cells are header, as a reader sees it: the
+// text beside the table, up to the next blank line or the end of an HTML paragraph; empty when
+// there is no such table.
+inline std::string ParagraphAfterTable(const std::string& document, const Row& header)
+{
+    std::istringstream lines(document);
+    enum
+    {
+        kBefore,
+        kInTable,
+        kAfter
+    } where = kBefore;
+    std::string paragraph;
+    for (std::string line; std::getline(lines, line);)
+    {
+        const Row cells = RowCells(line);
+        if (where == kBefore)
+        {
+            where = cells == header ? kInTable : kBefore;
+            continue;
+        }
+        if (where == kInTable)
+        {
+            if (!cells.empty())
+                continue;
+            where = kAfter;
+        }
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed == "</table>")
+        {
+            if (paragraph.empty())
+                continue;
+            break;
+        }
+        paragraph += line + "\n";
+        if (trimmed.size() >= 4 && trimmed.compare(trimmed.size() - 4, 4, "</p>") == 0)
+            break;
+    }
+    return PlainText(paragraph);
 }
 
 } // namespace doctables

@@ -469,6 +469,21 @@ TEST(MonitorRun, ProjectToolNamesARunThatEndedBeforeItGotIn)
         ASSERT_TRUE(testsupport::WriteFile(oTool.Path("stop"), ""));
         EXPECT_EQ(oTool.Wait(), 2);
         ExpectOneClearLine(oTool.Stderr(), "no more tries to connect");
+        EXPECT_NE(oTool.Stderr().find("the run was over before the tool got in"), std::string::npos)
+            << oTool.Stderr();
+        EXPECT_EQ(oTool.Lines(), "");
+    }
+    {
+        SCOPED_TRACE("the harness gave up before the tool began, and no run came");
+        // Nothing listens and nothing did: the tool must not tell of a run that was over.
+        const uint16_t usPort = testsupport::UnusedPort();
+        ASSERT_NE(usPort, 0);
+        CProjectTool oTool;
+        ASSERT_TRUE(testsupport::WriteFile(oTool.Path("stop"), ""));
+        ASSERT_TRUE(oTool.Start(usPort));
+        EXPECT_EQ(oTool.Wait(), 2);
+        ExpectOneClearLine(oTool.Stderr(), "was there before the first try");
+        EXPECT_EQ(oTool.Stderr().find("the run was over"), std::string::npos) << oTool.Stderr();
         EXPECT_EQ(oTool.Lines(), "");
     }
 }
