@@ -1,9 +1,12 @@
 // Where a hex file is saved: the new file beside the target, or the target itself.
 #include "hexsavetarget.h"
 
+#include "velfile.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -251,6 +254,8 @@ bool CSaveTarget::OpenTemporary(const std::string& strTarget, const struct stat*
             if (oFile.Get() >= 0)
             {
                 m_oFolder = std::move(oFolder);
+                m_strFolder = strFolder;
+                m_nFolderThread = OnOwnDescriptorTable() ? gettid() : 0;
                 m_strName = std::move(strName);
                 m_strTemp = std::move(strTemp);
                 ListPending();
@@ -384,10 +389,35 @@ void RemovePendingTemporaries()
     {
         if (!pTarget->m_bRemovedForEnd)
         {
-            unlinkat(pTarget->m_oFolder.Get(), pTarget->m_strTemp.c_str(), 0);
+            pTarget->RemoveForEnd();
             pTarget->m_bRemovedForEnd = true;
         }
     }
+}
+
+void CSaveTarget::RemoveForEnd()
+{
+    // In the process's table the folder's descriptor is the same for every thread of it.
+    if ((m_nFolderThread == 0 && !OnOwnDescriptorTable()) || m_nFolderThread == gettid())
+    {
+        unlinkat(m_oFolder.Get(), m_strTemp.c_str(), 0);
+        return;
+    }
+    // Elsewhere the number names another file, or none. The saving thread's table is reached
+    // through its entry in /proc; without that, the folder's path (relative to the working
+    // directory, which every thread shares) serves where it still fits in a path.
+    const int nThread = m_nFolderThread != 0 ? m_nFolderThread : getpid();
+    char szFolder[64];
+    std::snprintf(szFolder, sizeof szFolder, "/proc/self/task/%d/fd/%d", nThread, m_oFolder.Get());
+    struct stat oFolder;
+    if (stat(szFolder, &oFolder) == 0)
+    {
+        unlinkat(AT_FDCWD, (std::string(szFolder) + "/" + m_strTemp).c_str(), 0);
+        return;
+    }
+    const std::string strPath = m_strFolder + "/" + m_strTemp;
+    if (strPath.size() < PATH_MAX)
+        unlinkat(AT_FDCWD, strPath.c_str(), 0);
 }
 
 } // namespace hexsave
