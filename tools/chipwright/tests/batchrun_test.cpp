@@ -1153,6 +1153,42 @@ TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
     }
 }
 
+// The lowest descriptor limit at which the log (SaveMsg=1) holds a run's lines, as the README names
+// it: from 13 on the run's lines are there, to its result; at 12 "Trace.ini" is read
+// but the log file cannot be opened, and below it "Trace.ini" cannot be opened: nothing is logged.
+TEST(BatchRun, TheLogHoldsTheLinesOfARunDownToItsLimit)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    for (const int limit : {11, 12, 13})
+    {
+        SCOPED_TRACE(limit);
+        ProgramRun run("chipwright-nofile-log-");
+        ASSERT_TRUE(run.UseOwnProgramCopy());
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nInfo=1\nSaveMsg=1\n"));
+        Child child;
+        child.LimitDescriptors(limit);
+        ASSERT_TRUE(
+            run.Start(child, {"read", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
+                              "-eeprom", "ST24C02", "-file", "dump.hex", "-nowindow"}));
+        int status = 0;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status)) << run.Stderr();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 199) << run.Stderr();
+        const std::string logged = run.TraceLogs();
+        if (limit < 13)
+        {
+            EXPECT_EQ(logged, "");
+            continue;
+        }
+        EXPECT_NE(logged.find("\tMain: Version:"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("\tMain: RC="), std::string::npos) << logged;
+    }
+}
+
 // Over a range of descriptor limits a job either ends with 199 before anything reaches the
 // adapter or runs whole: never a read whose file is then lost, never a write told that its file
 // could not be opened, never a crash. With its window the run may also end for want of the
