@@ -58,7 +58,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 tsan_tests="velmutex_test velthread_test veltcpipbase_test veltcpipserver_test veltraceserver_test veltraceservercontainer_test
   norvexclient_test norvexclientad_test norvexclienti2c_test norvexclientstream_test standinadapter_test fxcompat_test
   progresshandover_test progressdialogex_test digitalwindow_test digitaliosession_test signalhandoff_test
-  iprogressdialog_test mainbatchwindow_test descriptorreserve_test descriptorreserve_end_test velapplication_test"
+  iprogressdialog_test mainbatchwindow_test descriptorreserve_test descriptorreserve_end_test velapplication_test velunfinishedfile_test"
 echo "== thread sanitizer"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_TSAN=ON >/dev/null
 # shellcheck disable=SC2086
