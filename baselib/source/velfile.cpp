@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -308,6 +310,58 @@ bool FileExists(const std::string& strPath)
 {
     struct stat oStat;
     return !strPath.empty() && ::lstat(strPath.c_str(), &oStat) == 0;
+}
+
+namespace
+{
+thread_local bool t_bOwnDescriptorTable = false;
+
+// The writes under way, and whether the process has begun to end (no write begins then).
+std::mutex g_oUnfinishedMutex;
+std::vector<CVelUnfinishedFile*> g_oUnfinished;
+bool g_bUnfinishedEnded = false;
+} // namespace
+
+bool UnshareDescriptorTable()
+{
+    if (unshare(CLONE_FILES) != 0)
+        return false;
+    t_bOwnDescriptorTable = true;
+    return true;
+}
+
+bool OnOwnDescriptorTable()
+{
+    return t_bOwnDescriptorTable;
+}
+
+CVelUnfinishedFile::CVelUnfinishedFile(std::string strPath) : m_strPath(std::move(strPath))
+{
+    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
+    if (g_bUnfinishedEnded)
+        return;
+    g_oUnfinished.push_back(this);
+    m_bListed = true;
+}
+
+CVelUnfinishedFile::~CVelUnfinishedFile()
+{
+    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
+    g_oUnfinished.erase(std::remove(g_oUnfinished.begin(), g_oUnfinished.end(), this), g_oUnfinished.end());
+    // The end may have come before the file was made, and removed nothing then.
+    if (m_bListed && g_bUnfinishedEnded && m_bMade.load())
+        ::unlink(m_strPath.c_str());
+}
+
+void RemoveUnfinishedFiles()
+{
+    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
+    g_bUnfinishedEnded = true;
+    for (CVelUnfinishedFile* poFile : g_oUnfinished)
+    {
+        if (poFile->m_bMade.load())
+            ::unlink(poFile->m_strPath.c_str());
+    }
 }
 
 int SpawnAndWait(const std::string& strProgram, const std::vector<std::string>& oArguments)

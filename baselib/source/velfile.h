@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -124,6 +125,49 @@ bool FileExists(const std::string& strPath);
 // that nobody drains. Then nothing is written and the result is false. For a thread that must
 // end the process within a bound, whatever the standard streams are connected to.
 bool WriteStreamWithin(std::FILE* poStream, const std::string& strText, std::chrono::milliseconds oBound);
+
+// A thread may run on a descriptor table of its own, a copy of the process's
+// (unshare(CLONE_FILES)): a descriptor it opens means nothing to the other threads, and a number
+// that a shared object keeps may stand there for a file the object has replaced meanwhile. An
+// object that keeps descriptor numbers for every thread asks OnOwnDescriptorTable and keeps what
+// such a thread opens out of them.
+//
+// Gives the calling thread a descriptor table of its own; false (errno set) when it cannot.
+bool UnshareDescriptorTable();
+// Whether the calling thread runs on a descriptor table of its own.
+bool OnOwnDescriptorTable();
+
+// A file that a write makes beside its target and renames over it once complete (the new version
+// of a settings file), listed while the write is under way. A process that a terminating signal
+// ends does not wait for such a write: RemoveUnfinishedFiles removes the files still listed, so
+// that nothing of the write stays beside its target, which keeps its old contents. Listed by
+// path: the thread that removes them needs no descriptor of the writer's.
+class CVelUnfinishedFile
+{
+public:
+    // Lists the path, unless the process has begun to end: Ended then says so, and the write must
+    // not begin.
+    explicit CVelUnfinishedFile(std::string strPath);
+    // Unlists the path; a file made after the end began (it found nothing to remove then) is
+    // removed here.
+    ~CVelUnfinishedFile();
+    CVelUnfinishedFile(const CVelUnfinishedFile&) = delete;
+    CVelUnfinishedFile& operator=(const CVelUnfinishedFile&) = delete;
+
+    bool Ended() const { return !m_bListed; }
+    // The file at the path is this write's own: only then does the end remove it.
+    void SetMade() { m_bMade.store(true); }
+
+private:
+    friend void RemoveUnfinishedFiles();
+    std::string m_strPath;
+    bool m_bListed = false;
+    std::atomic<bool> m_bMade{false};
+};
+
+// Removes the files of the writes under way and makes every write listed from now on end before
+// it begins: for a process that ends at once while another thread may be writing. Any thread.
+void RemoveUnfinishedFiles();
 
 // Runs the program, searched on PATH, with the argument vector (argv[0] first), waits for it and
 // returns its exit status; 128 + the signal number when a signal ended it; -1 when it could not

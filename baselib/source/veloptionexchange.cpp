@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace
 {
@@ -443,16 +444,22 @@ bool CVelOptionExchange::WriteFile()
     static std::atomic<unsigned> s_nCounter{0};
     const std::string strTarget = ResolveTarget(m_poOwner->GetFileName());
     std::string strTemp;
+    // Listed while it is written: the end of a process that a signal cuts short removes it.
+    std::optional<CVelUnfinishedFile> oUnfinished;
     int nHandle = -1;
     for (int nTry = 0; nTry < 100 && nHandle < 0; ++nTry)
     {
         strTemp = strTarget + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(s_nCounter++);
+        oUnfinished.emplace(strTemp);
+        if (oUnfinished->Ended())
+            return false;
         nHandle = ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (nHandle < 0 && errno != EEXIST)
             return false;
     }
     if (nHandle < 0)
         return false;
+    oUnfinished->SetMade();
 
     struct stat oOld;
     if (::stat(strTarget.c_str(), &oOld) == 0 && S_ISREG(oOld.st_mode))

@@ -2,6 +2,7 @@
 
 #include "veltraceservercontainer.h"
 
+#include "velfile.h"
 #include "veloptionexchange.h"
 #include "velpassword.h"
 #include "velpath.h"
@@ -286,7 +287,7 @@ void CVelTraceServer::WriteQueued()
     // A message traced while this thread writes (by a monitor connection, say) is written by the
     // loop below, not by a nested one.
     thread_local const CVelTraceServer* t_poWriting = nullptr;
-    if (t_poWriting == this)
+    if (t_poWriting == this || OnOwnDescriptorTable())
     {
         return;
     }

@@ -185,7 +185,10 @@ private:
     // for HandleMessage.
     bool ProcessQueue(bool bWorker);
     // Without a worker: writes the queue on the calling thread, one writer at a time (see
-    // m_oWriteMutex).
+    // m_oWriteMutex). A thread on a descriptor table of its own (OnOwnDescriptorTable) leaves
+    // the queue to the next thread of the process's table: a log file it opened would be open in
+    // its own table alone, and there the log's descriptor may still be a file the server has
+    // replaced since.
     void WriteQueued();
     // bWorker: on the worker thread, where the monitors are sent the message as well.
     void HandleMessage(CVelTraceMsg& oMessage, bool bWorker);

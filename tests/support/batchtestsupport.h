@@ -209,6 +209,8 @@ struct ProgramRun
     std::string home;
     std::string program = ProgramPath();
     bool withDisplay = false;
+    // Set in the program's environment after (and in place of) the ones it keeps: NAME=value.
+    std::vector<std::string> extraEnvironment;
 
     explicit ProgramRun(const char* name) : folder(name), dir(folder.Path())
     {
@@ -245,7 +247,29 @@ struct ProgramRun
             if (const char* xauth = std::getenv("XAUTHORITY"))
                 env.push_back(std::string("XAUTHORITY=") + xauth);
         }
+        for (const std::string& extra : extraEnvironment)
+        {
+            const std::string name = extra.substr(0, extra.find('=') + 1);
+            env.erase(std::remove_if(env.begin(), env.end(),
+                                     [&](const std::string& e)
+                                     { return e.compare(0, name.size(), name) == 0; }),
+                      env.end());
+            env.push_back(extra);
+        }
         return env;
+    }
+
+    // The program runs on a slow disk (slowfs beside the tests, preloaded): settings are its
+    // SLOWFS_ variables, NAME=value. The sanitizers' run time then comes after it, which they
+    // are told to accept.
+    void UseSlowDisk(const std::vector<std::string>& settings)
+    {
+        extraEnvironment = settings;
+        extraEnvironment.push_back("LD_PRELOAD=" + testsupport::ExecutableDirectory() + "slowfs.so");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        extraEnvironment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                   (asan != nullptr && *asan != '\0' ? ":" : "") +
+                                   "verify_asan_link_order=0");
     }
 
     bool Start(Child& child, const std::vector<std::string>& args, int errFd = -1) const

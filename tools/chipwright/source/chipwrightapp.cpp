@@ -15,6 +15,7 @@
 #include "mainframe.h"
 #include "messagebox.h"
 #include "signalrelay.h"
+#include "velfile.h"
 #include "veltrace.h"
 #include "windowraise.h"
 
@@ -248,12 +249,20 @@ std::string CChipwrightApp::SettingsStorePath() const
 bool CChipwrightApp::WriteSettings()
 {
     FXRegistry& store = reg();
-    if (!store.isModified() || store.write())
+    if (!store.isModified())
         return true;
-    // The toolkit writes a temporary file beside the store and renames it; when the rename
-    // fails the temporary stays behind.
+    // The toolkit writes the store's new version beside it and renames it over the store: when
+    // the rename fails, or a signal ends the process before it comes, the new version would
+    // stay behind. Once the process has begun to end, no write begins.
     const std::string path = SettingsStorePath();
-    unlink((path + "_" + std::to_string(getpid())).c_str());
+    const std::string newVersion = path + "_" + std::to_string(getpid());
+    CVelUnfinishedFile unfinished(newVersion);
+    if (unfinished.Ended())
+        return false;
+    unfinished.SetMade();
+    if (store.write())
+        return true;
+    unlink(newVersion.c_str());
     // Reported once: the end of the run would otherwise try and report the same again.
     store.setModified(false);
     ReportSaveFailure(path);
@@ -433,6 +442,8 @@ void CChipwrightApp::EndForSignal(const CVelExitDeadline& deadline)
     // A save that has not come to its end (a slow disk) is cut short by the process's end: the
     // new file it was writing beside its target goes, and the target stays as it was.
     hexsave::RemovePendingTemporaries();
+    // So do the new versions of the settings store and of the type list file.
+    RemoveUnfinishedFiles();
     CHtmlHelp::EndViewersBy(deadline.GetEnd());
 }
 

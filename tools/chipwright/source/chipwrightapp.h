@@ -95,7 +95,8 @@ public:
     // The stored message language, when there is one, for every text from now on.
     void UseStoredLanguage();
     // Writes the settings store when it changed; a failure is reported (ERROR trace, and an
-    // error box or, in batch mode, a line on standard error) and false.
+    // error box or, in batch mode, a line on standard error) and false. Once a terminating
+    // signal's end has begun it writes nothing and returns false.
     bool WriteSettings();
     // Writes the settings store, then ends the event loop as the toolkit does.
     void exit(FX::FXint code = 0) override;

@@ -502,6 +502,81 @@ TEST(BatchRun, ReadBeyondTheFileSizeLimitFailsWith129)
         std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> EntriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A terminating signal while the run waits for a slow disk (every fsync held for 12 s, or the
+// rename of the settings store's new version): the run ends cancelled within its bound, the read's
+// target and the store stay as they were, and nothing of the write under way stays behind. The
+// save runs on a thread with a descriptor table of its own, as every batch read's save does; the
+// settings are written as the job starts. The signal comes once the new file exists.
+TEST(BatchRun, ASignalWhileTheDiskIsSlowLeavesNoNewFileBehind)
+{
+    struct SlowCase
+    {
+        const char* name;
+        std::vector<std::string> slow;
+        bool store;
+    };
+    const SlowCase cases[] = {
+        {"the read's save waits for the disk", {"SLOWFS_FSYNC_MS=12000"}, false},
+        {"the settings store's rename waits",
+         {"SLOWFS_RENAME_MS=12000", "SLOWFS_RENAME_MATCH=/.foxrc/"},
+         true},
+    };
+    for (const SlowCase& slow : cases)
+    {
+        SCOPED_TRACE(slow.name);
+        StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16, 0)});
+        ASSERT_TRUE(adapter.Start());
+        ProgramRun run("chipwright-slowdisk-");
+        const std::string folder = run.Path("out");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(testsupport::WriteFile(folder + "/dump.hex", "old contents\n"));
+        const std::string storeFolder = run.home + "/.foxrc/Korvel GmbH";
+        ASSERT_EQ(batchtest::Shell("mkdir -p '" + storeFolder + "'"), 0);
+        const std::string stored = "[SETTINGS]\neeprom=ST24C02\n";
+        ASSERT_TRUE(testsupport::WriteFile(storeFolder + "/Chipwright", stored));
+        run.UseSlowDisk(slow.slow);
+        Child child;
+        ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C512", "out/dump.hex", 1)));
+        const std::string newFile = slow.store ? "Chipwright_" + std::to_string(child.Pid()) : ".";
+        const std::string where = slow.store ? storeFolder : folder;
+        const auto made = [&]
+        {
+            for (const std::string& name : EntriesOf(where))
+            {
+                if (slow.store ? name == newFile : name[0] == '.')
+                    return true;
+            }
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+        bool ended = false;
+        while (!made() && !ended && std::chrono::steady_clock::now() < deadline)
+            ended = child.Wait(std::chrono::milliseconds(10));
+        ASSERT_FALSE(ended) << run.Stderr();
+        ASSERT_TRUE(made()) << "no new file was made";
+        ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+        int status = 0;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+        ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
+        EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
+        EXPECT_EQ(testsupport::ReadFile(folder + "/dump.hex"), "old contents\n");
+        EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"dump.hex"});
+        EXPECT_EQ(testsupport::ReadFile(storeFolder + "/Chipwright"), slow.store ? stored : run.Settings());
+        EXPECT_EQ(EntriesOf(storeFolder), std::vector<std::string>{"Chipwright"});
+    }
+}
+
 TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
@@ -1075,6 +1150,42 @@ TEST(BatchRun, TooFewDescriptorsEndTheRunAtOnce)
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 199) << run.Stderr();
         EXPECT_EQ(run.Stderr(), c.says);
+    }
+}
+
+// The lowest descriptor limit at which the log (SaveMsg=1) holds a run's lines, as the README names
+// it: from 13 on the run's lines are there, to its result; at 12 "Trace.ini" is read
+// but the log file cannot be opened, and below it "Trace.ini" cannot be opened: nothing is logged.
+TEST(BatchRun, TheLogHoldsTheLinesOfARunDownToItsLimit)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    for (const int limit : {11, 12, 13})
+    {
+        SCOPED_TRACE(limit);
+        ProgramRun run("chipwright-nofile-log-");
+        ASSERT_TRUE(run.UseOwnProgramCopy());
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nInfo=1\nSaveMsg=1\n"));
+        Child child;
+        child.LimitDescriptors(limit);
+        ASSERT_TRUE(
+            run.Start(child, {"read", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
+                              "-eeprom", "ST24C02", "-file", "dump.hex", "-nowindow"}));
+        int status = 0;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status)) << run.Stderr();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 199) << run.Stderr();
+        const std::string logged = run.TraceLogs();
+        if (limit < 13)
+        {
+            EXPECT_EQ(logged, "");
+            continue;
+        }
+        EXPECT_NE(logged.find("\tMain: Version:"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("\tMain: RC="), std::string::npos) << logged;
     }
 }
 

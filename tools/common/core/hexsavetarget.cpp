@@ -1,9 +1,12 @@
 // Where a hex file is saved: the new file beside the target, or the target itself.
 #include "hexsavetarget.h"
 
+#include "velfile.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -209,9 +212,9 @@ bool CSaveTarget::OpenTemporary(const std::string& strTarget, const struct stat*
     // so that it fits wherever the target's own name fits, also beside a name of the longest
     // length a folder takes and in a folder whose path is nearly as long as a path may be.
     const size_t nSlash = strTarget.rfind('/');
-    const std::string strFolder = nSlash == std::string::npos ? "."
-                                  : nSlash == 0               ? "/"
-                                                              : strTarget.substr(0, nSlash);
+    std::string strFolder = nSlash == std::string::npos ? "."
+                            : nSlash == 0               ? "/"
+                                                        : strTarget.substr(0, nSlash);
     std::string strName = nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
     if (strName.empty())
     {
@@ -251,6 +254,8 @@ bool CSaveTarget::OpenTemporary(const std::string& strTarget, const struct stat*
             if (oFile.Get() >= 0)
             {
                 m_oFolder = std::move(oFolder);
+                m_strFolder = std::move(strFolder);
+                m_nFolderThread = OnOwnDescriptorTable() ? gettid() : 0;
                 m_strName = std::move(strName);
                 m_strTemp = std::move(strTemp);
                 ListPending();
@@ -384,10 +389,38 @@ void RemovePendingTemporaries()
     {
         if (!pTarget->m_bRemovedForEnd)
         {
-            unlinkat(pTarget->m_oFolder.Get(), pTarget->m_strTemp.c_str(), 0);
+            pTarget->RemoveForEnd();
             pTarget->m_bRemovedForEnd = true;
         }
     }
+}
+
+void CSaveTarget::RemoveForEnd()
+{
+    // In the process's table the folder's descriptor is the same for every thread of it.
+    if ((m_nFolderThread == 0 && !OnOwnDescriptorTable()) || m_nFolderThread == gettid())
+    {
+        unlinkat(m_oFolder.Get(), m_strTemp.c_str(), 0);
+        return;
+    }
+    // Elsewhere the number names another file, or none. The saving thread's table is reached
+    // through its entry in /proc; without that, the folder's path (relative to the working
+    // directory, which every thread shares) serves where it still fits in a path.
+    // Nothing is allocated here: the end of a process may be short of memory too.
+    const int nThread = m_nFolderThread != 0 ? m_nFolderThread : getpid();
+    char szFolder[64];
+    std::snprintf(szFolder, sizeof szFolder, "/proc/self/task/%d/fd/%d", nThread, m_oFolder.Get());
+    char szPath[PATH_MAX];
+    struct stat oFolder;
+    if (stat(szFolder, &oFolder) == 0)
+    {
+        std::snprintf(szPath, sizeof szPath, "%s/%s", szFolder, m_strTemp.c_str());
+        unlinkat(AT_FDCWD, szPath, 0);
+        return;
+    }
+    const int nLength = std::snprintf(szPath, sizeof szPath, "%s/%s", m_strFolder.c_str(), m_strTemp.c_str());
+    if (nLength > 0 && static_cast<size_t>(nLength) < sizeof szPath)
+        unlinkat(AT_FDCWD, szPath, 0);
 }
 
 } // namespace hexsave

@@ -64,9 +64,16 @@ private:
     // Lists and unlists the new file for RemovePendingTemporaries; callers hold its lock.
     void ListPending();
     void UnlistPending();
+    // Removes the new file for the end of the process, from whichever thread ends it: through
+    // the table that holds the folder's descriptor. Callers hold the list's lock.
+    void RemoveForEnd();
     friend void RemovePendingTemporaries();
 
-    CFd m_oFolder;         // the target's folder, while a new file is written in it
+    CFd m_oFolder;           // the target's folder, while a new file is written in it
+    std::string m_strFolder; // the folder's path as the target named it
+    // The thread whose descriptor table holds m_oFolder, when that table is its own (a step of a
+    // descriptor reserve); 0 when it is the process's.
+    pid_t m_nFolderThread = 0;
     std::string m_strName; // the target's name in that folder
     std::string m_strTemp; // the new file's name in that folder; empty when written in place
     hexio::FilePtr m_pFile;

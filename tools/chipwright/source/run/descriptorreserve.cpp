@@ -1,10 +1,11 @@
 #include "descriptorreserve.h"
 
+#include "velfile.h"
+
 #include <algorithm>
 #include <exception>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
@@ -57,7 +58,7 @@ bool CDescriptorReserve::RunOnOwnTable(const std::vector<int>& free, const std::
         std::thread worker(
             [&]
             {
-                if (unshare(CLONE_FILES) != 0)
+                if (!UnshareDescriptorTable())
                     return;
                 for (const int fd : free)
                     close(fd);

@@ -25,9 +25,19 @@ public:
 
     // Runs step with count of the held descriptors free for it, then gives them back; returns
     // step's result. Another thread that opens descriptors meanwhile cannot take them: step runs
-    // on a thread of its own whose descriptor table is a copy of the process's, and only that
-    // copy's are closed for it. So whatever step opens lives on that thread alone and must be
-    // closed by step. Where no such thread can be had, they are given back just before step.
+    // on a thread of its own whose descriptor table is a copy of the process's
+    // (UnshareDescriptorTable), and only that copy's are closed for it. So whatever step opens
+    // lives on that thread alone and must be closed by step. Where no such thread can be had,
+    // they are given back just before step.
+    //
+    // A descriptor number that step opens means nothing to the other threads, and one that a
+    // shared object opened before may stand in step's table for a file the object has replaced
+    // since: step hands no number out of its table. The shared objects that a step touches and
+    // that keep descriptor numbers keep step's out of them, as OnOwnDescriptorTable tells them:
+    // the list of saves under way (a save's folder, which the end of a process that a signal
+    // cuts short removes its new file through, is reached through step's own table), and the
+    // trace log written without a trace worker (step's lines wait in the queue for a thread of
+    // the process's table, which opens the day's file where every thread writes to it).
     int RunWithHeld(int count, const std::function<int()>& step);
 
     // Holds an IPv4 stream socket (non-blocking, close-on-exec) for a connection still to be

@@ -1,12 +1,15 @@
 // Descriptors held for a job's steps: the save gets them, and the steps before it (files opened
 // in the place of the connection's socket, then the socket itself) get theirs, however hard
 // another thread tries to take every descriptor that comes free; the number held for the save is
-// what it needs.
+// what it needs. A step's own descriptor table keeps its numbers from the shared objects it
+// touches: the trace log written on a step's thread stays where every thread writes it.
 #include "descriptorreserve.h"
 
 #include "hexfile.h"
 #include "testfiles.h"
 #include "testtempdir.h"
+#include "velthread.h"
+#include "veltraceserver.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -351,4 +355,38 @@ TEST(DescriptorReserve, AStepThatThrowsThrowsToTheCaller)
     ASSERT_TRUE(reserve.HoldSocket());
     EXPECT_THROW(reserve.RunInPlaceOfSocket([]() -> int { throw std::bad_alloc(); }), std::bad_alloc);
     EXPECT_TRUE(reserve.HoldsSocket());
+}
+
+// Without a trace worker (the system gave no thread) a message is written by the thread that
+// posts it. A step's line of a new day must not open that day's log in the step's table alone:
+// the lines after the step, on the process's table, would go on to the previous day's file.
+TEST(DescriptorReserve, AStepsLineOfANewDayLeavesTheLogWhereEveryThreadWritesIt)
+{
+    testsupport::TempDir folder("chipwright-reserve-log-");
+    ASSERT_TRUE(folder.Valid());
+    FailNextThreadStarts(1);
+    CVelFileTraceServer server(folder.Path().c_str(), ".log");
+    server.SetSaveMsg(true);
+    const auto post = [&server](int day, const char* text)
+    {
+        auto message = std::make_unique<CVelTraceMsg>(TRACE_ERROR, 0, text);
+        message->SetTime(CVelLocalTime(day, 3, 2009, 12, 0, 0, 0, 0));
+        server.Enqueue(std::move(message));
+    };
+    post(4, "before midnight");
+    CDescriptorReserve reserve;
+    ASSERT_TRUE(reserve.Hold(1));
+    reserve.RunWithHeld(1,
+                        [&]
+                        {
+                            post(5, "the step after midnight");
+                            return 0;
+                        });
+    post(5, "after the step");
+    server.Stop();
+    EXPECT_EQ(testsupport::ReadFile(folder.File("Trace20090304.log")),
+              "04.03.2009 12:00:00.000\tERROR\t\tbefore midnight\n");
+    EXPECT_EQ(testsupport::ReadFile(folder.File("Trace20090305.log")),
+              "05.03.2009 12:00:00.000\tERROR\t\tthe step after midnight\n"
+              "05.03.2009 12:00:00.000\tERROR\t\tafter the step\n");
 }
