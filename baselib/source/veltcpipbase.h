@@ -162,6 +162,20 @@ protected:
     void ProcessFrames(const char* pData, int iLength);
     void CheckWaitCondition();
     size_t GetBufferSize();
+    // Calls oQuery(socket) with the connection's socket while the socket guard is held (as the
+    // receive thread holds it while it reads), so that the socket is neither closed nor its number
+    // handed out again meanwhile; false, without a call, when there is no socket. oQuery must not
+    // block.
+    template <class Query>
+    bool WithSocket(Query&& oQuery)
+    {
+        std::shared_lock<std::shared_mutex> oGuard(m_oSocketGuard);
+        const int iSocket = m_iSocket.load();
+        if (iSocket == -1)
+            return false;
+        oQuery(iSocket);
+        return true;
+    }
 
 private:
     class CReadThread;
