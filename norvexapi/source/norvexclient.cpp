@@ -39,6 +39,7 @@ std::unique_ptr<CNorvexTelegram> CNorvexConfirmation::Detach()
 CNorvexClient::CNorvexClient(int iDeviceType, int iTimeout) : m_iTimeout(iTimeout), m_iDeviceType(iDeviceType)
 {
     m_oTCPIPConnection.SetClient(this);
+    m_oTCPIPConnection.AcceptCommand(Command(0));
     m_oTCPIPConnection.SetFraming(2, TCPIP_BYTEORDER_NATIVE);
 }
 
@@ -86,6 +87,7 @@ int CNorvexClient::Disconnect()
 
 int CNorvexClient::SendTelegram(const CNorvexTelegram& oTelegram)
 {
+    m_oTCPIPConnection.AcceptCommand(oTelegram.GetCommand());
     const auto oFrame = oTelegram.Serialize();
     const int iCode = MapTransportResult(
         m_oTCPIPConnection.Send(oFrame.data(), static_cast<int>(oFrame.size()), m_iTimeout));
@@ -99,12 +101,9 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
                                const int* piTimeout)
 {
     poReply.reset();
-    if (const size_t nDropped =
-            m_oTCPIPConnection.DropIncompleteFrame(INCOMPLETE_FRAME_STILL_MS, INCOMPLETE_FRAME_MAX_WAIT_MS))
-    {
-        VEL_TRACE(m_oTrace, TRACE_DEBUG2,
-                  nDropped << " bytes from partner that form no telegram are discarded" << VEL_TRACE_POS);
-    }
+    const int iWaitMs = piTimeout != nullptr ? *piTimeout : m_iTimeout;
+    m_oTCPIPConnection.MarkRequest(static_cast<uint16_t>(oRequest.GetCommand() | 0x8000),
+                                   oRequest.GetTelegramId(), std::min(iWaitMs, TAKE_IN_MAX_WAIT_MS));
     m_oConfirmationEvent.Reset();
     {
         // Ids repeat (after OPEN and after the counter wraps): a confirmation filed before this
@@ -137,8 +136,8 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
                 iCode = ERR_TELEGRAM_NOT_CONFIRMED;
             }
             // What follows a reply that fails here (the rest of a reply whose length field says
-            // too little, or a good copy of it) is left to the next request, which drops it only
-            // once it stands still as no frame.
+            // too little, or a good copy of it) is left in place: it came before the next
+            // request, so the receive side skips it once that request's reply is there.
         }
     }
     else
@@ -339,8 +338,9 @@ std::unique_ptr<CNorvexTelegram> CNorvexClient::ParseIncoming(const char* pData,
     return nullptr;
 }
 
-void CNorvexClient::ReceiveFrame(const char* pData, int iLength)
+void CNorvexClient::ReceiveFrame(const char* pData, int iLength, bool bBeforeRequest)
 {
+    m_bFrameBeforeRequest = bBeforeRequest;
     try
     {
         OnReceive(pData, iLength);
@@ -374,6 +374,14 @@ void CNorvexClient::OnReceive(const char* pData, int iLength)
         auto poConfirmation = std::make_unique<CNorvexConfirmation>(std::move(poTelegram));
         {
             CVelMutexLock oLock(m_oConfirmationMutex);
+            if (m_bFrameBeforeRequest && static_cast<int>(usId) == m_iAwaitedId)
+            {
+                // An earlier request's (the id came round again): it must not answer this one.
+                VEL_TRACE(m_oTrace, TRACE_DEBUG2,
+                          "confirmation telegram from parter older than its request is discarded"
+                              << VEL_TRACE_POS);
+                return;
+            }
             m_oConfirmations[usId] = std::move(poConfirmation);
             DropUnclaimedBeyondBounds();
         }

@@ -116,16 +116,15 @@ public:
     // How long CLOSE waits for its confirmation when the connection's last request went
     // unanswered (the client's own time-out when that is shorter).
     static constexpr int CLOSE_WAIT_AFTER_SILENCE_MS = 250;
-    // Before each request, bytes of an incomplete frame that stood still this long are dropped:
-    // no reply to a request not yet sent can be among them, and left in place they would take
-    // the next reply for their rest. A frame still arriving (the rest of a late reply) is given
-    // the time to complete; one still incomplete after INCOMPLETE_FRAME_MAX_WAIT_MS is dropped.
-    static constexpr int INCOMPLETE_FRAME_STILL_MS = 100;
-    static constexpr int INCOMPLETE_FRAME_MAX_WAIT_MS = 1000;
+    // Before each request the receive thread is given this long at most (never longer than the
+    // request's own time-out) to take in what the adapter sent before it, so that nothing of that
+    // can answer the request.
+    static constexpr int TAKE_IN_MAX_WAIT_MS = 1000;
 
     std::unique_ptr<CNorvexTelegram> ParseIncoming(const char* pData, int iLength);
-    // Receive thread: OnReceive, where memory that runs out ends the connection.
-    void ReceiveFrame(const char* pData, int iLength);
+    // Receive thread: OnReceive, where memory that runs out ends the connection. bBeforeRequest:
+    // the telegram began before the request under way went out, so it cannot be its reply.
+    void ReceiveFrame(const char* pData, int iLength, bool bBeforeRequest = false);
     // Receive thread: files confirmations by id and signals the waiter.
     virtual void OnReceive(const char* pData, int iLength);
     virtual void OnConnectionChanged(bool bConnected);
@@ -177,6 +176,8 @@ protected:
     // The connection's last request that went out got no confirmation in time. Only the caller's
     // thread reads and writes it.
     bool m_bLastRequestUnanswered = false;
+    // Receive thread: the telegram at hand began before the request under way went out.
+    bool m_bFrameBeforeRequest = false;
 };
 
 // Payload building shared by the clients; replies are read through CNorvexPayloadReader.

@@ -1,6 +1,7 @@
 #include "norvexconnection.h"
 
 #include "norvexclient.h"
+#include "norvextelegram.h"
 
 #include <linux/tcp.h>
 #include <sys/ioctl.h>
@@ -8,9 +9,21 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <limits>
-#include <string>
+
+namespace
+{
+
+// A telegram's length field counts the command, the id, the payload and the checksum.
+constexpr unsigned SMALLEST_LENGTH_FIELD = 5;
+constexpr size_t HEAD_BYTES = 6; // length, command, id
+
+unsigned LengthField(const unsigned char* pBytes)
+{
+    return pBytes[0] | static_cast<unsigned>(pBytes[1]) << 8;
+}
+
+} // namespace
 
 CNorvexTCPIPConnection::CNorvexTCPIPConnection() = default;
 
@@ -19,21 +32,95 @@ CNorvexTCPIPConnection::~CNorvexTCPIPConnection()
     Shutdown();
 }
 
-void CNorvexTCPIPConnection::OnDataReceived(const char* pData, int iLength)
+void CNorvexTCPIPConnection::AcceptCommand(uint16_t usCommand)
 {
-    m_uDelivered += static_cast<uint64_t>(std::max(iLength, 0));
-    if (m_poClient != nullptr)
-    {
-        m_poClient->ReceiveFrame(pData, iLength);
-    }
-    NotifyReceived();
+    const unsigned uType = (usCommand >> 8) & 0x7F;
+    m_aAcceptedTypes[uType / 64].fetch_or(uint64_t{1} << (uType % 64));
 }
 
-void CNorvexTCPIPConnection::OnConnecting()
+bool CNorvexTCPIPConnection::CanBeginTelegram(const unsigned char* pBytes, size_t nLength) const
 {
-    // The buffer of the previous connection was emptied by the connect request.
-    m_uDelivered = 0;
-    m_uDiscarded = 0;
+    if (nLength >= 2 && LengthField(pBytes) < SMALLEST_LENGTH_FIELD)
+    {
+        return false;
+    }
+    if (nLength >= 4)
+    {
+        const unsigned uType = pBytes[3] & 0x7F;
+        return (m_aAcceptedTypes[uType / 64].load() >> (uType % 64) & 1) != 0;
+    }
+    return true;
+}
+
+bool CNorvexTCPIPConnection::IsWholeTelegram(const unsigned char* pBytes, size_t nLength) const
+{
+    if (nLength < HEAD_BYTES || !CanBeginTelegram(pBytes, nLength))
+    {
+        return false;
+    }
+    const size_t nFrame = LengthField(pBytes) + size_t{2};
+    if (nLength < nFrame)
+    {
+        return false;
+    }
+    const CNorvexTelegram oTelegram(pBytes, nFrame);
+    return oTelegram.IsLengthValid() && oTelegram.IsChecksumValid();
+}
+
+size_t CNorvexTCPIPConnection::BytesBeforeFrame(const std::string& oBuffer, uint64_t uOffset)
+{
+    const auto* pBytes = reinterpret_cast<const unsigned char*>(oBuffer.data());
+    const size_t nLength = oBuffer.size();
+    size_t nSkip = 0;
+    while (nSkip < nLength && !CanBeginTelegram(pBytes + nSkip, nLength - nSkip))
+    {
+        ++nSkip;
+    }
+    const size_t nRest = nLength - nSkip;
+    if (nRest >= 2 && nRest < LengthField(pBytes + nSkip) + size_t{2})
+    {
+        const uint64_t uStart = m_uRequestStart.load();
+        const bool bBeforeRequest = uOffset + nSkip < uStart;
+        const uint64_t uAwaited = m_uAwaitedReply.load();
+        bool bAwaitedHead = false;
+        if (!bBeforeRequest && nRest >= HEAD_BYTES && (uAwaited >> 32) != 0)
+        {
+            uint16_t usCommand = 0;
+            uint16_t usId = 0;
+            UnpackLE16(usCommand, pBytes + nSkip + 2);
+            UnpackLE16(usId, pBytes + nSkip + 4);
+            bAwaitedHead = usCommand == (uAwaited & 0xFFFF) && usId == (uAwaited >> 16 & 0xFFFF);
+        }
+        // A head still arriving after the request went out may be its reply: nothing is looked
+        // for inside it. Nor while fewer than its six bytes are there.
+        if (!bAwaitedHead && (bBeforeRequest || nRest >= HEAD_BYTES))
+        {
+            size_t nFrom = nSkip + 1;
+            if (bBeforeRequest)
+            {
+                nFrom = std::max<uint64_t>(nFrom, uStart - uOffset);
+            }
+            for (size_t nAt = nFrom; nAt + HEAD_BYTES < nLength; ++nAt)
+            {
+                if (IsWholeTelegram(pBytes + nAt, nLength - nAt))
+                {
+                    nSkip = nAt;
+                    break;
+                }
+            }
+        }
+    }
+    m_uFrameOffset = uOffset + nSkip;
+    return nSkip;
+}
+
+void CNorvexTCPIPConnection::OnDataReceived(const char* pData, int iLength)
+{
+    if (m_poClient != nullptr)
+    {
+        m_poClient->ReceiveFrame(pData, iLength, m_uFrameOffset.load() < m_uRequestStart.load());
+    }
+    NotifyReceived();
 }
 
 void CNorvexTCPIPConnection::OnReceivePass()
@@ -50,13 +137,10 @@ void CNorvexTCPIPConnection::NotifyReceived()
     m_oPassed.notify_all();
 }
 
-bool CNorvexTCPIPConnection::AllReceivedTakenIn(size_t& nBuffered)
+bool CNorvexTCPIPConnection::AllReceivedTakenIn(uint64_t& uArrived)
 {
-    // What the receive thread has taken in: the counts are read before the buffer's size, so
-    // that a frame cut from the buffer meanwhile is counted once at most, never twice.
-    const uint64_t uPassedOn = m_uDelivered.load() + m_uDiscarded.load();
-    nBuffered = GetBufferSize();
-    const uint64_t uTakenIn = uPassedOn + nBuffered;
+    const uint64_t uTakenIn = GetReceivedCount();
+    uArrived = uTakenIn;
     bool bTakenIn = true;
     // Asked under the socket guard: a descriptor number the system hands out again once the
     // socket is closed never gives another socket's counts.
@@ -69,65 +153,61 @@ bool CNorvexTCPIPConnection::AllReceivedTakenIn(size_t& nBuffered)
                 uLength >= offsetof(tcp_info, tcpi_bytes_received) + sizeof oInfo.tcpi_bytes_received)
             {
                 bTakenIn = uTakenIn >= oInfo.tcpi_bytes_received;
+                uArrived = std::max<uint64_t>(uTakenIn, oInfo.tcpi_bytes_received);
                 return;
             }
             // A byte the receive thread has read but not yet added slips through here.
             int iUnread = 0;
-            bTakenIn = ioctl(iSocket, FIONREAD, &iUnread) != 0 || iUnread == 0;
+            if (ioctl(iSocket, FIONREAD, &iUnread) == 0 && iUnread > 0)
+            {
+                bTakenIn = false;
+                uArrived = uTakenIn + static_cast<uint64_t>(iUnread);
+            }
         });
     return bTakenIn;
 }
 
-size_t CNorvexTCPIPConnection::DiscardBuffer()
-{
-    // A wait that ends without its count hands over the whole buffer at once, so that the bytes
-    // counted are exactly the bytes dropped.
-    std::string oDropped;
-    WaitForCount(std::numeric_limits<unsigned int>::max(), oDropped, 0);
-    m_uDiscarded += oDropped.size();
-    return oDropped.size();
-}
-
-size_t CNorvexTCPIPConnection::DropIncompleteFrame(int iStillMs, int iMaxMs)
+void CNorvexTCPIPConnection::MarkRequest(uint16_t usReply, uint16_t usId, int iMaxMs)
 {
     using Clock = std::chrono::steady_clock;
-    size_t nBuffered = 0;
-    if (AllReceivedTakenIn(nBuffered) && nBuffered == 0)
+    uint64_t uArrived = 0;
+    if (!AllReceivedTakenIn(uArrived))
     {
-        return 0;
-    }
-    const Clock::time_point oEnd = Clock::now() + std::chrono::milliseconds(iMaxMs);
-    Clock::time_point oStill = Clock::now() + std::chrono::milliseconds(iStillMs);
-    {
+        const Clock::time_point oEnd = Clock::now() + std::chrono::milliseconds(std::max(iMaxMs, 0));
         std::unique_lock<std::mutex> oLock(m_oPassMutex);
-        while (GetState() == TCPIP_STATE_CONNECTED)
+        while (GetState() == TCPIP_STATE_CONNECTED && Clock::now() < oEnd)
         {
             const unsigned uPasses = m_uPasses;
-            const uint64_t uDelivered = m_uDelivered.load();
-            size_t nNow = 0;
-            const bool bTakenIn = AllReceivedTakenIn(nNow);
-            if (nNow == 0 && bTakenIn)
-            {
-                // What was incomplete has become whole frames.
-                return 0;
-            }
-            const Clock::time_point oNow = Clock::now();
-            if (!bTakenIn || nNow != nBuffered || uDelivered != m_uDelivered.load())
-            {
-                nBuffered = nNow;
-                oStill = oNow + std::chrono::milliseconds(iStillMs);
-            }
-            if (oNow >= oStill || oNow >= oEnd)
+            if (AllReceivedTakenIn(uArrived))
             {
                 break;
             }
-            // Bytes still to be taken in are looked for again soon in any case.
-            const Clock::time_point oWake =
-                bTakenIn ? std::min(oStill, oEnd) : std::min(oEnd, oNow + std::chrono::milliseconds(1));
-            m_oPassed.wait_until(oLock, oWake, [&] { return m_uPasses != uPasses; });
+            // Looked for again soon in any case: a pass may end without a notice between the
+            // look and the wait.
+            m_oPassed.wait_until(oLock, std::min(oEnd, Clock::now() + std::chrono::milliseconds(1)),
+                                 [&] { return m_uPasses != uPasses; });
         }
     }
-    return DiscardBuffer();
+    m_uAwaitedReply = uint64_t{1} << 32 | static_cast<uint64_t>(usId) << 16 | usReply;
+    // Only ever forward: the bytes before an earlier request's start are before this one's too.
+    uint64_t uStart = m_uRequestStart.load();
+    while (uStart < uArrived && !m_uRequestStart.compare_exchange_weak(uStart, uArrived))
+    {
+    }
+}
+
+size_t CNorvexTCPIPConnection::DiscardBuffer()
+{
+    std::string oDropped;
+    WaitForCount(std::numeric_limits<unsigned int>::max(), oDropped, 0);
+    return oDropped.size();
+}
+
+void CNorvexTCPIPConnection::OnConnecting()
+{
+    // Positions count from the connect request, which emptied the buffer.
+    m_uRequestStart = 0;
+    m_uAwaitedReply = 0;
 }
 
 void CNorvexTCPIPConnection::OnConnectionChanged(bool bConnected, int iSocket)

@@ -293,6 +293,16 @@ std::vector<Shape> Shapes()
                            },
                            0, 0, true});
     }
+    for (const std::string& oStray : {std::string("\x55\xaa\x01", 3), std::string(1, '\0')})
+    {
+        // Bytes that cannot begin a reply, ahead of the reply in its own send: what an adapter
+        // that dribbles stray bytes, or a link that adds some after each reply, puts in front of
+        // the reply to a request already sent.
+        oShapes.push_back(
+            {oStray.size() == 3 ? "stray 55aa01 ahead in the same send" : "stray 00 ahead in the same send",
+             [oStray](const std::string& oGood) { return std::vector<CBytePeer::Send>{{oStray + oGood}}; }, 0,
+             0});
+    }
     return oShapes;
 }
 
@@ -332,6 +342,37 @@ TEST(NorvexClientStream, OddBytesAroundAReplyCostNoLaterRequestItsReply)
                 oPeer.Release();
                 ASSERT_TRUE(oPeer.WaitForSends(2));
             }
+            oKind.oNext(oClient, oAdapter);
+            EXPECT_EQ(oClient.Close(), 0);
+        }
+    }
+}
+
+// A good reply, then in the same send the first half of a copy of it, whose second half comes
+// some time later: still before the reply to the program's next request, which follows at once.
+// However long the half copy stands, it must cost that request neither its reply nor its bytes.
+TEST(NorvexClientStream, LateRestOfACopyCostsTheNextRequestNothing)
+{
+    for (const Kind& oKind : Kinds())
+    {
+        for (const int iDelayMs : {50, 90, 110, 150, 500, 1100})
+        {
+            SCOPED_TRACE(std::string(oKind.pszName) + ", rest after " + std::to_string(iDelayMs) + " ms");
+            CAdapterScript oAdapter;
+            CBytePeer oPeer([&oAdapter](const std::string& oFrame) { return oAdapter.Answer(oFrame); });
+            ASSERT_TRUE(oPeer.Start());
+            CNorvexClientI2C oClient(kTimeoutMs);
+            ASSERT_EQ(oClient.Connect("127.0.0.1", oPeer.Port()), 0);
+
+            oAdapter.SetOdd(oKind.usCommand,
+                            [iDelayMs](const std::string& oGood)
+                            {
+                                const size_t nHalf = oGood.size() / 2;
+                                CBytePeer::Send oRest{oGood.substr(nHalf)};
+                                oRest.delayMs = iDelayMs;
+                                return std::vector<CBytePeer::Send>{{oGood + oGood.substr(0, nHalf)}, oRest};
+                            });
+            EXPECT_EQ(oKind.oRequest(oClient), 0);
             oKind.oNext(oClient, oAdapter);
             EXPECT_EQ(oClient.Close(), 0);
         }
