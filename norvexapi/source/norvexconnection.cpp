@@ -95,23 +95,67 @@ size_t CNorvexTCPIPConnection::BytesBeforeFrame(const std::string& oBuffer, uint
         // for inside it. Nor while fewer than its six bytes are there.
         if (!bAwaitedHead && (bBeforeRequest || nRest >= HEAD_BYTES))
         {
-            size_t nFrom = nSkip + 1;
+            uint64_t uFrom = uOffset + nSkip + 1;
             if (bBeforeRequest)
             {
-                nFrom = std::max<uint64_t>(nFrom, uStart - uOffset);
+                uFrom = std::max(uFrom, uStart);
             }
-            for (size_t nAt = nFrom; nAt + HEAD_BYTES < nLength; ++nAt)
+            const size_t nAt = FindWholeTelegram(oBuffer, uOffset, uFrom);
+            if (nAt < nLength)
             {
-                if (IsWholeTelegram(pBytes + nAt, nLength - nAt))
-                {
-                    nSkip = nAt;
-                    break;
-                }
+                nSkip = nAt;
             }
         }
     }
     m_uFrameOffset = uOffset + nSkip;
     return nSkip;
+}
+
+size_t CNorvexTCPIPConnection::FindWholeTelegram(const std::string& oBuffer, uint64_t uOffset, uint64_t uFrom)
+{
+    const auto* pBytes = reinterpret_cast<const unsigned char*>(oBuffer.data());
+    const uint64_t uEnd = uOffset + oBuffer.size();
+    const unsigned uConnection = m_uConnections.load();
+    if (uConnection != m_uSearchConnection || uFrom < m_uSearchFrom || m_uSearchedTo < uFrom)
+    {
+        // Another stretch of bytes than the last search's: looked at afresh.
+        m_uSearchConnection = uConnection;
+        m_uSearchedTo = uFrom;
+        m_oHeads.clear();
+    }
+    m_uSearchFrom = uFrom;
+    m_oHeads.erase(std::remove_if(m_oHeads.begin(), m_oHeads.end(),
+                                  [uFrom](const std::pair<uint64_t, uint64_t>& oHead)
+                                  { return oHead.first < uFrom; }),
+                   m_oHeads.end());
+    // A position is looked at once its four bytes that tell a head are there.
+    for (; m_uSearchedTo + 4 <= uEnd; ++m_uSearchedTo)
+    {
+        const size_t nAt = static_cast<size_t>(m_uSearchedTo - uOffset);
+        if (CanBeginTelegram(pBytes + nAt, 4))
+        {
+            m_oHeads.emplace_back(m_uSearchedTo, m_uSearchedTo + LengthField(pBytes + nAt) + 2);
+        }
+    }
+    size_t nFound = oBuffer.size();
+    auto oHead = m_oHeads.begin();
+    while (oHead != m_oHeads.end())
+    {
+        if (oHead->second > uEnd)
+        {
+            ++oHead;
+            continue;
+        }
+        const size_t nAt = static_cast<size_t>(oHead->first - uOffset);
+        if (IsWholeTelegram(pBytes + nAt, oBuffer.size() - nAt))
+        {
+            nFound = nAt;
+            break;
+        }
+        // Whole, but not a telegram of the client: never one.
+        oHead = m_oHeads.erase(oHead);
+    }
+    return nFound;
 }
 
 void CNorvexTCPIPConnection::OnDataReceived(const char* pData, int iLength)
@@ -208,6 +252,7 @@ void CNorvexTCPIPConnection::OnConnecting()
     // Positions count from the connect request, which emptied the buffer.
     m_uRequestStart = 0;
     m_uAwaitedReply = 0;
+    ++m_uConnections;
 }
 
 void CNorvexTCPIPConnection::OnConnectionChanged(bool bConnected, int iSocket)

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CNorvexClient;
 
@@ -54,6 +56,11 @@ private:
     bool CanBeginTelegram(const unsigned char* pBytes, size_t nLength) const;
     // Whether a whole telegram of the client with a right checksum begins here.
     bool IsWholeTelegram(const unsigned char* pBytes, size_t nLength) const;
+    // Receive thread: the position of the first whole telegram of the client at or after uFrom
+    // in the buffer (which begins at uOffset), or the buffer's length. Each position is looked at
+    // once as it arrives, and each head found there once more when its telegram is in whole, so
+    // that a long telegram arriving chunk by chunk costs no search of the whole buffer each time.
+    size_t FindWholeTelegram(const std::string& oBuffer, uint64_t uOffset, uint64_t uFrom);
     // Whether the receive thread has taken in every byte the socket received, by the socket's
     // own count; without that count, whether the socket holds no byte unread. uArrived: the
     // bytes known to have arrived since the connect request.
@@ -70,6 +77,14 @@ private:
     std::atomic<uint64_t> m_uAwaitedReply{0};
     // Receive thread: position of the telegram handed on next.
     std::atomic<uint64_t> m_uFrameOffset{0};
+    // Receive thread, FindWholeTelegram: positions up to m_uSearchedTo were looked at for heads
+    // from m_uSearchFrom on; m_oHeads holds those found (position, position after the telegram)
+    // whose telegram is not in yet. m_uSearchConnection: m_uConnections when they were.
+    uint64_t m_uSearchFrom = 0;
+    uint64_t m_uSearchedTo = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> m_oHeads;
+    unsigned m_uSearchConnection = 0;
+    std::atomic<unsigned> m_uConnections{0};
     // Guards m_uPasses; nothing else is called under it but the received counts.
     std::mutex m_oPassMutex;
     std::condition_variable m_oPassed;
