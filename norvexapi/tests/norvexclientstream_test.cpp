@@ -1,7 +1,8 @@
 // The client against an adapter that cuts its replies into the sends a test scripts, byte for
 // byte: odd bytes around one reply (a copy that fails its checksum ahead of a good one, a length
-// field that says less than follows, stray bytes after a good reply) cost no later request its
-// reply, whichever request met them and wherever the receive side's reads cut them.
+// field that says less than follows, stray bytes before or after a good reply, half a copy whose
+// rest comes later) cost no request its reply, whichever request met them and wherever the
+// receive side's reads cut them.
 #include "bytepeer.h"
 #include "norvexclienti2c.h"
 #include "standincommands.h"
