@@ -379,3 +379,46 @@ TEST(NorvexClientStream, LateRestOfACopyCostsTheNextRequestNothing)
         }
     }
 }
+
+// The first half of a reply, and nothing more until the next request: the request times out and
+// drops the half, and the rest then comes ahead of the next request's reply, in the same send.
+// The next request must get its reply, not wait out its time-out behind the rest.
+TEST(NorvexClientStream, TheRestOfAReplyGivenUpOnCostsTheNextRequestNothing)
+{
+    // Long enough for every reply that comes; the request whose reply stops halfway waits it out.
+    const int iTimeoutMs = 2000;
+    for (const Kind& oKind : Kinds())
+    {
+        SCOPED_TRACE(oKind.pszName);
+        CAdapterScript oAdapter;
+        std::mutex oMutex;
+        std::string oRest;
+        CBytePeer oPeer(
+            [&](const std::string& oFrame)
+            {
+                std::string oBefore;
+                {
+                    std::lock_guard<std::mutex> oLock(oMutex);
+                    oBefore.swap(oRest);
+                }
+                std::vector<CBytePeer::Send> oSends = oAdapter.Answer(oFrame);
+                oSends.front().bytes = oBefore + oSends.front().bytes;
+                return oSends;
+            });
+        ASSERT_TRUE(oPeer.Start());
+        CNorvexClientI2C oClient(iTimeoutMs);
+        ASSERT_EQ(oClient.Connect("127.0.0.1", oPeer.Port()), 0);
+
+        oAdapter.SetOdd(oKind.usCommand,
+                        [&](const std::string& oGood)
+                        {
+                            const size_t nHalf = oGood.size() / 2;
+                            std::lock_guard<std::mutex> oLock(oMutex);
+                            oRest = oGood.substr(nHalf);
+                            return std::vector<CBytePeer::Send>{{oGood.substr(0, nHalf)}};
+                        });
+        EXPECT_EQ(oKind.oRequest(oClient), 0x40000);
+        oKind.oNext(oClient, oAdapter);
+        EXPECT_EQ(oClient.Close(), 0);
+    }
+}
