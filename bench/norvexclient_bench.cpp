@@ -1,6 +1,7 @@
 // Requests per second of 64-byte EEPROM writes through the I2C client to the stand-in adapter on
 // loopback, against the same request/reply exchange written with bare sockets in the same run.
-// The adapter is the same in both, so the ratio shows what the client adds.
+// The adapter is the same in both, so the ratio shows what the client adds. Also the time of one
+// READ DIGITAL request and of writing and reading back a whole 64 KiB chip through the client.
 #include "norvexclienti2c.h"
 #include "standinadapter.h"
 #include "testsocket.h"
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -53,6 +55,69 @@ void BM_ClientWriteEEPROM64(benchmark::State& oState)
     }
     oState.SetItemsProcessed(oState.iterations());
     oAdapter.ClearLog();
+}
+
+void BM_ClientReadDigital(benchmark::State& oState)
+{
+    standin::StandinAdapter& oAdapter = Adapter();
+    CNorvexClientI2C oClient(7000);
+    if (oClient.Connect("127.0.0.1", oAdapter.Port()) != 0 || oClient.Open(400) != 0)
+    {
+        oState.SkipWithError("no adapter");
+        return;
+    }
+    uint32_t uInputs = 0;
+    uint32_t uOutputs = 0;
+    for (auto _ : oState)
+    {
+        if (oClient.ReadDigital(uInputs, uOutputs) != 0)
+        {
+            oState.SkipWithError("request failed");
+            break;
+        }
+    }
+    oAdapter.ClearLog();
+}
+
+// Every page of the 64 KiB chip written (64 bytes a request), then read back 1024 bytes a request
+// and compared: what a write job with verify asks of the client.
+void BM_ClientWriteVerify64KiB(benchmark::State& oState)
+{
+    standin::StandinAdapter& oAdapter = Adapter();
+    CNorvexClientI2C oClient(7000);
+    if (oClient.Connect("127.0.0.1", oAdapter.Port()) != 0 || oClient.Open(400) != 0)
+    {
+        oState.SkipWithError("no adapter");
+        return;
+    }
+    std::vector<uint8_t> oImage(65536);
+    for (size_t i = 0; i < oImage.size(); ++i)
+    {
+        oImage[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    std::vector<uint8_t> oBack(1024);
+    for (auto _ : oState)
+    {
+        for (uint32_t uOffset = 0; uOffset < oImage.size(); uOffset += 64)
+        {
+            if (oClient.WriteEEPROM(0, uOffset, 0x0010, oImage.data() + uOffset, 64) != 0)
+            {
+                oState.SkipWithError("write failed");
+                return;
+            }
+        }
+        for (uint32_t uOffset = 0; uOffset < oImage.size(); uOffset += 1024)
+        {
+            int iCount = 0;
+            if (oClient.ReadEEPROM(0, uOffset, 0x0010, oBack.data(), 1024, iCount) != 0 || iCount != 1024 ||
+                !std::equal(oBack.begin(), oBack.end(), oImage.begin() + uOffset))
+            {
+                oState.SkipWithError("verify failed");
+                return;
+            }
+        }
+        oAdapter.ClearLog();
+    }
 }
 
 bool ReadExactly(int iFd, uint8_t* pOut, size_t nSize)
@@ -119,5 +184,11 @@ BENCHMARK(BM_BareSocketWriteEEPROM64)->UseRealTime();
 BENCHMARK(BM_ClientWriteEEPROM64)->UseRealTime();
 BENCHMARK(BM_BareSocketWriteEEPROM64)->UseRealTime();
 BENCHMARK(BM_ClientWriteEEPROM64)->UseRealTime();
+BENCHMARK(BM_ClientReadDigital)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClientWriteVerify64KiB)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -233,7 +233,11 @@ int CVelTCPIPBase::ConnectReq(const std::string& oAddress, uint16_t usPort, bool
                   "Connect-Request failed (not allowed), TCP/IP-Address=" << oAddress << ",Port=" << usPort);
         return TCPIP_NOT_ALLOWED;
     }
-    ClearBuffer();
+    {
+        CVelMutexLock oLock(m_oBufferMutex);
+        m_oReceiveBuffer.clear();
+        m_uReceivedCount = 0;
+    }
     if (!oAddress.empty())
         m_oAddress = oAddress;
     m_usPort = usPort;

@@ -162,6 +162,28 @@ protected:
     void ProcessFrames(const char* pData, int iLength);
     void CheckWaitCondition();
     size_t GetBufferSize();
+    // Bytes received since the last connect request, whether still in the buffer or not.
+    uint64_t GetReceivedCount();
+    // Framed connections: asked on the receive thread before a frame is cut from the front of the
+    // buffer, with the buffer and the position of its first byte in the bytes received since the
+    // connect request; returns how many bytes at the front begin no frame (they are dropped).
+    // Called with the buffer locked: it must take no lock that is held around the buffer's
+    // operations, and call none of them. The base drops nothing.
+    virtual size_t BytesBeforeFrame(const std::string& /*oBuffer*/, uint64_t /*uOffset*/) { return 0; }
+    // Calls oQuery(socket) with the connection's socket while the socket guard is held (as the
+    // receive thread holds it while it reads), so that the socket is neither closed nor its number
+    // handed out again meanwhile; false, without a call, when there is no socket. oQuery must not
+    // block.
+    template <class Query>
+    bool WithSocket(Query&& oQuery)
+    {
+        std::shared_lock<std::shared_mutex> oGuard(m_oSocketGuard);
+        const int iSocket = m_iSocket.load();
+        if (iSocket == -1)
+            return false;
+        oQuery(iSocket);
+        return true;
+    }
 
 private:
     class CReadThread;
@@ -201,6 +223,8 @@ private:
     // Given by UseSocket for the next active TCP request; owned until that request takes it.
     std::atomic<int> m_iGivenSocket{-1};
     std::string m_oReceiveBuffer;
+    // Bytes appended to the buffer since the last connect request.
+    uint64_t m_uReceivedCount = 0;
     // Guards the receive buffer and the wait criteria (count, delimiters, framing, match mode).
     // Held only for the buffer work itself (a wait sets its criteria and checks them in one hold,
     // taking it again): OnDataReceived, traces and waits run with it released.

@@ -43,6 +43,12 @@ size_t CVelTCPIPBase::GetBufferSize()
     return m_oReceiveBuffer.size();
 }
 
+uint64_t CVelTCPIPBase::GetReceivedCount()
+{
+    CVelMutexLock oLock(m_oBufferMutex);
+    return m_uReceivedCount;
+}
+
 void CVelTCPIPBase::ProcessReceived(const char* pData, int iLength)
 {
     if (pData == nullptr || iLength <= 0)
@@ -60,6 +66,7 @@ void CVelTCPIPBase::ProcessReceived(const char* pData, int iLength)
             bCheck = std::memchr(pData, static_cast<unsigned char>(m_oDelimiter.back()),
                                  static_cast<size_t>(iLength)) != nullptr;
         m_oReceiveBuffer.append(pData, static_cast<size_t>(iLength));
+        m_uReceivedCount += static_cast<uint64_t>(iLength);
         // A connection nobody waits on would otherwise keep every byte it ever received.
         if (m_oReceiveBuffer.size() > MAX_UNFRAMED_BUFFER)
             m_oReceiveBuffer.erase(0, m_oReceiveBuffer.size() - MAX_UNFRAMED_BUFFER);
@@ -128,7 +135,10 @@ void CVelTCPIPBase::ProcessFrames(const char* pData, int iLength)
     try
     {
         if (pData != nullptr && iLength > 0)
+        {
             m_oReceiveBuffer.append(pData, static_cast<size_t>(iLength));
+            m_uReceivedCount += static_cast<uint64_t>(iLength);
+        }
     }
     catch (const std::bad_alloc&)
     {
@@ -137,6 +147,12 @@ void CVelTCPIPBase::ProcessFrames(const char* pData, int iLength)
     while (!bNoMemory)
     {
         if (m_iFramingSize != 1 && m_iFramingSize != 2 && m_iFramingSize != 4)
+            break;
+        const size_t uSkip =
+            std::min(BytesBeforeFrame(m_oReceiveBuffer, m_uReceivedCount - m_oReceiveBuffer.size()),
+                     m_oReceiveBuffer.size());
+        m_oReceiveBuffer.erase(0, uSkip);
+        if (m_oReceiveBuffer.empty())
             break;
         const uint64_t uFrameLength = FrameLength(m_oReceiveBuffer);
         if (uFrameLength == 0)

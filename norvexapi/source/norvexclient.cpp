@@ -2,13 +2,7 @@
 
 #include "velstring.h"
 
-#include <linux/tcp.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cstddef>
-#include <limits>
 #include <sstream>
 
 // ---------------------------------------------------------------- payload helpers
@@ -40,138 +34,12 @@ std::unique_ptr<CNorvexTelegram> CNorvexConfirmation::Detach()
     return std::move(m_poTelegram);
 }
 
-// ---------------------------------------------------------------- CNorvexTCPIPConnection
-
-CNorvexTCPIPConnection::CNorvexTCPIPConnection() = default;
-
-CNorvexTCPIPConnection::~CNorvexTCPIPConnection()
-{
-    Shutdown();
-}
-
-void CNorvexTCPIPConnection::OnDataReceived(const char* pData, int iLength)
-{
-    m_uDelivered += static_cast<uint64_t>(std::max(iLength, 0));
-    if (m_poClient != nullptr)
-    {
-        m_poClient->ReceiveFrame(pData, iLength);
-    }
-    NotifyReceived();
-}
-
-void CNorvexTCPIPConnection::OnConnecting()
-{
-    // The buffer of the previous connection was emptied by the connect request.
-    m_uDelivered = 0;
-    m_uDiscarded = 0;
-}
-
-void CNorvexTCPIPConnection::OnReceivePass()
-{
-    NotifyReceived();
-}
-
-void CNorvexTCPIPConnection::NotifyReceived()
-{
-    {
-        std::lock_guard<std::mutex> oLock(m_oPassMutex);
-        ++m_uPasses;
-    }
-    m_oPassed.notify_all();
-}
-
-bool CNorvexTCPIPConnection::AllReceivedTakenIn(size_t& nBuffered)
-{
-    // What the receive thread has taken in: the counts are read before the buffer's size, so
-    // that a frame cut from the buffer meanwhile is counted once at most, never twice.
-    const uint64_t uPassedOn = m_uDelivered.load() + m_uDiscarded.load();
-    nBuffered = GetBufferSize();
-    const uint64_t uTakenIn = uPassedOn + nBuffered;
-    const int iSocket = m_iReportedSocket.load();
-    if (iSocket == -1)
-    {
-        return true;
-    }
-    tcp_info oInfo{};
-    socklen_t uLength = sizeof oInfo;
-    if (getsockopt(iSocket, IPPROTO_TCP, TCP_INFO, &oInfo, &uLength) == 0 &&
-        uLength >= offsetof(tcp_info, tcpi_bytes_received) + sizeof oInfo.tcpi_bytes_received)
-    {
-        return uTakenIn >= oInfo.tcpi_bytes_received;
-    }
-    // A byte the receive thread has read but not yet added slips through here.
-    int iUnread = 0;
-    return ioctl(iSocket, FIONREAD, &iUnread) != 0 || iUnread == 0;
-}
-
-size_t CNorvexTCPIPConnection::DiscardBuffer()
-{
-    // A wait that ends without its count hands over the whole buffer at once, so that the bytes
-    // counted are exactly the bytes dropped.
-    std::string oDropped;
-    WaitForCount(std::numeric_limits<unsigned int>::max(), oDropped, 0);
-    m_uDiscarded += oDropped.size();
-    return oDropped.size();
-}
-
-size_t CNorvexTCPIPConnection::DropIncompleteFrame(int iStillMs, int iMaxMs)
-{
-    using Clock = std::chrono::steady_clock;
-    size_t nBuffered = 0;
-    if (AllReceivedTakenIn(nBuffered) && nBuffered == 0)
-    {
-        return 0;
-    }
-    const Clock::time_point oEnd = Clock::now() + std::chrono::milliseconds(iMaxMs);
-    Clock::time_point oStill = Clock::now() + std::chrono::milliseconds(iStillMs);
-    {
-        std::unique_lock<std::mutex> oLock(m_oPassMutex);
-        while (GetState() == TCPIP_STATE_CONNECTED)
-        {
-            const unsigned uPasses = m_uPasses;
-            const uint64_t uDelivered = m_uDelivered.load();
-            size_t nNow = 0;
-            const bool bTakenIn = AllReceivedTakenIn(nNow);
-            if (nNow == 0 && bTakenIn)
-            {
-                // What was incomplete has become whole frames.
-                return 0;
-            }
-            const Clock::time_point oNow = Clock::now();
-            if (!bTakenIn || nNow != nBuffered || uDelivered != m_uDelivered.load())
-            {
-                nBuffered = nNow;
-                oStill = oNow + std::chrono::milliseconds(iStillMs);
-            }
-            if (oNow >= oStill || oNow >= oEnd)
-            {
-                break;
-            }
-            // Bytes still to be taken in are looked for again soon in any case.
-            const Clock::time_point oWake =
-                bTakenIn ? std::min(oStill, oEnd) : std::min(oEnd, oNow + std::chrono::milliseconds(1));
-            m_oPassed.wait_until(oLock, oWake, [&] { return m_uPasses != uPasses; });
-        }
-    }
-    return DiscardBuffer();
-}
-
-void CNorvexTCPIPConnection::OnConnectionChanged(bool bConnected, int iSocket)
-{
-    // Known before the base lets the caller's connect request return.
-    m_iReportedSocket = bConnected ? iSocket : -1;
-    CVelTCPIPBase::OnConnectionChanged(bConnected, iSocket);
-    if (m_poClient != nullptr)
-    {
-        m_poClient->OnConnectionChanged(bConnected);
-    }
-}
-
 // ---------------------------------------------------------------- CNorvexClient
 
 CNorvexClient::CNorvexClient(int iDeviceType, int iTimeout) : m_iTimeout(iTimeout), m_iDeviceType(iDeviceType)
 {
     m_oTCPIPConnection.SetClient(this);
+    m_oTCPIPConnection.AcceptCommand(Command(0));
     m_oTCPIPConnection.SetFraming(2, TCPIP_BYTEORDER_NATIVE);
 }
 
@@ -219,6 +87,7 @@ int CNorvexClient::Disconnect()
 
 int CNorvexClient::SendTelegram(const CNorvexTelegram& oTelegram)
 {
+    m_oTCPIPConnection.AcceptCommand(oTelegram.GetCommand());
     const auto oFrame = oTelegram.Serialize();
     const int iCode = MapTransportResult(
         m_oTCPIPConnection.Send(oFrame.data(), static_cast<int>(oFrame.size()), m_iTimeout));
@@ -232,12 +101,9 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
                                const int* piTimeout)
 {
     poReply.reset();
-    if (const size_t nDropped =
-            m_oTCPIPConnection.DropIncompleteFrame(INCOMPLETE_FRAME_STILL_MS, INCOMPLETE_FRAME_MAX_WAIT_MS))
-    {
-        VEL_TRACE(m_oTrace, TRACE_DEBUG2,
-                  nDropped << " bytes from partner that form no telegram are discarded" << VEL_TRACE_POS);
-    }
+    const int iWaitMs = piTimeout != nullptr ? *piTimeout : m_iTimeout;
+    m_oTCPIPConnection.MarkRequest(static_cast<uint16_t>(oRequest.GetCommand() | 0x8000),
+                                   oRequest.GetTelegramId(), std::min(iWaitMs, TAKE_IN_MAX_WAIT_MS));
     m_oConfirmationEvent.Reset();
     {
         // Ids repeat (after OPEN and after the counter wraps): a confirmation filed before this
@@ -270,8 +136,8 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
                 iCode = ERR_TELEGRAM_NOT_CONFIRMED;
             }
             // What follows a reply that fails here (the rest of a reply whose length field says
-            // too little, or a good copy of it) is left to the next request, which drops it only
-            // once it stands still as no frame.
+            // too little, or a good copy of it) is left in place: it came before the next
+            // request, so the receive side skips it once that request's reply is there.
         }
     }
     else
@@ -472,8 +338,9 @@ std::unique_ptr<CNorvexTelegram> CNorvexClient::ParseIncoming(const char* pData,
     return nullptr;
 }
 
-void CNorvexClient::ReceiveFrame(const char* pData, int iLength)
+void CNorvexClient::ReceiveFrame(const char* pData, int iLength, bool bBeforeRequest)
 {
+    m_bFrameBeforeRequest = bBeforeRequest;
     try
     {
         OnReceive(pData, iLength);
@@ -507,6 +374,14 @@ void CNorvexClient::OnReceive(const char* pData, int iLength)
         auto poConfirmation = std::make_unique<CNorvexConfirmation>(std::move(poTelegram));
         {
             CVelMutexLock oLock(m_oConfirmationMutex);
+            if (m_bFrameBeforeRequest && static_cast<int>(usId) == m_iAwaitedId)
+            {
+                // An earlier request's (the id came round again): it must not answer this one.
+                VEL_TRACE(m_oTrace, TRACE_DEBUG2,
+                          "confirmation telegram from parter older than its request is discarded"
+                              << VEL_TRACE_POS);
+                return;
+            }
             m_oConfirmations[usId] = std::move(poConfirmation);
             DropUnclaimedBeyondBounds();
         }

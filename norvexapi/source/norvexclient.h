@@ -3,6 +3,7 @@
 // every failure into one NorvexErrorCode. Also carries the requests every device type knows.
 #pragma once
 
+#include "norvexconnection.h"
 #include "norvexerror.h"
 #include "norvextelegram.h"
 #include "velmutex.h"
@@ -10,16 +11,11 @@
 #include "veltime.h"
 #include "veltrace.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-
-class CNorvexClient;
 
 // The TCP port an adapter of the type listens on unless it is set up otherwise: what Connect
 // takes for port 0.
@@ -64,53 +60,6 @@ private:
     std::unique_ptr<CNorvexTelegram> m_poTelegram;
     CVelLocalTime m_oArrivalTime;
     std::chrono::steady_clock::time_point m_oArrivalTick;
-};
-
-// The client's connection: every received frame (a whole telegram, by the 2-byte length prefix)
-// and every state change goes to the owning client.
-class CNorvexTCPIPConnection : public CVelTCPIPBase
-{
-public:
-    CNorvexTCPIPConnection();
-    ~CNorvexTCPIPConnection() override;
-
-    void SetClient(CNorvexClient* poClient) { m_poClient = poClient; }
-    using CVelTCPIPBase::DropConnection;
-    void OnDataReceived(const char* pData, int iLength) override;
-    void OnConnectionChanged(bool bConnected, int iSocket) override;
-
-    // Caller's thread, before a request goes out: every byte the socket has received is first
-    // taken in (a frame it completes is handed on as any other); bytes of an incomplete frame are
-    // then dropped once they stand still, that is once iStillMs passed with none arriving, or
-    // iMaxMs in all. Returns the number of bytes dropped.
-    size_t DropIncompleteFrame(int iStillMs, int iMaxMs);
-    // Drops whatever the buffer holds; returns the number of bytes.
-    size_t DiscardBuffer();
-
-protected:
-    void OnConnecting() override;
-    void OnReceivePass() override;
-
-private:
-    // Whether the receive thread has taken in every byte the socket received, by the socket's
-    // own count; without that count, whether the socket holds no byte unread. nBuffered: the
-    // bytes of the buffer.
-    bool AllReceivedTakenIn(size_t& nBuffered);
-    // Wakes a caller in DropIncompleteFrame after the receive thread took in bytes.
-    void NotifyReceived();
-
-    CNorvexClient* m_poClient = nullptr;
-    // The connected socket as the connection reported it, -1 while there is none. Only asked for
-    // its counts of received and unread bytes, which is harmless on a socket that has just gone.
-    std::atomic<int> m_iReportedSocket{-1};
-    // Bytes of the connection handed on in frames, and dropped from the buffer, since it came up.
-    std::atomic<uint64_t> m_uDelivered{0};
-    std::atomic<uint64_t> m_uDiscarded{0};
-    // Guards m_uPasses; nothing else is called under it but the buffer's size and the socket's
-    // counts.
-    std::mutex m_oPassMutex;
-    std::condition_variable m_oPassed;
-    unsigned m_uPasses = 0;
 };
 
 class CNorvexClient
@@ -167,16 +116,15 @@ public:
     // How long CLOSE waits for its confirmation when the connection's last request went
     // unanswered (the client's own time-out when that is shorter).
     static constexpr int CLOSE_WAIT_AFTER_SILENCE_MS = 250;
-    // Before each request, bytes of an incomplete frame that stood still this long are dropped:
-    // no reply to a request not yet sent can be among them, and left in place they would take
-    // the next reply for their rest. A frame still arriving (the rest of a late reply) is given
-    // the time to complete; one still incomplete after INCOMPLETE_FRAME_MAX_WAIT_MS is dropped.
-    static constexpr int INCOMPLETE_FRAME_STILL_MS = 100;
-    static constexpr int INCOMPLETE_FRAME_MAX_WAIT_MS = 1000;
+    // Before each request the receive thread is given this long at most (never longer than the
+    // request's own time-out) to take in what the adapter sent before it, so that nothing of that
+    // can answer the request.
+    static constexpr int TAKE_IN_MAX_WAIT_MS = 1000;
 
     std::unique_ptr<CNorvexTelegram> ParseIncoming(const char* pData, int iLength);
-    // Receive thread: OnReceive, where memory that runs out ends the connection.
-    void ReceiveFrame(const char* pData, int iLength);
+    // Receive thread: OnReceive, where memory that runs out ends the connection. bBeforeRequest:
+    // the telegram began before the request under way went out, so it cannot be its reply.
+    void ReceiveFrame(const char* pData, int iLength, bool bBeforeRequest = false);
     // Receive thread: files confirmations by id and signals the waiter.
     virtual void OnReceive(const char* pData, int iLength);
     virtual void OnConnectionChanged(bool bConnected);
@@ -228,6 +176,8 @@ protected:
     // The connection's last request that went out got no confirmation in time. Only the caller's
     // thread reads and writes it.
     bool m_bLastRequestUnanswered = false;
+    // Receive thread: the telegram at hand began before the request under way went out.
+    bool m_bFrameBeforeRequest = false;
 };
 
 // Payload building shared by the clients; replies are read through CNorvexPayloadReader.

@@ -1,7 +1,8 @@
 // The client against an adapter that cuts its replies into the sends a test scripts, byte for
 // byte: odd bytes around one reply (a copy that fails its checksum ahead of a good one, a length
-// field that says less than follows, stray bytes after a good reply) cost no later request its
-// reply, whichever request met them and wherever the receive side's reads cut them.
+// field that says less than follows, stray bytes before or after a good reply, half a copy whose
+// rest comes later) cost no request its reply, whichever request met them and wherever the
+// receive side's reads cut them.
 #include "bytepeer.h"
 #include "norvexclienti2c.h"
 #include "standincommands.h"
@@ -293,6 +294,16 @@ std::vector<Shape> Shapes()
                            },
                            0, 0, true});
     }
+    for (const std::string& oStray : {std::string("\x55\xaa\x01", 3), std::string(1, '\0')})
+    {
+        // Bytes that cannot begin a reply, ahead of the reply in its own send: what an adapter
+        // that dribbles stray bytes, or a link that adds some after each reply, puts in front of
+        // the reply to a request already sent.
+        oShapes.push_back(
+            {oStray.size() == 3 ? "stray 55aa01 ahead in the same send" : "stray 00 ahead in the same send",
+             [oStray](const std::string& oGood) { return std::vector<CBytePeer::Send>{{oStray + oGood}}; }, 0,
+             0});
+    }
     return oShapes;
 }
 
@@ -335,5 +346,79 @@ TEST(NorvexClientStream, OddBytesAroundAReplyCostNoLaterRequestItsReply)
             oKind.oNext(oClient, oAdapter);
             EXPECT_EQ(oClient.Close(), 0);
         }
+    }
+}
+
+// A good reply, then in the same send the first half of a copy of it, whose second half comes
+// some time later: still before the reply to the program's next request, which follows at once.
+// However long the half copy stands, it must cost that request neither its reply nor its bytes.
+TEST(NorvexClientStream, LateRestOfACopyCostsTheNextRequestNothing)
+{
+    for (const Kind& oKind : Kinds())
+    {
+        for (const int iDelayMs : {50, 90, 110, 150, 500, 1100})
+        {
+            SCOPED_TRACE(std::string(oKind.pszName) + ", rest after " + std::to_string(iDelayMs) + " ms");
+            CAdapterScript oAdapter;
+            CBytePeer oPeer([&oAdapter](const std::string& oFrame) { return oAdapter.Answer(oFrame); });
+            ASSERT_TRUE(oPeer.Start());
+            CNorvexClientI2C oClient(kTimeoutMs);
+            ASSERT_EQ(oClient.Connect("127.0.0.1", oPeer.Port()), 0);
+
+            oAdapter.SetOdd(oKind.usCommand,
+                            [iDelayMs](const std::string& oGood)
+                            {
+                                const size_t nHalf = oGood.size() / 2;
+                                CBytePeer::Send oRest{oGood.substr(nHalf)};
+                                oRest.delayMs = iDelayMs;
+                                return std::vector<CBytePeer::Send>{{oGood + oGood.substr(0, nHalf)}, oRest};
+                            });
+            EXPECT_EQ(oKind.oRequest(oClient), 0);
+            oKind.oNext(oClient, oAdapter);
+            EXPECT_EQ(oClient.Close(), 0);
+        }
+    }
+}
+
+// The first half of a reply, and nothing more until the next request: the request times out and
+// drops the half, and the rest then comes ahead of the next request's reply, in the same send.
+// The next request must get its reply, not wait out its time-out behind the rest.
+TEST(NorvexClientStream, TheRestOfAReplyGivenUpOnCostsTheNextRequestNothing)
+{
+    // Long enough for every reply that comes; the request whose reply stops halfway waits it out.
+    const int iTimeoutMs = 2000;
+    for (const Kind& oKind : Kinds())
+    {
+        SCOPED_TRACE(oKind.pszName);
+        CAdapterScript oAdapter;
+        std::mutex oMutex;
+        std::string oRest;
+        CBytePeer oPeer(
+            [&](const std::string& oFrame)
+            {
+                std::string oBefore;
+                {
+                    std::lock_guard<std::mutex> oLock(oMutex);
+                    oBefore.swap(oRest);
+                }
+                std::vector<CBytePeer::Send> oSends = oAdapter.Answer(oFrame);
+                oSends.front().bytes = oBefore + oSends.front().bytes;
+                return oSends;
+            });
+        ASSERT_TRUE(oPeer.Start());
+        CNorvexClientI2C oClient(iTimeoutMs);
+        ASSERT_EQ(oClient.Connect("127.0.0.1", oPeer.Port()), 0);
+
+        oAdapter.SetOdd(oKind.usCommand,
+                        [&](const std::string& oGood)
+                        {
+                            const size_t nHalf = oGood.size() / 2;
+                            std::lock_guard<std::mutex> oLock(oMutex);
+                            oRest = oGood.substr(nHalf);
+                            return std::vector<CBytePeer::Send>{{oGood.substr(0, nHalf)}};
+                        });
+        EXPECT_EQ(oKind.oRequest(oClient), 0x40000);
+        oKind.oNext(oClient, oAdapter);
+        EXPECT_EQ(oClient.Close(), 0);
     }
 }

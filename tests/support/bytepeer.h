@@ -1,7 +1,8 @@
 // A loopback TCP peer that answers each request frame (2-byte little-endian length prefix) with
 // exactly the bytes a test scripts for it, cut into the sends the script says, a send held back
-// until the test releases it: for tests of how a client takes odd byte streams, where a stand-in
-// that speaks the protocol properly cannot say where one send ends. Free of GoogleTest.
+// until the test releases it or made a given time after the one before: for tests of how a client takes odd
+// byte streams, where a stand-in that speaks the protocol properly cannot say where one send ends. Free of
+// GoogleTest.
 #pragma once
 
 #include "testsocket.h"
@@ -29,6 +30,7 @@ public:
     {
         std::string bytes;
         bool held = false; // goes out only once Release() let it
+        int delayMs = 0;   // goes out this long after the send before it (or the request)
     };
     // Called on the peer's thread with each request frame, prefix included; what it returns is
     // sent in order, each Send with one send call.
@@ -169,6 +171,13 @@ private:
             if (m_bStop)
                 return false;
             --m_nReleases;
+        }
+        if (oSend.delayMs > 0)
+        {
+            // The peer's own pace, as an adapter's: nothing here waits for the client.
+            std::unique_lock<std::mutex> oLock(m_oMutex);
+            if (m_oChanged.wait_for(oLock, std::chrono::milliseconds(oSend.delayMs), [&] { return m_bStop; }))
+                return false;
         }
         if (send(iConnection, oSend.bytes.data(), oSend.bytes.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(oSend.bytes.size()))

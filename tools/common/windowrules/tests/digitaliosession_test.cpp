@@ -278,7 +278,8 @@ TEST(DigitalIOSessionRules, OddRepliesGiveCodesWithinTheTimeOut)
         {"duplicate", FaultKind::Duplicate, -1, {}, false, false, false},
         {"unsolicited first", FaultKind::Unsolicited, 0, {}, false, false, false},
         {"short frame first", FaultKind::ShortFrame, 0, {}, false, false, false},
-        {"garbage first", FaultKind::Prefix, 0, {0xFF, 0x00, 0x13, 0x37, 0x02}, true, true, true},
+        // Bytes that can begin no telegram of the adapter are skipped: the reply after them counts.
+        {"garbage first", FaultKind::Prefix, 0, {0xFF, 0x00, 0x13, 0x37, 0x02}, false, false, false},
         {"byte by byte", FaultKind::ByteByByte, 0, {}, false, false, false},
         {"flood after", FaultKind::Flood, 50, {}, false, false, false},
     };
