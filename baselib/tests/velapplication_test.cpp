@@ -356,7 +356,8 @@ public:
     CDyingSignalApplication() : CVelSignalApplication(nullptr, "DyingChild", nullptr) {}
     ~CDyingSignalApplication() override
     {
-        DisarmSignalExit(5);
+        KeepExitStatus(5);
+        DisarmSignalExit();
         m_oMarker.clear();
         kill(getpid(), SIGTERM);
         // The watcher ends the process; this destructor must not get any further.
