@@ -570,14 +570,18 @@ void WatchSignals()
     }
 }
 
-// The watcher could not be made: said on standard error (within a bound: it may be a pipe that
-// nobody drains) and traced.
-void ReportNoWatcher()
+// The watcher could not be made: traced, and for want of a thread also said on standard error
+// (within a bound: it may be a pipe that nobody drains). A process short of descriptors, which
+// cannot make the pipe, says so through what it refuses (the program: the job not started).
+void ReportNoWatcher(bool bOnStandardError)
 {
     g_bNoWatcher = true;
     static const char s_szText[] = "The signal watcher thread could not be started: SIGINT, SIGTERM, "
                                    "SIGHUP and SIGABRT end the program without its exit step.";
-    WriteStreamWithin(stderr, std::string(s_szText) + "\n", std::chrono::milliseconds(500));
+    if (bOnStandardError)
+    {
+        WriteStreamWithin(stderr, std::string(s_szText) + "\n", std::chrono::milliseconds(500));
+    }
     g_oGlobalTrace.Write(TRACE_ERROR, s_szText);
 }
 
@@ -586,7 +590,7 @@ void StartSignalWatcher()
     if (pipe2(g_aiSignalPipe, O_CLOEXEC) != 0)
     {
         g_aiSignalPipe[0] = g_aiSignalPipe[1] = -1;
-        ReportNoWatcher();
+        ReportNoWatcher(false);
         return;
     }
     // The handler must never block on a full pipe.
@@ -601,7 +605,7 @@ void StartSignalWatcher()
         close(g_aiSignalPipe[0]);
         close(g_aiSignalPipe[1]);
         g_aiSignalPipe[0] = g_aiSignalPipe[1] = -1;
-        ReportNoWatcher();
+        ReportNoWatcher(true);
         return;
     }
     oWatcher.detach();

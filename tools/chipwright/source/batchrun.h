@@ -10,7 +10,9 @@
 //   the job's end (its result, or a read's save failure)              its code         CMainBatchWindow
 //   a terminating signal: the outcome set by then, else cancelled     172 ...          OutcomeAfterSignal
 //
-// The outcome itself is the application's CRunOutcome (main reads it, and a signal's exit step).
+// Before the batch run, CFoxApplication::Run ends a job with its window that has no display with
+// kExitNoDisplay (1). The outcome itself is the application's CRunOutcome (main reads it, and a
+// signal's exit step); the signal handling keeps its exit status up to the process's end.
 #pragma once
 
 #include <fx.h>

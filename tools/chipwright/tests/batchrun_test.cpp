@@ -1620,6 +1620,13 @@ void RunMoment(const std::vector<Case>& cases, Moment moment)
             ASSERT_TRUE(WIFEXITED(r->status)) << (WIFSIGNALED(r->status) ? WTERMSIG(r->status) : r->status);
             EXPECT_EQ(WEXITSTATUS(r->status), Expected(*r->c, moment))
                 << r->run->Stderr() << r->run->TraceLogs();
+            // Refused before anything was sent, and said so.
+            if (r->c->noWatcher && moment != LINE_STUCK)
+            {
+                EXPECT_NE(r->run->Stderr().find("The job could not be started.\n"), std::string::npos)
+                    << r->run->Stderr();
+                EXPECT_EQ(r->adapter->GetStats().connections, 0u);
+            }
         }
     }
     for (const Case* c : pending)
