@@ -33,9 +33,12 @@ std::recursive_mutex g_oApplicationMutex;
 CVelBaseApplication* g_poApplication = nullptr;
 CVelSignalApplication* g_poSignalApplication = nullptr;
 // Set once the signal application has begun to die: its exit step is no longer called, and a
-// terminating signal ends the process with this status (SIGABRT still with 3).
+// terminating signal ends the process with the status kept (SIGABRT still with 3).
 bool g_bSignalExitDisarmed = false;
-int g_iDisarmedExitStatus = 0;
+// The process's exit status as the run's outcome has kept it, -1 before; never cleared. Lock-free:
+// the handler without a watcher reads it inside the signal.
+std::atomic<int> g_iKeptExitStatus{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
 
 // The signals that end the application: SIGHUP (a closed terminal or remote session) counts as
 // a request to end, like SIGTERM.
@@ -47,9 +50,9 @@ bool g_bHangupIgnored = false;
 // Self-pipe from the signal handler to the watcher thread.
 int g_aiSignalPipe[2] = {-1, -1};
 std::once_flag g_oWatcherOnce;
+// Set when the first signal application tried to make the watcher and could not.
+std::atomic<bool> g_bNoWatcher{false};
 thread_local bool t_bOnSignalWatcher = false;
-// When the run that a terminating signal ends must be over; set and read by the watcher only.
-std::chrono::steady_clock::time_point g_oSignalExitDeadline;
 
 } // namespace
 
@@ -362,13 +365,6 @@ void CVelBaseApplication::StartTraceServer()
 
 void CVelBaseApplication::StopTraceServer()
 {
-    // The exit step of a terminating signal has a deadline, whatever the trace's outputs are
-    // stuck on, and whichever thread began the stop.
-    if (t_bOnSignalWatcher)
-    {
-        StopTraceServerBy(g_oSignalExitDeadline);
-        return;
-    }
     CVelMutexLock oLock(m_oServerMutex);
     if (m_poTraceServer != nullptr)
     {
@@ -410,6 +406,19 @@ bool CVelBaseApplication::Shutdown()
 {
     RunExitStep();
     StopTraceServer();
+    std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
+    if (g_poApplication == this)
+    {
+        g_poApplication = nullptr;
+    }
+    return true;
+}
+
+bool CVelBaseApplication::ShutdownBy(const CVelExitDeadline& oDeadline)
+{
+    RunExitStep();
+    // Whatever the trace's outputs are stuck on, and whichever thread began the stop.
+    StopTraceServerBy(oDeadline.GetEnd());
     std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
     if (g_poApplication == this)
     {
@@ -469,23 +478,38 @@ bool IsTerminatingSignal(int iSignal)
 // of one long read (a file loaded whole) would hold the process for as long as the read takes.
 // And those only within a bound: a pipe nobody drains holds the thread that writes to it, and
 // that thread the stream's lock, for good.
-[[noreturn]] void EndProcess(int iExitCode)
+[[noreturn]] void EndProcess(int iExitCode, const CVelExitDeadline& oDeadline)
 {
     constexpr std::chrono::milliseconds kFlushBound{500};
     for (std::FILE* poStream : {stdout, stderr})
     {
-        WriteStreamWithin(poStream, std::string(), CVelExitDeadline(g_oSignalExitDeadline).Left(kFlushBound));
+        WriteStreamWithin(poStream, std::string(), oDeadline.Left(kFlushBound));
     }
     _exit(iExitCode);
+}
+
+// What a terminating signal ends the process with when no exit step decides it.
+int KeptExitStatusFor(int iSignal)
+{
+    const int iKept = g_iKeptExitStatus.load();
+    return iSignal == SIGABRT ? 3 : (iKept >= 0 ? iKept : 0);
 }
 
 void HandleSignal(int iSignal)
 {
     const bool bEnds = IsTerminatingSignal(iSignal);
-    if (bEnds)
+    const CVelExitDeadline oDeadline(std::chrono::steady_clock::now() +
+                                     std::chrono::milliseconds(CVelSignalApplication::SIGNAL_EXIT_BOUND_MS));
+    // Held to the end: the application cannot be destroyed while its exit step runs, and the
+    // process ends before anyone else gets the lock.
+    std::unique_lock<std::recursive_mutex> oLock(g_oApplicationMutex);
+    CVelSignalApplication* poSignalApplication = g_poSignalApplication;
+    CVelBaseApplication* poApplication = g_poApplication;
+    if (poApplication == nullptr && poSignalApplication == nullptr && g_iKeptExitStatus.load() >= 0)
     {
-        g_oSignalExitDeadline = std::chrono::steady_clock::now() +
-                                std::chrono::milliseconds(CVelSignalApplication::SIGNAL_EXIT_BOUND_MS);
+        // The application is gone and the process on its way out (static destructors may run):
+        // nothing is left to trace to or to shut down, only the run's status to end with.
+        EndProcess(KeptExitStatusFor(iSignal), oDeadline);
     }
     std::ostringstream oText;
     oText << "Signal-Handler: Signal " << iSignal << " aufgetreten. "
@@ -495,31 +519,37 @@ void HandleSignal(int iSignal)
     {
         return;
     }
-    int iExitCode = iSignal == SIGABRT ? 3 : 0;
-    // Held to the end: the application cannot be destroyed while its exit step runs, and the
-    // process ends before anyone else gets the lock.
-    g_oApplicationMutex.lock();
-    CVelSignalApplication* poSignalApplication = g_poSignalApplication;
-    CVelBaseApplication* poApplication = g_poApplication;
+    int iExitCode = KeptExitStatusFor(iSignal);
     if (poSignalApplication != nullptr && poSignalApplication == poApplication && g_bSignalExitDisarmed)
     {
         // The object is being destroyed: no virtual step may run on it, only the base's own.
-        if (iSignal != SIGABRT)
-        {
-            iExitCode = g_iDisarmedExitStatus;
-        }
-        poApplication->StopTraceServer();
+        poApplication->StopTraceServerBy(oDeadline.GetEnd());
         g_poApplication = nullptr;
     }
     else if (poSignalApplication != nullptr && poSignalApplication == poApplication)
     {
-        iExitCode = poSignalApplication->OnSignalExit(iSignal, CVelExitDeadline(g_oSignalExitDeadline));
+        iExitCode = poSignalApplication->OnSignalExit(iSignal, oDeadline);
     }
     else if (poApplication != nullptr)
     {
-        poApplication->Shutdown();
+        // Not (or no longer) a signal application: the base's steps alone, which OnExit of a
+        // destroyed derived part no longer reaches.
+        poApplication->ShutdownBy(oDeadline);
     }
-    EndProcess(iExitCode);
+    EndProcess(iExitCode, oDeadline);
+}
+
+// Without a watcher: the handler itself ends the process, async-signal-safe, with the status the
+// run has kept; before there is one, the signal takes its default action (SIGABRT ends with 3).
+void EndWithKeptStatus(int iSignal)
+{
+    const int iKept = g_iKeptExitStatus.load();
+    if (iSignal == SIGABRT || iKept >= 0)
+    {
+        _exit(iSignal == SIGABRT ? 3 : iKept);
+    }
+    signal(iSignal, SIG_DFL);
+    raise(iSignal);
 }
 
 void WatchSignals()
@@ -540,11 +570,27 @@ void WatchSignals()
     }
 }
 
+// The watcher could not be made: traced, and for want of a thread also said on standard error
+// (within a bound: it may be a pipe that nobody drains). A process short of descriptors, which
+// cannot make the pipe, says so through what it refuses (the program: the job not started).
+void ReportNoWatcher(bool bOnStandardError)
+{
+    g_bNoWatcher = true;
+    static const char s_szText[] = "The signal watcher thread could not be started: SIGINT, SIGTERM, "
+                                   "SIGHUP and SIGABRT end the program without its exit step.";
+    if (bOnStandardError)
+    {
+        WriteStreamWithin(stderr, std::string(s_szText) + "\n", std::chrono::milliseconds(500));
+    }
+    g_oGlobalTrace.Write(TRACE_ERROR, s_szText);
+}
+
 void StartSignalWatcher()
 {
     if (pipe2(g_aiSignalPipe, O_CLOEXEC) != 0)
     {
         g_aiSignalPipe[0] = g_aiSignalPipe[1] = -1;
+        ReportNoWatcher(false);
         return;
     }
     // The handler must never block on a full pipe.
@@ -555,18 +601,40 @@ void StartSignalWatcher()
     if (!StartThreadWithoutTerminationSignals(WatchSignals, oWatcher))
     {
         // Nobody would read the pipe: the signals keep the system's own handling instead of
-        // being swallowed.
+        // being swallowed (until the run has kept its status).
         close(g_aiSignalPipe[0]);
         close(g_aiSignalPipe[1]);
         g_aiSignalPipe[0] = g_aiSignalPipe[1] = -1;
-        static const char s_szText[] = "The signal watcher thread could not be started: SIGINT, SIGTERM, "
-                                       "SIGHUP and SIGABRT end the program without its exit step.\n";
-        ssize_t iWritten = write(STDERR_FILENO, s_szText, sizeof(s_szText) - 1);
-        (void)iWritten;
-        g_oGlobalTrace.Write(TRACE_ERROR, std::string(s_szText, sizeof(s_szText) - 2));
+        ReportNoWatcher(true);
         return;
     }
     oWatcher.detach();
+}
+
+// The handlers of the terminating signals: the watcher's, or without a watcher the one that ends
+// with the kept status. SIGHUP stays ignored when it was at the start.
+void SetTerminatingHandlers()
+{
+    struct sigaction oAction = {};
+    if (g_aiSignalPipe[1] >= 0)
+    {
+        oAction.sa_sigaction = SignalHandler;
+        oAction.sa_flags = SA_RESTART | SA_SIGINFO;
+    }
+    else
+    {
+        oAction.sa_handler = EndWithKeptStatus;
+        oAction.sa_flags = SA_RESTART;
+    }
+    sigemptyset(&oAction.sa_mask);
+    for (int iSignal : s_aiTerminatingSignals)
+    {
+        if (iSignal == SIGHUP && g_bHangupIgnored)
+        {
+            continue;
+        }
+        sigaction(iSignal, &oAction, nullptr);
+    }
 }
 
 } // namespace
@@ -580,9 +648,9 @@ CVelSignalApplication::CVelSignalApplication(const char* pszIniFileName, const c
 
 CVelSignalApplication::~CVelSignalApplication()
 {
-    // With the exit step disarmed the exit status is set: the trace ends (which may wait for
+    // With the exit step disarmed the exit status is kept: the trace ends (which may wait for
     // monitor tools to read to the end) while a terminating signal still ends the process with
-    // that status, rather than by the signal's default action once the handlers are gone.
+    // that status, rather than by the signal's default action; so it does after this.
     bool bDisarmed;
     {
         std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
@@ -615,27 +683,16 @@ void CVelSignalApplication::InstallSignalHandlers()
             g_poSignalApplication = this;
         }
     }
-    if (g_aiSignalPipe[1] < 0)
-    {
-        return;
-    }
     struct sigaction oHangup = {};
     if (sigaction(SIGHUP, nullptr, &oHangup) == 0 && (oHangup.sa_flags & SA_SIGINFO) == 0 &&
         oHangup.sa_handler == SIG_IGN)
     {
         g_bHangupIgnored = true;
     }
-    struct sigaction oAction = {};
-    oAction.sa_sigaction = SignalHandler;
-    sigemptyset(&oAction.sa_mask);
-    oAction.sa_flags = SA_RESTART | SA_SIGINFO;
-    for (int iSignal : s_aiTerminatingSignals)
+    // Without a watcher the signals keep their default action until the run has kept its status.
+    if (g_aiSignalPipe[1] >= 0 || g_iKeptExitStatus.load() >= 0)
     {
-        if (iSignal == SIGHUP && g_bHangupIgnored)
-        {
-            continue;
-        }
-        sigaction(iSignal, &oAction, nullptr);
+        SetTerminatingHandlers();
     }
 }
 
@@ -649,24 +706,53 @@ void CVelSignalApplication::RemoveSignalHandlers()
     }
     g_poSignalApplication = nullptr;
     g_bSignalExitDisarmed = false;
+    // A run that has kept its status ends with it whenever a signal comes from now on, up to
+    // the process's end: never by the signal's default action while the program can answer.
+    if (g_iKeptExitStatus.load() >= 0)
+    {
+        return;
+    }
     for (int iSignal : s_aiTerminatingSignals)
     {
         signal(iSignal, iSignal == SIGHUP && g_bHangupIgnored ? SIG_IGN : SIG_DFL);
     }
 }
 
-void CVelSignalApplication::DisarmSignalExit(int iExitStatus)
+void CVelSignalApplication::KeepExitStatus(int iExitStatus)
+{
+    // Takes no lock: the owner of the outcome calls it under its own, which the signal's exit step
+    // takes while it holds the application lock.
+    const int iBefore = g_iKeptExitStatus.exchange(iExitStatus);
+    // Where the watcher could not be made, the handler that ends with this status takes over now;
+    // with a watcher, its handlers are in place already.
+    if (iBefore < 0 && g_bNoWatcher.load())
+    {
+        SetTerminatingHandlers();
+    }
+}
+
+int CVelSignalApplication::GetKeptExitStatus()
+{
+    return g_iKeptExitStatus.load();
+}
+
+bool CVelSignalApplication::IsWatchingSignals()
+{
+    // Made (or not) once, by the first signal application, before anyone asks.
+    return g_aiSignalPipe[1] >= 0;
+}
+
+void CVelSignalApplication::DisarmSignalExit()
 {
     std::lock_guard<std::recursive_mutex> oLock(g_oApplicationMutex);
     if (g_poSignalApplication == this)
     {
         g_bSignalExitDisarmed = true;
-        g_iDisarmedExitStatus = iExitStatus;
     }
 }
 
-int CVelSignalApplication::OnSignalExit(int iSignal, const CVelExitDeadline& /*oDeadline*/)
+int CVelSignalApplication::OnSignalExit(int iSignal, const CVelExitDeadline& oDeadline)
 {
-    Shutdown();
-    return iSignal == SIGABRT ? 3 : 0;
+    ShutdownBy(oDeadline);
+    return KeptExitStatusFor(iSignal);
 }

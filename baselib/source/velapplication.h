@@ -126,14 +126,18 @@ public:
 
     void StoreCommandLine(int argc, const char* const* argv);
     void StartTraceServer();
-    // On the signal watcher, the stop of StopTraceServerBy with the signal's deadline.
+    // Stops the trace server, waiting for it as long as it takes: the end of an ordinary run. The
+    // exit step of a terminating signal uses StopTraceServerBy with its deadline instead.
     void StopTraceServer();
     // Stops the trace server, waiting for it (and for a stop that another thread began) only
     // until the deadline. False when something was still held then: the server is left as it is,
     // for a process that ends at once, and what it did not write is lost.
     bool StopTraceServerBy(std::chrono::steady_clock::time_point oDeadline);
-    // OnExit, the trace server stopped, the singleton cleared; the signal path's exit step.
+    // OnExit, the trace server stopped, the singleton cleared.
     bool Shutdown();
+    // The same within a terminating signal's deadline: the trace server's stop takes at most what
+    // is left of it.
+    bool ShutdownBy(const CVelExitDeadline& oDeadline);
 
 protected:
     // Run's steps after the options, for a program that stored and read its command line itself
@@ -173,7 +177,10 @@ private:
 // Takes over SIGINT, SIGTERM, SIGABRT and SIGHUP while it lives (SIGHUP ends the application as
 // SIGTERM does); SIGPIPE and SIGXFSZ the base ignores for good, before anything else. The signal handler
 // itself only writes the signal number to a pipe; a watcher thread traces it, runs the application's exit
-// step and ends the process without running static destructors: exit status 3 for SIGABRT, 0 for the others.
+// step and ends the process without running static destructors: exit status 3 for SIGABRT, else the
+// status the exit step returns. Once a run has kept its exit status (KeepExitStatus), a terminating
+// signal that finds no exit step to run (the application being destroyed or gone, or no watcher) ends
+// the process with that status, up to the process's end.
 class CVelSignalApplication : public CVelBaseApplication
 {
 public:
@@ -185,11 +192,23 @@ public:
     virtual void InstallSignalHandlers();
     virtual void RemoveSignalHandlers();
 
-    // The exit step after a terminating signal, run on the watcher thread: Shutdown, and the
-    // process's exit status. A batch run overrides it to report an interrupted job. Every wait of
-    // an override takes at most what is left of oDeadline; what the step leaves, the trace
-    // server's stop and the standard streams get.
+    // The exit step after a terminating signal, run on the watcher thread: ShutdownBy, and the
+    // process's exit status (3 for SIGABRT, else the status kept, else 0). A batch run overrides it
+    // to report an interrupted job. Every wait of an override takes at most what is left of
+    // oDeadline; what the step leaves, the trace server's stop and the standard streams get.
     virtual int OnSignalExit(int iSignal, const CVelExitDeadline& oDeadline);
+
+    // The process's exit status from now on, kept by the owner of the run's outcome as soon as the
+    // outcome is known (before the run says it): what a terminating signal ends the process with
+    // once no exit step can run any more, and what it ends with when there is no watcher (an
+    // async-signal-safe end). Never cleared: it holds until the process has ended, and the
+    // handlers stay in place after the application object for it.
+    static void KeepExitStatus(int iExitStatus);
+    // The status kept, or -1.
+    static int GetKeptExitStatus();
+    // False when the watcher could not be made (its pipe or its thread): a terminating signal then
+    // has no exit step, and a job must not start that a signal could not stop.
+    static bool IsWatchingSignals();
 
     // The process ends at most this long after a terminating signal reached the watcher, whatever
     // any thread is blocked on (a full pipe, a stalled terminal or peer): the deadline handed to
@@ -199,6 +218,6 @@ public:
 protected:
     // A derived class that overrides OnSignalExit calls this first in its destructor: from then
     // on a terminating signal no longer runs OnSignalExit or OnExit on the dying object; it stops
-    // the trace server and ends the process with iExitStatus (SIGABRT with 3).
-    void DisarmSignalExit(int iExitStatus);
+    // the trace server and ends the process with the status kept (0 without one; SIGABRT with 3).
+    void DisarmSignalExit();
 };

@@ -356,7 +356,8 @@ public:
     CDyingSignalApplication() : CVelSignalApplication(nullptr, "DyingChild", nullptr) {}
     ~CDyingSignalApplication() override
     {
-        DisarmSignalExit(5);
+        KeepExitStatus(5);
+        DisarmSignalExit();
         m_oMarker.clear();
         kill(getpid(), SIGTERM);
         // The watcher ends the process; this destructor must not get any further.
@@ -390,6 +391,27 @@ TEST(SignalChild, Run)
             oApplication.Run(1, apszArguments);
         }
         FAIL() << "the destruction should have ended the process";
+    }
+    if (std::string(pszMode) == "kept" || std::string(pszMode) == "keptnothreads")
+    {
+        // The run has kept its status and its application object is gone: the process is on its
+        // way out when the signal comes.
+        if (std::string(pszMode) == "keptnothreads")
+        {
+            FailNextThreadStarts(2);
+        }
+        {
+            CSignalChildApplication oApplication("normal");
+            const char* apszArguments[] = {"child"};
+            oApplication.Run(1, apszArguments);
+            CVelSignalApplication::KeepExitStatus(42);
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (;;)
+        {
+            pause();
+        }
     }
     if (std::string(pszMode) == "nothreads" || std::string(pszMode) == "nothreadsnormal")
     {
@@ -599,6 +621,24 @@ TEST_F(SignalTest, SignalDuringDestructionSkipsTheDerivedExitStep)
     EXPECT_NE(oLogs.find("Signal-Handler: Signal 15 aufgetreten. Die Anwendung wird beendet."),
               std::string::npos)
         << oLogs;
+}
+
+// Once the run has kept its exit status, a terminating signal ends the process with it whenever it
+// comes: also after the application object has gone (its handlers stay for it), and where no
+// watcher could be made (the handler ends the process itself). Never 0, never the signal's own
+// default action.
+TEST_F(SignalTest, AKeptStatusEndsTheProcessAfterTheApplicationWent)
+{
+    for (const char* pszMode : {"kept", "keptnothreads"})
+    {
+        for (const int iSignal : {SIGTERM, SIGINT, SIGHUP})
+        {
+            SCOPED_TRACE(std::string(pszMode) + " " + std::to_string(iSignal));
+            const int iStatus = RunChild(pszMode, iSignal);
+            ASSERT_TRUE(WIFEXITED(iStatus)) << (WIFSIGNALED(iStatus) ? WTERMSIG(iStatus) : iStatus);
+            EXPECT_EQ(WEXITSTATUS(iStatus), 42);
+        }
+    }
 }
 
 // Without threads the application still runs: its trace lines are written by the threads that

@@ -231,6 +231,14 @@ struct ProgramRun
                chmod(program.c_str(), 0755) == 0;
     }
 
+    // The same as UseOwnProgramCopy, by a hard link where the folder's file system allows it: many
+    // runs at once then do not each take a copy's room.
+    bool UseOwnProgramHardLink()
+    {
+        program = Path("chipwright");
+        return link(ProgramPath().c_str(), program.c_str()) == 0 || UseOwnProgramCopy();
+    }
+
     std::vector<std::string> Environment() const
     {
         std::vector<std::string> env;
@@ -452,6 +460,29 @@ inline std::vector<pid_t> Children(pid_t pid)
     for (pid_t child = 0; in >> child;)
         children.push_back(child);
     return children;
+}
+
+// Whether a thread of process pid is inside a write to descriptor fd (waiting for room in a full
+// pipe, say), as its system call shows in /proc.
+inline bool BlockedInWrite(pid_t pid, int fd)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr)
+        return false;
+    bool blocked = false;
+    while (const dirent* entry = readdir(folder))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/syscall");
+        long number = -1;
+        std::string first;
+        if (in >> number >> first && number == SYS_write && std::strtol(first.c_str(), nullptr, 16) == fd)
+            blocked = true;
+    }
+    closedir(folder);
+    return blocked;
 }
 
 inline bool Alive(pid_t pid)

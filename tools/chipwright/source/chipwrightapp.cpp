@@ -2,6 +2,7 @@
 
 #include "batchfailure.h"
 #include "batchoptions.h"
+#include "batchrun.h"
 #include "chipwrighticons.h"
 #include "eepromtypes.h"
 #include "exitstatus.h"
@@ -38,14 +39,6 @@ const char* const kVendor = "Korvel GmbH";
 const char* const kWebAddress = "www.korvel.example";
 const char* const kNotice = "Copyright (c)";
 
-// After a terminating signal the run waits at most this long for the job to notice the cancel
-// (or the window to end as Quit ends it); a job stuck in a request or a file ends the process as
-// cancelled all the same.
-constexpr std::chrono::seconds kSignalEndWait{5};
-// ...and at most this long to say so: standard error may be a pipe that nobody drains. Both take
-// no more than what is left of the signal's deadline.
-constexpr std::chrono::milliseconds kSignalLineWait{500};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -77,6 +70,8 @@ bool CFoxApplication::Run(int argc, char** argv)
     ProcessCommandLineOptions();
     if (NeedsDisplay() && !openDisplay(displayName))
     {
+        // Before the message, which standard error may hold up.
+        m_oOutcome.Set(kExitNoDisplay);
         if (displayName != nullptr)
         {
             // Whatever word followed -display is the display's name, -nowindow too: advising
@@ -87,7 +82,6 @@ bool CFoxApplication::Run(int argc, char** argv)
                          "jobs run without a display with -nowindow given apart from it (see the manual's "
                          "page \"Batch mode: options and exit statuses\").\n",
                          getAppName().text(), displayName);
-            SetExitCode(kExitNoDisplay);
             return false;
         }
         const char* shown = std::getenv("DISPLAY");
@@ -97,7 +91,6 @@ bool CFoxApplication::Run(int argc, char** argv)
                      "-nowindow (see the manual's page \"Batch mode: options and exit statuses\").\n",
                      getAppName().text(), shown != nullptr ? "\"" : "(DISPLAY is not set)",
                      shown != nullptr ? shown : "", shown != nullptr ? "\"" : "");
-        SetExitCode(kExitNoDisplay);
         return false;
     }
     return RunWithOptionsRead();
@@ -106,7 +99,7 @@ bool CFoxApplication::Run(int argc, char** argv)
 int CFoxApplication::Main()
 {
     create();
-    SetExitCode(run());
+    m_oOutcome.Set(run());
     return GetExitCode();
 }
 
@@ -125,6 +118,9 @@ CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
                         typeListPath.empty() ? 1 : 0),
       m_bDefinitionsChanged(false), m_bBatch(batch)
 {
+    if (m_bBatch)
+        m_pBatchRun = std::make_unique<CBatchRun>(*this, GetOutcome(), m_oSignalHandOff, m_strRefusedOption,
+                                                  m_oOptionNotes);
     SetObjectName("Chipwright");
     CVelVersionInfo& version = GetVersionInfo();
     version.SetDescription("Chipwright");
@@ -158,8 +154,9 @@ CChipwrightApp::~CChipwrightApp()
     // The viewers end first, while a terminating signal still runs this object's exit step: once
     // disarmed, a signal ends the process without it.
     CHtmlHelp::EndViewers();
-    // From here on a terminating signal must not reach this object's exit step.
-    DisarmSignalExit(ExitStatusOfResult(GetExitCode()));
+    // From here on a terminating signal must not reach this object's exit step; it ends the
+    // process with the outcome's status.
+    DisarmSignalExit();
     m_oSignalHandOff.Leave();
     // The window uses the icons and the settings of this object: it goes first, and with it
     // the job's worker, which it joins.
@@ -314,88 +311,34 @@ int CChipwrightApp::Main()
     {
         if (!m_strRefusedOption.empty())
         {
+            // The outcome before the line, which standard error may hold up.
+            GetOutcome().Set(kExitBadOption);
             VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, m_strRefusedOption);
             PrintBatchFailure(m_strRefusedOption);
-            SetExitCode(kExitBadOption);
             return GetExitCode();
         }
         m_pMainWindow = new CMainFrame(this, m_oSettings);
         // A terminating signal (a logout's SIGHUP too) ends the run as Quit does: the settings
         // store is written as the event loop ends.
         StartSignalRelay([this] { exit(0); });
-        SetExitCode(0);
         create();
-        SetExitCode(run());
+        GetOutcome().Set(run());
         // After a signal this thread stops in main and the signal's exit step ends the process
         // without the destructor, which would store the type list: it is stored here.
         if (m_oSignalHandOff.WasSignalled())
             SaveDefinitions();
         return GetExitCode();
     }
-    return RunBatch();
+    return m_pBatchRun->Run();
 }
 
-void CChipwrightApp::StartSignalRelay(std::function<void()> onSignal)
+bool CChipwrightApp::StartSignalRelay(std::function<void()> onSignal)
 {
     m_pSignalRelay = std::make_unique<CSignalRelay>(this, std::move(onSignal));
     // A signal that came before is passed on now; it reaches the GUI thread as soon as the event
     // loop runs.
     m_oSignalHandOff.SetRelay([relay = m_pSignalRelay.get()] { relay->Post(); });
-}
-
-int CChipwrightApp::RunBatch()
-{
-    // Said before anything else of the run: the job goes on with the values named.
-    for (const std::string& note : m_oOptionNotes)
-    {
-        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, note);
-        std::fprintf(stderr, "%s\n", note.c_str());
-    }
-    if (!m_strRefusedOption.empty())
-    {
-        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, m_strRefusedOption);
-        SetRunOutcome(kExitBadOption);
-        PrintBatchFailure(m_strRefusedOption);
-        return GetExitCode();
-    }
-
-    auto* window = new CMainBatchWindow(this, m_oSettings, m_oOptions, *GetEEPromTypeList());
-    m_pMainWindow = window;
-    StartSignalRelay(
-        [this]
-        {
-            if (auto* window = dynamic_cast<CMainBatchWindow*>(m_pMainWindow))
-                window->CancelJob();
-        });
-    if (!m_pSignalRelay->IsOpen())
-    {
-        // A signal could not cancel the job, which would run on after it to its end. The channel
-        // has traced why.
-        SetRunOutcome(kExitNoWorker);
-        PrintBatchFailure(JobNotStartedText());
-        return GetExitCode();
-    }
-    SetExitCode(0);
-    try
-    {
-        if (m_oOptions.bNoWindow)
-            window->StartJob(); // no display: nothing is created, the job starts at once
-        else
-            create();
-        if (GetExitCode() != 0)
-            return GetExitCode();
-        SetExitCode(run());
-    }
-    catch (const FXException& e)
-    {
-        // The toolkit throws where it cannot make a window's resources (a font, for want of
-        // descriptors); a job that had begun is cancelled, and its window goes with the run.
-        VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Batch window failed: " << e.what());
-        window->CancelJob();
-        SetRunOutcome(kExitNoWorker);
-        PrintBatchFailure(JobNotStartedText());
-    }
-    return GetExitCode();
+    return m_pSignalRelay->IsOpen();
 }
 
 int CChipwrightApp::OnSignalExit(int signal, const CVelExitDeadline& deadline)
@@ -410,30 +353,15 @@ int CChipwrightApp::OnSignalExit(int signal, const CVelExitDeadline& deadline)
     if (!m_bBatch)
     {
         // The window ends its run as Quit does, storing what Quit stores; one that does not
-        // come to its end in time is not waited for beyond the bound.
-        m_oSignalHandOff.AwaitRunEnd(deadline.Left(kSignalEndWait));
+        // come to its end in time is not waited for beyond the bound. A run refused before its
+        // window keeps its status (the base ends with the status kept).
+        m_oSignalHandOff.AwaitRunEnd(deadline.Left(CBatchRun::kSignalEndWait));
         EndForSignal(deadline);
         return CVelSignalApplication::OnSignalExit(signal, deadline);
     }
-    // The job stops before its next packet; one stuck in a request or a file is not waited for
-    // beyond the bound. The settings went to the store when it started.
-    const bool ended = m_oSignalHandOff.AwaitRunEnd(deadline.Left(kSignalEndWait));
-    // A run that did not come to its end in time counts as cancelled, unless its job had ended by
-    // itself and only saying so held the run up: then it keeps the job's status.
-    const std::optional<int> outcome = m_oSignalHandOff.Outcome();
-    const int code =
-        ended ? GetExitCode() : outcome.value_or(static_cast<int>(CHexProgrammer::ERR_CANCELLED));
-    if (!ended)
-    {
-        // The job's own end would have said why; with or without the window, this says it
-        // instead. A job with an outcome is saying it already.
-        if (!outcome)
-            PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), deadline.Left(kSignalLineWait));
-        // Main, which would trace the result, is still inside the run.
-        TraceRunResult(code);
-    }
+    const int32_t code = m_pBatchRun->OutcomeAfterSignal(deadline);
     EndForSignal(deadline);
-    Shutdown();
+    ShutdownBy(deadline);
     return ExitStatusOfResult(code);
 }
 
@@ -450,12 +378,6 @@ void CChipwrightApp::EndForSignal(const CVelExitDeadline& deadline)
 void CChipwrightApp::TraceRunResult(int code)
 {
     VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Main: RC=" << code);
-}
-
-void CChipwrightApp::SetRunOutcome(int code)
-{
-    SetExitCode(code);
-    m_oSignalHandOff.SetOutcome(code);
 }
 
 void CChipwrightApp::WaitHereIfSignalled()

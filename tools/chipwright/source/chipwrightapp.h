@@ -13,6 +13,7 @@
 #include "eeprom.h"
 #include "htmlhelp.h"
 #include "programmermode.h"
+#include "runoutcome.h"
 #include "signalhandoff.h"
 #include "velapplication.h"
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class CBatchRun;
 class CSignalRelay;
 
 class CFoxApplication : public CVelSignalApplication, public FX::FXApp
@@ -37,8 +39,11 @@ public:
 
     int Main() override;
 
-    void SetExitCode(int exitCode) { m_nExitCode = exitCode; }
-    int GetExitCode() const { return m_nExitCode; }
+    // The run's outcome: every path that ends the run sets it before it says anything; main and a
+    // terminating signal's exit step read it.
+    CRunOutcome& GetOutcome() { return m_oOutcome; }
+    // The outcome's result code, 0 where none was set.
+    int GetExitCode() const { return m_oOutcome.ResultOr(0); }
 
 protected:
     // Whether this run shows windows; asked once the command line is read, before the display is
@@ -48,7 +53,9 @@ protected:
     const std::string& GetFirstArgument() const { return m_strFirstArgument; }
 
 private:
-    int32_t m_nExitCode = 0;
+    // Each result also kept as the process's exit status by the signal handling, which outlives
+    // this object.
+    CRunOutcome m_oOutcome{[](int status) { CVelSignalApplication::KeepExitStatus(status); }};
     std::string m_strFirstArgument;
 };
 
@@ -70,6 +77,11 @@ public:
     void ExchangeCommandLineOptions(CVelCmdLineExchange& context) override;
     int Main() override;
     FX::FXMainWindow* GetMainWindow() const { return m_pMainWindow; }
+    // The window the run shows, which goes with the application.
+    void AdoptMainWindow(FX::FXMainWindow* window) { m_pMainWindow = window; }
+    // From now on a terminating signal runs onSignal on the GUI thread; false when no signal
+    // could reach it (its channel could not be made).
+    bool StartSignalRelay(std::function<void()> onSignal);
 
     // --- the user's settings -------------------------------------------------------------------
 
@@ -153,9 +165,6 @@ public:
     // before the process ends as the base ends it. Each wait within its own limit and within what
     // is left of the deadline. A save cut short leaves no temporary file behind.
     int OnSignalExit(int signal, const CVelExitDeadline& deadline) override;
-    // A batch run's outcome, known before the run says it (a failed job's line, a refusal's): the
-    // exit code, and what a signal that finds the run held up after this ends it with.
-    void SetRunOutcome(int code);
     // Called by main after the run: when a signal ended a batch run, this thread stops here for
     // good and the signal's exit step ends the process with the run's outcome.
     void WaitHereIfSignalled();
@@ -174,13 +183,9 @@ private:
     // that the job does not use as given; Main says it. The job's values stay the options'
     // (CJobSetup::SettingsOfBatchRun); the settings get what the job runs with when it starts.
     void TakeBatchOptions(const CVelCmdLineExchange& context);
-    // The batch window's part of a run; Main's for a batch job.
-    int RunBatch();
     // What every end after a terminating signal does last before the base's: temporary files of
     // a save cut short removed, the help viewers ended (within the deadline).
     void EndForSignal(const CVelExitDeadline& deadline);
-    // From now on a terminating signal runs onSignal on the GUI thread.
-    void StartSignalRelay(std::function<void()> onSignal);
 
     FX::FXMainWindow* m_pMainWindow;
     CHtmlHelp m_oHtmlHelp;
@@ -205,4 +210,7 @@ private:
     // the GUI thread that cancels the job.
     CSignalHandOff m_oSignalHandOff;
     std::unique_ptr<CSignalRelay> m_pSignalRelay;
+    // A batch run's own part (batch mode only); made with the object, before a signal's exit step
+    // can ask it.
+    std::unique_ptr<CBatchRun> m_pBatchRun;
 };

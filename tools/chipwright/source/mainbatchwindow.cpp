@@ -120,7 +120,6 @@ void CMainBatchWindow::create()
 
 void CMainBatchWindow::StartJob()
 {
-    CChipwrightApp* app = GetApplication();
     if (!m_pForwarder->IsOpen())
     {
         // The job's end could never reach this window, and the run would wait for it forever.
@@ -142,12 +141,12 @@ void CMainBatchWindow::StartJob()
     case MODE_CLEAR:
         m_bWriteMode = IsWriteMode(command);
         VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Before WriteData.");
-        app->SetExitCode(WriteData());
+        WriteData();
         break;
     case MODE_READ:
         m_bWriteMode = IsWriteMode(command);
         VEL_TRACE(g_oGlobalTrace, TRACE_INFO, "Before ReadData.");
-        app->SetExitCode(ReadData());
+        ReadData();
         break;
     }
 }
@@ -258,7 +257,7 @@ int CMainBatchWindow::RefuseStart()
 int CMainBatchWindow::EndWithFailure(int code, const std::string& text)
 {
     // The outcome first: a signal that finds the run held up by the line keeps it.
-    GetApplication()->SetRunOutcome(code);
+    GetApplication()->GetOutcome().Set(code);
     ShowFailure(text);
     return code;
 }
@@ -313,7 +312,7 @@ long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
               "OnProgrammingFinished Before exit App. RetCode=" << std::hex << result << VEL_TRACE_POS);
     // The job has ended by itself: its status holds from now on, also when saying why holds the
     // run up (standard error a pipe that nobody reads).
-    app->SetRunOutcome(result);
+    app->GetOutcome().Set(result);
     if (result != 0)
         ShowFailure(failure);
     getApp()->exit(result);

@@ -52,7 +52,7 @@ public:
     ~CMainBatchWindow() override;
 
     void create() override;
-    // Looks the type up and sets the job up and starts it; the exit code tells whether it runs.
+    // Looks the type up and sets the job up and starts it; a job refused sets the run's outcome.
     void StartJob();
     int WriteData();
     int ReadData();
@@ -60,7 +60,7 @@ public:
     void CancelJob();
     bool IsJobRunning() const { return m_bJobRunning; }
 
-    // For what stays the application's: the exit code, writing the settings store, About and Help.
+    // For what stays the application's: the run's outcome, writing the settings store, About and Help.
     CChipwrightApp* GetApplication() const;
     // The job as the command line asked for it, whose values the panel shows (jobsetup.h); the
     // job starts before the user could edit the panel.

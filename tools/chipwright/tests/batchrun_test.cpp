@@ -1484,3 +1484,318 @@ TEST(BatchRun, SettingsThatCannotBeStoredAreReported)
 }
 
 } // namespace
+
+// Every status a batch run can end with keeps it whenever a terminating signal comes: before the
+// run's outcome is set, while the line that says it is stuck on a standard error nobody reads,
+// after the run's end ("Main: RC=" traced) and while the application object is being destroyed.
+// A job that the signal finds under way (before its outcome) is cancelled, 172; a run refused
+// before any job keeps its refusal. Without a signal watcher (its pipe cannot be made) the job
+// is refused before anything is sent, and a signal then still ends the run with that status.
+namespace signalmoments
+{
+
+enum Moment
+{
+    BEFORE_THE_OUTCOME,
+    LINE_STUCK,
+    AFTER_THE_END,
+    DESTROYING,
+};
+const char* const kMomentNames[] = {"before the outcome", "line stuck", "after the end", "destroying"};
+
+struct Case
+{
+    const char* name;
+    int status;
+    // The job's arguments after the program; PORT stands for the stand-in adapter's port.
+    std::vector<std::string> args;
+    // The run reaches the adapter: a signal before its end cancels it.
+    bool job = false;
+    // The run has its window object (a job, or a refusal by the window).
+    bool window = true;
+    Fault fault = Fault::Of(FaultKind::Delay, 0, 0);
+    bool sticky = false;    // the chip keeps bit 0 of byte 5 at 0
+    long fileSizeLimit = 0; // RLIMIT_FSIZE of the run
+    bool noWatcher = false; // the signal watcher's pipe cannot be made
+    bool withoutDisplay = false;
+};
+
+struct Running
+{
+    const Case* c = nullptr;
+    Moment moment = BEFORE_THE_OUTCOME;
+    std::unique_ptr<StandinAdapter> adapter;
+    std::unique_ptr<ProgramRun> run;
+    std::unique_ptr<FullPipe> pipe;
+    Child child;
+    bool signalled = false;
+    bool ended = false;
+    int status = 0;
+    // The run's log as read so far, from the file it appends to.
+    std::string log;
+    std::ifstream logFile;
+};
+
+// The run's log up to what it holds now: read on from where the last look stopped, so that a
+// look takes no longer than the new lines (the end of a run is a matter of milliseconds).
+const std::string& Log(Running& r)
+{
+    if (!r.logFile.is_open())
+    {
+        if (DIR* folder = opendir(r.run->dir.c_str()))
+        {
+            while (const dirent* entry = readdir(folder))
+            {
+                const std::string name = entry->d_name;
+                if (name.rfind("Trace", 0) == 0 && name.size() > 4 &&
+                    name.compare(name.size() - 4, 4, ".log") == 0)
+                    r.logFile.open(r.run->Path(name), std::ios::binary);
+            }
+            closedir(folder);
+        }
+    }
+    if (r.logFile.is_open())
+    {
+        r.logFile.clear();
+        char buffer[65536];
+        while (r.logFile.read(buffer, sizeof buffer) || r.logFile.gcount() > 0)
+            r.log.append(buffer, static_cast<size_t>(r.logFile.gcount()));
+    }
+    return r.log;
+}
+
+// Whether process pid still runs (not ended, not merely waiting to be reaped).
+bool IsRunning(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+           stat[close + 2] != 'X';
+}
+
+std::vector<std::string> Arguments(const Case& c, uint16_t port)
+{
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        args.push_back(a == "PORT" ? std::to_string(port) : a);
+    return args;
+}
+
+bool Due(Running& r)
+{
+    const Case& c = *r.c;
+    switch (r.moment)
+    {
+    case BEFORE_THE_OUTCOME:
+        // The command line read, nothing decided yet; a job under way, its end (and its fault)
+        // still seconds away.
+        return c.job ? r.adapter->GetStats().requests >= 3
+                     : Log(r).find("Kommandozeilenargumente") != std::string::npos;
+    case LINE_STUCK:
+        return batchtest::BlockedInWrite(r.child.Pid(), 2);
+    case AFTER_THE_END:
+        return Log(r).find("\tMain: RC=") != std::string::npos;
+    case DESTROYING:
+        return Log(r).find(c.window && c.fileSizeLimit == 0 ? "CMainBatchWindow Destruktor"
+                                                            : "wird beendet.") != std::string::npos;
+    }
+    return false;
+}
+
+int Expected(const Case& c, Moment moment)
+{
+    return moment == BEFORE_THE_OUTCOME && c.job ? 172 : c.status;
+}
+
+bool Applies(const Case& c, Moment moment)
+{
+    // A success says nothing; without a watcher, a signal before the status is known has no exit
+    // step to run and takes its default action.
+    return !(moment == LINE_STUCK && c.status == 0) && !(moment == BEFORE_THE_OUTCOME && c.noWatcher);
+}
+
+void Prepare(Running& r)
+{
+    const Case& c = *r.c;
+    r.adapter =
+        std::make_unique<StandinAdapter>(1, std::vector<ChipConfig>{standin::MakeChip(8192, 32, 13, 0)});
+    Fault fault = c.fault;
+    if (r.moment == BEFORE_THE_OUTCOME && c.job)
+    {
+        // Under way for seconds, its fault (if any) only near its end: the signal's cancel comes
+        // first.
+        r.adapter->SetLatencyMs(300);
+        fault.skip = 5;
+    }
+    if (fault.kind != FaultKind::Delay)
+        r.adapter->AddFault(fault);
+    if (c.sticky)
+        r.adapter->StickBits(0, 5, 0x01, 0x00);
+    ASSERT_TRUE(r.adapter->Start());
+    r.run = std::make_unique<ProgramRun>("chipwright-moment-");
+    ASSERT_TRUE(r.run->UseOwnProgramHardLink());
+    // A run whose files are limited traces little: its log must stay below the limit.
+    ASSERT_TRUE(testsupport::WriteFile(r.run->Path("Trace.ini"),
+                                       c.fileSizeLimit > 0 ? "[Trace]\nInfo=1\nSaveMsg=1\n"
+                                                           : "[Trace]\nInfo=1\nDebug=2\nSaveMsg=1\n"));
+    ASSERT_TRUE(testsupport::WriteFile(r.run->Path("image.hex"), ""));
+    MakeImageFile(*r.run, "image.hex", RandomBytes(8192, 31), 0, 1);
+    ASSERT_TRUE(testsupport::WriteFile(r.run->Path("end.hex"), ":00000001FF\n"));
+    ASSERT_TRUE(testsupport::WriteFile(r.run->Path("type.hex"), ":0100000600F9\n:00000001FF\n"));
+    ASSERT_TRUE(testsupport::WriteFile(r.run->Path("format.hex"), ":01000000\n:00000001FF\n"));
+    ASSERT_TRUE(testsupport::WriteFile(r.run->Path("checksum.hex"), ":0100000055AB\n:00000001FF\n"));
+    if (c.noWatcher)
+    {
+        r.run->extraEnvironment.push_back(std::string("LD_PRELOAD=") + FAIL_WATCHER_PIPE_LIBRARY);
+        // The preloaded library comes before a sanitizer's run time, which would refuse that.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        r.run->extraEnvironment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                          ":verify_asan_link_order=0");
+    }
+    r.run->withDisplay = false;
+    if (c.fileSizeLimit > 0)
+        r.child.LimitFileSize(c.fileSizeLimit);
+    if (r.moment == LINE_STUCK)
+    {
+        r.pipe = std::make_unique<FullPipe>();
+        ASSERT_TRUE(r.pipe->Full());
+    }
+}
+
+void Start(Running& r)
+{
+    ASSERT_TRUE(r.run->Start(r.child, Arguments(*r.c, r.adapter->Port()), r.pipe ? r.pipe->WriteEnd() : -1));
+}
+
+// Signals each run at its moment, all side by side (the stuck lines each wait out the bound). A
+// run whose end came before its signal (the end takes milliseconds, and the machine may be busy)
+// is made again.
+void RunMoment(const std::vector<Case>& cases, Moment moment)
+{
+    SCOPED_TRACE(kMomentNames[moment]);
+    std::vector<const Case*> pending;
+    for (const Case& c : cases)
+        if (Applies(c, moment))
+            pending.push_back(&c);
+    constexpr int kAttempts = 10;
+    for (int attempt = 0; attempt < kAttempts && !pending.empty(); ++attempt)
+    {
+        std::vector<std::unique_ptr<Running>> runs;
+        for (const Case* c : pending)
+        {
+            SCOPED_TRACE(c->name);
+            auto r = std::make_unique<Running>();
+            r->c = c;
+            r->moment = moment;
+            ASSERT_NO_FATAL_FAILURE(Prepare(*r));
+            runs.push_back(std::move(r));
+        }
+        // All at once, once all are prepared: each is watched for its moment from its start.
+        for (auto& r : runs)
+        {
+            SCOPED_TRACE(r->c->name);
+            ASSERT_NO_FATAL_FAILURE(Start(*r));
+        }
+        const auto end = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+        for (bool waiting = true; waiting && std::chrono::steady_clock::now() < end;)
+        {
+            waiting = false;
+            for (auto& r : runs)
+            {
+                if (r->signalled || r->ended)
+                    continue;
+                waiting = true;
+                if (Due(*r))
+                {
+                    r->signalled = IsRunning(r->child.Pid()) && kill(r->child.Pid(), SIGTERM) == 0;
+                    r->ended = !r->signalled;
+                }
+                else
+                {
+                    r->ended = !IsRunning(r->child.Pid());
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        pending.clear();
+        for (auto& r : runs)
+        {
+            SCOPED_TRACE(r->c->name);
+            ASSERT_TRUE(r->child.Wait(batchtest::kRunDeadline, &r->status)) << r->run->TraceLogs();
+            if (!r->signalled)
+            {
+                pending.push_back(r->c);
+                continue;
+            }
+            ASSERT_TRUE(WIFEXITED(r->status)) << (WIFSIGNALED(r->status) ? WTERMSIG(r->status) : r->status);
+            EXPECT_EQ(WEXITSTATUS(r->status), Expected(*r->c, moment))
+                << r->run->Stderr() << r->run->TraceLogs();
+            // Refused before anything was sent, and said so.
+            if (r->c->noWatcher && moment != LINE_STUCK)
+            {
+                EXPECT_NE(r->run->Stderr().find("The job could not be started.\n"), std::string::npos)
+                    << r->run->Stderr();
+                EXPECT_EQ(r->adapter->GetStats().connections, 0u);
+            }
+        }
+    }
+    for (const Case* c : pending)
+        ADD_FAILURE() << c->name << ": each run ended before its moment came";
+}
+
+} // namespace signalmoments
+
+TEST(BatchRun, EveryStatusSurvivesASignalAtEachMomentOfTheRunsEnd)
+{
+    using signalmoments::Case;
+    const auto job = [](const char* command, const char* file, const char* type = "ST24C64")
+    {
+        return std::vector<std::string>{command, "-ipaddress", "127.0.0.1", "-port",     "PORT", "-eeprom",
+                                        type,    "-file",      file,        "-filetype", "1",    "-nowindow"};
+    };
+    std::vector<Case> cases = {
+        {"read", 0, job("read", "dump.hex"), true},
+        {"write of a file that does not exist", 128, job("write", "none.hex")},
+        {"read into a folder that does not exist", 128, job("read", "no/such/dump.hex"), true},
+        {"write of a bad record type", 144, job("write", "type.hex")},
+        {"write of a bad line", 145, job("write", "format.hex")},
+        {"write of a bad checksum", 146, job("write", "checksum.hex")},
+        {"write of no data", 147, job("write", "end.hex")},
+        {"type not in the list", 160, job("write", "image.hex", "XY99")},
+        {"short read", 170, job("read", "dump.hex"), true, true,
+         Fault::Of(FaultKind::ShortData, kReadEeprom, 16)},
+        {"verify mismatch", 171, job("write", "image.hex"), true, true, Fault::Of(FaultKind::Delay, 0, 0),
+         true},
+        {"connection dropped", 184, job("read", "dump.hex"), true, true,
+         Fault::Of(FaultKind::Close, kReadEeprom)},
+        {"bad checksum", 190, job("read", "dump.hex"), true, true,
+         Fault::Of(FaultKind::BadChecksum, kReadEeprom)},
+        {"other request confirmed", 191, job("read", "dump.hex"), true, true,
+         Fault::Of(FaultKind::WrongCommand, kReadEeprom)},
+        {"empty confirmation", 192, job("read", "dump.hex"), true, true,
+         Fault::Of(FaultKind::EmptyPayload, kReadEeprom)},
+        {"chip does not acknowledge", 193, job("read", "dump.hex"), true, true,
+         Fault::Of(FaultKind::Result, kReadEeprom, 0x20)},
+        {"a value left out after an option's note",
+         199,
+         {"read", "-ipaddress", "127.0.0.1", "-port", "PORT", "-nowindow", "-file", "", "-baudrate"},
+         false,
+         false},
+        {"a job word mistyped", 199, {"wirte", "-nowindow"}, false, false},
+        {"no display for the window",
+         1,
+         {"read", "-ipaddress", "127.0.0.1", "-port", "PORT", "-file", "dump.hex"},
+         false,
+         false},
+    };
+    Case noWatcher{"no signal watcher", 199, job("read", "dump.hex"), false, false};
+    noWatcher.noWatcher = true;
+    cases.push_back(noWatcher);
+    Case fileSize{"read beyond the file-size limit", 129, job("read", "dump.hex"), true};
+    fileSize.fileSizeLimit = 16384;
+    cases.push_back(fileSize);
+    for (signalmoments::Moment moment : {signalmoments::BEFORE_THE_OUTCOME, signalmoments::LINE_STUCK,
+                                         signalmoments::AFTER_THE_END, signalmoments::DESTROYING})
+        signalmoments::RunMoment(cases, moment);
+}

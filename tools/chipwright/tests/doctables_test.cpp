@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "batchoptions.h"
+#include "batchrun.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "documenttables.h"
@@ -14,6 +15,7 @@
 #include "eepromtypes.h"
 #include "exitstatus.h"
 #include "standinadapter.h"
+#include "velapplication.h"
 #include "velcmdline.h"
 #include "velstring.h"
 #include "veltrace.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -526,6 +529,52 @@ TEST(DocumentTables, TypeListRefusalsAgreeWithTheProgram)
     EXPECT_FALSE(refusesTimeout(timeoutLast));
     EXPECT_TRUE(refusesTimeout(timeoutFirst - 1));
     EXPECT_TRUE(refusesTimeout(timeoutLast + 1));
+}
+
+// The bound of the end after a terminating signal, and the waits within it, wherever the README
+// and the manual say them in words: the program's own constants (the watcher's deadline, the batch
+// run's waits for its job and for its line).
+TEST(DocumentTables, SignalEndBoundsAgreeWithTheProgram)
+{
+    using std::chrono::duration;
+    const double bound = CVelSignalApplication::SIGNAL_EXIT_BOUND_MS / 1000.0;
+    const double job = duration<double>(CBatchRun::kSignalEndWait).count();
+    const double line = duration<double>(CBatchRun::kSignalLineWait).count();
+    struct Phrase
+    {
+        const char* pattern; // its group 1 is the number of seconds
+        double seconds;
+        bool bound; // names the bound itself
+    };
+    const Phrase phrases[] = {
+        {"at most ([0-9.]+) seconds after (?:the signal|it)\\b", bound, true},
+        {"(?:what is left of the|leave of those) ([0-9.]+) seconds", bound, true},
+        {"within the ([0-9.]+) (?:s|seconds) the run has from the signal", bound, true},
+        {"does not stop within ([0-9.]+) seconds", job, false},
+        {"once the ([0-9.]+) seconds have passed", job, false},
+        {"the job up to ([0-9.]+) seconds", job, false},
+        {"a batch job that does not stop, up to ([0-9.]+) seconds", job, false},
+        {"the line on standard error up to ([0-9.]+) seconds", line, false},
+    };
+    // The README says the bound in two places, each page of the manual in one at least.
+    const std::pair<std::string, int> documents[] = {{kReadme, 2}, {kBatchPage, 1}, {kTracePage, 1}};
+    for (const auto& [file, least] : documents)
+    {
+        SCOPED_TRACE(file);
+        const std::string text = PlainText(testsupport::ReadFile(file));
+        int bounds = 0;
+        for (const Phrase& phrase : phrases)
+        {
+            const std::regex pattern(phrase.pattern);
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+                 it != std::sregex_iterator(); ++it)
+            {
+                EXPECT_DOUBLE_EQ(std::stod((*it)[1].str()), phrase.seconds) << it->str();
+                bounds += phrase.bound ? 1 : 0;
+            }
+        }
+        EXPECT_GE(bounds, least);
+    }
 }
 
 // The keys of Trace.ini as the trace server exchanges them, each with what a run without the file

@@ -47,15 +47,3 @@ bool CSignalHandOff::WasSignalled() const
     std::lock_guard<std::mutex> lock(m_oMutex);
     return m_bSignalled;
 }
-
-void CSignalHandOff::SetOutcome(int code)
-{
-    std::lock_guard<std::mutex> lock(m_oMutex);
-    m_oOutcome = code;
-}
-
-std::optional<int> CSignalHandOff::Outcome() const
-{
-    std::lock_guard<std::mutex> lock(m_oMutex);
-    return m_oOutcome;
-}

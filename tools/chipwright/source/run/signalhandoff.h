@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <optional>
 
 class CSignalHandOff
 {
@@ -37,13 +36,6 @@ public:
 
     bool WasSignalled() const;
 
-    // Main thread, as soon as the run's outcome is known (its job ended by itself, or it was
-    // refused), before the run says it: a signal that finds the run held up after this (by a line
-    // that standard error does not take) ends it with this outcome, not as cancelled.
-    void SetOutcome(int code);
-    // The outcome set, if any.
-    std::optional<int> Outcome() const;
-
 private:
     enum RunPhase
     {
@@ -56,6 +48,5 @@ private:
     std::condition_variable m_oChanged;
     RunPhase m_ePhase = PHASE_RUNNING;
     bool m_bSignalled = false;
-    std::optional<int> m_oOutcome;
     std::function<void()> m_oRelay;
 };

@@ -1,0 +1,111 @@
+#include "batchrun.h"
+
+#include "batchfailure.h"
+#include "chipwrightapp.h"
+#include "exitstatus.h"
+#include "hexprogrammer.h"
+#include "jobsetup.h"
+#include "mainbatchwindow.h"
+#include "runoutcome.h"
+#include "signalhandoff.h"
+#include "velapplication.h"
+#include "veltrace.h"
+
+#include <cstdio>
+#include <optional>
+
+using namespace FX;
+
+CBatchRun::CBatchRun(CChipwrightApp& app, CRunOutcome& outcome, CSignalHandOff& handOff,
+                     const std::string& refusal, const std::vector<std::string>& notes)
+    : m_oApp(app), m_oOutcome(outcome), m_oHandOff(handOff), m_strRefusal(refusal), m_oNotes(notes)
+{
+}
+
+int32_t CBatchRun::Refuse(int32_t code, const std::string& text)
+{
+    m_oOutcome.Set(code);
+    PrintBatchFailure(text);
+    return code;
+}
+
+int32_t CBatchRun::Run()
+{
+    // A refused command line is known before its notes are said, which may hold the run up.
+    const bool refused = !m_strRefusal.empty();
+    if (refused)
+        m_oOutcome.Set(kExitBadOption);
+    // Said before anything else of the run: the job goes on with the values named.
+    for (const std::string& note : m_oNotes)
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, note);
+        std::fprintf(stderr, "%s\n", note.c_str());
+    }
+    if (refused)
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, m_strRefusal);
+        return Refuse(kExitBadOption, m_strRefusal);
+    }
+    // A job that a signal could not stop does not start: without the watcher a signal would end
+    // the process by its default action, or not at all (the base has traced why).
+    if (!CVelSignalApplication::IsWatchingSignals())
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "No signal watcher: " << JobNotStartedText());
+        return Refuse(kExitNoWorker, JobNotStartedText());
+    }
+
+    auto* window = new CMainBatchWindow(&m_oApp, m_oApp.GetSettings(), m_oApp.GetBatchOptions(),
+                                        *m_oApp.GetEEPromTypeList());
+    m_oApp.AdoptMainWindow(window);
+    const bool relayed = m_oApp.StartSignalRelay([window] { window->CancelJob(); });
+    if (!relayed)
+    {
+        // A signal could not cancel the job, which would run on after it to its end. The channel
+        // has traced why.
+        return Refuse(kExitNoWorker, JobNotStartedText());
+    }
+    try
+    {
+        if (m_oApp.GetNoWindow())
+            window->StartJob(); // no display: nothing is created, the job starts at once
+        else
+            m_oApp.create();
+        // The window refused the job (and set why) before it started.
+        if (m_oOutcome.IsSet())
+            return m_oOutcome.ResultOr(0);
+        m_oOutcome.Set(m_oApp.run());
+    }
+    catch (const FXException& e)
+    {
+        // The toolkit throws where it cannot make a window's resources (a font, for want of
+        // descriptors); a job that had begun is cancelled, and its window goes with the run.
+        VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Batch window failed: " << e.what());
+        window->CancelJob();
+        Refuse(kExitNoWorker, JobNotStartedText());
+    }
+    return m_oOutcome.ResultOr(0);
+}
+
+int32_t CBatchRun::OutcomeAfterSignal(const CVelExitDeadline& deadline)
+{
+    // The job stops before its next packet; one stuck in a request or a file is not waited for
+    // beyond the bound. The settings went to the store when it started.
+    const bool ended = m_oHandOff.AwaitRunEnd(deadline.Left(kSignalEndWait));
+    // A run that did not come to its end in time counts as cancelled, unless its outcome was known
+    // and only saying so held the run up: then it keeps it.
+    const std::optional<int32_t> known = m_oOutcome.Get();
+    const int32_t code = known.value_or(ended ? 0 : static_cast<int32_t>(CHexProgrammer::ERR_CANCELLED));
+    if (!ended)
+    {
+        // The job's own end would have said why; with or without the window, this says it
+        // instead. A run with an outcome is saying it already.
+        if (!known)
+        {
+            m_oOutcome.Set(code);
+            PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), deadline.Left(kSignalLineWait));
+        }
+        // Main, which would trace the result, is still inside the run.
+        CChipwrightApp::TraceRunResult(code);
+    }
+    return code;
+}
