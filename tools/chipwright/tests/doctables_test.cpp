@@ -53,10 +53,16 @@ const std::string kTracePage = std::string(SOURCE_ROOT) + "/tools/chipwright/hel
 
 // What the run of a batch job ends with when nothing runs: no display for a job with a window,
 // or an option value longer than the program takes.
+// What the last of these runs wrote, shown beside a status that is not the row's.
+std::string g_lastRunSaid;
+
 int BatchStatus(const std::vector<std::string>& args)
 {
     batchtest::ProgramRun run("chipwright-doctables-");
-    return run.Execute(args);
+    const int status = run.Execute(args);
+    g_lastRunSaid = "standard error: " + run.Stderr() +
+                    "\nstandard output: " + testsupport::ReadFile(run.Path("stdout.txt"));
+    return status;
 }
 
 // Checks one row of an exit-status table: every result code it names (hex codes and the
@@ -96,7 +102,8 @@ void CheckExitStatusRow(const Row& row)
         {
             // A job with its window, run without DISPLAY.
             EXPECT_EQ(BatchStatus({"read", "-ipaddress", "127.0.0.1", "-port", "1", "-file", "dump.hex"}),
-                      statuses[0]);
+                      statuses[0])
+                << g_lastRunSaid;
             // Each option of the toolkit's the row names, last without its value, -nowindow or not.
             static const std::regex toolkitOption("-(display|im|is|tracelevel|maxcolors)\\b");
             const std::vector<std::string> options = Matches(result, toolkitOption);
@@ -105,7 +112,7 @@ void CheckExitStatusRow(const Row& row)
             {
                 EXPECT_EQ(BatchStatus({"read", "-ipaddress", "127.0.0.1", "-port", "1", "-nowindow", option}),
                           statuses[0])
-                    << option;
+                    << option << g_lastRunSaid;
             }
         }
         else if (result.find("longer than") != std::string::npos)
@@ -115,22 +122,28 @@ void CheckExitStatusRow(const Row& row)
             ASSERT_EQ(limits.size(), 2u);
             const std::string host(std::stoul(limits[0]) + 1, 'a');
             const std::string type(std::stoul(limits[1]) + 1, 'T');
-            EXPECT_EQ(BatchStatus({"read", "-ipaddress", host, "-port", "1", "-nowindow"}), statuses[0]);
+            EXPECT_EQ(BatchStatus({"read", "-ipaddress", host, "-port", "1", "-nowindow"}), statuses[0])
+                << g_lastRunSaid;
             EXPECT_EQ(
                 BatchStatus({"read", "-ipaddress", "127.0.0.1", "-port", "1", "-eeprom", type, "-nowindow"}),
-                statuses[0]);
+                statuses[0])
+                << g_lastRunSaid;
         }
         else if (result.find("without a value") != std::string::npos)
         {
             // Each situation the row names: a value left out, an empty one, a job word mistyped.
             EXPECT_EQ(BatchStatus({"read", "-ipaddress", "127.0.0.1", "-port", "1", "-file", "-nowindow"}),
-                      statuses[0]);
-            EXPECT_EQ(BatchStatus({"clear", "-ipaddress", "-port", "1", "-nowindow"}), statuses[0]);
+                      statuses[0])
+                << g_lastRunSaid;
+            EXPECT_EQ(BatchStatus({"clear", "-ipaddress", "-port", "1", "-nowindow"}), statuses[0])
+                << g_lastRunSaid;
             EXPECT_EQ(
                 BatchStatus({"read", "-ipaddress", "127.0.0.1", "-port", "1", "-eeprom", "", "-nowindow"}),
-                statuses[0]);
+                statuses[0])
+                << g_lastRunSaid;
             EXPECT_EQ(BatchStatus({"wirte", "-ipaddress", "127.0.0.1", "-port", "1", "-nowindow"}),
-                      statuses[0]);
+                      statuses[0])
+                << g_lastRunSaid;
         }
         else
         {
