@@ -38,18 +38,42 @@ GUITEST_IMPLEMENT_HELPERS
 namespace
 {
 
-// An X server with one 800 x 600 screen, on a display number it chooses itself, for this process.
+// An X server with one 800 x 600 screen for this process, on a display number far above those a
+// desktop or xvfb-run takes. Never :0: with DISPLAY unset the toolkit connects to ":0.0", so a
+// server there would give a window to the program runs of other tests that mean to have no
+// display at all.
 class SmallScreen
 {
 public:
     SmallScreen()
     {
+        // Numbers in use are passed over; the first tried differs between processes.
+        constexpr int kFirstDisplay = 2000;
+        constexpr int kDisplays = 4000;
+        constexpr int kTries = 20;
+        for (int i = 0; i < kTries && m_strDisplay.empty(); ++i)
+            Start(kFirstDisplay + (static_cast<int>(getpid()) + i * 97) % kDisplays);
+    }
+    ~SmallScreen() { Stop(); }
+    SmallScreen(const SmallScreen&) = delete;
+    SmallScreen& operator=(const SmallScreen&) = delete;
+
+    // Empty when no server started.
+    const std::string& Display() const { return m_strDisplay; }
+
+private:
+    // Starts the server on :display; leaves m_strDisplay empty when it did not come up there.
+    void Start(int display)
+    {
         int fds[2];
         if (pipe(fds) != 0)
             return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args{"Xvfb", "-displayfd", fd,          "-screen",
-                                      "0",    "800x600x24", "-nolisten", "tcp"};
+        std::vector<std::string> args{"Xvfb",       ":" + std::to_string(display),
+                                      "-displayfd", fd,
+                                      "-screen",    "0",
+                                      "800x600x24", "-nolisten",
+                                      "tcp"};
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -85,22 +109,18 @@ public:
         close(fds[0]);
         if (number.find('\n') != std::string::npos)
             m_strDisplay = ":" + number.substr(0, number.find('\n'));
+        else
+            Stop(); // the number was taken: the server has ended, or is ended here
     }
-    ~SmallScreen()
+    void Stop()
     {
         if (m_pid > 0)
         {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
+        m_pid = -1;
     }
-    SmallScreen(const SmallScreen&) = delete;
-    SmallScreen& operator=(const SmallScreen&) = delete;
-
-    // Empty when the server did not start.
-    const std::string& Display() const { return m_strDisplay; }
-
-private:
     pid_t m_pid = -1;
     std::string m_strDisplay;
 };
