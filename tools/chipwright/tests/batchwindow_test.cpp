@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -176,6 +177,17 @@ std::string HelpButton(const std::string& window)
     return std::string();
 }
 
+// Whether the program's main thread waits in a write to standard error: before its window has
+// shown, that is the line saying it could not open the X display.
+bool WaitsSayingItHasNoDisplay(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number;
+    std::string descriptor;
+    in >> number >> descriptor;
+    return number == std::to_string(SYS_write) && descriptor == "0x2";
+}
+
 // Presses the batch window's Help button and waits for the viewers it started (viewersOf the
 // program's process); pidfds: one for each. The click is sent to the button's own window, so that
 // neither the keyboard focus nor the pointer, which other tests on the display move, decides where
@@ -299,13 +311,36 @@ TEST(BatchWindow, ARunWhoseEveryWaitIsStuckEndsWithinTheSignalsBound)
     ASSERT_TRUE(pipe.Full());
     Child child;
     child.UseOutputDescriptor(pipe.WriteEnd());
-    const bool started =
-        run.Start(child,
-                  {"write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()), "-eeprom",
-                   "ST24C512", "-file", "image.bin", "-filetype", "3"},
-                  pipe.WriteEnd());
+    const std::vector<std::string> args{
+        "write", "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()), "-eeprom", "ST24C512",
+        "-file", "image.bin",  "-filetype", "3"};
+    // Under load the virtual X server can refuse a connection for a moment; the program then says
+    // so on standard error, here a full pipe, where its main thread waits for good. Such a start is
+    // made again, as ProgramRun does where it can read what the program said.
+    bool shown = false;
+    for (int attempt = 0; attempt < ProgramRun::kDisplayAttempts && !shown; ++attempt)
+    {
+        const bool started = run.Start(child, args, pipe.WriteEnd());
+        ASSERT_TRUE(started);
+        const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+        while (!shown && std::chrono::steady_clock::now() < deadline)
+        {
+            if (WaitsSayingItHasNoDisplay(child.Pid()))
+            {
+                kill(child.Pid(), SIGKILL);
+                ASSERT_TRUE(child.Wait(batchtest::kRunDeadline));
+                break;
+            }
+            shown = !batchtest::ProgramWindows(run, "Batch-Mode").empty();
+            if (!shown)
+            {
+                ASSERT_FALSE(child.Wait(std::chrono::milliseconds(50)))
+                    << "the run ended before its window showed";
+            }
+        }
+    }
     setenv("PATH", path.c_str(), 1);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(shown) << "the batch window never showed";
 
     std::vector<int> viewerFds;
     ASSERT_NO_FATAL_FAILURE(PressHelp(run, child, batchtest::Children, viewerFds));
