@@ -543,10 +543,9 @@ void HandleSignal(int iSignal)
 // run has kept; before there is one, the signal takes its default action (SIGABRT ends with 3).
 void EndWithKeptStatus(int iSignal)
 {
-    const int iKept = g_iKeptExitStatus.load();
-    if (iSignal == SIGABRT || iKept >= 0)
+    if (iSignal == SIGABRT || g_iKeptExitStatus.load() >= 0)
     {
-        _exit(iSignal == SIGABRT ? 3 : iKept);
+        _exit(KeptExitStatusFor(iSignal));
     }
     signal(iSignal, SIG_DFL);
     raise(iSignal);
@@ -729,11 +728,6 @@ void CVelSignalApplication::KeepExitStatus(int iExitStatus)
     {
         SetTerminatingHandlers();
     }
-}
-
-int CVelSignalApplication::GetKeptExitStatus()
-{
-    return g_iKeptExitStatus.load();
 }
 
 bool CVelSignalApplication::IsWatchingSignals()

@@ -204,8 +204,6 @@ public:
     // async-signal-safe end). Never cleared: it holds until the process has ended, and the
     // handlers stay in place after the application object for it.
     static void KeepExitStatus(int iExitStatus);
-    // The status kept, or -1.
-    static int GetKeptExitStatus();
     // False when the watcher could not be made (its pipe or its thread): a terminating signal then
     // has no exit step, and a job must not start that a signal could not stop.
     static bool IsWatchingSignals();
