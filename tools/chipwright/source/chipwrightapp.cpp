@@ -112,7 +112,7 @@ bool CFoxApplication::NeedsDisplay() const
 
 CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
     : CFoxApplication("Chipwright", nullptr), m_pMainWindow(nullptr), m_oHtmlHelp("Chipwright.chm"),
-      m_oSettings(reg()),
+      m_oIcons(this), m_oSettings(reg()),
       // Location 1 resolves the name against the executable's folder; 0 takes the path as given.
       m_oEEPromTypeList(typeListPath.empty() ? "Chipwright.ini" : typeListPath.c_str(),
                         typeListPath.empty() ? 1 : 0),
@@ -128,23 +128,6 @@ CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
     version.SetCompany(kVendor);
     version.SetWebAddress(kWebAddress);
     version.SetNotice(kNotice);
-
-    const FXColor transparent = kIconTransparentColour;
-    using namespace ChipwrightIcons;
-    m_pIconOpen = new FXGIFIcon(this, icon_open, transparent);
-    m_pIconRead = new FXGIFIcon(this, icon_read, transparent);
-    m_pIconSaveAs = new FXGIFIcon(this, icon_saveas, transparent);
-    m_pIconQuit = new FXGIFIcon(this, icon_quit, transparent);
-    m_pIconWrite = new FXGIFIcon(this, icon_write, transparent);
-    m_pIconClear = new FXGIFIcon(this, icon_clear, transparent);
-    m_pIconAbout = new FXGIFIcon(this, icon_about, transparent);
-    m_pIconHelp = new FXGIFIcon(this, icon_help, transparent);
-    m_pIconInfo = new FXGIFIcon(this, icon_info, transparent);
-    m_pIconEEPromTypes = new FXGIFIcon(this, icon_eepromtypes, transparent);
-    m_pIconDigitalIO = new FXGIFIcon(this, icon_digitalio, transparent);
-    m_pIconMini = new FXGIFIcon(this, icon_mini, transparent);
-    m_pIconBig = new FXGIFIcon(this, icon_big, transparent);
-    m_pIconEditByte = new FXGIFIcon(this, icon_editbyte, transparent);
 
     m_oEEPromTypeList.Load();
 }
@@ -164,10 +147,6 @@ CChipwrightApp::~CChipwrightApp()
     m_pMainWindow = nullptr;
     m_oSignalHandOff.SetRelay(nullptr);
     m_pSignalRelay.reset();
-    for (FXIcon* icon : {m_pIconOpen, m_pIconRead, m_pIconSaveAs, m_pIconQuit, m_pIconWrite, m_pIconClear,
-                         m_pIconAbout, m_pIconHelp, m_pIconInfo, m_pIconEEPromTypes, m_pIconDigitalIO,
-                         m_pIconMini, m_pIconBig, m_pIconEditByte})
-        delete icon;
     SaveDefinitions();
 }
 

@@ -9,6 +9,7 @@
 #include <fx.h>
 
 #include "batchoptions.h"
+#include "chipwrighticonset.h"
 #include "chipwrightsettings.h"
 #include "eeprom.h"
 #include "htmlhelp.h"
@@ -85,22 +86,8 @@ public:
 
     // --- the user's settings -------------------------------------------------------------------
 
-    // What the windows receive; the accessors below forward to it.
+    // What the windows receive and change.
     CChipwrightSettings& GetSettings() { return m_oSettings; }
-
-    const std::string& GetIPAddress() const { return m_oSettings.GetIPAddress(); }
-    int GetPort() const { return m_oSettings.GetPort(); }
-    const std::string& GetEEPromTypeName() const { return m_oSettings.GetEEPromTypeName(); }
-    const std::string& GetLocale() const { return m_oSettings.GetLocale(); }
-    uint16_t GetChipAddress() const { return m_oSettings.GetChipAddress(); }
-    int GetBaudrate() const { return m_oSettings.GetBaudrate(); }
-
-    void SetIPAddress(const char* address) { m_oSettings.SetIPAddress(address); }
-    void SetPort(int port) { m_oSettings.SetPort(port); }
-    void SetEEPromTypeName(const char* name) { m_oSettings.SetEEPromTypeName(name); }
-    void SetLocale(const char* locale) { m_oSettings.SetLocale(locale); }
-    void SetChipAddress(uint16_t chipAddress) { m_oSettings.SetChipAddress(chipAddress); }
-    void SetBaudrate(int baudrate) { m_oSettings.SetBaudrate(baudrate); }
 
     // Reads the settings from the store once per application object, whichever step asks first.
     void LoadSettings() { m_oSettings.Load(); }
@@ -140,22 +127,8 @@ public:
     CVelVersionInfo GetToolkitVersionInfo() const;
     // The text of the About box: the program's version and those of the components it uses.
     std::string GetAboutText();
-    FX::FXIcon* GetWriteIcon() const { return m_pIconWrite; }
-
-    FX::FXIcon* m_pIconOpen;
-    FX::FXIcon* m_pIconRead;
-    FX::FXIcon* m_pIconSaveAs;
-    FX::FXIcon* m_pIconQuit;
-    FX::FXIcon* m_pIconWrite;
-    FX::FXIcon* m_pIconClear;
-    FX::FXIcon* m_pIconAbout;
-    FX::FXIcon* m_pIconHelp;
-    FX::FXIcon* m_pIconInfo;
-    FX::FXIcon* m_pIconEEPromTypes;
-    FX::FXIcon* m_pIconDigitalIO;
-    FX::FXIcon* m_pIconMini;
-    FX::FXIcon* m_pIconBig;
-    FX::FXIcon* m_pIconEditByte;
+    // The icons the windows share; they live as long as this object.
+    const CChipwrightIconSet& GetIcons() const { return m_oIcons; }
 
     // --- terminating signals -------------------------------------------------------------------
 
@@ -189,6 +162,7 @@ private:
 
     FX::FXMainWindow* m_pMainWindow;
     CHtmlHelp m_oHtmlHelp;
+    CChipwrightIconSet m_oIcons;
 
     CChipwrightSettings m_oSettings;
     // Kept in memory only.

@@ -57,18 +57,19 @@ CMainBatchWindow::CMainBatchWindow() = default;
 
 CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app, CChipwrightSettings& settings,
                                    const BatchOptionValues& options, const CEEPromTypeList& types)
-    : FXMainWindow(app, "Chipwright (Batch-Mode)", app->m_pIconBig, app->m_pIconMini, DECOR_ALL),
+    : FXMainWindow(app, "Chipwright (Batch-Mode)", app->GetIcons().Big(), app->GetIcons().Mini(), DECOR_ALL),
       m_pSettings(&settings), m_pOptions(&options), m_pTypes(&types)
 {
     m_pToolBarShell = new FXToolBarShell(this, FRAME_RAISED, 0, 0, 0, 0, 4, 4);
     auto* dock = new FXDockSite(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X);
     m_pToolBar = new FXToolBar(dock, m_pToolBarShell, LAYOUT_DOCK_NEXT | LAYOUT_SIDE_TOP | FRAME_RAISED, 0, 0,
                                0, 0, 3, 3, 2, 2, 4, 4);
-    new FXButton(m_pToolBar, _("\t\tAbout Chipwright."), app->m_pIconAbout, this, ID_ABOUT,
+    new FXButton(m_pToolBar, _("\t\tAbout Chipwright."), app->GetIcons().About(), this, ID_ABOUT,
                  BUTTON_TOOLBAR | FRAME_RAISED);
-    new FXButton(m_pToolBar, _("\t\tOnline Help of Chipwright."), app->m_pIconHelp, this, ID_HELP,
+    new FXButton(m_pToolBar, _("\t\tOnline Help of Chipwright."), app->GetIcons().Help(), this, ID_HELP,
                  BUTTON_TOOLBAR | FRAME_RAISED);
-    new FXButton(m_pToolBar, _("\tEsc\tCancel and quit."), app->m_pIconQuit, this, ID_CANCEL, BUTTON_TOOLBAR);
+    new FXButton(m_pToolBar, _("\tEsc\tCancel and quit."), app->GetIcons().Quit(), this, ID_CANCEL,
+                 BUTTON_TOOLBAR);
 
     new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER);
 

@@ -120,8 +120,8 @@ CMainFrame::CMainFrame(FXApp* pApp, CChipwrightSettings& settings)
 
     m_pFont = new FXFont(pApp, "courier", 10, FXFont::Bold, FXFont::Straight, FONTENCODING_DEFAULT,
                          FXFont::NonExpanded, 0);
-    setIcon(AppIcon(&CChipwrightApp::m_pIconBig));
-    setMiniIcon(AppIcon(&CChipwrightApp::m_pIconMini));
+    setIcon(AppIcon(&CChipwrightIconSet::Big));
+    setMiniIcon(AppIcon(&CChipwrightIconSet::Mini));
 
     // The order of the children decides the layout.
     new FXStatusBar(this, LAYOUT_SIDE_BOTTOM | LAYOUT_FILL_X | STATUSBAR_WITH_DRAGCORNER);
@@ -153,9 +153,9 @@ CMainFrame::CMainFrame(FXApp* pApp, CChipwrightSettings& settings)
     // File
     m_pFileMenu = new FXMenuPane(this);
     new FXMenuCommand(m_pFileMenu, _("&Open\tCtl-O\tOpen/load hex data from file."),
-                      AppIcon(&CChipwrightApp::m_pIconOpen), this, ID_OPEN);
+                      AppIcon(&CChipwrightIconSet::Open), this, ID_OPEN);
     new FXMenuCommand(m_pFileMenu, _("&Save As\tCtl-S\tSave hex data as."),
-                      AppIcon(&CChipwrightApp::m_pIconSaveAs), m_pMDIClient, CHexfileWindow::ID_SAVE_AS,
+                      AppIcon(&CChipwrightIconSet::SaveAs), m_pMDIClient, CHexfileWindow::ID_SAVE_AS,
                       MENU_AUTOGRAY);
     NewMenuSeparator(m_pFileMenu, &m_oRecentFiles, FXRecentFiles::ID_ANYFILES);
     for (int nFile = 0; nFile < 10; ++nFile)
@@ -165,33 +165,33 @@ CMainFrame::CMainFrame(FXApp* pApp, CChipwrightSettings& settings)
     new FXMenuCommand(m_pFileMenu, _("&Clear Recent Files"), nullptr, &m_oRecentFiles,
                       FXRecentFiles::ID_CLEAR);
     NewMenuSeparator(m_pFileMenu, &m_oRecentFiles, FXRecentFiles::ID_ANYFILES);
-    new FXMenuCommand(m_pFileMenu, _("&Quit\tCtl-Q\tQuit application."),
-                      AppIcon(&CChipwrightApp::m_pIconQuit), this, ID_QUIT);
+    new FXMenuCommand(m_pFileMenu, _("&Quit\tCtl-Q\tQuit application."), AppIcon(&CChipwrightIconSet::Quit),
+                      this, ID_QUIT);
     new FXMenuTitle(m_pMenuBar, _("&File"), nullptr, m_pFileMenu);
 
     // Hex data
     m_pHexDataMenu = new FXMenuPane(this);
     new FXMenuCommand(m_pHexDataMenu, _("&Read data\t\tRead data from EEPROM."),
-                      AppIcon(&CChipwrightApp::m_pIconRead), this, ID_READ);
-    new FXMenuCommand(m_pHexDataMenu, _("C&lear data\t\tClear EEPROM."),
-                      AppIcon(&CChipwrightApp::m_pIconClear), this, ID_CLEAR);
+                      AppIcon(&CChipwrightIconSet::Read), this, ID_READ);
+    new FXMenuCommand(m_pHexDataMenu, _("C&lear data\t\tClear EEPROM."), AppIcon(&CChipwrightIconSet::Clear),
+                      this, ID_CLEAR);
     new FXMenuCommand(m_pHexDataMenu, _("&Write data\t\tWrite data to EEPROM."),
-                      AppIcon(&CChipwrightApp::m_pIconWrite), m_pMDIClient, CHexfileWindowI2C::ID_WRITE,
+                      AppIcon(&CChipwrightIconSet::Write), m_pMDIClient, CHexfileWindowI2C::ID_WRITE,
                       MENU_AUTOGRAY);
     new FXMenuCommand(m_pHexDataMenu, _("&Edit byte\t\tEdit single data byte."),
-                      AppIcon(&CChipwrightApp::m_pIconEditByte), m_pMDIClient, CHexfileWindow::ID_EDIT_BYTE,
+                      AppIcon(&CChipwrightIconSet::EditByte), m_pMDIClient, CHexfileWindow::ID_EDIT_BYTE,
                       MENU_AUTOGRAY);
     new FXMenuCommand(m_pHexDataMenu, _("&Info\t\tSee properties of hex data"),
-                      AppIcon(&CChipwrightApp::m_pIconInfo), m_pMDIClient, CHexfileWindow::ID_INFO,
+                      AppIcon(&CChipwrightIconSet::Info), m_pMDIClient, CHexfileWindow::ID_INFO,
                       MENU_AUTOGRAY);
     new FXMenuTitle(m_pMenuBar, _("H&ex data"), nullptr, m_pHexDataMenu);
 
     // Extras
     m_pExtrasMenu = new FXMenuPane(this);
     new FXMenuCommand(m_pExtrasMenu, _("&Digital IO settings \t\tSee/change digital IO settings."),
-                      AppIcon(&CChipwrightApp::m_pIconDigitalIO), this, ID_DIGITAL_IO);
+                      AppIcon(&CChipwrightIconSet::DigitalIO), this, ID_DIGITAL_IO);
     new FXMenuCommand(m_pExtrasMenu, _("&EEPROM type list\t\tSee/change EEPROM type definitions."),
-                      AppIcon(&CChipwrightApp::m_pIconEEPromTypes), this, ID_EEPROM_TYPES);
+                      AppIcon(&CChipwrightIconSet::EEPromTypes), this, ID_EEPROM_TYPES);
     new FXMenuCommand(m_pExtrasMenu, _("&Options\t\tSee/change program options."), nullptr, this, ID_OPTIONS);
     new FXMenuTitle(m_pMenuBar, _("E&xtras"), nullptr, m_pExtrasMenu);
 
@@ -219,31 +219,31 @@ CMainFrame::CMainFrame(FXApp* pApp, CChipwrightSettings& settings)
 
     // Tool bar
     const FXuint nButton = ICON_ABOVE_TEXT | BUTTON_TOOLBAR | FRAME_RAISED;
-    new FXButton(m_pToolBar, _("Open\t\tOpen/load hex data from file."),
-                 AppIcon(&CChipwrightApp::m_pIconOpen), this, ID_OPEN, nButton, 0, 0, 0, 0, 2, 2, 2, 2);
-    new FXButton(m_pToolBar, _("Save As\t\tSave hex data as."), AppIcon(&CChipwrightApp::m_pIconSaveAs),
+    new FXButton(m_pToolBar, _("Open\t\tOpen/load hex data from file."), AppIcon(&CChipwrightIconSet::Open),
+                 this, ID_OPEN, nButton, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXButton(m_pToolBar, _("Save As\t\tSave hex data as."), AppIcon(&CChipwrightIconSet::SaveAs),
                  m_pMDIClient, CHexfileWindow::ID_SAVE_AS, nButton | BUTTON_AUTOGRAY, 0, 0, 0, 0, 2, 2, 2, 2);
     new FXVerticalSeparator(m_pToolBar, SEPARATOR_GROOVE | LAYOUT_FILL_Y);
-    new FXButton(m_pToolBar, _("Read\t\tRead data from EEPROM."), AppIcon(&CChipwrightApp::m_pIconRead), this,
+    new FXButton(m_pToolBar, _("Read\t\tRead data from EEPROM."), AppIcon(&CChipwrightIconSet::Read), this,
                  ID_READ, nButton, 0, 0, 0, 0, 2, 2, 2, 2);
-    new FXButton(m_pToolBar, _("Clear\t\tClear EEPROM."), AppIcon(&CChipwrightApp::m_pIconClear), this,
-                 ID_CLEAR, nButton, 0, 0, 0, 0, 2, 2, 2, 2);
-    new FXButton(m_pToolBar, _("Write\t\tWrite data to EEPROM."), AppIcon(&CChipwrightApp::m_pIconWrite),
+    new FXButton(m_pToolBar, _("Clear\t\tClear EEPROM."), AppIcon(&CChipwrightIconSet::Clear), this, ID_CLEAR,
+                 nButton, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXButton(m_pToolBar, _("Write\t\tWrite data to EEPROM."), AppIcon(&CChipwrightIconSet::Write),
                  m_pMDIClient, CHexfileWindowI2C::ID_WRITE, nButton | BUTTON_AUTOGRAY, 0, 0, 0, 0, 2, 2, 2,
                  2);
-    new FXButton(m_pToolBar, _("Info\t\tSee properties of hex data."), AppIcon(&CChipwrightApp::m_pIconInfo),
+    new FXButton(m_pToolBar, _("Info\t\tSee properties of hex data."), AppIcon(&CChipwrightIconSet::Info),
                  m_pMDIClient, CHexfileWindow::ID_INFO, nButton | BUTTON_AUTOGRAY, 0, 0, 0, 0, 2, 2, 2, 2);
     new FXVerticalSeparator(m_pToolBar, SEPARATOR_GROOVE | LAYOUT_FILL_Y);
     new FXButton(m_pToolBar, _("Digital IO\t\tSee/change digital IO settings."),
-                 AppIcon(&CChipwrightApp::m_pIconDigitalIO), this, ID_DIGITAL_IO, nButton, 0, 0, 0, 0, 2, 2,
-                 2, 2);
+                 AppIcon(&CChipwrightIconSet::DigitalIO), this, ID_DIGITAL_IO, nButton, 0, 0, 0, 0, 2, 2, 2,
+                 2);
     new FXVerticalSeparator(m_pToolBar, SEPARATOR_GROOVE | LAYOUT_FILL_Y);
     new FXButton(m_pToolBar, _("EEPROM type list\t\tSee/change EEPROM type definitions."),
-                 AppIcon(&CChipwrightApp::m_pIconEEPromTypes), this, ID_EEPROM_TYPES, nButton, 0, 0, 0, 0, 2,
-                 2, 2, 2);
-    new FXButton(m_pToolBar, _("About\t\tAbout Chipwright."), AppIcon(&CChipwrightApp::m_pIconAbout), this,
+                 AppIcon(&CChipwrightIconSet::EEPromTypes), this, ID_EEPROM_TYPES, nButton, 0, 0, 0, 0, 2, 2,
+                 2, 2);
+    new FXButton(m_pToolBar, _("About\t\tAbout Chipwright."), AppIcon(&CChipwrightIconSet::About), this,
                  ID_ABOUT, nButton | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
-    new FXButton(m_pToolBar, _("Help\t\tOnline Help of Chipwright."), AppIcon(&CChipwrightApp::m_pIconHelp),
+    new FXButton(m_pToolBar, _("Help\t\tOnline Help of Chipwright."), AppIcon(&CChipwrightIconSet::Help),
                  this, ID_HELP, nButton | LAYOUT_RIGHT, 0, 0, 0, 0, 2, 2, 2, 2);
 }
 
@@ -271,10 +271,10 @@ CChipwrightApp* CMainFrame::GetApplication() const
     return dynamic_cast<CChipwrightApp*>(getApp());
 }
 
-FXIcon* CMainFrame::AppIcon(FXIcon* CChipwrightApp::*pMember) const
+FXIcon* CMainFrame::AppIcon(FXIcon* (CChipwrightIconSet::*icon)() const) const
 {
     CChipwrightApp* pApp = GetApplication();
-    return pApp != nullptr ? pApp->*pMember : nullptr;
+    return pApp != nullptr ? (pApp->GetIcons().*icon)() : nullptr;
 }
 
 CHexfileWindowI2C* CMainFrame::OpenDocument(CHexfile* pHexfile)
@@ -325,8 +325,8 @@ long CMainFrame::onCmdOpen(FXObject*, FXSelector, void*)
     CChipwrightApp* pApp = GetApplication();
     FXFileDialog oDialog(this, _("Open/load hex data file"), 0, 0, 0, 500, 300);
     oDialog.setSelectMode(SELECTFILE_EXISTING);
-    oDialog.setIcon(AppIcon(&CChipwrightApp::m_pIconBig));
-    oDialog.setMiniIcon(AppIcon(&CChipwrightApp::m_pIconMini));
+    oDialog.setIcon(AppIcon(&CChipwrightIconSet::Big));
+    oDialog.setMiniIcon(AppIcon(&CChipwrightIconSet::Mini));
     oDialog.setPatternList(PatternListText(HexPatternList::kOpen));
     oDialog.setCurrentPattern(0);
     if (pApp != nullptr)

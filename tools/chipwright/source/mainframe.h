@@ -9,6 +9,7 @@
 #include <fx.h>
 
 class CChipwrightApp;
+class CChipwrightIconSet;
 class CChipwrightSettings;
 class CHexfile;
 class CHexfileWindowI2C;
@@ -75,7 +76,7 @@ private:
     CMainFrame& operator=(const CMainFrame&) = delete;
 
     // One of the application's icons, or none under another application object.
-    FX::FXIcon* AppIcon(FX::FXIcon* CChipwrightApp::*pMember) const;
+    FX::FXIcon* AppIcon(FX::FXIcon* (CChipwrightIconSet::*icon)() const) const;
     // A new document window for the image (which it takes over), created and made active.
     CHexfileWindowI2C* OpenDocument(CHexfile* pHexfile);
     // Runs the programmer dialog on a new image and shows what the job left in it.

@@ -50,7 +50,7 @@ CProgrammerWindow::CProgrammerWindow(FXWindow* pOwner, CChipwrightSettings& sett
             m_pProgrammerInfo->SetFileName(m_pHexfile->GetFileName().c_str());
         }
         new FXButton(pButtons, _("&Write data to EEPPROM"),
-                     m_pApp != nullptr ? m_pApp->GetWriteIcon() : nullptr, this, ID_WRITE,
+                     m_pApp != nullptr ? m_pApp->GetIcons().Write() : nullptr, this, ID_WRITE,
                      nActionOptions | ICON_BEFORE_TEXT, 0, 0, 0, 0, 20, 20);
         break;
     case MODE_CLEAR:

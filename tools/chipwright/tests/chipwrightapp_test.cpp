@@ -234,8 +234,8 @@ TEST(ChipwrightApp, CommandLineFillsTheJob)
     }
 }
 
-// The settings and batch accessors that the application keeps are those of the objects it hands
-// to the windows.
+// The batch accessors that the application keeps are those of the options it hands to the
+// batch window, and the settings it hands to the windows are the one object it keeps.
 TEST(ChipwrightApp, ItsAccessorsReachItsSettingsAndOptions)
 {
     FreshHome home;
@@ -244,33 +244,12 @@ TEST(ChipwrightApp, ItsAccessorsReachItsSettingsAndOptions)
     ExchangeOptions(app, args);
     EXPECT_TRUE(app.GetNoWindow());
     EXPECT_EQ(app.GetFileType(), 3);
+    EXPECT_EQ(app.GetBatchOptions().nFileType, 3);
 
     CChipwrightSettings& settings = app.GetSettings();
-    app.SetIPAddress("10.0.0.9");
-    app.SetPort(5007);
-    app.SetEEPromTypeName("ST24C04");
-    app.SetLocale("de");
-    app.SetChipAddress(3);
-    app.SetBaudrate(50000);
-    EXPECT_EQ(settings.GetIPAddress(), "10.0.0.9");
-    EXPECT_EQ(settings.GetPort(), 5007);
-    EXPECT_EQ(settings.GetEEPromTypeName(), "ST24C04");
-    EXPECT_EQ(settings.GetLocale(), "de");
-    EXPECT_EQ(settings.GetChipAddress(), 3);
-    EXPECT_EQ(settings.GetBaudrate(), 50000);
-
-    settings.SetIPAddress("10.0.0.10");
     settings.SetPort(5008);
-    settings.SetEEPromTypeName("ST24C08");
-    settings.SetLocale("en");
-    settings.SetChipAddress(2);
-    settings.SetBaudrate(200000);
-    EXPECT_EQ(app.GetIPAddress(), "10.0.0.10");
-    EXPECT_EQ(app.GetPort(), 5008);
-    EXPECT_EQ(app.GetEEPromTypeName(), "ST24C08");
-    EXPECT_EQ(app.GetLocale(), "en");
-    EXPECT_EQ(app.GetChipAddress(), 2);
-    EXPECT_EQ(app.GetBaudrate(), 200000);
+    EXPECT_EQ(&app.GetSettings(), &settings);
+    EXPECT_EQ(app.GetSettings().GetPort(), 5008);
 }
 
 TEST(ChipwrightApp, BatchTakesAddressAndTypeFromTheStoreButNotPortChipAndRate)
@@ -284,7 +263,7 @@ TEST(ChipwrightApp, BatchTakesAddressAndTypeFromTheStoreButNotPortChipAndRate)
     const JobSettings job = CJobSetup::SettingsOfBatchRun(app.GetBatchOptions());
     EXPECT_EQ(job.host, "10.1.2.3");
     EXPECT_EQ(job.typeName, "ST24C16");
-    EXPECT_EQ(app.GetLocale(), "de");
+    EXPECT_EQ(app.GetSettings().GetLocale(), "de");
     EXPECT_EQ(job.port, 5000);
     EXPECT_EQ(job.chipAddress, 0);
     EXPECT_EQ(job.baudrate, 100000u);

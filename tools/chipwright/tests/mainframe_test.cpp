@@ -215,8 +215,8 @@ TEST_F(MainFrameTest, DocumentCommandsAreGrayWithoutADocument)
     EXPECT_TRUE(Entry("Hex data", "Clear data")->isEnabled());
     EXPECT_TRUE(ToolButton("Read")->isEnabled());
     EXPECT_TRUE(ToolButton("Clear")->isEnabled());
-    EXPECT_EQ(ToolButton("Open")->getIcon(), g_pApp->m_pIconOpen);
-    EXPECT_EQ(m_frame->getIcon(), g_pApp->m_pIconBig);
+    EXPECT_EQ(ToolButton("Open")->getIcon(), g_pApp->GetIcons().Open());
+    EXPECT_EQ(m_frame->getIcon(), g_pApp->GetIcons().Big());
 
     const std::string file = m_dir + "/good.hex";
     ASSERT_TRUE(testsupport::WriteFile(file, kIntelGood));
@@ -625,7 +625,7 @@ TEST_F(MainFrameTest, WriteFromADocumentWindowKeepsTheDialogOpen)
                 fileShown = field->getText().text();
             writeIcon = guitest::FindChild<FXButton>(programmer,
                                                      [](FXButton* b) {
-                                                         return b->getIcon() == g_pApp->GetWriteIcon() &&
+                                                         return b->getIcon() == g_pApp->GetIcons().Write() &&
                                                                 b->getText() == "Write data to EEPPROM";
                                                      }) != nullptr;
             progress = AcceptWhenFinished(&finalText);
