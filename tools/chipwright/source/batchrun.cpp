@@ -16,9 +16,8 @@
 
 using namespace FX;
 
-CBatchRun::CBatchRun(CChipwrightApp& app, CRunOutcome& outcome, CSignalHandOff& handOff,
-                     const std::string& refusal, const std::vector<std::string>& notes)
-    : m_oApp(app), m_oOutcome(outcome), m_oHandOff(handOff), m_strRefusal(refusal), m_oNotes(notes)
+CBatchRun::CBatchRun(CChipwrightApp& app, CRunOutcome& outcome, CSignalHandOff& handOff)
+    : m_oApp(app), m_oOutcome(outcome), m_oHandOff(handOff)
 {
 }
 
@@ -29,22 +28,22 @@ int32_t CBatchRun::Refuse(int32_t code, const std::string& text)
     return code;
 }
 
-int32_t CBatchRun::Run()
+int32_t CBatchRun::Run(const std::string& refusal, const std::vector<std::string>& notes)
 {
     // A refused command line is known before its notes are said, which may hold the run up.
-    const bool refused = !m_strRefusal.empty();
+    const bool refused = !refusal.empty();
     if (refused)
         m_oOutcome.Set(kExitBadOption);
     // Said before anything else of the run: the job goes on with the values named.
-    for (const std::string& note : m_oNotes)
+    for (const std::string& note : notes)
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, note);
         std::fprintf(stderr, "%s\n", note.c_str());
     }
     if (refused)
     {
-        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, m_strRefusal);
-        return Refuse(kExitBadOption, m_strRefusal);
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, refusal);
+        return Refuse(kExitBadOption, refusal);
     }
     // A job that a signal could not stop does not start: without the watcher a signal would end
     // the process by its default action, or not at all (the base has traced why).
@@ -55,7 +54,7 @@ int32_t CBatchRun::Run()
     }
 
     auto* window = new CMainBatchWindow(&m_oApp, m_oApp.GetSettings(), m_oApp.GetBatchOptions(),
-                                        *m_oApp.GetEEPromTypeList());
+                                        *m_oApp.GetEEPromTypeList(), m_oOutcome);
     m_oApp.AdoptMainWindow(window);
     const bool relayed = m_oApp.StartSignalRelay([window] { window->CancelJob(); });
     if (!relayed)

@@ -37,15 +37,15 @@ public:
     // take no more than what is left of the signal's deadline.
     static constexpr std::chrono::milliseconds kSignalLineWait{500};
 
-    // The refusal and the notes are those the command line's reading leaves (read when Run
-    // starts); all outlive this object.
-    CBatchRun(CChipwrightApp& app, CRunOutcome& outcome, CSignalHandOff& handOff, const std::string& refusal,
-              const std::vector<std::string>& notes);
+    // All outlive this object.
+    CBatchRun(CChipwrightApp& app, CRunOutcome& outcome, CSignalHandOff& handOff);
     CBatchRun(const CBatchRun&) = delete;
     CBatchRun& operator=(const CBatchRun&) = delete;
 
-    // GUI thread: the whole run; the result code it ends with (the outcome's).
-    int32_t Run();
+    // GUI thread: the whole run, with what the command line's reading left: why it refuses the job
+    // (empty if it does not) and the notes on values not used as given; the result code it ends
+    // with (the outcome's).
+    int32_t Run(const std::string& refusal, const std::vector<std::string>& notes);
 
     // Watcher thread, after a terminating signal: waits (within the bound and the deadline) for the
     // run to end, and the result the process ends with: the outcome set by then, or cancelled for
@@ -59,6 +59,4 @@ private:
     CChipwrightApp& m_oApp;
     CRunOutcome& m_oOutcome;
     CSignalHandOff& m_oHandOff;
-    const std::string& m_strRefusal;
-    const std::vector<std::string>& m_oNotes;
 };

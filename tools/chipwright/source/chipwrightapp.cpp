@@ -119,8 +119,7 @@ CChipwrightApp::CChipwrightApp(bool batch, const std::string& typeListPath)
       m_bDefinitionsChanged(false), m_bBatch(batch)
 {
     if (m_bBatch)
-        m_pBatchRun = std::make_unique<CBatchRun>(*this, GetOutcome(), m_oSignalHandOff, m_strRefusedOption,
-                                                  m_oOptionNotes);
+        m_pBatchRun = std::make_unique<CBatchRun>(*this, GetOutcome(), m_oSignalHandOff);
     SetObjectName("Chipwright");
     CVelVersionInfo& version = GetVersionInfo();
     version.SetDescription("Chipwright");
@@ -308,7 +307,7 @@ int CChipwrightApp::Main()
             SaveDefinitions();
         return GetExitCode();
     }
-    return m_pBatchRun->Run();
+    return m_pBatchRun->Run(m_strRefusedOption, m_oOptionNotes);
 }
 
 bool CChipwrightApp::StartSignalRelay(std::function<void()> onSignal)

@@ -10,6 +10,7 @@
 #include "jobsetup.h"
 #include "programmerinfo.h"
 #include "progressforwarder.h"
+#include "runoutcome.h"
 #include "veltrace.h"
 
 #include <fxkeys.h>
@@ -56,9 +57,10 @@ FXIMPLEMENT(CMainBatchWindow, FXMainWindow, CMainBatchWindowMap, ARRAYNUMBER(CMa
 CMainBatchWindow::CMainBatchWindow() = default;
 
 CMainBatchWindow::CMainBatchWindow(CChipwrightApp* app, CChipwrightSettings& settings,
-                                   const BatchOptionValues& options, const CEEPromTypeList& types)
+                                   const BatchOptionValues& options, const CEEPromTypeList& types,
+                                   CRunOutcome& outcome)
     : FXMainWindow(app, "Chipwright (Batch-Mode)", app->GetIcons().Big(), app->GetIcons().Mini(), DECOR_ALL),
-      m_pSettings(&settings), m_pOptions(&options), m_pTypes(&types)
+      m_pSettings(&settings), m_pOptions(&options), m_pTypes(&types), m_pOutcome(&outcome)
 {
     m_pToolBarShell = new FXToolBarShell(this, FRAME_RAISED, 0, 0, 0, 0, 4, 4);
     auto* dock = new FXDockSite(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X);
@@ -258,7 +260,7 @@ int CMainBatchWindow::RefuseStart()
 int CMainBatchWindow::EndWithFailure(int code, const std::string& text)
 {
     // The outcome first: a signal that finds the run held up by the line keeps it.
-    GetApplication()->GetOutcome().Set(code);
+    m_pOutcome->Set(code);
     ShowFailure(text);
     return code;
 }
@@ -293,7 +295,6 @@ long CMainBatchWindow::onProgressStep(FXObject*, FXSelector, void*)
 
 long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
 {
-    CChipwrightApp* app = GetApplication();
     int result = m_pForwarder->GetResult();
     m_bJobRunning = false;
     if (!m_pOptions->bNoWindow)
@@ -313,7 +314,7 @@ long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
               "OnProgrammingFinished Before exit App. RetCode=" << std::hex << result << VEL_TRACE_POS);
     // The job has ended by itself: its status holds from now on, also when saying why holds the
     // run up (standard error a pipe that nobody reads).
-    app->GetOutcome().Set(result);
+    m_pOutcome->Set(result);
     if (result != 0)
         ShowFailure(failure);
     getApp()->exit(result);

@@ -21,6 +21,7 @@ class CEEPromTypeList;
 class CHexfile;
 class CJobSetup;
 class CProgrammerInfo;
+class CRunOutcome;
 struct BatchOptionValues;
 
 class CMainBatchWindow : public FX::FXMainWindow, public CForwardedProgressDialog
@@ -45,10 +46,11 @@ public:
     };
 
     // The user's settings (where the job stores what it runs with when it starts), the command
-    // line as read (the job's values) and the EEPROM types (which a batch run does not edit); all
+    // line as read (the job's values), the EEPROM types (which a batch run does not edit) and the
+    // run's outcome (which the window sets before it says why a job ended or was refused); all
     // outlive the window.
     CMainBatchWindow(CChipwrightApp* app, CChipwrightSettings& settings, const BatchOptionValues& options,
-                     const CEEPromTypeList& types);
+                     const CEEPromTypeList& types, CRunOutcome& outcome);
     ~CMainBatchWindow() override;
 
     void create() override;
@@ -60,7 +62,7 @@ public:
     void CancelJob();
     bool IsJobRunning() const { return m_bJobRunning; }
 
-    // For what stays the application's: the run's outcome, writing the settings store, About and Help.
+    // For what stays the application's: writing the settings store, About and Help.
     CChipwrightApp* GetApplication() const;
     // The job as the command line asked for it, whose values the panel shows (jobsetup.h); the
     // job starts before the user could edit the panel.
@@ -103,6 +105,7 @@ private:
     CChipwrightSettings* m_pSettings = nullptr;
     const BatchOptionValues* m_pOptions = nullptr;
     const CEEPromTypeList* m_pTypes = nullptr;
+    CRunOutcome* m_pOutcome = nullptr;
 
     // What the job needs after it has begun, held from its set-up (SetUpJob).
     CDescriptorReserve m_oReserve;

@@ -294,7 +294,7 @@ std::vector<WindowCase> WindowCases(CChipwrightApp* app, const std::string& file
          {
              // Built, not created: creating it starts the job.
              auto window = std::make_unique<CMainBatchWindow>(app, app->GetSettings(), app->GetBatchOptions(),
-                                                              *app->GetEEPromTypeList());
+                                                              *app->GetEEPromTypeList(), app->GetOutcome());
              keys.Add("batch window", window.get());
          }},
     };
