@@ -4,7 +4,8 @@
 // this run shows (its job's refusals and its end):
 //
 //   a command line refused (a value left out, empty or too long)      kExitBadOption   Run
-//   no signal watcher, or no way for a signal to the GUI thread       kExitNoWorker    Run
+//   no signal watcher (known, and kept, as the run is made)           kExitNoWorker    CBatchRun
+//   no way for a signal to the GUI thread                             kExitNoWorker    Run
 //   the batch window cannot be made (the toolkit throws)              kExitNoWorker    Run
 //   type not in the list, file not loadable, job not startable        its code         CMainBatchWindow
 //   the job's end (its result, or a read's save failure)              its code         CMainBatchWindow
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,9 @@ public:
     static constexpr std::chrono::milliseconds kSignalLineWait{500};
 
     // The refusal and the notes are those the command line's reading leaves (read when Run
-    // starts); all outlive this object.
+    // starts); all outlive this object. Without a signal watcher the run is refused whatever comes:
+    // its outcome is set here, before the process lets any signal in, so that a signal at any
+    // moment after ends the process with it rather than by its default action.
     CBatchRun(CChipwrightApp& app, CRunOutcome& outcome, CSignalHandOff& handOff, const std::string& refusal,
               const std::vector<std::string>& notes);
     CBatchRun(const CBatchRun&) = delete;
@@ -51,6 +55,10 @@ public:
     // run to end, and the result the process ends with: the outcome set by then, or cancelled for
     // a job that did not end in time (said on standard error, and traced as the run's result).
     int32_t OutcomeAfterSignal(const CVelExitDeadline& deadline);
+
+    // For tests of the moment at which the end after a signal decides the outcome: hook runs on the
+    // watcher thread once the wait for the run has given up, just before the decision. Empty: none.
+    static void SetBeforeSignalDecision(std::function<void()> hook);
 
 private:
     // The outcome first, then the line: a signal that finds the run held up by it keeps the code.

@@ -4,11 +4,13 @@
 // (compared by srec_cmp) and the settings store it left.
 #include <gtest/gtest.h>
 
+#include "batchrun.h"
 #include "batchtestsupport.h"
 #include "guitest.h"
 #include "standinadapter.h"
 #include "standincommands.h"
 #include "testsocket.h"
+#include "velapplication.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -657,6 +659,112 @@ TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
     // The trace ends with the run's result as on any end: cancelled, 0x3000000.
     ASSERT_EQ(batchtest::Shell("cat '" + run.dir + "'/Trace*.log > '" + run.Path("logs.txt") + "'"), 0);
     EXPECT_NE(testsupport::ReadFile(run.Path("logs.txt")).find("\tMain: RC=50331648\n"), std::string::npos);
+}
+
+// Every wait of the end after a signal stuck at once: the read's save held in fsync beyond the
+// bound, standard output and error pipes that nobody reads, the console trace at its deepest level
+// into them. The run is gone within the bound, the steps after its last wait included: a supervisor
+// that kills it once the bound has passed (timeout -k 10) finds it ended with its own status.
+TEST(BatchRun, EveryWaitStuckTheRunIsGoneWithinTheBound)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16, 0)});
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-bound-");
+    ASSERT_TRUE(run.UseOwnProgramCopy());
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nDebug=3\nConsoleOutput=1\n"));
+    const std::string folder = run.Path("out");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    run.UseSlowDisk({"SLOWFS_FSYNC_MS=12000"});
+    FullPipe pipe;
+    ASSERT_TRUE(pipe.Full());
+    Child child;
+    child.UseOutputDescriptor(pipe.WriteEnd());
+    ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C512", "out/dump.hex", 1), pipe.WriteEnd()));
+    // The signal once the save has made its new file beside the target, where it waits for the disk.
+    const auto made = [&]
+    {
+        for (const std::string& name : EntriesOf(folder))
+        {
+            if (name[0] == '.')
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+    bool ended = false;
+    while (!made() && !ended && std::chrono::steady_clock::now() < deadline)
+        ended = child.Wait(std::chrono::milliseconds(10));
+    ASSERT_FALSE(ended);
+    ASSERT_TRUE(made()) << "no new file was made";
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
+    EXPECT_EQ(WEXITSTATUS(status), 172);
+    // The waits were stuck: the one for the job alone took its whole share...
+    EXPECT_GE(took, CBatchRun::kSignalEndWait)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // ...and the whole end, the process's own included, stayed within the bound.
+    EXPECT_LT(took, std::chrono::milliseconds(CVelSignalApplication::SIGNAL_EXIT_BOUND_MS))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// The signal watcher cannot be made (no descriptor for its pipe): the job is refused with 199
+// before anything is sent, and the log names that cause. A terminating signal that comes while the
+// program still builds its application object, with the signals held back, is let in once the
+// run knows what it will say: the refused run ends with 199 (SIGABRT with 3), never by the
+// signal's default action.
+TEST(BatchRun, WithoutASignalWatcherASignalAtStartUpEndsTheRefusedRun)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    struct Case
+    {
+        const char* name;
+        int signal; // sent as the watcher's pipe fails, 0 for none
+        int status;
+    };
+    const Case cases[] = {
+        {"no signal", 0, 199},   {"SIGTERM", SIGTERM, 199}, {"SIGINT", SIGINT, 199},
+        {"SIGHUP", SIGHUP, 199}, {"SIGABRT", SIGABRT, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProgramRun run("chipwright-nowatcher-");
+        ASSERT_TRUE(run.UseOwnProgramHardLink());
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nInfo=1\nSaveMsg=1\n"));
+        run.extraEnvironment.push_back(std::string("LD_PRELOAD=") + FAIL_WATCHER_PIPE_LIBRARY);
+        // The preloaded library comes before a sanitizer's run time, which would refuse that.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        run.extraEnvironment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                       ":verify_asan_link_order=0");
+        if (c.signal != 0)
+            run.extraEnvironment.push_back("FAILWATCHERPIPE_SIGNAL=" + std::to_string(c.signal));
+        Child child;
+        ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C02", "dump.hex", 1)));
+        int status = 0;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+        ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << run.Stderr();
+        EXPECT_EQ(adapter.GetStats().connections, 0u);
+        EXPECT_EQ(access(run.Path("dump.hex").c_str(), F_OK), -1);
+        // The signal ended the run as soon as it was let in, before the run's line.
+        EXPECT_EQ(run.Stderr(), c.signal != 0 ? "" : "The job could not be started.\n");
+        if (c.signal != 0)
+            continue;
+        const std::string logged = run.TraceLogs();
+        EXPECT_NE(
+            logged.find("\tERROR\tGlobal/-\tThe signal watcher could not be started: its pipe could not "
+                        "be made (Too many open files). SIGINT, SIGTERM and SIGHUP end the program at "
+                        "once, without its exit step: with the exit status the run has kept, and before "
+                        "it has one by the signal itself; SIGABRT with 3.\n"),
+            std::string::npos)
+            << logged;
+        EXPECT_NE(logged.find("\tMain: RC=2130706432\n"), std::string::npos) << logged;
+    }
 }
 
 // A failed run tells a script why in one line on standard error, the same with its window as
@@ -1610,9 +1718,8 @@ int Expected(const Case& c, Moment moment)
 
 bool Applies(const Case& c, Moment moment)
 {
-    // A success says nothing; without a watcher, a signal before the status is known has no exit
-    // step to run and takes its default action.
-    return !(moment == LINE_STUCK && c.status == 0) && !(moment == BEFORE_THE_OUTCOME && c.noWatcher);
+    // A success says nothing.
+    return !(moment == LINE_STUCK && c.status == 0);
 }
 
 void Prepare(Running& r)
@@ -1731,12 +1838,17 @@ void RunMoment(const std::vector<Case>& cases, Moment moment)
             ASSERT_TRUE(WIFEXITED(r->status)) << (WIFSIGNALED(r->status) ? WTERMSIG(r->status) : r->status);
             EXPECT_EQ(WEXITSTATUS(r->status), Expected(*r->c, moment))
                 << r->run->Stderr() << r->run->TraceLogs();
-            // Refused before anything was sent, and said so.
-            if (r->c->noWatcher && moment != LINE_STUCK)
+            // Refused before anything was sent, and said so unless the signal came first: without
+            // a watcher it ends the run at once, with the refusal's status that the run kept as
+            // soon as it knew there was none.
+            if (r->c->noWatcher)
+            {
+                EXPECT_EQ(r->adapter->GetStats().connections, 0u);
+            }
+            if (r->c->noWatcher && moment != LINE_STUCK && moment != BEFORE_THE_OUTCOME)
             {
                 EXPECT_NE(r->run->Stderr().find("The job could not be started.\n"), std::string::npos)
                     << r->run->Stderr();
-                EXPECT_EQ(r->adapter->GetStats().connections, 0u);
             }
         }
     }
