@@ -579,6 +579,51 @@ TEST(BatchRun, ASignalWhileTheDiskIsSlowLeavesNoNewFileBehind)
     }
 }
 
+// SIGQUIT (Ctrl-\ at a terminal), which asks for a core dump, is left to the system, as the README
+// says: during a read's save it ends the process at once by the signal, the target keeps its old
+// content, and the save's new file stays beside it (where the signals the program handles remove
+// it, above).
+TEST(BatchRun, AQuitSignalDuringASaveIsLeftToTheSystem)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16, 0)});
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-quit-");
+    const std::string folder = run.Path("out");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::WriteFile(folder + "/dump.hex", "old contents\n"));
+    run.UseSlowDisk({"SLOWFS_FSYNC_MS=12000"});
+    Child child;
+    child.NoCoreDumps();
+    ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C512", "out/dump.hex", 1)));
+    const auto made = [&]
+    {
+        for (const std::string& name : EntriesOf(folder))
+        {
+            if (name[0] == '.')
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+    bool ended = false;
+    while (!made() && !ended && std::chrono::steady_clock::now() < deadline)
+        ended = child.Wait(std::chrono::milliseconds(10));
+    ASSERT_FALSE(ended) << run.Stderr();
+    ASSERT_TRUE(made()) << "no new file was made";
+    ASSERT_EQ(kill(child.Pid(), SIGQUIT), 0);
+    int status = 0;
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+    EXPECT_EQ(testsupport::ReadFile(folder + "/dump.hex"), "old contents\n");
+    const std::vector<std::string> left = EntriesOf(folder);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[1], "dump.hex");
+    EXPECT_TRUE(left[0][0] == '.' && left[0].size() > 4 &&
+                left[0].compare(left[0].size() - 4, 4, ".tmp") == 0)
+        << left[0];
+}
+
 TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
