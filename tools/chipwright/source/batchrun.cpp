@@ -32,7 +32,7 @@ CBatchRun::CBatchRun(CChipwrightApp& app, CRunOutcome& outcome, CSignalHandOff& 
     // once with the status kept. A refusal that comes first in the run (the command line, the
     // display) replaces this one when it is set.
     if (!CVelSignalApplication::IsWatchingSignals())
-        m_oOutcome.Set(kExitNoWorker);
+        m_oOutcome.Set(kExitJobNotStarted);
 }
 
 void CBatchRun::SetBeforeSignalDecision(std::function<void()> hook)
@@ -70,7 +70,7 @@ int32_t CBatchRun::Run()
     if (!CVelSignalApplication::IsWatchingSignals())
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "No signal watcher: " << JobNotStartedText());
-        return Refuse(kExitNoWorker, JobNotStartedText());
+        return Refuse(kExitJobNotStarted, JobNotStartedText());
     }
 
     auto* window = new CMainBatchWindow(&m_oApp, m_oApp.GetSettings(), m_oApp.GetBatchOptions(),
@@ -81,7 +81,7 @@ int32_t CBatchRun::Run()
     {
         // A signal could not cancel the job, which would run on after it to its end. The channel
         // has traced why.
-        return Refuse(kExitNoWorker, JobNotStartedText());
+        return Refuse(kExitJobNotStarted, JobNotStartedText());
     }
     try
     {
@@ -100,7 +100,7 @@ int32_t CBatchRun::Run()
         // descriptors); a job that had begun is cancelled, and its window goes with the run.
         VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Batch window failed: " << e.what());
         window->CancelJob();
-        Refuse(kExitNoWorker, JobNotStartedText());
+        Refuse(kExitJobNotStarted, JobNotStartedText());
     }
     return m_oOutcome.ResultOr(0);
 }
@@ -109,7 +109,7 @@ int32_t CBatchRun::OutcomeAfterSignal(const CVelExitDeadline& deadline)
 {
     // The job stops before its next packet; one stuck in a request or a file is not waited for
     // beyond the bound. The settings went to the store when it started.
-    const bool ended = m_oHandOff.AwaitRunEnd(deadline.Left(kSignalEndWait));
+    const bool ended = m_oHandOff.AwaitRunEnd(deadline.Left(CSignalHandOff::kRunEndWait));
     if (ended)
         return m_oOutcome.ResultOr(0);
     {
@@ -125,7 +125,9 @@ int32_t CBatchRun::OutcomeAfterSignal(const CVelExitDeadline& deadline)
     // The job's own end would have said why; with or without the window, this says it instead. A
     // run with an outcome is saying it already.
     if (cancelled)
-        PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), deadline.Left(kSignalLineWait));
+        PrintBatchFailureWithin(
+            CHexProgrammer::ErrorText(code),
+            deadline.Left(std::chrono::milliseconds(CVelSignalApplication::SIGNAL_LINE_WAIT_MS)));
     // Main, which would trace the result, is still inside the run.
     CChipwrightApp::TraceRunResult(code);
     return code;

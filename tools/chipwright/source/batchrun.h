@@ -3,13 +3,13 @@
 // ends, and the outcome each sets before it says anything, is here or in the batch window that
 // this run shows (its job's refusals and its end):
 //
-//   a command line refused (a value left out, empty or too long)      kExitBadOption   Run
-//   no signal watcher (known, and kept, as the run is made)           kExitNoWorker    CBatchRun
-//   no way for a signal to the GUI thread                             kExitNoWorker    Run
-//   the batch window cannot be made (the toolkit throws)              kExitNoWorker    Run
-//   type not in the list, file not loadable, job not startable        its code         CMainBatchWindow
-//   the job's end (its result, or a read's save failure)              its code         CMainBatchWindow
-//   a terminating signal: the outcome set by then, else cancelled     172 ...          OutcomeAfterSignal
+//   a command line refused (a value left out, empty or too long)   kExitBadOption      Run
+//   no signal watcher (known, and kept, as the run is made)        kExitJobNotStarted  CBatchRun
+//   no way for a signal to the GUI thread                          kExitJobNotStarted  Run
+//   the batch window cannot be made (the toolkit throws)           kExitJobNotStarted  Run
+//   type not in the list, file not loadable, job not startable     its code            CMainBatchWindow
+//   the job's end (its result, or a read's save failure)           its code            CMainBatchWindow
+//   a terminating signal: the outcome set by then, else cancelled  172 ...             OutcomeAfterSignal
 //
 // Before the batch run, CFoxApplication::Run ends a job with its window that has no display with
 // kExitNoDisplay (1). The outcome itself is the application's CRunOutcome (main reads it, and a
@@ -32,13 +32,6 @@ class CVelExitDeadline;
 class CBatchRun
 {
 public:
-    // After a terminating signal the run waits at most this long for the job to notice the cancel;
-    // a job stuck in a request or a file ends the process as cancelled all the same.
-    static constexpr std::chrono::milliseconds kSignalEndWait{5000};
-    // ...and at most this long to say so: standard error may be a pipe that nobody drains. Both
-    // take no more than what is left of the signal's deadline.
-    static constexpr std::chrono::milliseconds kSignalLineWait{500};
-
     // The refusal and the notes are those the command line's reading leaves (read when Run
     // starts); all outlive this object. Without a signal watcher the run is refused whatever comes:
     // its outcome is set here, before the process lets any signal in, so that a signal at any

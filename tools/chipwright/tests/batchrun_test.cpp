@@ -4,9 +4,9 @@
 // (compared by srec_cmp) and the settings store it left.
 #include <gtest/gtest.h>
 
-#include "batchrun.h"
 #include "batchtestsupport.h"
 #include "guitest.h"
+#include "signalhandoff.h"
 #include "standinadapter.h"
 #include "standincommands.h"
 #include "testsocket.h"
@@ -749,7 +749,7 @@ TEST(BatchRun, EveryWaitStuckTheRunIsGoneWithinTheBound)
     ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
     EXPECT_EQ(WEXITSTATUS(status), 172);
     // The waits were stuck: the one for the job alone took its whole share...
-    EXPECT_GE(took, CBatchRun::kSignalEndWait)
+    EXPECT_GE(took, CSignalHandOff::kRunEndWait)
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     // ...and the whole end, the process's own included, stayed within the bound.
     EXPECT_LT(took, std::chrono::milliseconds(CVelSignalApplication::SIGNAL_EXIT_BOUND_MS))

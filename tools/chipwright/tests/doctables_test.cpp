@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "batchoptions.h"
-#include "batchrun.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "documenttables.h"
@@ -14,6 +13,7 @@
 #include "eepromtypeinput.h"
 #include "eepromtypes.h"
 #include "exitstatus.h"
+#include "signalhandoff.h"
 #include "standinadapter.h"
 #include "velapplication.h"
 #include "velcmdline.h"
@@ -546,15 +546,15 @@ TEST(DocumentTables, TypeListRefusalsAgreeWithTheProgram)
 
 // The bound of the end after a terminating signal, and the waits within it, wherever the README
 // and the manual say them in words: the program's own constants (the watcher's bound and the part
-// of it kept for the process's own end, the batch run's waits for its job and for its line).
+// of it kept for the process's own end, the waits for the run and for a line on standard error).
 TEST(DocumentTables, SignalEndBoundsAgreeWithTheProgram)
 {
     using std::chrono::duration;
     const double bound = CVelSignalApplication::SIGNAL_EXIT_BOUND_MS / 1000.0;
     const double reserve = CVelSignalApplication::SIGNAL_EXIT_RESERVE_MS / 1000.0;
     const double waits = bound - reserve;
-    const double job = duration<double>(CBatchRun::kSignalEndWait).count();
-    const double line = duration<double>(CBatchRun::kSignalLineWait).count();
+    const double job = duration<double>(CSignalHandOff::kRunEndWait).count();
+    const double line = CVelSignalApplication::SIGNAL_LINE_WAIT_MS / 1000.0;
     struct Phrase
     {
         const char* pattern; // its group 1 is the number of seconds ("second" for one)

@@ -33,7 +33,7 @@ TEST(RunOutcome, KeepsEachResultAsItsExitStatusAndIsNeverCleared)
     // Wider than an exit status: folded, never read as 0.
     outcome.Set(0x40000);
     EXPECT_EQ(outcome.ExitStatusOr(0), 184);
-    outcome.Set(kExitNoWorker);
+    outcome.Set(kExitJobNotStarted);
     EXPECT_EQ(outcome.ExitStatusOr(0), 199);
     EXPECT_EQ(kept, (std::vector<int>{0, 129, 184, 199}));
     EXPECT_TRUE(outcome.IsSet());
