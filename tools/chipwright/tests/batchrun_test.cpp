@@ -515,6 +515,28 @@ std::vector<std::string> EntriesOf(const std::string& folder)
     return names;
 }
 
+// Waits, within the run's deadline, until a read's save has made its new file (a hidden one) in
+// folder, beside its target; false when the run ended first or the file never came.
+bool SaveMadeItsNewFile(Child& child, const std::string& folder)
+{
+    const auto made = [&]
+    {
+        for (const std::string& name : EntriesOf(folder))
+        {
+            if (name[0] == '.')
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+    while (!made() && std::chrono::steady_clock::now() < deadline)
+    {
+        if (child.Wait(std::chrono::milliseconds(10)))
+            return false;
+    }
+    return made();
+}
+
 // A terminating signal while the run waits for a slow disk (every fsync held for 12 s, or the
 // rename of the settings store's new version): the run ends cancelled within its bound, the read's
 // target and the store stay as they were, and nothing of the write under way stays behind. The
@@ -595,21 +617,7 @@ TEST(BatchRun, AQuitSignalDuringASaveIsLeftToTheSystem)
     Child child;
     child.NoCoreDumps();
     ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C512", "out/dump.hex", 1)));
-    const auto made = [&]
-    {
-        for (const std::string& name : EntriesOf(folder))
-        {
-            if (name[0] == '.')
-                return true;
-        }
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
-    bool ended = false;
-    while (!made() && !ended && std::chrono::steady_clock::now() < deadline)
-        ended = child.Wait(std::chrono::milliseconds(10));
-    ASSERT_FALSE(ended) << run.Stderr();
-    ASSERT_TRUE(made()) << "no new file was made";
+    ASSERT_TRUE(SaveMadeItsNewFile(child, folder)) << run.Stderr();
     ASSERT_EQ(kill(child.Pid(), SIGQUIT), 0);
     int status = 0;
     ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
@@ -726,21 +734,7 @@ TEST(BatchRun, EveryWaitStuckTheRunIsGoneWithinTheBound)
     child.UseOutputDescriptor(pipe.WriteEnd());
     ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C512", "out/dump.hex", 1), pipe.WriteEnd()));
     // The signal once the save has made its new file beside the target, where it waits for the disk.
-    const auto made = [&]
-    {
-        for (const std::string& name : EntriesOf(folder))
-        {
-            if (name[0] == '.')
-                return true;
-        }
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
-    bool ended = false;
-    while (!made() && !ended && std::chrono::steady_clock::now() < deadline)
-        ended = child.Wait(std::chrono::milliseconds(10));
-    ASSERT_FALSE(ended);
-    ASSERT_TRUE(made()) << "no new file was made";
+    ASSERT_TRUE(SaveMadeItsNewFile(child, folder));
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
     int status = 0;
