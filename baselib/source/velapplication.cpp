@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -49,6 +50,10 @@ bool g_bHangupIgnored = false;
 
 // Self-pipe from the signal handler to the watcher thread.
 int g_aiSignalPipe[2] = {-1, -1};
+// When the first terminating signal reached the process (CLOCK_MONOTONIC, nanoseconds; 0 before):
+// the bound of the end counts from there, not from the moment the watcher gets to it.
+std::atomic<int64_t> g_iFirstSignalNs{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "written inside a signal handler");
 std::once_flag g_oWatcherOnce;
 // Set when the first signal application tried to make the watcher and could not.
 std::atomic<bool> g_bNoWatcher{false};
@@ -432,9 +437,18 @@ bool CVelBaseApplication::ShutdownBy(const CVelExitDeadline& oDeadline)
 namespace
 {
 
+int64_t MonotonicNs()
+{
+    struct timespec oNow = {};
+    clock_gettime(CLOCK_MONOTONIC, &oNow);
+    return static_cast<int64_t>(oNow.tv_sec) * 1000000000 + oNow.tv_nsec;
+}
+
 void SignalHandler(int iSignal, siginfo_t* poInfo, void* /*pvContext*/)
 {
     const int iSavedErrno = errno;
+    int64_t iNone = 0;
+    g_iFirstSignalNs.compare_exchange_strong(iNone, MonotonicNs());
     const unsigned char uSignal = static_cast<unsigned char>(iSignal);
     if (g_aiSignalPipe[1] >= 0)
     {
@@ -443,12 +457,15 @@ void SignalHandler(int iSignal, siginfo_t* poInfo, void* /*pvContext*/)
     }
     // abort() (a SIGABRT the process sends to one of its own threads) ends the process with
     // SIGABRT once this handler returns: wait here for the watcher to end it with status 3
-    // instead, but never for long, and never on the watcher itself.
+    // instead, but no longer than the watcher's own deadline, and never on the watcher itself.
     if (iSignal == SIGABRT && poInfo != nullptr && poInfo->si_code == SI_TKILL && poInfo->si_pid == getpid())
     {
         if (!t_bOnSignalWatcher)
         {
-            for (int i = 0; i < 100; ++i)
+            constexpr int kSteps = (CVelSignalApplication::SIGNAL_EXIT_BOUND_MS -
+                                    CVelSignalApplication::SIGNAL_EXIT_RESERVE_MS) /
+                                   100;
+            for (int i = 0; i < kSteps; ++i)
             {
                 struct timespec oDelay = {0, 100 * 1000 * 1000};
                 nanosleep(&oDelay, nullptr);
@@ -480,12 +497,28 @@ bool IsTerminatingSignal(int iSignal)
 // that thread the stream's lock, for good.
 [[noreturn]] void EndProcess(int iExitCode, const CVelExitDeadline& oDeadline)
 {
-    constexpr std::chrono::milliseconds kFlushBound{500};
     for (std::FILE* poStream : {stdout, stderr})
     {
-        WriteStreamWithin(poStream, std::string(), oDeadline.Left(kFlushBound));
+        WriteStreamWithin(
+            poStream, std::string(),
+            oDeadline.Left(std::chrono::milliseconds(CVelSignalApplication::SIGNAL_LINE_WAIT_MS)));
     }
     _exit(iExitCode);
+}
+
+// The deadline of the exit step: the bound less its reserve, from the first signal's arrival. The
+// watcher may come to the signal late (a busy machine), and the process's own end after the last
+// wait takes a moment of its own: a supervisor that kills the process once the bound has passed
+// must find it gone.
+CVelExitDeadline ExitDeadline()
+{
+    const int64_t iNowNs = MonotonicNs();
+    const int64_t iArrivalNs = g_iFirstSignalNs.load();
+    const auto oSince =
+        std::chrono::nanoseconds(iArrivalNs > 0 && iArrivalNs <= iNowNs ? iNowNs - iArrivalNs : 0);
+    const auto oBudget = std::chrono::milliseconds(CVelSignalApplication::SIGNAL_EXIT_BOUND_MS -
+                                                   CVelSignalApplication::SIGNAL_EXIT_RESERVE_MS);
+    return CVelExitDeadline(std::chrono::steady_clock::now() - oSince + oBudget);
 }
 
 // What a terminating signal ends the process with when no exit step decides it.
@@ -498,8 +531,7 @@ int KeptExitStatusFor(int iSignal)
 void HandleSignal(int iSignal)
 {
     const bool bEnds = IsTerminatingSignal(iSignal);
-    const CVelExitDeadline oDeadline(std::chrono::steady_clock::now() +
-                                     std::chrono::milliseconds(CVelSignalApplication::SIGNAL_EXIT_BOUND_MS));
+    const CVelExitDeadline oDeadline = ExitDeadline();
     // Held to the end: the application cannot be destroyed while its exit step runs, and the
     // process ends before anyone else gets the lock.
     std::unique_lock<std::recursive_mutex> oLock(g_oApplicationMutex);
@@ -569,27 +601,32 @@ void WatchSignals()
     }
 }
 
-// The watcher could not be made: traced, and for want of a thread also said on standard error
-// (within a bound: it may be a pipe that nobody drains). A process short of descriptors, which
-// cannot make the pipe, says so through what it refuses (the program: the job not started).
-void ReportNoWatcher(bool bOnStandardError)
+// The watcher could not be made: traced with its cause and what follows from it, and for want of
+// a thread also said on standard error (within a bound: it may be a pipe that nobody drains). A
+// process short of descriptors, which cannot make the pipe, says so through what it refuses (the
+// program: the job not started).
+void ReportNoWatcher(const std::string& strCause, bool bOnStandardError)
 {
     g_bNoWatcher = true;
-    static const char s_szText[] = "The signal watcher thread could not be started: SIGINT, SIGTERM, "
-                                   "SIGHUP and SIGABRT end the program without its exit step.";
+    const std::string strText =
+        "The signal watcher could not be started: " + strCause +
+        ". SIGINT, SIGTERM and SIGHUP end the program at once, without its exit step: with the exit "
+        "status the run has kept, and before it has one by the signal itself; SIGABRT with 3.";
     if (bOnStandardError)
     {
-        WriteStreamWithin(stderr, std::string(s_szText) + "\n", std::chrono::milliseconds(500));
+        WriteStreamWithin(stderr, strText + "\n",
+                          std::chrono::milliseconds(CVelSignalApplication::SIGNAL_LINE_WAIT_MS));
     }
-    g_oGlobalTrace.Write(TRACE_ERROR, s_szText);
+    g_oGlobalTrace.Write(TRACE_ERROR, strText);
 }
 
 void StartSignalWatcher()
 {
     if (pipe2(g_aiSignalPipe, O_CLOEXEC) != 0)
     {
+        const int iError = errno;
         g_aiSignalPipe[0] = g_aiSignalPipe[1] = -1;
-        ReportNoWatcher(false);
+        ReportNoWatcher(std::string("its pipe could not be made (") + std::strerror(iError) + ")", false);
         return;
     }
     // The handler must never block on a full pipe.
@@ -604,7 +641,7 @@ void StartSignalWatcher()
         close(g_aiSignalPipe[0]);
         close(g_aiSignalPipe[1]);
         g_aiSignalPipe[0] = g_aiSignalPipe[1] = -1;
-        ReportNoWatcher(true);
+        ReportNoWatcher("the system gave no thread for it", true);
         return;
     }
     oWatcher.detach();
@@ -688,11 +725,10 @@ void CVelSignalApplication::InstallSignalHandlers()
     {
         g_bHangupIgnored = true;
     }
-    // Without a watcher the signals keep their default action until the run has kept its status.
-    if (g_aiSignalPipe[1] >= 0 || g_iKeptExitStatus.load() >= 0)
-    {
-        SetTerminatingHandlers();
-    }
+    // Without a watcher too: its handler ends the process with the status kept from the moment
+    // one is kept, which the program may do at once (it knows its work will be refused), before
+    // it lets any signal in. Until then a signal takes its default action.
+    SetTerminatingHandlers();
 }
 
 void CVelSignalApplication::RemoveSignalHandlers()
@@ -722,8 +758,8 @@ void CVelSignalApplication::KeepExitStatus(int iExitStatus)
     // Takes no lock: the owner of the outcome calls it under its own, which the signal's exit step
     // takes while it holds the application lock.
     const int iBefore = g_iKeptExitStatus.exchange(iExitStatus);
-    // Where the watcher could not be made, the handler that ends with this status takes over now;
-    // with a watcher, its handlers are in place already.
+    // Where the watcher could not be made and the application's handlers have gone with it, the
+    // handler that ends with this status takes over now; otherwise it is in place already.
     if (iBefore < 0 && g_bNoWatcher.load())
     {
         SetTerminatingHandlers();

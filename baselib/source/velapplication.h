@@ -176,11 +176,13 @@ private:
 
 // Takes over SIGINT, SIGTERM, SIGABRT and SIGHUP while it lives (SIGHUP ends the application as
 // SIGTERM does); SIGPIPE and SIGXFSZ the base ignores for good, before anything else. The signal handler
-// itself only writes the signal number to a pipe; a watcher thread traces it, runs the application's exit
-// step and ends the process without running static destructors: exit status 3 for SIGABRT, else the
-// status the exit step returns. Once a run has kept its exit status (KeepExitStatus), a terminating
-// signal that finds no exit step to run (the application being destroyed or gone, or no watcher) ends
-// the process with that status, up to the process's end.
+// itself only notes when the first signal came and writes the signal number to a pipe; a watcher thread
+// traces it, runs the application's exit step and ends the process without running static destructors:
+// exit status 3 for SIGABRT, else the status the exit step returns. Once a run has kept its exit status
+// (KeepExitStatus), a terminating signal that finds no exit step to run (the application being destroyed
+// or gone, or no watcher) ends the process with that status, up to the process's end; without a watcher,
+// one that comes before any status is kept takes its default action. Other signals (SIGQUIT, which asks
+// for a core dump, among them) keep the system's handling.
 class CVelSignalApplication : public CVelBaseApplication
 {
 public:
@@ -205,13 +207,24 @@ public:
     // handlers stay in place after the application object for it.
     static void KeepExitStatus(int iExitStatus);
     // False when the watcher could not be made (its pipe or its thread): a terminating signal then
-    // has no exit step, and a job must not start that a signal could not stop.
+    // has no exit step, and a job must not start that a signal could not stop. Decided by the
+    // first signal application's constructor, once for the process: a program that refuses its
+    // work for it keeps that status from then on, so that a signal ends the process with it at
+    // any moment after.
     static bool IsWatchingSignals();
 
-    // The process ends at most this long after a terminating signal reached the watcher, whatever
-    // any thread is blocked on (a full pipe, a stalled terminal or peer): the deadline handed to
-    // the exit step, and the end of the trace server's stop and of the standard streams' flush.
+    // The process is gone at most this long after a terminating signal reached it, whatever any
+    // thread is blocked on (a full pipe, a stalled terminal or peer, a slow disk).
     static constexpr int SIGNAL_EXIT_BOUND_MS = 10000;
+    // The last part of that bound, which no wait of the exit step takes: what follows the last wait
+    // (the process giving back its threads and memory) and a busy machine's delay in running the
+    // watcher. The deadline handed to the exit step, and the end of the trace server's stop and of
+    // the standard streams' flush, is the bound less this, counted from the signal's arrival.
+    static constexpr int SIGNAL_EXIT_RESERVE_MS = 1000;
+    // At most this long for a line on standard error, or for what a standard stream still holds,
+    // while the program ends after a terminating signal or says that it cannot watch for one: a
+    // pipe that nobody drains must not hold the end.
+    static constexpr int SIGNAL_LINE_WAIT_MS = 500;
 
 protected:
     // A derived class that overrides OnSignalExit calls this first in its destructor: from then

@@ -656,8 +656,10 @@ TEST_F(SignalTest, WithoutThreadsTracesSynchronouslyAndSignalsStillEnd)
         std::string::npos)
         << oLogs;
     EXPECT_NE(
-        oLogs.find("\tERROR\tGlobal/-\tThe signal watcher thread could not be started: SIGINT, SIGTERM, "
-                   "SIGHUP and SIGABRT end the program without its exit step.\n"),
+        oLogs.find(
+            "\tERROR\tGlobal/-\tThe signal watcher could not be started: the system gave no thread for "
+            "it. SIGINT, SIGTERM and SIGHUP end the program at once, without its exit step: with the "
+            "exit status the run has kept, and before it has one by the signal itself; SIGABRT with 3.\n"),
         std::string::npos)
         << oLogs;
     EXPECT_NE(oLogs.find("\tWARNING\tGlobal/-\tchild running\n"), std::string::npos) << oLogs;

@@ -12,13 +12,32 @@
 #include "veltrace.h"
 
 #include <cstdio>
-#include <optional>
+#include <mutex>
 
 using namespace FX;
+
+namespace
+{
+
+std::mutex g_oDecisionHookMutex;
+std::function<void()> g_oBeforeSignalDecision;
+
+} // namespace
 
 CBatchRun::CBatchRun(CChipwrightApp& app, CRunOutcome& outcome, CSignalHandOff& handOff)
     : m_oApp(app), m_oOutcome(outcome), m_oHandOff(handOff)
 {
+    // Without a watcher a terminating signal has no exit step: its handler ends the process at
+    // once with the status kept. A refusal that comes first in the run (the command line, the
+    // display) replaces this one when it is set.
+    if (!CVelSignalApplication::IsWatchingSignals())
+        m_oOutcome.Set(kExitJobNotStarted);
+}
+
+void CBatchRun::SetBeforeSignalDecision(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(g_oDecisionHookMutex);
+    g_oBeforeSignalDecision = std::move(hook);
 }
 
 int32_t CBatchRun::Refuse(int32_t code, const std::string& text)
@@ -45,12 +64,12 @@ int32_t CBatchRun::Run(const std::string& refusal, const std::vector<std::string
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, refusal);
         return Refuse(kExitBadOption, refusal);
     }
-    // A job that a signal could not stop does not start: without the watcher a signal would end
-    // the process by its default action, or not at all (the base has traced why).
+    // A job that a signal could not stop does not start: without the watcher a signal ends the
+    // process at once, without the job's end (the base has traced why; the outcome is set).
     if (!CVelSignalApplication::IsWatchingSignals())
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "No signal watcher: " << JobNotStartedText());
-        return Refuse(kExitNoWorker, JobNotStartedText());
+        return Refuse(kExitJobNotStarted, JobNotStartedText());
     }
 
     auto* window = new CMainBatchWindow(&m_oApp, m_oApp.GetSettings(), m_oApp.GetBatchOptions(),
@@ -61,7 +80,7 @@ int32_t CBatchRun::Run(const std::string& refusal, const std::vector<std::string
     {
         // A signal could not cancel the job, which would run on after it to its end. The channel
         // has traced why.
-        return Refuse(kExitNoWorker, JobNotStartedText());
+        return Refuse(kExitJobNotStarted, JobNotStartedText());
     }
     try
     {
@@ -80,7 +99,7 @@ int32_t CBatchRun::Run(const std::string& refusal, const std::vector<std::string
         // descriptors); a job that had begun is cancelled, and its window goes with the run.
         VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Batch window failed: " << e.what());
         window->CancelJob();
-        Refuse(kExitNoWorker, JobNotStartedText());
+        Refuse(kExitJobNotStarted, JobNotStartedText());
     }
     return m_oOutcome.ResultOr(0);
 }
@@ -89,22 +108,26 @@ int32_t CBatchRun::OutcomeAfterSignal(const CVelExitDeadline& deadline)
 {
     // The job stops before its next packet; one stuck in a request or a file is not waited for
     // beyond the bound. The settings went to the store when it started.
-    const bool ended = m_oHandOff.AwaitRunEnd(deadline.Left(kSignalEndWait));
-    // A run that did not come to its end in time counts as cancelled, unless its outcome was known
-    // and only saying so held the run up: then it keeps it.
-    const std::optional<int32_t> known = m_oOutcome.Get();
-    const int32_t code = known.value_or(ended ? 0 : static_cast<int32_t>(CHexProgrammer::ERR_CANCELLED));
-    if (!ended)
+    const bool ended = m_oHandOff.AwaitRunEnd(deadline.Left(CSignalHandOff::kRunEndWait));
+    if (ended)
+        return m_oOutcome.ResultOr(0);
     {
-        // The job's own end would have said why; with or without the window, this says it
-        // instead. A run with an outcome is saying it already.
-        if (!known)
-        {
-            m_oOutcome.Set(code);
-            PrintBatchFailureWithin(CHexProgrammer::ErrorText(code), deadline.Left(kSignalLineWait));
-        }
-        // Main, which would trace the result, is still inside the run.
-        CChipwrightApp::TraceRunResult(code);
+        std::lock_guard<std::mutex> lock(g_oDecisionHookMutex);
+        if (g_oBeforeSignalDecision)
+            g_oBeforeSignalDecision();
     }
+    // A run that did not come to its end in time counts as cancelled, unless its outcome was known
+    // and only saying so held the run up: then it keeps it. Decided in one step with the look: a
+    // job that ends at this very moment keeps its own result.
+    bool cancelled = false;
+    const int32_t code = m_oOutcome.SetUnlessSet(CHexProgrammer::ERR_CANCELLED, &cancelled);
+    // The job's own end would have said why; with or without the window, this says it instead. A
+    // run with an outcome is saying it already.
+    if (cancelled)
+        PrintBatchFailureWithin(
+            CHexProgrammer::ErrorText(code),
+            deadline.Left(std::chrono::milliseconds(CVelSignalApplication::SIGNAL_LINE_WAIT_MS)));
+    // Main, which would trace the result, is still inside the run.
+    CChipwrightApp::TraceRunResult(code);
     return code;
 }

@@ -3,12 +3,13 @@
 // ends, and the outcome each sets before it says anything, is here or in the batch window that
 // this run shows (its job's refusals and its end):
 //
-//   a command line refused (a value left out, empty or too long)      kExitBadOption   Run
-//   no signal watcher, or no way for a signal to the GUI thread       kExitNoWorker    Run
-//   the batch window cannot be made (the toolkit throws)              kExitNoWorker    Run
-//   type not in the list, file not loadable, job not startable        its code         CMainBatchWindow
-//   the job's end (its result, or a read's save failure)              its code         CMainBatchWindow
-//   a terminating signal: the outcome set by then, else cancelled     172 ...          OutcomeAfterSignal
+//   a command line refused (a value left out, empty or too long)   kExitBadOption      Run
+//   no signal watcher (known, and kept, as the run is made)        kExitJobNotStarted  CBatchRun
+//   no way for a signal to the GUI thread                          kExitJobNotStarted  Run
+//   the batch window cannot be made (the toolkit throws)           kExitJobNotStarted  Run
+//   type not in the list, file not loadable, job not startable     its code            CMainBatchWindow
+//   the job's end (its result, or a read's save failure)           its code            CMainBatchWindow
+//   a terminating signal: the outcome set by then, else cancelled  172 ...             OutcomeAfterSignal
 //
 // Before the batch run, CFoxApplication::Run ends a job with its window that has no display with
 // kExitNoDisplay (1). The outcome itself is the application's CRunOutcome (main reads it, and a
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,14 +32,9 @@ class CVelExitDeadline;
 class CBatchRun
 {
 public:
-    // After a terminating signal the run waits at most this long for the job to notice the cancel;
-    // a job stuck in a request or a file ends the process as cancelled all the same.
-    static constexpr std::chrono::milliseconds kSignalEndWait{5000};
-    // ...and at most this long to say so: standard error may be a pipe that nobody drains. Both
-    // take no more than what is left of the signal's deadline.
-    static constexpr std::chrono::milliseconds kSignalLineWait{500};
-
-    // All outlive this object.
+    // All outlive this object. Without a signal watcher the run is refused whatever comes:
+    // its outcome is set here, before the process lets any signal in, so that a signal at any
+    // moment after ends the process with it rather than by its default action.
     CBatchRun(CChipwrightApp& app, CRunOutcome& outcome, CSignalHandOff& handOff);
     CBatchRun(const CBatchRun&) = delete;
     CBatchRun& operator=(const CBatchRun&) = delete;
@@ -51,6 +48,10 @@ public:
     // run to end, and the result the process ends with: the outcome set by then, or cancelled for
     // a job that did not end in time (said on standard error, and traced as the run's result).
     int32_t OutcomeAfterSignal(const CVelExitDeadline& deadline);
+
+    // For tests of the moment at which the end after a signal decides the outcome: hook runs on the
+    // watcher thread once the wait for the run has given up, just before the decision. Empty: none.
+    static void SetBeforeSignalDecision(std::function<void()> hook);
 
 private:
     // The outcome first, then the line: a signal that finds the run held up by it keeps the code.

@@ -333,7 +333,7 @@ int CChipwrightApp::OnSignalExit(int signal, const CVelExitDeadline& deadline)
         // The window ends its run as Quit does, storing what Quit stores; one that does not
         // come to its end in time is not waited for beyond the bound. A run refused before its
         // window keeps its status (the base ends with the status kept).
-        m_oSignalHandOff.AwaitRunEnd(deadline.Left(CBatchRun::kSignalEndWait));
+        m_oSignalHandOff.AwaitRunEnd(deadline.Left(CSignalHandOff::kRunEndWait));
         EndForSignal(deadline);
         return CVelSignalApplication::OnSignalExit(signal, deadline);
     }

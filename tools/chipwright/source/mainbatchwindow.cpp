@@ -254,7 +254,7 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
 
 int CMainBatchWindow::RefuseStart()
 {
-    return EndWithFailure(kExitNoWorker, JobNotStartedText());
+    return EndWithFailure(kExitJobNotStarted, JobNotStartedText());
 }
 
 int CMainBatchWindow::EndWithFailure(int code, const std::string& text)

@@ -42,7 +42,8 @@ public:
     };
     enum
     {
-        EXIT_UNKNOWN_EEPROM = kExitUnknownEEProm
+        // The "eeprom" option names no type of the list; no job runs.
+        EXIT_UNKNOWN_EEPROM = 160
     };
 
     // The user's settings (where the job stores what it runs with when it starts), the command
@@ -93,7 +94,7 @@ private:
     void ShowFailure(const std::string& text);
     // The run's outcome, set before its failure's text is shown; returns code.
     int EndWithFailure(int code, const std::string& text);
-    // A job that cannot be started (no channel, descriptors or worker) says so; kExitNoWorker.
+    // A job that cannot be started (no channel, descriptors or worker) says so; kExitJobNotStarted.
     int RefuseStart();
 
     FX::FXProgressBar* m_pProgressBar = nullptr;

@@ -6,9 +6,11 @@
 
 #include "batchtestsupport.h"
 #include "guitest.h"
+#include "signalhandoff.h"
 #include "standinadapter.h"
 #include "standincommands.h"
 #include "testsocket.h"
+#include "velapplication.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -513,6 +515,28 @@ std::vector<std::string> EntriesOf(const std::string& folder)
     return names;
 }
 
+// Waits, within the run's deadline, until a read's save has made its new file (a hidden one) in
+// folder, beside its target; false when the run ended first or the file never came.
+bool SaveMadeItsNewFile(Child& child, const std::string& folder)
+{
+    const auto made = [&]
+    {
+        for (const std::string& name : EntriesOf(folder))
+        {
+            if (name[0] == '.')
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+    while (!made() && std::chrono::steady_clock::now() < deadline)
+    {
+        if (child.Wait(std::chrono::milliseconds(10)))
+            return false;
+    }
+    return made();
+}
+
 // A terminating signal while the run waits for a slow disk (every fsync held for 12 s, or the
 // rename of the settings store's new version): the run ends cancelled within its bound, the read's
 // target and the store stay as they were, and nothing of the write under way stays behind. The
@@ -575,6 +599,37 @@ TEST(BatchRun, ASignalWhileTheDiskIsSlowLeavesNoNewFileBehind)
         EXPECT_EQ(testsupport::ReadFile(storeFolder + "/Chipwright"), slow.store ? stored : run.Settings());
         EXPECT_EQ(EntriesOf(storeFolder), std::vector<std::string>{"Chipwright"});
     }
+}
+
+// SIGQUIT (Ctrl-\ at a terminal), which asks for a core dump, is left to the system, as the README
+// says: during a read's save it ends the process at once by the signal, the target keeps its old
+// content, and the save's new file stays beside it (where the signals the program handles remove
+// it, above).
+TEST(BatchRun, AQuitSignalDuringASaveIsLeftToTheSystem)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16, 0)});
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-quit-");
+    const std::string folder = run.Path("out");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::WriteFile(folder + "/dump.hex", "old contents\n"));
+    run.UseSlowDisk({"SLOWFS_FSYNC_MS=12000"});
+    Child child;
+    child.NoCoreDumps();
+    ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C512", "out/dump.hex", 1)));
+    ASSERT_TRUE(SaveMadeItsNewFile(child, folder)) << run.Stderr();
+    ASSERT_EQ(kill(child.Pid(), SIGQUIT), 0);
+    int status = 0;
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+    EXPECT_EQ(testsupport::ReadFile(folder + "/dump.hex"), "old contents\n");
+    const std::vector<std::string> left = EntriesOf(folder);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[1], "dump.hex");
+    EXPECT_TRUE(left[0][0] == '.' && left[0].size() > 4 &&
+                left[0].compare(left[0].size() - 4, 4, ".tmp") == 0)
+        << left[0];
 }
 
 TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)
@@ -657,6 +712,98 @@ TEST(BatchRun, TerminatedWhileTheJobIsStuckEndsWithinTheBound)
     // The trace ends with the run's result as on any end: cancelled, 0x3000000.
     ASSERT_EQ(batchtest::Shell("cat '" + run.dir + "'/Trace*.log > '" + run.Path("logs.txt") + "'"), 0);
     EXPECT_NE(testsupport::ReadFile(run.Path("logs.txt")).find("\tMain: RC=50331648\n"), std::string::npos);
+}
+
+// Every wait of the end after a signal stuck at once: the read's save held in fsync beyond the
+// bound, standard output and error pipes that nobody reads, the console trace at its deepest level
+// into them. The run is gone within the bound, the steps after its last wait included: a supervisor
+// that kills it once the bound has passed (timeout -k 10) finds it ended with its own status.
+TEST(BatchRun, EveryWaitStuckTheRunIsGoneWithinTheBound)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16, 0)});
+    ASSERT_TRUE(adapter.Start());
+    ProgramRun run("chipwright-bound-");
+    ASSERT_TRUE(run.UseOwnProgramCopy());
+    ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nDebug=3\nConsoleOutput=1\n"));
+    const std::string folder = run.Path("out");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    run.UseSlowDisk({"SLOWFS_FSYNC_MS=12000"});
+    FullPipe pipe;
+    ASSERT_TRUE(pipe.Full());
+    Child child;
+    child.UseOutputDescriptor(pipe.WriteEnd());
+    ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C512", "out/dump.hex", 1), pipe.WriteEnd()));
+    // The signal once the save has made its new file beside the target, where it waits for the disk.
+    ASSERT_TRUE(SaveMadeItsNewFile(child, folder));
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
+    EXPECT_EQ(WEXITSTATUS(status), 172);
+    // The waits were stuck: the one for the job alone took its whole share...
+    EXPECT_GE(took, CSignalHandOff::kRunEndWait)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // ...and the whole end, the process's own included, stayed within the bound.
+    EXPECT_LT(took, std::chrono::milliseconds(CVelSignalApplication::SIGNAL_EXIT_BOUND_MS))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// The signal watcher cannot be made (no descriptor for its pipe): the job is refused with 199
+// before anything is sent, and the log names that cause. A terminating signal that comes while the
+// program still builds its application object, with the signals held back, is let in once the
+// run knows what it will say: the refused run ends with 199 (SIGABRT with 3), never by the
+// signal's default action.
+TEST(BatchRun, WithoutASignalWatcherASignalAtStartUpEndsTheRefusedRun)
+{
+    StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    struct Case
+    {
+        const char* name;
+        int signal; // sent as the watcher's pipe fails, 0 for none
+        int status;
+    };
+    const Case cases[] = {
+        {"no signal", 0, 199},   {"SIGTERM", SIGTERM, 199}, {"SIGINT", SIGINT, 199},
+        {"SIGHUP", SIGHUP, 199}, {"SIGABRT", SIGABRT, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProgramRun run("chipwright-nowatcher-");
+        ASSERT_TRUE(run.UseOwnProgramHardLink());
+        ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nInfo=1\nSaveMsg=1\n"));
+        run.extraEnvironment.push_back(std::string("LD_PRELOAD=") + FAIL_WATCHER_PIPE_LIBRARY);
+        // The preloaded library comes before a sanitizer's run time, which would refuse that.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        run.extraEnvironment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                       ":verify_asan_link_order=0");
+        if (c.signal != 0)
+            run.extraEnvironment.push_back("FAILWATCHERPIPE_SIGNAL=" + std::to_string(c.signal));
+        Child child;
+        ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C02", "dump.hex", 1)));
+        int status = 0;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+        ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << run.Stderr();
+        EXPECT_EQ(adapter.GetStats().connections, 0u);
+        EXPECT_EQ(access(run.Path("dump.hex").c_str(), F_OK), -1);
+        // The signal ended the run as soon as it was let in, before the run's line.
+        EXPECT_EQ(run.Stderr(), c.signal != 0 ? "" : "The job could not be started.\n");
+        if (c.signal != 0)
+            continue;
+        const std::string logged = run.TraceLogs();
+        EXPECT_NE(
+            logged.find("\tERROR\tGlobal/-\tThe signal watcher could not be started: its pipe could not "
+                        "be made (Too many open files). SIGINT, SIGTERM and SIGHUP end the program at "
+                        "once, without its exit step: with the exit status the run has kept, and before "
+                        "it has one by the signal itself; SIGABRT with 3.\n"),
+            std::string::npos)
+            << logged;
+        EXPECT_NE(logged.find("\tMain: RC=2130706432\n"), std::string::npos) << logged;
+    }
 }
 
 // A failed run tells a script why in one line on standard error, the same with its window as
@@ -1610,9 +1757,8 @@ int Expected(const Case& c, Moment moment)
 
 bool Applies(const Case& c, Moment moment)
 {
-    // A success says nothing; without a watcher, a signal before the status is known has no exit
-    // step to run and takes its default action.
-    return !(moment == LINE_STUCK && c.status == 0) && !(moment == BEFORE_THE_OUTCOME && c.noWatcher);
+    // A success says nothing.
+    return !(moment == LINE_STUCK && c.status == 0);
 }
 
 void Prepare(Running& r)
@@ -1731,12 +1877,17 @@ void RunMoment(const std::vector<Case>& cases, Moment moment)
             ASSERT_TRUE(WIFEXITED(r->status)) << (WIFSIGNALED(r->status) ? WTERMSIG(r->status) : r->status);
             EXPECT_EQ(WEXITSTATUS(r->status), Expected(*r->c, moment))
                 << r->run->Stderr() << r->run->TraceLogs();
-            // Refused before anything was sent, and said so.
-            if (r->c->noWatcher && moment != LINE_STUCK)
+            // Refused before anything was sent, and said so unless the signal came first: without
+            // a watcher it ends the run at once, with the refusal's status that the run kept as
+            // soon as it knew there was none.
+            if (r->c->noWatcher)
+            {
+                EXPECT_EQ(r->adapter->GetStats().connections, 0u);
+            }
+            if (r->c->noWatcher && moment != LINE_STUCK && moment != BEFORE_THE_OUTCOME)
             {
                 EXPECT_NE(r->run->Stderr().find("The job could not be started.\n"), std::string::npos)
                     << r->run->Stderr();
-                EXPECT_EQ(r->adapter->GetStats().connections, 0u);
             }
         }
     }

@@ -3,13 +3,17 @@
 // the About text.
 #include <gtest/gtest.h>
 
+#include "batchrun.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "eepromtypes.h"
 // The data sheets' values, which the core's test of the built-in table holds.
 #include "../source/core/tests/eepromdatasheet.h"
 #include "gettextlocale.h"
+#include "hexprogrammer.h"
 #include "jobsetup.h"
+#include "runoutcome.h"
+#include "signalhandoff.h"
 
 #include <sys/stat.h>
 
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -250,6 +255,50 @@ TEST(ChipwrightApp, ItsAccessorsReachItsSettingsAndOptions)
     settings.SetPort(5008);
     EXPECT_EQ(&app.GetSettings(), &settings);
     EXPECT_EQ(app.GetSettings().GetPort(), 5008);
+}
+
+// The end after a terminating signal decides a batch run's outcome once its wait for the run has
+// given up: cancelled where none is set, else the one set. A job whose end sets its result at that
+// very moment keeps it: the end never puts cancelled over it.
+TEST(ChipwrightApp, TheEndAfterASignalKeepsAResultSetAsItDecides)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<int32_t> before;      // set before the signal
+        std::optional<int32_t> atTheMoment; // set just as the end decides
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"nothing set", std::nullopt, std::nullopt, CHexProgrammer::ERR_CANCELLED},
+        {"set before the signal", 0x40000, std::nullopt, 0x40000},
+        {"the job ends as the end decides", std::nullopt, CHexProgrammer::ERR_VERIFY_FAILED,
+         CHexProgrammer::ERR_VERIFY_FAILED},
+    };
+    FreshHome home;
+    CChipwrightApp app(true);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRunOutcome outcome;
+        CSignalHandOff handOff;
+        const std::string refusal;
+        const std::vector<std::string> notes;
+        CBatchRun run(app, outcome, handOff, refusal, notes);
+        if (c.before)
+            outcome.Set(*c.before);
+        CBatchRun::SetBeforeSignalDecision(
+            [&]
+            {
+                if (c.atTheMoment)
+                    outcome.Set(*c.atTheMoment);
+            });
+        // Nobody runs the job: the wait for its end gives up, which is the point here.
+        const CVelExitDeadline deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        EXPECT_EQ(run.OutcomeAfterSignal(deadline), c.result);
+        CBatchRun::SetBeforeSignalDecision(nullptr);
+        EXPECT_EQ(outcome.Get(), std::optional<int32_t>(c.result));
+    }
 }
 
 TEST(ChipwrightApp, BatchTakesAddressAndTypeFromTheStoreButNotPortChipAndRate)

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "batchoptions.h"
-#include "batchrun.h"
 #include "batchtestsupport.h"
 #include "chipwrightapp.h"
 #include "documenttables.h"
@@ -14,6 +13,7 @@
 #include "eepromtypeinput.h"
 #include "eepromtypes.h"
 #include "exitstatus.h"
+#include "signalhandoff.h"
 #include "standinadapter.h"
 #include "velapplication.h"
 #include "velcmdline.h"
@@ -545,24 +545,28 @@ TEST(DocumentTables, TypeListRefusalsAgreeWithTheProgram)
 }
 
 // The bound of the end after a terminating signal, and the waits within it, wherever the README
-// and the manual say them in words: the program's own constants (the watcher's deadline, the batch
-// run's waits for its job and for its line).
+// and the manual say them in words: the program's own constants (the watcher's bound and the part
+// of it kept for the process's own end, the waits for the run and for a line on standard error).
 TEST(DocumentTables, SignalEndBoundsAgreeWithTheProgram)
 {
     using std::chrono::duration;
     const double bound = CVelSignalApplication::SIGNAL_EXIT_BOUND_MS / 1000.0;
-    const double job = duration<double>(CBatchRun::kSignalEndWait).count();
-    const double line = duration<double>(CBatchRun::kSignalLineWait).count();
+    const double reserve = CVelSignalApplication::SIGNAL_EXIT_RESERVE_MS / 1000.0;
+    const double waits = bound - reserve;
+    const double job = duration<double>(CSignalHandOff::kRunEndWait).count();
+    const double line = CVelSignalApplication::SIGNAL_LINE_WAIT_MS / 1000.0;
     struct Phrase
     {
-        const char* pattern; // its group 1 is the number of seconds
+        const char* pattern; // its group 1 is the number of seconds ("second" for one)
         double seconds;
-        bool bound; // names the bound itself
+        bool bound; // names the bound itself or the share of its waits
     };
     const Phrase phrases[] = {
         {"at most ([0-9.]+) seconds after (?:the signal|it)\\b", bound, true},
-        {"(?:what is left of the|leave of those) ([0-9.]+) seconds", bound, true},
-        {"within the ([0-9.]+) (?:s|seconds) the run has from the signal", bound, true},
+        {"kills it ([0-9.]+) seconds after the signal", bound, true},
+        {"timeout -k ([0-9.]+)\\b", bound, false},
+        {"(?:its|the) first ([0-9.]+) seconds", waits, true},
+        {"the last ([0-9.]+ seconds|second) (?:is|being) kept", reserve, false},
         {"does not stop within ([0-9.]+) seconds", job, false},
         {"once the ([0-9.]+) seconds have passed", job, false},
         {"the job up to ([0-9.]+) seconds", job, false},
@@ -582,7 +586,8 @@ TEST(DocumentTables, SignalEndBoundsAgreeWithTheProgram)
             for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
                  it != std::sregex_iterator(); ++it)
             {
-                EXPECT_DOUBLE_EQ(std::stod((*it)[1].str()), phrase.seconds) << it->str();
+                const std::string said = (*it)[1].str();
+                EXPECT_DOUBLE_EQ(said == "second" ? 1.0 : std::stod(said), phrase.seconds) << it->str();
                 bounds += phrase.bound ? 1 : 0;
             }
         }

@@ -184,7 +184,7 @@ TEST(MainBatchWindow, AJobWithoutAWorkerEndsTheRunAndSaysSo)
                           port.c_str(), "-eeprom", "ST24C512",   nullptr};
     app.Run(static_cast<int>(sizeof argv / sizeof argv[0]) - 1, const_cast<char**>(argv));
     FailNextThreadStarts(0);
-    EXPECT_EQ(app.GetExitCode(), kExitNoWorker);
+    EXPECT_EQ(app.GetExitCode(), kExitJobNotStarted);
     auto* window = static_cast<CMainBatchWindow*>(app.GetMainWindow());
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->IsJobRunning());

@@ -7,15 +7,18 @@
 
 #include <cstdint>
 
-// The application's own result codes, beside the hex-file, adapter and engine codes.
+// The application's own result codes, beside the hex-file, adapter and engine codes. 160 (the
+// "eeprom" option names no type of the list) is the batch window's EXIT_UNKNOWN_EEPROM, which
+// alone sets it.
+
 // The run needs a display and cannot open one; nothing else ran.
 constexpr int32_t kExitNoDisplay = 1;
-// Batch: the "eeprom" option names no type of the list; no job runs.
-constexpr int32_t kExitUnknownEEProm = 160;
 // Batch: an option value was refused before anything ran.
 constexpr int32_t kExitBadOption = 199;
-// Batch: the job's worker thread could not be started.
-constexpr int32_t kExitNoWorker = 0x7F000000;
+// Batch: the job was not started ("The job could not be started."): no signal watcher, no way for
+// a signal or the job's notices to the GUI thread, a window that cannot be made, too few
+// descriptors, no worker thread.
+constexpr int32_t kExitJobNotStarted = 0x7F000000;
 
 // 0 -> 0; 1..255 (hex-file codes and the application's codes above) -> the code; short read 170,
 // verify mismatch 171, cancelled 172; transport failure r << 16 (r = 2..6) -> 180 + r;

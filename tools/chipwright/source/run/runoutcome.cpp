@@ -13,6 +13,20 @@ void CRunOutcome::Set(int32_t result)
         m_oKeeper(ExitStatusOfResult(result));
 }
 
+int32_t CRunOutcome::SetUnlessSet(int32_t result, bool* setHere)
+{
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    const bool set = !m_oResult.has_value();
+    if (setHere != nullptr)
+        *setHere = set;
+    if (!set)
+        return *m_oResult;
+    m_oResult = result;
+    if (m_oKeeper)
+        m_oKeeper(ExitStatusOfResult(result));
+    return result;
+}
+
 bool CRunOutcome::IsSet() const
 {
     std::lock_guard<std::mutex> lock(m_oMutex);

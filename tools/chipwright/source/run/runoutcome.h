@@ -26,6 +26,10 @@ public:
 
     // Any thread.
     void Set(int32_t result);
+    // Sets result where none is set yet, in one step with the look: a result that another path set
+    // first, also at the very last moment, stays. The result in effect afterwards; *setHere tells
+    // whether it is this call's.
+    int32_t SetUnlessSet(int32_t result, bool* setHere = nullptr);
     bool IsSet() const;
     std::optional<int32_t> Get() const;
     // The result set, or fallback where none is.

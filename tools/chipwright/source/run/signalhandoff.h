@@ -12,6 +12,12 @@
 class CSignalHandOff
 {
 public:
+    // After a terminating signal the watcher waits at most this long for the run to come to its
+    // end (a batch job to notice the cancel, the windows to end as Quit ends them); a run stuck in
+    // a request or a file ends the process all the same. No more than what is left of the signal's
+    // deadline.
+    static constexpr std::chrono::milliseconds kRunEndWait{5000};
+
     CSignalHandOff() = default;
     CSignalHandOff(const CSignalHandOff&) = delete;
     CSignalHandOff& operator=(const CSignalHandOff&) = delete;

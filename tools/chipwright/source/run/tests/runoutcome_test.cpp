@@ -7,6 +7,7 @@
 #include "runoutcome.h"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -32,10 +33,29 @@ TEST(RunOutcome, KeepsEachResultAsItsExitStatusAndIsNeverCleared)
     // Wider than an exit status: folded, never read as 0.
     outcome.Set(0x40000);
     EXPECT_EQ(outcome.ExitStatusOr(0), 184);
-    outcome.Set(kExitNoWorker);
+    outcome.Set(kExitJobNotStarted);
     EXPECT_EQ(outcome.ExitStatusOr(0), 199);
     EXPECT_EQ(kept, (std::vector<int>{0, 129, 184, 199}));
     EXPECT_TRUE(outcome.IsSet());
+}
+
+// The end after a signal sets cancelled only where nothing is set, in one step: a result set
+// first stays, and only the result set here reaches the keeper.
+TEST(RunOutcome, SetUnlessSetKeepsAResultSetFirst)
+{
+    std::vector<int> kept;
+    CRunOutcome outcome([&kept](int status) { kept.push_back(status); });
+    bool setHere = false;
+    EXPECT_EQ(outcome.SetUnlessSet(CHexProgrammer::ERR_CANCELLED, &setHere), CHexProgrammer::ERR_CANCELLED);
+    EXPECT_TRUE(setHere);
+    EXPECT_EQ(outcome.SetUnlessSet(0, &setHere), CHexProgrammer::ERR_CANCELLED);
+    EXPECT_FALSE(setHere);
+    EXPECT_EQ(kept, std::vector<int>{172});
+
+    CRunOutcome ended;
+    ended.Set(0x40000);
+    EXPECT_EQ(ended.SetUnlessSet(CHexProgrammer::ERR_CANCELLED), 0x40000);
+    EXPECT_EQ(ended.Get(), std::optional<int32_t>(0x40000));
 }
 
 // The watcher reads the outcome while the GUI thread sets it: every read sees either nothing or
