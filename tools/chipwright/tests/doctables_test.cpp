@@ -1,8 +1,9 @@
 // The README and the manual restate tables the program owns: the exit status of each result, the
 // texts of the hex-file statuses, the batch options with their defaults, the built-in EEPROM types,
 // the values the type list refuses and the defaults of Trace.ini. These tests read the documents'
-// tables and lists and check every entry against the program, so that a change on either side
-// shows up here instead of in a production line's script.
+// tables and lists and check every entry against the program, and that every status a run can end
+// with has its row, so that a change on either side shows up here instead of in a production
+// line's script.
 #include <gtest/gtest.h>
 
 #include "batchoptions.h"
@@ -184,6 +185,103 @@ TEST(DocumentTables, ExitStatusTablesAgreeWithTheProgram)
         EXPECT_GE(rows.size(), 14u);
         for (const Row& row : rows)
             CheckExitStatusRow(row);
+    }
+}
+
+// Every exit status a run can end with, each with where it comes from: what the exit-status rule
+// folds the results beyond the 8 bits into (swept over every upper half, with and without a device
+// type and a low byte, so that a new branch of the rule shows up), the status of every code that
+// exitstatus.h declares (read from the header itself, so that a code added there shows up
+// without a change here), and the hex-file codes a load or a save ends a job with.
+std::map<int, std::string> StatusesARunCanEndWith()
+{
+    std::map<int, std::string> statuses;
+    const auto add = [&](int32_t result, const std::string& origin)
+    {
+        const int status = ExitStatusOfResult(result);
+        if (statuses.count(status) == 0)
+            statuses[status] = origin;
+    };
+    std::ostringstream hex;
+    const auto hexText = [&](int32_t result)
+    {
+        hex.str("");
+        hex << "result 0x" << std::hex << static_cast<uint32_t>(result);
+        return hex.str();
+    };
+    add(0, "success");
+    // Results up to 255 are the status itself: those a run can end with are named below.
+    for (int32_t low = 256; low <= 0xFFFF; ++low)
+        add(low, hexText(low));
+    for (int32_t upper = -0x8000; upper <= 0x7FFF; ++upper)
+        for (int32_t below : {0x0, 0x1, 0x20, 0xFF, 0x100, 0x700, 0x720, 0xFF00, 0xFFFF})
+        {
+            const int32_t result = static_cast<int32_t>(static_cast<uint32_t>(upper) << 16) | below;
+            if (result < 0 || result > 255)
+                add(result, hexText(result));
+        }
+    const std::string header =
+        testsupport::ReadFile(std::string(SOURCE_ROOT) + "/tools/chipwright/source/core/exitstatus.h");
+    static const std::regex declared("constexpr\\s+int32_t\\s+(\\w+)\\s*=\\s*([^;]*);");
+    int constants = 0;
+    for (auto it = std::sregex_iterator(header.begin(), header.end(), declared); it != std::sregex_iterator();
+         ++it, ++constants)
+    {
+        const std::string name = (*it)[1].str();
+        const std::string value = doctables::Trim((*it)[2].str());
+        char* end = nullptr;
+        const long long code = std::strtoll(value.c_str(), &end, 0);
+        EXPECT_TRUE(end != value.c_str() && *end == '\0')
+            << "exitstatus.h: " << name << " = " << value << " is no number this test can read";
+        add(static_cast<int32_t>(code), name + " = " + value + " in exitstatus.h");
+    }
+    EXPECT_GE(constants, 3) << "exitstatus.h declares its codes in a form this test does not read";
+    for (int32_t code : {128, 129, 144, 145, 146, 147})
+        add(code, "hex-file code " + std::to_string(code));
+    return statuses;
+}
+
+// The statuses a table of exit statuses gives a row to: the numbers of its status cells, and the
+// codes of a row whose status is "the code itself".
+std::map<int, std::string> DocumentedStatuses(const std::vector<Row>& rows)
+{
+    static const std::regex codePattern("0x[0-9A-Fa-f]+|\\b[0-9]+\\b");
+    static const std::regex numberPattern("\\b[0-9]+\\b");
+    std::map<int, std::string> documented;
+    for (const Row& row : rows)
+    {
+        if (row.size() != 2)
+            continue;
+        const bool itself = row[1] == "the code itself";
+        for (const std::string& number :
+             Matches(itself ? row[0] : row[1], itself ? codePattern : numberPattern))
+        {
+            const long long status = std::strtoll(number.c_str(), nullptr, 0);
+            if (status >= 0 && status <= 255)
+                documented.emplace(static_cast<int>(status), row[0]);
+        }
+    }
+    return documented;
+}
+
+// A script tells the outcome from the status alone: each status the program can end a run with
+// has a row in README's table and in the manual's.
+TEST(DocumentTables, EveryStatusARunCanEndWithHasARow)
+{
+    const std::map<int, std::string> program = StatusesARunCanEndWith();
+    // success, the hex-file codes, 160, 170-172, 182-186, 190-193 and 199 at least
+    EXPECT_GE(program.size(), 21u);
+    for (const std::string& file : {kReadme, kBatchPage})
+    {
+        const std::vector<Row> rows = TableAfter(testsupport::ReadFile(file), {"result", "exit status"});
+        ASSERT_FALSE(rows.empty()) << file << " has no table \"result | exit status\"";
+        const std::map<int, std::string> documented = DocumentedStatuses(rows);
+        for (const auto& [status, origin] : program)
+        {
+            if (documented.count(status) == 0)
+                ADD_FAILURE() << file << ": the table \"result | exit status\" has no row for exit status "
+                              << status << ", which a run ends with for " << origin;
+        }
     }
 }
 
@@ -404,8 +502,21 @@ TEST(DocumentTables, NumberRulesReadTheSameInReadmeAndManual)
         if (row.eRule != BatchValueRule::kNumber)
             continue;
         const std::string option = "-" + std::string(row.pszName) + " N";
-        ASSERT_EQ(rules[0].count(option), 1u) << option;
-        EXPECT_EQ(rules[0][option], rules[1][option]) << option;
+        bool bothHaveIt = true;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (rules[i].count(option) == 0)
+            {
+                ADD_FAILURE() << files[i] << ": the table \"option | meaning | when absent\" has no row \""
+                              << option << "\" for the number option -" << row.pszName;
+                bothHaveIt = false;
+            }
+        }
+        if (bothHaveIt)
+        {
+            EXPECT_EQ(rules[0][option], rules[1][option])
+                << "the row \"" << option << "\" reads differently in " << files[0] << " and " << files[1];
+        }
     }
 }
 
@@ -643,7 +754,8 @@ TEST(DocumentTables, TraceKeysAndDefaultsAgreeWithTheProgram)
         for (std::string name; std::getline(names, name, ',');)
         {
             name = doctables::Trim(name);
-            EXPECT_EQ(program.count(name), 1u) << "the trace server reads no key " << name;
+            EXPECT_EQ(program.count(name), 1u) << kTracePage << ": the table \"key | meaning\" names the key "
+                                               << name << ", which the trace server does not read";
             documented[name] = hasDefault ? (m[1].matched ? m[1].str() : m[2].str()) : std::string();
         }
     }
@@ -651,10 +763,17 @@ TEST(DocumentTables, TraceKeysAndDefaultsAgreeWithTheProgram)
     {
         SCOPED_TRACE(key);
         const auto row = documented.find(key);
-        ASSERT_NE(row, documented.end()) << "not in the manual's table of Trace.ini";
+        if (row == documented.end())
+        {
+            ADD_FAILURE() << kTracePage << ": the table \"key | meaning\" has no row for the key " << key
+                          << " of Trace.ini, which the trace server reads (a run without the file has " << key
+                          << "=" << value << ")";
+            continue;
+        }
         if (!row->second.empty())
         {
-            EXPECT_EQ(row->second, value);
+            EXPECT_EQ(row->second, value) << kTracePage << ": the default the row of " << key
+                                          << " gives is not what a run without Trace.ini has";
         }
     }
     // The server's own defaults are those a fresh server writes.
