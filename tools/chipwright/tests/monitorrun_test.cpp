@@ -297,20 +297,14 @@ TEST(MonitorRun, SignalWhileAToolAsksForTheApplicationInfoEndsTheProgram)
 class CProjectTool
 {
 public:
-    bool Start(uint16_t usPort)
+    bool Start(uint16_t usPort) { return Start(std::to_string(usPort)); }
+    // With the --port argument as given and any more arguments after the usual ones.
+    bool Start(const std::string& oPort, const std::vector<std::string>& oMore = {})
     {
-        const std::vector<std::string> oArgs{"/usr/bin/python3",
-                                             MONITOR_TOOL,
-                                             "--port",
-                                             std::to_string(usPort),
-                                             "--out",
-                                             Path("lines"),
-                                             "--started",
-                                             Path("started"),
-                                             "--ready",
-                                             Path("ready"),
-                                             "--stop-trying",
-                                             Path("stop")};
+        std::vector<std::string> oArgs{
+            "/usr/bin/python3", MONITOR_TOOL,    "--port",  oPort,         "--out",         Path("lines"),
+            "--started",        Path("started"), "--ready", Path("ready"), "--stop-trying", Path("stop")};
+        oArgs.insert(oArgs.end(), oMore.begin(), oMore.end());
         std::vector<std::string> oEnv;
         if (const char* pszPath = std::getenv("PATH"))
             oEnv.push_back(std::string("PATH=") + pszPath);
@@ -362,6 +356,21 @@ void ExpectOneClearLine(const std::string& oStderr, const std::string& oWhy)
     EXPECT_EQ(oStderr.rfind("monitor_tool: ", 0), 0u) << oStderr;
     EXPECT_EQ(std::count(oStderr.begin(), oStderr.end(), '\n'), 1) << oStderr;
     EXPECT_NE(oStderr.find(oWhy), std::string::npos) << oStderr;
+}
+
+// A --port that names no TCP port is a wrong argument: the tool ends at once with 3 and a line
+// that names it, before it tries to connect (given a second to try, it would end with 2).
+TEST(MonitorRun, ProjectToolRefusesAPortThatIsNoPort)
+{
+    for (const char* pszPort : {"99999", "-5", "0", "65536", "x", "15000x"})
+    {
+        SCOPED_TRACE(pszPort);
+        CProjectTool oTool;
+        ASSERT_TRUE(oTool.Start(pszPort, {"--connect-seconds", "1"}));
+        EXPECT_EQ(oTool.Wait(), 3) << oTool.Stderr();
+        ExpectOneClearLine(oTool.Stderr(), "--port");
+        EXPECT_NE(access(oTool.Path("started").c_str(), F_OK), 0) << "it began to connect";
+    }
 }
 
 // The tool watches a run from its start of monitoring to the program's end and ends with 0; a
