@@ -285,6 +285,75 @@ TEST(DocumentTables, EveryStatusARunCanEndWithHasARow)
     }
 }
 
+// The descriptor limit a -nowindow job needs, as README and the manual give it for a run that
+// inherits only the three standard streams: each job runs at the limit given and is refused one
+// below it, with and without the log (SaveMsg=1).
+TEST(DocumentTables, DescriptorLimitsOfAJobAgreeWithTheProgram)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
+    standin::StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    static const std::regex said(
+        "runs from a descriptor limit of (\\d+) for a read and (\\d+) for a write or a "
+        "clear, (\\d+) and (\\d+) with SaveMsg=1");
+    for (const std::string& file : {kReadme, kBatchPage})
+    {
+        SCOPED_TRACE(file);
+        const std::string text = PlainText(testsupport::ReadFile(file));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, said))
+            << file
+            << " does not give the descriptor limits of a job (\"runs from a descriptor limit of ...\")";
+        const int readLimit = std::stoi(m[1]);
+        const int writeLimit = std::stoi(m[2]);
+        const int readLogLimit = std::stoi(m[3]);
+        const int writeLogLimit = std::stoi(m[4]);
+        const struct
+        {
+            const char* job;
+            bool log;
+            int limit;
+        } jobs[] = {{"read", false, readLimit},     {"write", false, writeLimit},
+                    {"clear", false, writeLimit},   {"read", true, readLogLimit},
+                    {"write", true, writeLogLimit}, {"clear", true, writeLogLimit}};
+        for (const auto& job : jobs)
+        {
+            for (const int limit : {job.limit - 1, job.limit})
+            {
+                batchtest::ProgramRun run("chipwright-doctables-nofile-");
+                if (job.log)
+                {
+                    ASSERT_TRUE(run.UseOwnProgramHardLink());
+                    ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nSaveMsg=1\n"));
+                }
+                ASSERT_TRUE(testsupport::WriteFile(run.Path("image.hex"), ":020000000102FB\n:00000001FF\n"));
+                std::vector<std::string> args{
+                    job.job,   "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
+                    "-eeprom", "ST24C02",    "-nowindow"};
+                if (std::string(job.job) != "clear")
+                {
+                    args.push_back("-file");
+                    args.push_back(std::string(job.job) == "read" ? "dump.hex" : "image.hex");
+                }
+                batchtest::Child child;
+                child.LimitDescriptors(limit);
+                ASSERT_TRUE(run.Start(child, args));
+                int status = 0;
+                ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status)) << run.Stderr();
+                ASSERT_TRUE(WIFEXITED(status)) << status;
+                const int expected = limit == job.limit ? 0 : 199;
+                if (WEXITSTATUS(status) != expected)
+                    ADD_FAILURE() << file << " gives a " << job.job << (job.log ? " with SaveMsg=1" : "")
+                                  << " the descriptor limit " << job.limit << ", but at " << limit
+                                  << " the run ended with " << WEXITSTATUS(status) << " (" << run.Stderr()
+                                  << ")";
+            }
+        }
+    }
+}
+
 // The lines the hex-file statuses and 160 print, as the README and the manual give them (NAME the
 // file's name, TYPE the type given, LINE the line that failed): each status brought about by a
 // real run, its standard error compared with the row.
@@ -781,7 +850,39 @@ TEST(DocumentTables, TraceKeysAndDefaultsAgreeWithTheProgram)
     GetTraceServerDefaults(defaults);
     EXPECT_EQ(program.at("Port"), std::to_string(defaults.iPort));
     EXPECT_EQ(program.at("IPAddress"), defaults.oIPAddress);
-    if (PlainText(document).find("Without it, only errors are traced, and nowhere.") != std::string::npos)
+    // What the page says of names that differ from the table's: in case only, they count; misspelled,
+    // they are ignored. Read as the server reads its file.
+    const std::string plain = PlainText(document);
+    if (plain.find("Section and key names are read without regard to case ([trace] and savemsg=1 are [Trace] "
+                   "and SaveMsg=1)") != std::string::npos &&
+        plain.find("a misspelled one (SaveMsgs=1) is ignored without a word") != std::string::npos)
+    {
+        const struct
+        {
+            const char* file;
+            bool saveMsg;
+        } files[] = {
+            {"[trace]\nsavemsg=1\n", true}, {"[TRACE]\nSAVEMSG=1\n", true}, {"[Trace]\nSaveMsgs=1\n", false}};
+        for (const auto& file : files)
+        {
+            testsupport::TempDir folder("chipwright-doctables-traceini-");
+            ASSERT_TRUE(testsupport::WriteFile(folder.File("Trace.ini"), file.file));
+            class CSilentServer : public CVelTraceServer
+            {
+                bool SaveMessage(const CVelTraceMsg&, const char*) override { return true; }
+            } server;
+            CVelTraceServerOptions options(&server, folder.File("Trace.ini"));
+            EXPECT_TRUE(options.Exchange(0));
+            EXPECT_EQ(server.GetSaveMsg(), file.saveMsg)
+                << kTracePage << ": a Trace.ini of \"" << file.file << "\" is not read as the page says";
+        }
+    }
+    else
+    {
+        ADD_FAILURE() << kTracePage
+                      << " does not say how names of Trace.ini that differ from the table's are read";
+    }
+    if (plain.find("Without it, only errors are traced, and nowhere.") != std::string::npos)
     {
         EXPECT_EQ(defaults.iMask, TRACE_ERROR);
         EXPECT_FALSE(defaults.bSaveMsg || defaults.bConsoleOutput || defaults.bMonitorOn);
