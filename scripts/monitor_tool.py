@@ -170,10 +170,10 @@ class Tool:
     def ended_part(self, text):
         return Ended(WATCHED_PART, "%s, after %d lines: the lines after them are missing" % (text, self.lines))
 
-    def connect(self):
+    def connect(self, stop_before):
+        """Connects; stop_before: the --stop-trying file was there before the --started file was
+        made, so it tells nothing of a run (none may ever have come)."""
         deadline = time.monotonic() + self.args.connect_seconds
-        # A file there before the first try tells nothing of a run: none may ever have come.
-        stop_before = bool(self.args.stop_trying) and os.path.exists(self.args.stop_trying)
         while True:
             try:
                 sock = socket.create_connection((self.args.host, self.args.port), timeout=REPLY_SECONDS)
@@ -317,9 +317,12 @@ def run(argv):
     try:
         try:
             try:
+                # Looked at before the mark is made: a harness may make the file as soon as it sees
+                # the mark, which is no file that was there before the tool began.
+                stop_before = bool(args.stop_trying) and os.path.exists(args.stop_trying)
                 if args.started:
                     make_file(args.started)
-                tool.connect()
+                tool.connect(stop_before)
                 tool.start_monitoring()
             except ConnectionEnded:
                 raise tool.ended_early("%s ended the connection before monitoring began" % tool.where)

@@ -220,8 +220,10 @@ std::map<int, std::string> StatusesARunCanEndWith()
             if (result < 0 || result > 255)
                 add(result, hexText(result));
         }
-    const std::string header =
-        testsupport::ReadFile(std::string(SOURCE_ROOT) + "/tools/chipwright/source/core/exitstatus.h");
+    // The header without its comments, which may speak of declarations too.
+    const std::string header = std::regex_replace(
+        testsupport::ReadFile(std::string(SOURCE_ROOT) + "/tools/chipwright/source/core/exitstatus.h"),
+        std::regex("//[^\n]*"), "");
     static const std::regex declared("constexpr\\s+int32_t\\s+(\\w+)\\s*=\\s*([^;]*);");
     int constants = 0;
     for (auto it = std::sregex_iterator(header.begin(), header.end(), declared); it != std::sregex_iterator();

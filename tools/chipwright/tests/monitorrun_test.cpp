@@ -13,10 +13,12 @@
 #include "veltracemonitor.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -332,6 +334,7 @@ public:
         return m_iStatus != kRunning;
     }
     bool Stop(int iSignal) { return kill(m_oChild.Pid(), iSignal) == 0; }
+    pid_t Pid() const { return m_oChild.Pid(); }
     // The tool's exit status; -1 when it did not end by itself in time.
     int Wait()
     {
@@ -481,6 +484,31 @@ TEST(MonitorRun, ProjectToolNamesARunThatEndedBeforeItGotIn)
         EXPECT_NE(oTool.Stderr().find("the run was over before the tool got in"), std::string::npos)
             << oTool.Stderr();
         EXPECT_EQ(oTool.Lines(), "");
+    }
+    {
+        SCOPED_TRACE("the stop file made the moment the mark appears");
+        // A harness may make the stop file as soon as it sees the mark: that is no file that was
+        // there before the tool began. The mark is a FIFO here, so the tool stands making it (its
+        // open waits for a reader) while the stop file is made, and goes on once it is read.
+        const uint16_t usPort = testsupport::UnusedPort();
+        ASSERT_NE(usPort, 0);
+        CProjectTool oTool;
+        ASSERT_EQ(mkfifo(oTool.Path("started").c_str(), 0600), 0);
+        ASSERT_TRUE(oTool.Start(usPort));
+        const std::string oWaitChannel = "/proc/" + std::to_string(oTool.Pid()) + "/wchan";
+        const auto oEnd = Clock::now() + batchtest::kRunDeadline;
+        while (testsupport::ReadFile(oWaitChannel) != "wait_for_partner" && Clock::now() < oEnd &&
+               !oTool.HasEnded(std::chrono::milliseconds(5)))
+        {
+        }
+        ASSERT_EQ(testsupport::ReadFile(oWaitChannel), "wait_for_partner") << oTool.Stderr();
+        ASSERT_TRUE(testsupport::WriteFile(oTool.Path("stop"), ""));
+        const int iMark = open(oTool.Path("started").c_str(), O_RDONLY);
+        ASSERT_GE(iMark, 0);
+        close(iMark);
+        EXPECT_EQ(oTool.Wait(), 2);
+        ExpectOneClearLine(oTool.Stderr(), "no more tries to connect");
+        EXPECT_EQ(oTool.Stderr().find("was there before the first try"), std::string::npos) << oTool.Stderr();
     }
     {
         SCOPED_TRACE("the harness gave up before the tool began, and no run came");

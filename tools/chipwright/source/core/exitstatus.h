@@ -9,7 +9,9 @@
 
 // The application's own result codes, beside the hex-file, adapter and engine codes. The status
 // of each has a row in the exit-status tables of README and the manual: the DocumentTables test
-// reads every "constexpr int32_t name = number;" of this header and fails where a row is missing.
+// reads every constexpr int32_t of this header, given as a number, and fails where a row is
+// missing.
+
 // The run needs a display and cannot open one; nothing else ran.
 constexpr int32_t kExitNoDisplay = 1;
 // Batch: the "eeprom" option names no type of the list; no job runs.
