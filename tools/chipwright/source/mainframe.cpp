@@ -61,6 +61,9 @@ protected:
 private:
     // The entry as the toolkit gave it ("&1 name"), before it was shortened.
     std::string m_strEntry;
+    // The entries and the room this entry last labelled its menu's entries for.
+    std::vector<std::string> m_oLabelledTexts;
+    FXint m_nLabelledRoom = -1;
 };
 
 FXDEFMAP(CNameMenuCommand)
@@ -96,6 +99,14 @@ long CNameMenuCommand::onCmdSetStringValue(FXObject*, FXSelector, void* pData)
             oTexts.push_back(oEntries.back()->m_strEntry);
         }
     }
+    // The toolkit names every entry again at each update of the menu: the labels are made anew only
+    // when a name, the entries shown or the room changed.
+    if (oTexts == m_oLabelledTexts && nRoom == m_nLabelledRoom)
+    {
+        return 1;
+    }
+    m_oLabelledTexts = oTexts;
+    m_nLabelledRoom = nRoom;
     const std::vector<std::string> oLabels = NumberedEntryLabels(oTexts, nRoom, FontWidthMeasure(pFont));
     for (size_t i = 0; i < oEntries.size(); ++i)
     {
