@@ -24,8 +24,9 @@ Every end but a whole watch (status 0) is named in one line on standard error, b
      it tried), the program ended the connection before
      monitoring began (its run was over first), the login was refused, a reply did not come within
      10 s, the peer is no trace monitor, or a signal stopped it before monitoring began
-  3  it could not do its own part: its arguments are wrong, --out, --started or --ready cannot be
-     created, or the received lines cannot be written
+  3  it could not do its own part: its arguments are wrong (--port not a whole number from 1 to
+     65535 among them), --out, --started or --ready cannot be created, or the received lines
+     cannot be written
 
     monitor_tool.py --port 15000 [--host 127.0.0.1] [--mask 7] [--ack-delay 0] [--out FILE]
                     [--started FILE] [--ready FILE] [--stop-trying FILE] [--connect-seconds 30]
@@ -169,10 +170,10 @@ class Tool:
     def ended_part(self, text):
         return Ended(WATCHED_PART, "%s, after %d lines: the lines after them are missing" % (text, self.lines))
 
-    def connect(self):
+    def connect(self, stop_before):
+        """Connects; stop_before: the --stop-trying file was there before the --started file was
+        made, so it tells nothing of a run (none may ever have come)."""
         deadline = time.monotonic() + self.args.connect_seconds
-        # A file there before the first try tells nothing of a run: none may ever have come.
-        stop_before = bool(self.args.stop_trying) and os.path.exists(self.args.stop_trying)
         while True:
             try:
                 sock = socket.create_connection((self.args.host, self.args.port), timeout=REPLY_SECONDS)
@@ -273,6 +274,17 @@ def on_signal(signum, frame):
     raise Stopped(signum)
 
 
+def port_number(text):
+    """A TCP port: a whole number from 1 to 65535; anything else is a wrong argument."""
+    try:
+        port = int(text)
+    except ValueError:
+        port = 0
+    if not 1 <= port <= 65535:
+        raise argparse.ArgumentTypeError("%r is no TCP port (1 to 65535)" % text)
+    return port
+
+
 class Parser(argparse.ArgumentParser):
     def error(self, message):
         raise Ended(OWN_TROUBLE, "%s (see --help)" % message)
@@ -281,7 +293,7 @@ class Parser(argparse.ArgumentParser):
 def run(argv):
     parser = Parser(description="trace-monitor tool")
     parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port", type=port_number, required=True)
     parser.add_argument("--mask", type=int, default=7, help="levels of the filter \"*\" (7: ERROR, WARNING, INFO)")
     parser.add_argument("--ack-delay", type=int, default=0, help="milliseconds before each acknowledgement")
     parser.add_argument("--out", help="file for the received lines (default: standard output)")
@@ -305,9 +317,12 @@ def run(argv):
     try:
         try:
             try:
+                # Looked at before the mark is made: a harness may make the file as soon as it sees
+                # the mark, which is no file that was there before the tool began.
+                stop_before = bool(args.stop_trying) and os.path.exists(args.stop_trying)
                 if args.started:
                     make_file(args.started)
-                tool.connect()
+                tool.connect(stop_before)
                 tool.start_monitoring()
             except ConnectionEnded:
                 raise tool.ended_early("%s ended the connection before monitoring began" % tool.where)

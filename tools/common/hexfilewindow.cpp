@@ -375,6 +375,7 @@ long CHexfileWindow::onFillTimer(FXObject*, FXSelector, void*)
     const CHexDumpSlice oSlice = m_oDump.Next();
     const std::string strText = m_oDump.Text(oSlice);
     m_pText->appendText(strText.data(), static_cast<FXint>(strText.size()), FALSE);
+    RestoreView();
     if (m_oDump.NeedsMore())
     {
         AddTimeoutMs(getApp(), this, ID_FILL_TIMER, kNextFillDelayMs);
@@ -507,7 +508,115 @@ long CHexfileWindow::onCmdEditByte(FXObject*, FXSelector, void*)
     }
     m_pHexfile->SetByte(oDialog.GetOffset(), oDialog.GetValue());
     // The rebuild starts where the first dump did, at the lowest address: starting at 0 would
-    // put one line of "--" into the text for every 16 absent addresses below the image.
+    // put one line of "--" into the text for every 16 absent addresses below the image. The user
+    // goes on where they were, and sees the byte just changed.
+    KeepView(oDialog.GetOffset());
     StartDump(m_pHexfile->GetMinAddress(), kEditFillDelayMs);
+    RestoreView();
     return 1;
+}
+
+namespace
+{
+// The address the dump line at nLineStart shows; false when the text there is no dump line.
+bool AddressOfLine(const FXText* pText, FXint nLineStart, uint64_t& ullAddress)
+{
+    const FXint nLength = std::min<FXint>(8, pText->getLength() - nLineStart);
+    if (nLength <= 0)
+    {
+        return false;
+    }
+    FXString strDigits;
+    pText->extractText(strDigits, nLineStart, nLength);
+    return DumpLineAddress(strDigits.text(), ullAddress);
+}
+} // namespace
+
+FXint CHexfileWindow::LineOfAddress(uint64_t ullAddress) const
+{
+    // The lines go up in address: the line wanted is the last that begins at or below it.
+    FXint nFound = -1;
+    uint64_t ullFoundAddress = 0;
+    const FXint nLength = m_pText->getLength();
+    for (FXint nPos = 0; nPos < nLength; nPos = m_pText->nextLine(nPos))
+    {
+        uint64_t ullLine = 0;
+        if (!AddressOfLine(m_pText, nPos, ullLine) || ullLine > ullAddress)
+        {
+            return nFound;
+        }
+        nFound = nPos;
+        ullFoundAddress = ullLine;
+    }
+    // The last line so far: past its 16 bytes the address may lie in a line still to come.
+    if (m_oDump.NeedsMore() && ullAddress >= ullFoundAddress + kDumpBytesPerLine)
+    {
+        return -1;
+    }
+    return nFound;
+}
+
+void CHexfileWindow::KeepView(uint64_t ullEdited)
+{
+    const auto addressAt = [this](FXint nPos)
+    {
+        uint64_t ullAddress = 0;
+        AddressOfLine(m_pText, m_pText->lineStart(nPos), ullAddress);
+        return ullAddress;
+    };
+    const FXint nCursor = m_pText->getCursorPos();
+    m_oKeptView.m_ullTop = addressAt(m_pText->getTopLine());
+    if (nCursor > 0 && nCursor == m_pText->getLength())
+    {
+        // After the last line feed (where Ctrl-End puts it): after the same line again.
+        m_oKeptView.m_ullCursorLine = addressAt(nCursor - 1);
+        m_oKeptView.m_nCursorColumn = -1;
+    }
+    else
+    {
+        m_oKeptView.m_ullCursorLine = addressAt(nCursor);
+        m_oKeptView.m_nCursorColumn = nCursor - m_pText->lineStart(nCursor);
+    }
+    m_oKeptView.m_ullEdited = ullEdited;
+    m_oKeptView.m_bPending = true;
+}
+
+void CHexfileWindow::RestoreView()
+{
+    if (!m_oKeptView.m_bPending)
+    {
+        return;
+    }
+    // A rebuilt text starts at its top; a view the user moved since is theirs.
+    if (m_pText->getTopLine() != 0 || m_pText->getCursorPos() != 0)
+    {
+        m_oKeptView.m_bPending = false;
+        return;
+    }
+    const FXint nTop = LineOfAddress(m_oKeptView.m_ullTop);
+    const FXint nCursor = LineOfAddress(m_oKeptView.m_ullCursorLine);
+    const FXint nEdited = LineOfAddress(m_oKeptView.m_ullEdited);
+    if (nTop < 0 || nCursor < 0 || nEdited < 0)
+    {
+        if (m_oDump.NeedsMore())
+        {
+            return; // a later slice brings it
+        }
+    }
+    m_oKeptView.m_bPending = false;
+    if (nCursor >= 0)
+    {
+        m_pText->setCursorPos(
+            m_oKeptView.m_nCursorColumn < 0
+                ? m_pText->nextLine(nCursor)
+                : std::min(nCursor + m_oKeptView.m_nCursorColumn, m_pText->lineEnd(nCursor)));
+    }
+    if (nTop >= 0)
+    {
+        m_pText->setTopLine(nTop);
+    }
+    if (nEdited >= 0)
+    {
+        m_pText->makePositionVisible(nEdited);
+    }
 }

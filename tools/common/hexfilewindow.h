@@ -73,6 +73,13 @@ private:
 
     // Replaces the text with the first slice from ullFrom and arms the fill timer when more follows.
     void StartDump(uint64_t ullFrom, unsigned nDelayMs);
+    // The position of the dump line that shows ullAddress; -1 while the text does not reach it.
+    FX::FXint LineOfAddress(uint64_t ullAddress) const;
+    // Notes where the view stands before the dump is rebuilt, and that ullEdited must come into view.
+    void KeepView(uint64_t ullEdited);
+    // Puts the view back where KeepView found it, once the text reaches there, with the edited
+    // line in view; nothing when the user moved the view in the meantime.
+    void RestoreView();
     // Save As: true when the image was saved; false when the dialog was cancelled or the save
     // failed (which was reported).
     bool RunSaveAs();
@@ -86,4 +93,15 @@ private:
     CHexDumpProgress m_oDump;
     int m_nLineWidth = 0;
     CDocumentState m_oState;
+
+    // Where the view stood before a rebuild, by the addresses of its lines: the top line, the
+    // cursor's line and column, and the edited byte that must be in view.
+    struct CKeptView
+    {
+        bool m_bPending = false;
+        uint64_t m_ullTop = 0;
+        uint64_t m_ullCursorLine = 0;
+        FX::FXint m_nCursorColumn = 0; // -1: after the line's line feed
+        uint64_t m_ullEdited = 0;
+    } m_oKeptView;
 };

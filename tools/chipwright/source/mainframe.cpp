@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace FX;
 
@@ -41,7 +42,8 @@ FXIMPLEMENT(CMainFrame, FXMainWindow, CMainFrameMap, ARRAYNUMBER(CMainFrameMap))
 
 // A menu entry that the toolkit labels with a number and a name (a recent file, a document
 // window's title): the name is shown as it is, "&" included, and shortened in its middle, its file
-// name whole, where the menu would otherwise grow wider than the screen.
+// name whole, where the menu would otherwise grow wider than the screen. The entries of one menu
+// are labelled together, so that two names shortened alike are shown where they differ.
 class CNameMenuCommand : public FXMenuCommand
 {
     FXDECLARE(CNameMenuCommand)
@@ -55,6 +57,13 @@ public:
 
 protected:
     CNameMenuCommand() = default;
+
+private:
+    // The entry as the toolkit gave it ("&1 name"), before it was shortened.
+    std::string m_strEntry;
+    // The entries and the room this entry last labelled its menu's entries for.
+    std::vector<std::string> m_oLabelledTexts;
+    FXint m_nLabelledRoom = -1;
 };
 
 FXDEFMAP(CNameMenuCommand)
@@ -78,9 +87,31 @@ long CNameMenuCommand::onCmdSetStringValue(FXObject*, FXSelector, void* pData)
         nOther += 2 * static_cast<FXPopup*>(getParent())->getBorderWidth();
     }
     const FXint nRoom = getApp()->getRootWindow()->getWidth() - nOther;
-    const std::string strLabel =
-        NumberedEntryLabel(static_cast<const FXString*>(pData)->text(), nRoom, FontWidthMeasure(pFont));
-    setText(strLabel.c_str());
+    m_strEntry = static_cast<const FXString*>(pData)->text();
+    // This entry and the shown ones beside it; the toolkit names an entry before it shows it.
+    std::vector<CNameMenuCommand*> oEntries;
+    std::vector<std::string> oTexts;
+    for (FXWindow* pChild = getParent()->getFirst(); pChild != nullptr; pChild = pChild->getNext())
+    {
+        if (pChild->isMemberOf(FXMETACLASS(CNameMenuCommand)) && (pChild == this || pChild->shown()))
+        {
+            oEntries.push_back(static_cast<CNameMenuCommand*>(pChild));
+            oTexts.push_back(oEntries.back()->m_strEntry);
+        }
+    }
+    // The toolkit names every entry again at each update of the menu: the labels are made anew only
+    // when a name, the entries shown or the room changed.
+    if (oTexts == m_oLabelledTexts && nRoom == m_nLabelledRoom)
+    {
+        return 1;
+    }
+    m_oLabelledTexts = oTexts;
+    m_nLabelledRoom = nRoom;
+    const std::vector<std::string> oLabels = NumberedEntryLabels(oTexts, nRoom, FontWidthMeasure(pFont));
+    for (size_t i = 0; i < oEntries.size(); ++i)
+    {
+        oEntries[i]->setText(oLabels[i].c_str());
+    }
     return 1;
 }
 

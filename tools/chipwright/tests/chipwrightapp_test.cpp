@@ -282,9 +282,7 @@ TEST(ChipwrightApp, TheEndAfterASignalKeepsAResultSetAsItDecides)
         SCOPED_TRACE(c.name);
         CRunOutcome outcome;
         CSignalHandOff handOff;
-        const std::string refusal;
-        const std::vector<std::string> notes;
-        CBatchRun run(app, outcome, handOff, refusal, notes);
+        CBatchRun run(app, outcome, handOff);
         if (c.before)
             outcome.Set(*c.before);
         CBatchRun::SetBeforeSignalDecision(

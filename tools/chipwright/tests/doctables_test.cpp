@@ -1,8 +1,9 @@
 // The README and the manual restate tables the program owns: the exit status of each result, the
 // texts of the hex-file statuses, the batch options with their defaults, the built-in EEPROM types,
 // the values the type list refuses and the defaults of Trace.ini. These tests read the documents'
-// tables and lists and check every entry against the program, so that a change on either side
-// shows up here instead of in a production line's script.
+// tables and lists and check every entry against the program, and that every status a run can end
+// with has its row, so that a change on either side shows up here instead of in a production
+// line's script.
 #include <gtest/gtest.h>
 
 #include "batchoptions.h"
@@ -184,6 +185,174 @@ TEST(DocumentTables, ExitStatusTablesAgreeWithTheProgram)
         EXPECT_GE(rows.size(), 14u);
         for (const Row& row : rows)
             CheckExitStatusRow(row);
+    }
+}
+
+// Every exit status a run can end with, each with where it comes from: what the exit-status rule
+// folds the results beyond the 8 bits into (swept over every upper half, with and without a device
+// type and a low byte, so that a new branch of the rule shows up), the status of every code that
+// exitstatus.h declares (read from the header itself, so that a code added there shows up
+// without a change here), and the hex-file codes a load or a save ends a job with.
+std::map<int, std::string> StatusesARunCanEndWith()
+{
+    std::map<int, std::string> statuses;
+    const auto add = [&](int32_t result, const std::string& origin)
+    {
+        const int status = ExitStatusOfResult(result);
+        if (statuses.count(status) == 0)
+            statuses[status] = origin;
+    };
+    std::ostringstream hex;
+    const auto hexText = [&](int32_t result)
+    {
+        hex.str("");
+        hex << "result 0x" << std::hex << static_cast<uint32_t>(result);
+        return hex.str();
+    };
+    add(0, "success");
+    // Results up to 255 are the status itself: those a run can end with are named below.
+    for (int32_t low = 256; low <= 0xFFFF; ++low)
+        add(low, hexText(low));
+    for (int32_t upper = -0x8000; upper <= 0x7FFF; ++upper)
+        for (int32_t below : {0x0, 0x1, 0x20, 0xFF, 0x100, 0x700, 0x720, 0xFF00, 0xFFFF})
+        {
+            const int32_t result = static_cast<int32_t>(static_cast<uint32_t>(upper) << 16) | below;
+            if (result < 0 || result > 255)
+                add(result, hexText(result));
+        }
+    // The header without its comments, which may speak of declarations too.
+    const std::string header = std::regex_replace(
+        testsupport::ReadFile(std::string(SOURCE_ROOT) + "/tools/chipwright/source/core/exitstatus.h"),
+        std::regex("//[^\n]*"), "");
+    static const std::regex declared("constexpr\\s+int32_t\\s+(\\w+)\\s*=\\s*([^;]*);");
+    int constants = 0;
+    for (auto it = std::sregex_iterator(header.begin(), header.end(), declared); it != std::sregex_iterator();
+         ++it, ++constants)
+    {
+        const std::string name = (*it)[1].str();
+        const std::string value = doctables::Trim((*it)[2].str());
+        char* end = nullptr;
+        const long long code = std::strtoll(value.c_str(), &end, 0);
+        EXPECT_TRUE(end != value.c_str() && *end == '\0')
+            << "exitstatus.h: " << name << " = " << value << " is no number this test can read";
+        add(static_cast<int32_t>(code), name + " = " + value + " in exitstatus.h");
+    }
+    EXPECT_GE(constants, 3) << "exitstatus.h declares its codes in a form this test does not read";
+    for (int32_t code : {128, 129, 144, 145, 146, 147})
+        add(code, "hex-file code " + std::to_string(code));
+    return statuses;
+}
+
+// The statuses a table of exit statuses gives a row to: the numbers of its status cells, and the
+// codes of a row whose status is "the code itself".
+std::map<int, std::string> DocumentedStatuses(const std::vector<Row>& rows)
+{
+    static const std::regex codePattern("0x[0-9A-Fa-f]+|\\b[0-9]+\\b");
+    static const std::regex numberPattern("\\b[0-9]+\\b");
+    std::map<int, std::string> documented;
+    for (const Row& row : rows)
+    {
+        if (row.size() != 2)
+            continue;
+        const bool itself = row[1] == "the code itself";
+        for (const std::string& number :
+             Matches(itself ? row[0] : row[1], itself ? codePattern : numberPattern))
+        {
+            const long long status = std::strtoll(number.c_str(), nullptr, 0);
+            if (status >= 0 && status <= 255)
+                documented.emplace(static_cast<int>(status), row[0]);
+        }
+    }
+    return documented;
+}
+
+// A script tells the outcome from the status alone: each status the program can end a run with
+// has a row in README's table and in the manual's.
+TEST(DocumentTables, EveryStatusARunCanEndWithHasARow)
+{
+    const std::map<int, std::string> program = StatusesARunCanEndWith();
+    // success, the hex-file codes, 160, 170-172, 182-186, 190-193 and 199 at least
+    EXPECT_GE(program.size(), 21u);
+    for (const std::string& file : {kReadme, kBatchPage})
+    {
+        const std::vector<Row> rows = TableAfter(testsupport::ReadFile(file), {"result", "exit status"});
+        ASSERT_FALSE(rows.empty()) << file << " has no table \"result | exit status\"";
+        const std::map<int, std::string> documented = DocumentedStatuses(rows);
+        for (const auto& [status, origin] : program)
+        {
+            if (documented.count(status) == 0)
+                ADD_FAILURE() << file << ": the table \"result | exit status\" has no row for exit status "
+                              << status << ", which a run ends with for " << origin;
+        }
+    }
+}
+
+// The descriptor limit a -nowindow job needs, as README and the manual give it for a run that
+// inherits only the three standard streams: each job runs at the limit given and is refused one
+// below it, with and without the log (SaveMsg=1).
+TEST(DocumentTables, DescriptorLimitsOfAJobAgreeWithTheProgram)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's checks need descriptors of their own (they probe memory through a pipe)";
+#endif
+    standin::StandinAdapter adapter(1, {standin::MakeChip(256, 8, 8, 0)});
+    ASSERT_TRUE(adapter.Start());
+    static const std::regex said(
+        "runs from a descriptor limit of (\\d+) for a read and (\\d+) for a write or a "
+        "clear, (\\d+) and (\\d+) with SaveMsg=1");
+    for (const std::string& file : {kReadme, kBatchPage})
+    {
+        SCOPED_TRACE(file);
+        const std::string text = PlainText(testsupport::ReadFile(file));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, said))
+            << file
+            << " does not give the descriptor limits of a job (\"runs from a descriptor limit of ...\")";
+        const int readLimit = std::stoi(m[1]);
+        const int writeLimit = std::stoi(m[2]);
+        const int readLogLimit = std::stoi(m[3]);
+        const int writeLogLimit = std::stoi(m[4]);
+        const struct
+        {
+            const char* job;
+            bool log;
+            int limit;
+        } jobs[] = {{"read", false, readLimit},     {"write", false, writeLimit},
+                    {"clear", false, writeLimit},   {"read", true, readLogLimit},
+                    {"write", true, writeLogLimit}, {"clear", true, writeLogLimit}};
+        for (const auto& job : jobs)
+        {
+            for (const int limit : {job.limit - 1, job.limit})
+            {
+                batchtest::ProgramRun run("chipwright-doctables-nofile-");
+                if (job.log)
+                {
+                    ASSERT_TRUE(run.UseOwnProgramHardLink());
+                    ASSERT_TRUE(testsupport::WriteFile(run.Path("Trace.ini"), "[Trace]\nSaveMsg=1\n"));
+                }
+                ASSERT_TRUE(testsupport::WriteFile(run.Path("image.hex"), ":020000000102FB\n:00000001FF\n"));
+                std::vector<std::string> args{
+                    job.job,   "-ipaddress", "127.0.0.1", "-port", std::to_string(adapter.Port()),
+                    "-eeprom", "ST24C02",    "-nowindow"};
+                if (std::string(job.job) != "clear")
+                {
+                    args.push_back("-file");
+                    args.push_back(std::string(job.job) == "read" ? "dump.hex" : "image.hex");
+                }
+                batchtest::Child child;
+                child.LimitDescriptors(limit);
+                ASSERT_TRUE(run.Start(child, args));
+                int status = 0;
+                ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status)) << run.Stderr();
+                ASSERT_TRUE(WIFEXITED(status)) << status;
+                const int expected = limit == job.limit ? 0 : 199;
+                if (WEXITSTATUS(status) != expected)
+                    ADD_FAILURE() << file << " gives a " << job.job << (job.log ? " with SaveMsg=1" : "")
+                                  << " the descriptor limit " << job.limit << ", but at " << limit
+                                  << " the run ended with " << WEXITSTATUS(status) << " (" << run.Stderr()
+                                  << ")";
+            }
+        }
     }
 }
 
@@ -404,8 +573,21 @@ TEST(DocumentTables, NumberRulesReadTheSameInReadmeAndManual)
         if (row.eRule != BatchValueRule::kNumber)
             continue;
         const std::string option = "-" + std::string(row.pszName) + " N";
-        ASSERT_EQ(rules[0].count(option), 1u) << option;
-        EXPECT_EQ(rules[0][option], rules[1][option]) << option;
+        bool bothHaveIt = true;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (rules[i].count(option) == 0)
+            {
+                ADD_FAILURE() << files[i] << ": the table \"option | meaning | when absent\" has no row \""
+                              << option << "\" for the number option -" << row.pszName;
+                bothHaveIt = false;
+            }
+        }
+        if (bothHaveIt)
+        {
+            EXPECT_EQ(rules[0][option], rules[1][option])
+                << "the row \"" << option << "\" reads differently in " << files[0] << " and " << files[1];
+        }
     }
 }
 
@@ -648,7 +830,8 @@ TEST(DocumentTables, TraceKeysAndDefaultsAgreeWithTheProgram)
         for (std::string name; std::getline(names, name, ',');)
         {
             name = doctables::Trim(name);
-            EXPECT_EQ(program.count(name), 1u) << "the trace server reads no key " << name;
+            EXPECT_EQ(program.count(name), 1u) << kTracePage << ": the table \"key | meaning\" names the key "
+                                               << name << ", which the trace server does not read";
             documented[name] = hasDefault ? (m[1].matched ? m[1].str() : m[2].str()) : std::string();
         }
     }
@@ -656,10 +839,17 @@ TEST(DocumentTables, TraceKeysAndDefaultsAgreeWithTheProgram)
     {
         SCOPED_TRACE(key);
         const auto row = documented.find(key);
-        ASSERT_NE(row, documented.end()) << "not in the manual's table of Trace.ini";
+        if (row == documented.end())
+        {
+            ADD_FAILURE() << kTracePage << ": the table \"key | meaning\" has no row for the key " << key
+                          << " of Trace.ini, which the trace server reads (a run without the file has " << key
+                          << "=" << value << ")";
+            continue;
+        }
         if (!row->second.empty())
         {
-            EXPECT_EQ(row->second, value);
+            EXPECT_EQ(row->second, value) << kTracePage << ": the default the row of " << key
+                                          << " gives is not what a run without Trace.ini has";
         }
     }
     // The server's own defaults are those a fresh server writes.
@@ -667,7 +857,39 @@ TEST(DocumentTables, TraceKeysAndDefaultsAgreeWithTheProgram)
     GetTraceServerDefaults(defaults);
     EXPECT_EQ(program.at("Port"), std::to_string(defaults.iPort));
     EXPECT_EQ(program.at("IPAddress"), defaults.oIPAddress);
-    if (PlainText(document).find("Without it, only errors are traced, and nowhere.") != std::string::npos)
+    // What the page says of names that differ from the table's: in case only, they count; misspelled,
+    // they are ignored. Read as the server reads its file.
+    const std::string plain = PlainText(document);
+    if (plain.find("Section and key names are read without regard to case ([trace] and savemsg=1 are [Trace] "
+                   "and SaveMsg=1)") != std::string::npos &&
+        plain.find("a misspelled one (SaveMsgs=1) is ignored without a word") != std::string::npos)
+    {
+        const struct
+        {
+            const char* file;
+            bool saveMsg;
+        } files[] = {
+            {"[trace]\nsavemsg=1\n", true}, {"[TRACE]\nSAVEMSG=1\n", true}, {"[Trace]\nSaveMsgs=1\n", false}};
+        for (const auto& file : files)
+        {
+            testsupport::TempDir folder("chipwright-doctables-traceini-");
+            ASSERT_TRUE(testsupport::WriteFile(folder.File("Trace.ini"), file.file));
+            class CSilentServer : public CVelTraceServer
+            {
+                bool SaveMessage(const CVelTraceMsg&, const char*) override { return true; }
+            } server;
+            CVelTraceServerOptions options(&server, folder.File("Trace.ini"));
+            EXPECT_TRUE(options.Exchange(0));
+            EXPECT_EQ(server.GetSaveMsg(), file.saveMsg)
+                << kTracePage << ": a Trace.ini of \"" << file.file << "\" is not read as the page says";
+        }
+    }
+    else
+    {
+        ADD_FAILURE() << kTracePage
+                      << " does not say how names of Trace.ini that differ from the table's are read";
+    }
+    if (plain.find("Without it, only errors are traced, and nowhere.") != std::string::npos)
     {
         EXPECT_EQ(defaults.iMask, TRACE_ERROR);
         EXPECT_FALSE(defaults.bSaveMsg || defaults.bConsoleOutput || defaults.bMonitorOn);

@@ -1,8 +1,8 @@
 // Every message box and question lies whole on an 800 x 600 screen, in English and in German,
 // with the longest text it carries: the type editor's refusal, the question before a changed
 // document closes and the error box of its failed save with a long path, the error box of a file
-// with a bad checksum line, and the information box of an image of many blocks. The test runs its
-// own X server of that size.
+// with a bad checksum line, and the information box of an image of many blocks; and the menus of
+// long file names read apart there. The test runs its own X server of that size.
 #include "chipwrightapp.h"
 #include "dialogtestsupport.h"
 #include "eepromwindow.h"
@@ -380,6 +380,56 @@ TEST_F(MessageFit, TheInformationOfAnImageOfManyBlocks)
         ASSERT_TRUE(answer.Answered());
         EXPECT_EQ(seen.offScreen, "") << ::testing::PrintToString(seen.texts);
         delete window;
+    }
+}
+
+// Two recent files whose long names differ only in their middle (a folder of 100 characters, a
+// file name of 230 with MID1 or MID2 in its middle) read apart in the File menu and in the Window
+// menu, each showing where it differs, and both menus lie on the screen.
+TEST_F(MessageFit, RecentFilesAlikeButInTheirMiddleReadApartInTheMenus)
+{
+    s_pApp->reg().deleteSection("Recent Files");
+    std::string folder = m_strDir + "/";
+    folder += std::string(100 - folder.size() - 1, 'f');
+    ASSERT_EQ(folder.size(), 99u);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    folder += "/";
+    const std::string marks[] = {"MID1", "MID2"};
+    for (const std::string& mark : marks)
+    {
+        const std::string name = std::string(113, 'a') + mark + std::string(109, 'b') + ".hex";
+        ASSERT_EQ(name.size(), 230u);
+        ASSERT_TRUE(testsupport::WriteFile(folder + name, ":0400000001020304F2\r\n:00000001FF\r\n"));
+        ASSERT_TRUE(m_pFrame->LoadFile((folder + name).c_str(), HEXFORMAT_AUTO));
+    }
+    s_pApp->forceRefresh();
+    s_pApp->runWhileEvents();
+    const struct
+    {
+        const char* title;
+        FXSelector first;
+    } menus[] = {{"File", FXRecentFiles::ID_FILE_1}, {"Window", FXMDIClient::ID_MDI_1}};
+    for (const auto& menu : menus)
+    {
+        SCOPED_TRACE(menu.title);
+        FXMenuTitle* title = guitest::FindChild<FXMenuTitle>(m_pFrame, [&](FXMenuTitle* t)
+                                                             { return t->getText() == menu.title; });
+        ASSERT_NE(title, nullptr);
+        std::vector<std::string> labels;
+        for (FXSelector id : {menu.first, menu.first + 1})
+        {
+            FXMenuCommand* entry = guitest::FindChild<FXMenuCommand>(title->getMenu(), [&](FXMenuCommand* c)
+                                                                     { return c->getSelector() == id; });
+            ASSERT_NE(entry, nullptr);
+            ASSERT_TRUE(entry->shown());
+            labels.push_back(entry->getText().text());
+        }
+        EXPECT_NE(labels[0].substr(2), labels[1].substr(2));
+        // The most recent first in File, the first opened first in Window.
+        const bool newestFirst = std::string(menu.title) == "File";
+        EXPECT_NE(labels[0].find(marks[newestFirst ? 1 : 0]), std::string::npos) << labels[0];
+        EXPECT_NE(labels[1].find(marks[newestFirst ? 0 : 1]), std::string::npos) << labels[1];
+        EXPECT_LE(title->getMenu()->getDefaultWidth(), s_pApp->getRootWindow()->getWidth());
     }
 }
 

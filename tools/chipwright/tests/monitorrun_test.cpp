@@ -13,10 +13,12 @@
 #include "veltracemonitor.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -297,20 +299,14 @@ TEST(MonitorRun, SignalWhileAToolAsksForTheApplicationInfoEndsTheProgram)
 class CProjectTool
 {
 public:
-    bool Start(uint16_t usPort)
+    bool Start(uint16_t usPort) { return Start(std::to_string(usPort)); }
+    // With the --port argument as given and any more arguments after the usual ones.
+    bool Start(const std::string& oPort, const std::vector<std::string>& oMore = {})
     {
-        const std::vector<std::string> oArgs{"/usr/bin/python3",
-                                             MONITOR_TOOL,
-                                             "--port",
-                                             std::to_string(usPort),
-                                             "--out",
-                                             Path("lines"),
-                                             "--started",
-                                             Path("started"),
-                                             "--ready",
-                                             Path("ready"),
-                                             "--stop-trying",
-                                             Path("stop")};
+        std::vector<std::string> oArgs{
+            "/usr/bin/python3", MONITOR_TOOL,    "--port",  oPort,         "--out",         Path("lines"),
+            "--started",        Path("started"), "--ready", Path("ready"), "--stop-trying", Path("stop")};
+        oArgs.insert(oArgs.end(), oMore.begin(), oMore.end());
         std::vector<std::string> oEnv;
         if (const char* pszPath = std::getenv("PATH"))
             oEnv.push_back(std::string("PATH=") + pszPath);
@@ -338,6 +334,7 @@ public:
         return m_iStatus != kRunning;
     }
     bool Stop(int iSignal) { return kill(m_oChild.Pid(), iSignal) == 0; }
+    pid_t Pid() const { return m_oChild.Pid(); }
     // The tool's exit status; -1 when it did not end by itself in time.
     int Wait()
     {
@@ -362,6 +359,21 @@ void ExpectOneClearLine(const std::string& oStderr, const std::string& oWhy)
     EXPECT_EQ(oStderr.rfind("monitor_tool: ", 0), 0u) << oStderr;
     EXPECT_EQ(std::count(oStderr.begin(), oStderr.end(), '\n'), 1) << oStderr;
     EXPECT_NE(oStderr.find(oWhy), std::string::npos) << oStderr;
+}
+
+// A --port that names no TCP port is a wrong argument: the tool ends at once with 3 and a line
+// that names it, before it tries to connect (given a second to try, it would end with 2).
+TEST(MonitorRun, ProjectToolRefusesAPortThatIsNoPort)
+{
+    for (const char* pszPort : {"99999", "-5", "0", "65536", "x", "15000x"})
+    {
+        SCOPED_TRACE(pszPort);
+        CProjectTool oTool;
+        ASSERT_TRUE(oTool.Start(pszPort, {"--connect-seconds", "1"}));
+        EXPECT_EQ(oTool.Wait(), 3) << oTool.Stderr();
+        ExpectOneClearLine(oTool.Stderr(), "--port");
+        EXPECT_NE(access(oTool.Path("started").c_str(), F_OK), 0) << "it began to connect";
+    }
 }
 
 // The tool watches a run from its start of monitoring to the program's end and ends with 0; a
@@ -472,6 +484,31 @@ TEST(MonitorRun, ProjectToolNamesARunThatEndedBeforeItGotIn)
         EXPECT_NE(oTool.Stderr().find("the run was over before the tool got in"), std::string::npos)
             << oTool.Stderr();
         EXPECT_EQ(oTool.Lines(), "");
+    }
+    {
+        SCOPED_TRACE("the stop file made the moment the mark appears");
+        // A harness may make the stop file as soon as it sees the mark: that is no file that was
+        // there before the tool began. The mark is a FIFO here, so the tool stands making it (its
+        // open waits for a reader) while the stop file is made, and goes on once it is read.
+        const uint16_t usPort = testsupport::UnusedPort();
+        ASSERT_NE(usPort, 0);
+        CProjectTool oTool;
+        ASSERT_EQ(mkfifo(oTool.Path("started").c_str(), 0600), 0);
+        ASSERT_TRUE(oTool.Start(usPort));
+        const std::string oWaitChannel = "/proc/" + std::to_string(oTool.Pid()) + "/wchan";
+        const auto oEnd = Clock::now() + batchtest::kRunDeadline;
+        while (testsupport::ReadFile(oWaitChannel) != "wait_for_partner" && Clock::now() < oEnd &&
+               !oTool.HasEnded(std::chrono::milliseconds(5)))
+        {
+        }
+        ASSERT_EQ(testsupport::ReadFile(oWaitChannel), "wait_for_partner") << oTool.Stderr();
+        ASSERT_TRUE(testsupport::WriteFile(oTool.Path("stop"), ""));
+        const int iMark = open(oTool.Path("started").c_str(), O_RDONLY);
+        ASSERT_GE(iMark, 0);
+        close(iMark);
+        EXPECT_EQ(oTool.Wait(), 2);
+        ExpectOneClearLine(oTool.Stderr(), "no more tries to connect");
+        EXPECT_EQ(oTool.Stderr().find("was there before the first try"), std::string::npos) << oTool.Stderr();
     }
     {
         SCOPED_TRACE("the harness gave up before the tool began, and no run came");

@@ -661,6 +661,113 @@ TEST_F(HexfileWindowTest, EditingALargeImageRefillsAndMarksTheTitleAgain)
     EXPECT_EQ(window->GetHexfile()->GetByte(0x20), 0x5A);
 }
 
+// The address of the dump line the text shows at pos.
+uint64_t AddressAt(FXText* text, FXint pos)
+{
+    FXString digits;
+    text->extractText(digits, text->lineStart(pos), 8);
+    return std::stoull(digits.text(), nullptr, 16);
+}
+
+// An edit leaves the view where it was and the byte just changed in view: after Ctrl-End and an
+// edit of the last byte the dump still shows its end (a 64 KiB image, all of it in the first
+// slice; a larger one, whose end comes with later slices); an edit of a byte out of view brings
+// it into view; a view the user moves while the dump is refilled stays where they moved it.
+TEST_F(HexfileWindowTest, EditByteKeepsTheViewAndShowsTheByte)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t size;
+        bool toEnd;      // Ctrl-End before the edit
+        uint32_t offset; // the byte edited
+    } cases[] = {
+        {"64 KiB, at its end", 0x10000, true, 0xFFFF},
+        {"20000 lines, at its end", 20000 * 16, true, 20000 * 16 - 1},
+        {"64 KiB, at its top, its end edited", 0x10000, false, 0xFFFF},
+        {"64 KiB, at its end, its beginning edited", 0x10000, true, 0x0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CHexfileWindow* window = Open(Image(0, c.size, "view.hex"));
+        ASSERT_TRUE(guitest::PumpUntil([&] { return window->GetFillPosition() == c.size - 1; }));
+        // Laid out as the event loop lays it out when it is idle.
+        window->layout();
+        m_app->runWhileEvents();
+        FXText* text = window->GetTextWidget();
+        ASSERT_GT(text->getHeight(), 100);
+        if (c.toEnd)
+        {
+            FXEvent event;
+            event.type = SEL_KEYPRESS;
+            event.code = KEY_End;
+            event.state = CONTROLMASK;
+            text->setFocus();
+            text->handle(text, FXSEL(SEL_KEYPRESS, 0), &event);
+            m_app->runWhileEvents();
+        }
+        const uint64_t top = AddressAt(text, text->getTopLine());
+        if (c.toEnd)
+        {
+            ASSERT_GT(top, 0u);
+            ASSERT_EQ(text->getCursorPos(), text->getLength());
+        }
+        else
+        {
+            text->setCursorPos(text->nextLine(0, 2) + 5);
+        }
+        const FXint cursor = text->getCursorPos();
+
+        m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", static_cast<FXint>(c.offset));
+        guitest::ModalAnswer answer(
+            [&](FXWindow* modal)
+            {
+                Type(FindEditFields(modal).hex, "0xA5");
+                modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+            });
+        window->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+        ASSERT_TRUE(answer.Answered());
+        ASSERT_EQ(window->GetHexfile()->GetByte(c.offset), 0xA5);
+        ASSERT_TRUE(guitest::PumpUntil([&] { return window->GetFillPosition() == c.size - 1; }));
+        m_app->runWhileEvents();
+
+        // The dump is as long as before: the cursor stands where it stood.
+        EXPECT_EQ(text->getCursorPos(), cursor);
+        FXint editedLine = 0;
+        while (AddressAt(text, editedLine) != (c.offset & ~0xFu))
+            editedLine = text->nextLine(editedLine);
+        EXPECT_TRUE(text->isPosVisible(editedLine)) << "the line of the byte just changed is out of view";
+        if (c.toEnd && c.offset != 0)
+        {
+            EXPECT_EQ(AddressAt(text, text->getTopLine()), top) << "the view moved";
+        }
+        delete window;
+    }
+
+    // Moved while the refill runs: the user's view stays.
+    CHexfileWindow* window = Open(Image(0, 20000 * 16, "moved.hex"));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return EndsWith(window->getTitle(), " finished:"); }));
+    FXText* text = window->GetTextWidget();
+    text->setCursorPos(text->getLength());
+    text->makePositionVisible(text->getLength());
+    m_app->reg().writeIntEntry("SETTINGS", "LastEditOffset", 20000 * 16 - 1);
+    guitest::ModalAnswer answer(
+        [&](FXWindow* modal)
+        {
+            Type(FindEditFields(modal).hex, "0x5A");
+            modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+    window->handle(m_main, FXSEL(SEL_COMMAND, CHexfileWindow::ID_EDIT_BYTE), nullptr);
+    ASSERT_TRUE(answer.Answered());
+    const FXint moved = text->nextLine(0, 100);
+    text->setCursorPos(moved);
+    text->setTopLine(text->nextLine(0, 90));
+    ASSERT_TRUE(guitest::PumpUntil([&] { return EndsWith(window->getTitle(), " finished: finished:"); }));
+    EXPECT_EQ(text->getCursorPos(), moved);
+    EXPECT_EQ(AddressAt(text, text->getTopLine()), 90u * 16);
+}
+
 // ---------------------------------------------------------------------------------
 // The question before a changed document closes
 

@@ -186,3 +186,25 @@ std::string HexDumpText(const CHexfile& oImage, const CHexDumpSlice& oSlice)
     }
     return strText;
 }
+
+bool DumpLineAddress(const std::string& strLine, uint64_t& ullAddress)
+{
+    constexpr size_t kDigits = 8;
+    if (strLine.size() < kDigits)
+        return false;
+    uint64_t ullValue = 0;
+    for (size_t i = 0; i < kDigits; ++i)
+    {
+        const char c = strLine[i];
+        int nDigit = -1;
+        if (c >= '0' && c <= '9')
+            nDigit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            nDigit = c - 'A' + 10;
+        if (nDigit < 0)
+            return false;
+        ullValue = ullValue * 16 + static_cast<uint64_t>(nDigit);
+    }
+    ullAddress = ullValue;
+    return true;
+}

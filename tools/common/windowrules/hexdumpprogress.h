@@ -60,3 +60,7 @@ private:
 // The dump text of one slice ("--" for absent bytes, long absent runs elided), one line feed
 // after every line.
 std::string HexDumpText(const CHexfile& oImage, const CHexDumpSlice& oSlice);
+
+// The first address a dump line shows, read from its leading eight hex digits (for a marker line
+// the first absent address); false for a text that does not begin so.
+bool DumpLineAddress(const std::string& strLine, uint64_t& ullAddress);

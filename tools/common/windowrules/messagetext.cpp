@@ -235,15 +235,128 @@ std::string ShortenPathText(const std::string& path, int width, const TextWidthM
     return widthOf(path) <= width ? path : ElideWord(path, width, widthOf);
 }
 
-std::string NumberedEntryLabel(const std::string& entry, int width, const TextWidthMeasure& widthOf)
+namespace
 {
-    // The toolkit's number ends at the first blank; it carries the entry's only key mark.
+
+// A numbered entry taken apart: the toolkit's number ends at the first blank and carries the
+// entry's only key mark.
+struct NumberedEntry
+{
+    std::string number; // with its key mark and the blank
+    std::string name;
+    int room = 0; // the width left for the name
+};
+
+NumberedEntry SplitEntry(const std::string& entry, int width, const TextWidthMeasure& widthOf)
+{
+    NumberedEntry parts;
     const size_t blank = entry.find(' ');
-    const std::string number = blank == std::string::npos ? std::string() : entry.substr(0, blank + 1);
+    parts.number = blank == std::string::npos ? std::string() : entry.substr(0, blank + 1);
     std::string shownNumber;
-    for (char c : number)
+    for (char c : parts.number)
         if (c != '&')
             shownNumber += c;
-    const std::string name = entry.substr(number.size());
-    return number + LiteralLabelText(ShortenPathText(name, width - widthOf(shownNumber), widthOf));
+    parts.name = entry.substr(parts.number.size());
+    parts.room = std::max(width - widthOf(shownNumber), 1);
+    return parts;
+}
+
+// Characters kept before the place where two names part, so that a reader sees it in context.
+constexpr size_t kContextBeforeDifference = 3;
+
+// name no wider than width, shown from a few characters before from on: its beginning (in up to a
+// third of the width) and "..." before that part, which is shortened in its own middle.
+std::string ShortenFrom(const std::string& name, size_t from, int width, const TextWidthMeasure& widthOf)
+{
+    if (widthOf(name) <= width)
+        return name;
+    size_t start = from > kContextBeforeDifference ? from - kContextBeforeDifference : 0;
+    while (start > 0 && !IsCharStart(name, start))
+        --start;
+    std::string prefix;
+    if (start > 0)
+    {
+        const size_t head = FittingHead(name, start, kEllipsis, width / 3, widthOf);
+        prefix = name.substr(0, head) + kEllipsis;
+    }
+    return prefix + ElideMiddle(name.substr(start), width - widthOf(prefix), widthOf);
+}
+
+// How many leading bytes all the names share.
+size_t CommonPrefixLength(const std::vector<const std::string*>& names)
+{
+    size_t length = names.front()->size();
+    for (const std::string* name : names)
+    {
+        size_t same = 0;
+        while (same < length && same < name->size() && (*name)[same] == (*names.front())[same])
+            ++same;
+        length = same;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string NumberedEntryLabel(const std::string& entry, int width, const TextWidthMeasure& widthOf)
+{
+    const NumberedEntry parts = SplitEntry(entry, width, widthOf);
+    return parts.number + LiteralLabelText(ShortenPathText(parts.name, parts.room, widthOf));
+}
+
+std::vector<std::string> NumberedEntryLabels(const std::vector<std::string>& entries, int width,
+                                             const TextWidthMeasure& widthOf)
+{
+    std::vector<NumberedEntry> parts;
+    std::vector<std::string> shown;
+    for (const std::string& entry : entries)
+    {
+        parts.push_back(SplitEntry(entry, width, widthOf));
+        shown.push_back(ShortenPathText(parts.back().name, parts.back().room, widthOf));
+    }
+    // Each round shows the names of a group that reads the same from where they part; names that
+    // still read the same part later, so the rounds move on, and there are no more of them than
+    // entries.
+    for (size_t round = 0; round < entries.size(); ++round)
+    {
+        bool changed = false;
+        std::vector<bool> done(entries.size(), false);
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            if (done[i])
+                continue;
+            std::vector<size_t> group;
+            std::vector<const std::string*> names;
+            for (size_t j = i; j < entries.size(); ++j)
+            {
+                if (!done[j] && shown[j] == shown[i])
+                {
+                    done[j] = true;
+                    group.push_back(j);
+                    if (std::find_if(names.begin(), names.end(),
+                                     [&](const std::string* name)
+                                     { return *name == parts[j].name; }) == names.end())
+                        names.push_back(&parts[j].name);
+                }
+            }
+            if (names.size() < 2)
+                continue; // one name, shown alike as it should be
+            const size_t from = CommonPrefixLength(names);
+            for (size_t j : group)
+            {
+                std::string apart = ShortenFrom(parts[j].name, from, parts[j].room, widthOf);
+                if (apart != shown[j])
+                {
+                    shown[j] = std::move(apart);
+                    changed = true;
+                }
+            }
+        }
+        if (!changed)
+            break;
+    }
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < entries.size(); ++i)
+        labels.push_back(parts[i].number + LiteralLabelText(shown[i]));
+    return labels;
 }

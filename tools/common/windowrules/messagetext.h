@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The width of a line of text (UTF-8), in the caller's unit (pixels of a font).
 using TextWidthMeasure = std::function<int(const std::string&)>;
@@ -32,3 +33,11 @@ std::string ShortenPathText(const std::string& path, int width, const TextWidthM
 // no wider than width: the number with its key mark, then the name shown literally, shortened as
 // ShortenPathText shortens a path when the label would be wider.
 std::string NumberedEntryLabel(const std::string& entry, int width, const TextWidthMeasure& widthOf);
+
+// The labels of the numbered entries of one menu, each as NumberedEntryLabel makes it, save that
+// entries of different names whose shortened names would read the same are shortened instead
+// around the first place where their names part: after the beginning and "...", their names from
+// a few characters before it on, shortened in their own middle. Entries that show where they
+// differ cannot be mistaken for one another.
+std::vector<std::string> NumberedEntryLabels(const std::vector<std::string>& entries, int width,
+                                             const TextWidthMeasure& widthOf);

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
-// The application's own result codes, beside the hex-file, adapter and engine codes. 160 (the
-// "eeprom" option names no type of the list) is the batch window's EXIT_UNKNOWN_EEPROM, which
-// alone sets it.
+// The application's own result codes, beside the hex-file, adapter and engine codes. The status
+// of each has a row in the exit-status tables of README and the manual: the DocumentTables test
+// reads every constexpr int32_t of this header, given as a number, and fails where a row is
+// missing. 160 (the "eeprom" option names no type of the list) is the batch window's
+// EXIT_UNKNOWN_EEPROM, which alone sets it.
 
 // The run needs a display and cannot open one; nothing else ran.
 constexpr int32_t kExitNoDisplay = 1;

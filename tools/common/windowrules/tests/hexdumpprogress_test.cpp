@@ -183,4 +183,30 @@ TEST(HexDumpProgress, SparseImageSlicesFollowTheData)
     const std::string lastLine = DumpLines(image, 0x9C3F000, 0x9C3F00F);
     EXPECT_EQ(text.compare(text.size() - lastLine.size(), lastLine.size(), lastLine), 0);
 }
+
+// A dump line, a marker line and a line near the top of the range give their first address; a
+// text that does not begin with eight upper-case hex digits gives none.
+TEST(HexDumpProgress, DumpLineAddressTable)
+{
+    const struct
+    {
+        const char* line;
+        bool found;
+        uint64_t address;
+    } cases[] = {
+        {"0000FFF0  00 01 02", true, 0xFFF0},
+        {"00000010 ... 00000FFF\n", true, 0x10},
+        {"FFFFFFF0  --", true, 0xFFFFFFF0},
+        {"0000FFF", false, 0},
+        {"0000fff0  00", false, 0},
+        {"", false, 0},
+        {"  000010", false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        uint64_t address = 7;
+        EXPECT_EQ(DumpLineAddress(c.line, address), c.found) << c.line;
+        EXPECT_EQ(address, c.found ? c.address : 7u) << c.line;
+    }
+}
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -231,6 +232,103 @@ TEST(MessageText, NumberedEntryLabelEveryWidth)
         {
             EXPECT_NE(shown.find("/a&b c&&d.hex"), std::string::npos) << width << ": " << shown;
         }
+    }
+}
+
+// What a label shows, without the key marks ("&&" shows one "&").
+std::string ShownLabel(const std::string& label)
+{
+    std::string shown;
+    for (size_t i = 0; i < label.size(); ++i)
+    {
+        if (label[i] == '&')
+            ++i;
+        if (i < label.size())
+            shown += label[i];
+    }
+    return shown;
+}
+
+// Names too long for the room that differ only where a name shortened alone loses them: in the
+// middle of a long file name, in a folder, at two places, by a piece that only one has. Made
+// together, the labels of different names read apart at every width from one where the number,
+// two "..." and some characters fit up to one where the names fit whole, each no wider than its
+// room and showing the piece that tells it apart; names that do not read alike keep the label
+// each has alone, and one name twice reads the same twice.
+TEST(MessageText, EntriesThatWouldReadTheSameShowWhereTheyDiffer)
+{
+    const std::string folder = "/" + std::string(98, 'f') + "/";
+    ASSERT_EQ(folder.size(), 100u);
+    const auto file = [](const std::string& middle)
+    {
+        std::string name = std::string(113, 'a') + middle + std::string(109, 'b') + ".hex";
+        return name;
+    };
+    ASSERT_EQ(file("MID1").size(), 230u);
+    const std::string deep = "/srv/images/line-7/";
+    const struct
+    {
+        std::vector<std::string> names;
+        std::vector<std::string> marks; // what each label must show, "" for nothing asked
+    } cases[] = {
+        {{folder + file("MID1"), folder + file("MID2")}, {"MID1", "MID2"}},
+        {{folder + file("MID1"), folder + file("MID2"), folder + file("MIX1")}, {"MID1", "MID2", "MIX1"}},
+        {{deep + "lot-1" + std::string(150, 'x') + "/board.hex",
+          deep + "lot-2" + std::string(150, 'x') + "/board.hex"},
+         {"t-1", "t-2"}},
+        {{folder + file("MID"), folder + file("MIDDLE")}, {"", ""}},
+        {{folder + file("M1") + "/x", folder + file("M1") + "/y", folder + file("M2") + "/x"}, {"", "", ""}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> entries;
+        for (size_t i = 0; i < c.names.size(); ++i)
+            entries.push_back("&" + std::to_string(i + 1) + " " + c.names[i]);
+        size_t widest = 0;
+        for (const std::string& name : c.names)
+            widest = std::max(widest, name.size() + 3);
+        bool collidedAlone = false;
+        for (int width = 30; width <= static_cast<int>(widest); ++width)
+        {
+            const std::vector<std::string> labels = NumberedEntryLabels(entries, width, Characters);
+            ASSERT_EQ(labels.size(), entries.size());
+            std::vector<std::string> names;
+            for (size_t i = 0; i < labels.size(); ++i)
+            {
+                const std::string shown = ShownLabel(labels[i]);
+                EXPECT_LE(Characters(shown), width) << shown;
+                const std::string number = std::to_string(i + 1) + " ";
+                ASSERT_EQ(shown.compare(0, number.size(), number), 0) << shown;
+                names.push_back(shown.substr(number.size()));
+                if (!c.marks[i].empty())
+                {
+                    EXPECT_NE(names.back().find(c.marks[i]), std::string::npos)
+                        << "width " << width << ": " << shown;
+                }
+                const std::string alone = NumberedEntryLabel(entries[i], width, Characters);
+                for (size_t j = 0; j < i; ++j)
+                    collidedAlone =
+                        collidedAlone ||
+                        ShownLabel(NumberedEntryLabel(entries[j], width, Characters)).substr(number.size()) ==
+                            ShownLabel(alone).substr(number.size());
+            }
+            for (size_t i = 0; i < names.size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    EXPECT_NE(names[i], names[j])
+                        << "width " << width << ": entries " << j + 1 << " and " << i + 1 << " read the same";
+        }
+        // Each case is one the entries shortened alone lose.
+        EXPECT_TRUE(collidedAlone) << c.names[0];
+    }
+
+    // Names that read apart keep their labels; one name twice reads the same twice.
+    const std::vector<std::string> apart = {"&1 /home/user/projects/firmware/image.hex", "&2 /data/x.hex",
+                                            "&3 /home/user/projects/firmware/image.hex"};
+    for (int width : {15, 25, 60})
+    {
+        const std::vector<std::string> labels = NumberedEntryLabels(apart, width, Characters);
+        for (size_t i = 0; i < apart.size(); ++i)
+            EXPECT_EQ(labels[i], NumberedEntryLabel(apart[i], width, Characters)) << width;
     }
 }
 
