@@ -14,6 +14,7 @@
 #include "eepromtypeinput.h"
 #include "eepromtypes.h"
 #include "exitstatus.h"
+#include "mainbatchwindow.h"
 #include "signalhandoff.h"
 #include "standinadapter.h"
 #include "velapplication.h"
@@ -240,6 +241,7 @@ std::map<int, std::string> StatusesARunCanEndWith()
     EXPECT_GE(constants, 3) << "exitstatus.h declares its codes in a form this test does not read";
     for (int32_t code : {128, 129, 144, 145, 146, 147})
         add(code, "hex-file code " + std::to_string(code));
+    add(CMainBatchWindow::EXIT_UNKNOWN_EEPROM, "the batch window's EXIT_UNKNOWN_EEPROM");
     return statuses;
 }
 
