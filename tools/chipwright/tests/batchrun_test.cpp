@@ -590,14 +590,16 @@ std::vector<uint16_t> JobCommands(const StandinAdapter& adapter)
 }
 
 // A terminating signal at each moment of a job is never lost: a job not yet started when it comes
-// sends nothing, one under way stops after the request in flight (the adapter's open before the
-// first packet, a packet, the verify's open after the last written packet), and the run ends as
-// cancelled. Each moment is made: the settings store's rename held (a slow disk) as the job is set
-// up, or the adapter holding the request until the signal has reached the job.
+// sends nothing (its file still loading, its settings still being stored), one under way stops
+// after the request in flight (the adapter's open before the first packet, a packet, the verify's
+// open after the last written packet), and the run ends as cancelled. Each moment is made: the
+// file's open or the settings store's rename held (a slow disk) as the job is set up, or the
+// adapter holding the request until the signal has reached the job.
 TEST(BatchRun, ASignalAtEachMomentOfTheJobSendsNothingAfterIt)
 {
     enum Moment
     {
+        BEFORE_THE_JOB_IS_SET_UP,
         BEFORE_THE_WORKER_STARTS,
         OPEN_IN_FLIGHT,
         PACKET_IN_FLIGHT,
@@ -617,6 +619,7 @@ TEST(BatchRun, ASignalAtEachMomentOfTheJobSendsNothingAfterIt)
     writtenThenOpened.insert(writtenThenOpened.end(), 8, kWriteEeprom);
     writtenThenOpened.insert(writtenThenOpened.end(), {kOpen, kSetGlobals});
     const Case cases[] = {
+        {"a write signalled while its file loads", true, BEFORE_THE_JOB_IS_SET_UP, {}},
         {"a read signalled before its worker starts", false, BEFORE_THE_WORKER_STARTS, {}},
         {"a write signalled before its worker starts", true, BEFORE_THE_WORKER_STARTS, {}},
         {"a read signalled while the adapter opens", false, OPEN_IN_FLIGHT, {kOpen, kSetGlobals}},
@@ -643,31 +646,37 @@ TEST(BatchRun, ASignalAtEachMomentOfTheJobSendsNothingAfterIt)
             hold.skip = 3;
         }
         hold.skip = c.moment == VERIFY_OPEN_IN_FLIGHT ? 1 : hold.skip;
-        if (c.moment != BEFORE_THE_WORKER_STARTS)
+        const bool beforeTheJob =
+            c.moment == BEFORE_THE_JOB_IS_SET_UP || c.moment == BEFORE_THE_WORKER_STARTS;
+        if (!beforeTheJob)
             adapter.AddFault(hold);
         ASSERT_TRUE(adapter.Start());
         ProgramRun run("chipwright-signalmoment-");
         MakeImageFile(run, "image.hex", RandomBytes(1024, 27), 0, 1);
+        // The hex file's open, or the store's new version renamed over it before the job's worker
+        // starts, held for 3 s: well below the 5 s the run waits for its job after a signal.
+        const std::string opening = run.Path("opening");
+        if (c.moment == BEFORE_THE_JOB_IS_SET_UP)
+            run.UseSlowDisk(
+                {"SLOWFS_OPEN_MS=3000", "SLOWFS_OPEN_MATCH=image.hex", "SLOWFS_OPEN_MARK=" + opening});
         if (c.moment == BEFORE_THE_WORKER_STARTS)
-        {
-            // The store's new version is renamed over it as the job is set up, before its worker
-            // starts: held there for 3 s, well below the 5 s the run waits for its job after a signal.
             run.UseSlowDisk({"SLOWFS_RENAME_MS=3000", "SLOWFS_RENAME_MATCH=/.foxrc/"});
-        }
         Child child;
         ASSERT_TRUE(run.Start(child, JobArgs(c.write ? "write" : "read", adapter, "ST24C512",
                                              c.write ? "image.hex" : "dump.hex", 1)));
         const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
-        if (c.moment == BEFORE_THE_WORKER_STARTS)
+        if (beforeTheJob)
         {
-            const std::string newStore =
-                run.home + "/.foxrc/Korvel GmbH/Chipwright_" + std::to_string(child.Pid());
+            // The run waits in the held step once the mark or the store's new version exists.
+            const std::string held =
+                c.moment == BEFORE_THE_JOB_IS_SET_UP
+                    ? opening
+                    : run.home + "/.foxrc/Korvel GmbH/Chipwright_" + std::to_string(child.Pid());
             bool ended = false;
-            while (access(newStore.c_str(), F_OK) != 0 && !ended &&
-                   std::chrono::steady_clock::now() < deadline)
+            while (access(held.c_str(), F_OK) != 0 && !ended && std::chrono::steady_clock::now() < deadline)
                 ended = child.Wait(std::chrono::milliseconds(5));
             ASSERT_FALSE(ended) << run.Stderr();
-            ASSERT_EQ(access(newStore.c_str(), F_OK), 0) << "the store was not written";
+            ASSERT_EQ(access(held.c_str(), F_OK), 0) << "the run never came to the held step";
             ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
         }
         else
@@ -689,7 +698,7 @@ TEST(BatchRun, ASignalAtEachMomentOfTheJobSendsNothingAfterIt)
         EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
         EXPECT_NE(run.Stderr().find("Operation cancelled."), std::string::npos) << run.Stderr();
         EXPECT_EQ(JobCommands(adapter), c.commands);
-        if (c.moment == BEFORE_THE_WORKER_STARTS)
+        if (beforeTheJob)
         {
             EXPECT_EQ(adapter.GetStats().connections, 0u) << "a job that never began does not connect";
         }
