@@ -521,7 +521,8 @@ inline std::vector<ThreadInCall> ThreadsInCall(pid_t pid, long call)
 }
 
 // The program's signal watcher, while it waits for a signal: the one thread of process pid that
-// sits in a read (of its signal pipe); 0 when there is not exactly one.
+// sits in a read (of its signal pipe); 0 when there is not exactly one (another thread may read
+// a pipe for a moment: ask again).
 inline pid_t SignalWatcher(pid_t pid)
 {
     const std::vector<ThreadInCall> reading = ThreadsInCall(pid, SYS_read);

@@ -682,7 +682,11 @@ TEST(BatchRun, ASignalAtEachMomentOfTheJobSendsNothingAfterIt)
         else
         {
             ASSERT_TRUE(adapter.WaitForBlocked(60000)) << run.Stderr();
-            const pid_t watcher = batchtest::SignalWatcher(child.Pid());
+            // Another thread may read a pipe for a moment (the GUI thread its notices).
+            pid_t watcher = 0;
+            while ((watcher = batchtest::SignalWatcher(child.Pid())) == 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             ASSERT_NE(watcher, 0) << "no thread waits for signals";
             ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
             // The held request is answered only once the signal has reached the job.
