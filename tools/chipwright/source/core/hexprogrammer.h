@@ -49,8 +49,9 @@ public:
     void SetParameters(uint16_t chipAddress, uint32_t baudRate, const EEPromTypeFields& eeprom);
 
     // Called from another thread than the job's, at any moment from the job's set-up on: the
-    // flag is never cleared, and the job tests it before every request (each phase before it
-    // connects and opens the adapter, the loops before every packet).
+    // flag is never cleared, and the job tests it before each step that talks to the adapter
+    // (each phase before it connects and before it opens the adapter, the loops before every
+    // packet).
     void Cancel() { m_bCancel = true; }
     void ResetTimes();
 

@@ -355,7 +355,9 @@ TEST(ProgrammerThread, CancelRacingTheEndOfTheJob)
         EXPECT_TRUE(finished[0].value == 0 || finished[0].value == CHexProgrammer::ERR_CANCELLED)
             << finished[0].value;
         EXPECT_EQ(dialog.Calls().back().what, "Finished");
-        ASSERT_TRUE(adapter.WaitForClosedConnections(static_cast<size_t>(round) + 1));
+        // A job cancelled before it connected never connects; one that did has closed.
+        ASSERT_TRUE(
+            adapter.WaitFor([](const standin::Stats& s) { return s.closedConnections == s.connections; }));
     }
 }
 
