@@ -329,6 +329,14 @@ TEST(ProgrammerThread, ACancelAtEachMomentOfTheJobIsKept)
             commands.push_back(CMD_CLOSE);
         }
         EXPECT_EQ(Commands(adapter.Requests()), commands);
+
+        // The window's next job is a new one: it starts uncancelled and runs to its end.
+        CHexfile next;
+        next.AddBlock(0, RandomBytes(64, 23).data(), 64);
+        Configure(dialog, next, adapter.Port(), c.writeMode);
+        ASSERT_TRUE(dialog.StartWorker());
+        dialog.DeleteWorker();
+        EXPECT_EQ(dialog.Calls("Finished").back(), (Call{"Finished", 0, ""}));
     }
 }
 
