@@ -490,6 +490,65 @@ inline bool BlockedInWrite(pid_t pid, int fd)
     return blocked;
 }
 
+// The threads of process pid that are inside system call number call, as /proc shows them, each
+// with the call's first two arguments.
+struct ThreadInCall
+{
+    pid_t tid = 0;
+    unsigned long arguments[2] = {0, 0};
+};
+inline std::vector<ThreadInCall> ThreadsInCall(pid_t pid, long call)
+{
+    std::vector<ThreadInCall> threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr)
+        return threads;
+    while (const dirent* entry = readdir(folder))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/syscall");
+        long number = -1;
+        std::string first;
+        std::string second;
+        if (in >> number >> first >> second && number == call)
+        {
+            ThreadInCall thread;
+            thread.tid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+            thread.arguments[0] = std::strtoul(first.c_str(), nullptr, 16);
+            thread.arguments[1] = std::strtoul(second.c_str(), nullptr, 16);
+            threads.push_back(thread);
+        }
+    }
+    closedir(folder);
+    return threads;
+}
+
+// The program's signal watcher, while it waits for a signal: the one thread of process pid that
+// sits in a read (of its signal pipe); 0 when there is not exactly one (another thread may read
+// a pipe for a moment: ask again).
+inline pid_t SignalWatcher(pid_t pid)
+{
+    const std::vector<ThreadInCall> reading = ThreadsInCall(pid, SYS_read);
+    return reading.size() == 1 ? reading[0].tid : 0;
+}
+
+// Whether the signal watcher tid of process pid has taken a terminating signal and passed it on
+// to the run: it then waits, within its bound, for the run to end (a futex wait with a time-out,
+// FUTEX_WAIT_BITSET), which it does only after the job was told to cancel.
+inline bool WatcherWaitsForTheRunsEnd(pid_t pid, pid_t tid)
+{
+    constexpr unsigned long kFutexWaitBitset = 9;
+    constexpr unsigned long kFutexCommandMask = 0x7F; // without the private and clock flags
+    for (const ThreadInCall& thread : ThreadsInCall(pid, SYS_futex))
+    {
+        if (thread.tid == tid && (thread.arguments[1] & kFutexCommandMask) == kFutexWaitBitset)
+            return true;
+    }
+    return false;
+}
+
 inline bool Alive(pid_t pid)
 {
     return kill(pid, 0) == 0 || errno != ESRCH;

@@ -75,6 +75,9 @@ int32_t CBatchRun::Run(const std::string& refusal, const std::vector<std::string
     auto* window = new CMainBatchWindow(&m_oApp, m_oApp.GetSettings(), m_oApp.GetBatchOptions(),
                                         *m_oApp.GetEEPromTypeList(), m_oOutcome);
     m_oApp.AdoptMainWindow(window);
+    // A signal cancels the job at once, also one that is still being set up (the window lives
+    // until the application has left the run, and with it the hand-off).
+    m_oHandOff.SetCancel([window] { window->CancelJob(); });
     const bool relayed = m_oApp.StartSignalRelay([window] { window->CancelJob(); });
     if (!relayed)
     {

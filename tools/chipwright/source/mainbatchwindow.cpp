@@ -218,6 +218,9 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
 {
     // A job that must not start is refused here, before anything is sent to the adapter.
     CHexProgrammerEx* programmer = CreateProgrammer(m_pHexfile.get());
+    // From here on a cancel reaches the programmer itself; one that came before is passed on.
+    if (m_bCancelRequested)
+        programmer->Cancel();
     const int check = job.Configure(*programmer);
     if (check != 0)
         return EndWithFailure(check, CHexProgrammer::ErrorText(check));
@@ -274,6 +277,9 @@ void CMainBatchWindow::ShowFailure(const std::string& text)
 
 void CMainBatchWindow::CancelJob()
 {
+    // First the request, then the programmer: either this finds the job's programmer, or the job's
+    // set-up finds the request.
+    m_bCancelRequested = true;
     Cancel();
 }
 

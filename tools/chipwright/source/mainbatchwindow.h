@@ -12,6 +12,7 @@
 #include "progressforwarder.h"
 #include "workerjoin.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,8 @@ public:
     int WriteData();
     int ReadData();
     // The cancel button's action; also used when a signal or the window manager ends the run.
+    // From any thread (a signal cancels at once, while the GUI thread may be busy setting the job
+    // up), at any moment of the run: a job set up after it starts cancelled and sends nothing.
     void CancelJob();
     bool IsJobRunning() const { return m_bJobRunning; }
 
@@ -113,6 +116,8 @@ private:
     // Of those, what the save of a read holds for its target.
     int m_nSaveDescriptors = 0;
     bool m_bJobRunning = false;
+    // A cancel that came before the job was set up, for the job when it is.
+    std::atomic<bool> m_bCancelRequested{false};
 
     // Last: the job runs on the image; the join cancels it and waits for its end before any
     // member goes.

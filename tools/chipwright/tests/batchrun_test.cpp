@@ -632,6 +632,139 @@ TEST(BatchRun, AQuitSignalDuringASaveIsLeftToTheSystem)
         << left[0];
 }
 
+// The requests an adapter received, without the close that ends a job (which a run that a signal
+// ended may or may not have sent by then).
+std::vector<uint16_t> JobCommands(const StandinAdapter& adapter)
+{
+    std::vector<uint16_t> commands;
+    for (const standin::Request& request : adapter.Requests())
+        commands.push_back(request.command);
+    if (!commands.empty() && commands.back() == standin::CMD_CLOSE)
+        commands.pop_back();
+    return commands;
+}
+
+// A terminating signal at each moment of a job is never lost: a job not yet started when it comes
+// sends nothing (its file still loading, its settings still being stored), one under way stops
+// after the request in flight (the adapter's open before the first packet, a packet, the verify's
+// open after the last written packet), and the run ends as cancelled. Each moment is made: the
+// file's open or the settings store's rename held (a slow disk) as the job is set up, or the
+// adapter holding the request until the signal has reached the job.
+TEST(BatchRun, ASignalAtEachMomentOfTheJobSendsNothingAfterIt)
+{
+    enum Moment
+    {
+        BEFORE_THE_JOB_IS_SET_UP,
+        BEFORE_THE_WORKER_STARTS,
+        OPEN_IN_FLIGHT,
+        PACKET_IN_FLIGHT,
+        VERIFY_OPEN_IN_FLIGHT
+    };
+    struct Case
+    {
+        const char* name;
+        bool write;
+        Moment moment;
+        std::vector<uint16_t> commands;
+    };
+    constexpr uint16_t kOpen = standin::CMD_OPEN;
+    constexpr uint16_t kSetGlobals = standin::CMD_SET_GLOBALS;
+    // A write of 1 kbyte goes out in 8 packets of 128 bytes, a read of the whole chip in 64 of 1024.
+    std::vector<uint16_t> writtenThenOpened{kOpen, kSetGlobals};
+    writtenThenOpened.insert(writtenThenOpened.end(), 8, kWriteEeprom);
+    writtenThenOpened.insert(writtenThenOpened.end(), {kOpen, kSetGlobals});
+    const Case cases[] = {
+        {"a write signalled while its file loads", true, BEFORE_THE_JOB_IS_SET_UP, {}},
+        {"a read signalled before its worker starts", false, BEFORE_THE_WORKER_STARTS, {}},
+        {"a write signalled before its worker starts", true, BEFORE_THE_WORKER_STARTS, {}},
+        {"a read signalled while the adapter opens", false, OPEN_IN_FLIGHT, {kOpen, kSetGlobals}},
+        {"a write signalled while the adapter opens", true, OPEN_IN_FLIGHT, {kOpen, kSetGlobals}},
+        {"a read signalled during its fourth packet",
+         false,
+         PACKET_IN_FLIGHT,
+         {kOpen, kSetGlobals, kSetGlobals, kReadEeprom, kReadEeprom, kReadEeprom, kReadEeprom}},
+        {"a write signalled during its fourth packet",
+         true,
+         PACKET_IN_FLIGHT,
+         {kOpen, kSetGlobals, kWriteEeprom, kWriteEeprom, kWriteEeprom, kWriteEeprom}},
+        {"a write signalled while its verify opens the adapter", true, VERIFY_OPEN_IN_FLIGHT,
+         writtenThenOpened},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StandinAdapter adapter(1, {standin::MakeChip(65536, 128, 16, 0)});
+        Fault hold = Fault::Of(FaultKind::Block, kSetGlobals);
+        if (c.moment == PACKET_IN_FLIGHT)
+        {
+            hold = Fault::Of(FaultKind::Block, c.write ? kWriteEeprom : kReadEeprom);
+            hold.skip = 3;
+        }
+        hold.skip = c.moment == VERIFY_OPEN_IN_FLIGHT ? 1 : hold.skip;
+        const bool beforeTheJob =
+            c.moment == BEFORE_THE_JOB_IS_SET_UP || c.moment == BEFORE_THE_WORKER_STARTS;
+        if (!beforeTheJob)
+            adapter.AddFault(hold);
+        ASSERT_TRUE(adapter.Start());
+        ProgramRun run("chipwright-signalmoment-");
+        MakeImageFile(run, "image.hex", RandomBytes(1024, 27), 0, 1);
+        // The hex file's open, or the store's new version renamed over it before the job's worker
+        // starts, held for 3 s: well below the 5 s the run waits for its job after a signal.
+        const std::string opening = run.Path("opening");
+        if (c.moment == BEFORE_THE_JOB_IS_SET_UP)
+            run.UseSlowDisk(
+                {"SLOWFS_OPEN_MS=3000", "SLOWFS_OPEN_MATCH=image.hex", "SLOWFS_OPEN_MARK=" + opening});
+        if (c.moment == BEFORE_THE_WORKER_STARTS)
+            run.UseSlowDisk({"SLOWFS_RENAME_MS=3000", "SLOWFS_RENAME_MATCH=/.foxrc/"});
+        Child child;
+        ASSERT_TRUE(run.Start(child, JobArgs(c.write ? "write" : "read", adapter, "ST24C512",
+                                             c.write ? "image.hex" : "dump.hex", 1)));
+        const auto deadline = std::chrono::steady_clock::now() + batchtest::kRunDeadline;
+        if (beforeTheJob)
+        {
+            // The run waits in the held step once the mark or the store's new version exists.
+            const std::string held =
+                c.moment == BEFORE_THE_JOB_IS_SET_UP
+                    ? opening
+                    : run.home + "/.foxrc/Korvel GmbH/Chipwright_" + std::to_string(child.Pid());
+            bool ended = false;
+            while (access(held.c_str(), F_OK) != 0 && !ended && std::chrono::steady_clock::now() < deadline)
+                ended = child.Wait(std::chrono::milliseconds(5));
+            ASSERT_FALSE(ended) << run.Stderr();
+            ASSERT_EQ(access(held.c_str(), F_OK), 0) << "the run never came to the held step";
+            ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(adapter.WaitForBlocked(60000)) << run.Stderr();
+            // Another thread may read a pipe for a moment (the GUI thread its notices).
+            pid_t watcher = 0;
+            while ((watcher = batchtest::SignalWatcher(child.Pid())) == 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ASSERT_NE(watcher, 0) << "no thread waits for signals";
+            ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+            // The held request is answered only once the signal has reached the job.
+            while (!batchtest::WatcherWaitsForTheRunsEnd(child.Pid(), watcher) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ASSERT_TRUE(batchtest::WatcherWaitsForTheRunsEnd(child.Pid(), watcher));
+            adapter.Release();
+        }
+        int status = 0;
+        ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
+        EXPECT_NE(run.Stderr().find("Operation cancelled."), std::string::npos) << run.Stderr();
+        EXPECT_EQ(JobCommands(adapter), c.commands);
+        if (beforeTheJob)
+        {
+            EXPECT_EQ(adapter.GetStats().connections, 0u) << "a job that never began does not connect";
+        }
+        EXPECT_NE(access(run.Path("dump.hex").c_str(), F_OK), 0) << "a cancelled read saves nothing";
+    }
+}
+
 TEST(BatchRun, InterruptTerminateOrHangUpDuringAWriteCancelsTheJob)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})

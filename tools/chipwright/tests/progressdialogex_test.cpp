@@ -234,6 +234,100 @@ TEST(ProgressDialog, WindowCloseDoesWhatTheButtonDoes)
     }
 }
 
+// The button's cancel (and the window's close) at each moment of a job is kept to the job's end:
+// pressed while the adapter's open is in flight (before the first packet), during a packet, or
+// while the verify opens the adapter after the last written packet, the job stops after the
+// request in flight, and the adapter receives nothing of it after that request but the close
+// that ends every job.
+TEST(ProgressDialog, ACancelAtEachMomentOfTheJobSendsNothingAfterIt)
+{
+    enum Moment
+    {
+        OPEN_IN_FLIGHT,
+        PACKET_IN_FLIGHT,
+        VERIFY_OPEN_IN_FLIGHT
+    };
+    struct Case
+    {
+        const char* name;
+        bool writeMode;
+        Moment moment;
+        bool close; // the window's close instead of the button
+    };
+    const Case cases[] = {
+        {"a read cancelled while the adapter opens", false, OPEN_IN_FLIGHT, false},
+        {"a write cancelled while the adapter opens", true, OPEN_IN_FLIGHT, false},
+        {"a read closed while the adapter opens", false, OPEN_IN_FLIGHT, true},
+        {"a read cancelled during its fourth packet", false, PACKET_IN_FLIGHT, false},
+        {"a write cancelled during its fourth packet", true, PACKET_IN_FLIGHT, false},
+        {"a write cancelled while its verify opens the adapter", true, VERIFY_OPEN_IN_FLIGHT, false},
+        {"a write closed while its verify opens the adapter", true, VERIFY_OPEN_IN_FLIGHT, true},
+    };
+    constexpr uint16_t kOpen = standin::CMD_OPEN;
+    constexpr uint16_t kSetGlobals = standin::CMD_SET_GLOBALS;
+    constexpr uint16_t kReadEeprom = standin::CMD_READ_EEPROM;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        standin::StandinAdapter adapter(1, {BigChip()});
+        // The open's last request sets the bit rate; a read then sets it once more. The whole
+        // image of 64 kbyte is written in 512 packets of 128 bytes.
+        std::vector<uint16_t> expected{kOpen, kSetGlobals};
+        standin::Fault hold = standin::Fault::Of(standin::FaultKind::Block, kSetGlobals);
+        if (c.moment == PACKET_IN_FLIGHT)
+        {
+            const uint16_t packet = c.writeMode ? kWriteEeprom : kReadEeprom;
+            hold = standin::Fault::Of(standin::FaultKind::Block, packet);
+            hold.skip = 3;
+            if (!c.writeMode)
+                expected.push_back(kSetGlobals);
+            expected.insert(expected.end(), 4, packet);
+        }
+        if (c.moment == VERIFY_OPEN_IN_FLIGHT)
+        {
+            hold.skip = 1;
+            expected.insert(expected.end(), 512, kWriteEeprom);
+            expected.insert(expected.end(), {kOpen, kSetGlobals});
+        }
+        expected.push_back(standin::CMD_CLOSE);
+        adapter.AddFault(hold);
+        ASSERT_TRUE(adapter.Start());
+        {
+            Job job(adapter, c.writeMode);
+            const auto cancel = [&]
+            {
+                if (c.close)
+                    job.dialog->handle(job.dialog, FXSEL(SEL_CLOSE, 0), nullptr);
+                else
+                    job.Press();
+            };
+            Driver driver(
+                {{"the job waits in the adapter", [&] { return adapter.GetStats().blocked; },
+                  [&]
+                  {
+                      EXPECT_EQ(job.Label(), "Cancel");
+                      cancel();
+                      EXPECT_EQ(job.dialog->GetState().GetState(), S::STATE_CANCELLING);
+                      adapter.Release();
+                  }},
+                 {"the job has ended", [&] { return job.dialog->GetState().GetState() == S::STATE_FINISHED; },
+                  [&]
+                  {
+                      EXPECT_NE(job.Message().find("Error occured: Operation cancelled."), std::string::npos)
+                          << job.Message();
+                      job.Press();
+                  }}});
+            job.dialog->execute(PLACEMENT_OWNER);
+            EXPECT_TRUE(driver.Done());
+        } // the dialog's destruction joins the worker, which closes the adapter
+        ASSERT_TRUE(adapter.WaitForClosedConnections(1));
+        std::vector<uint16_t> commands;
+        for (const standin::Request& request : adapter.Requests())
+            commands.push_back(request.command);
+        EXPECT_EQ(commands, expected);
+    }
+}
+
 TEST(ProgressDialog, BarEndsAtItsTotalAfterAWholeWrite)
 {
     standin::StandinAdapter adapter(1, {standin::MakeChip(2048, 16, 8, 3)});

@@ -97,9 +97,19 @@ int CHexProgrammer::CheckJob() const
     return 0;
 }
 
+int CHexProgrammer::Cancelled()
+{
+    VEL_TRACE(m_oTrace, TRACE_WARNING, "Operation is cancelled, no longer transferring data.");
+    return ERR_CANCELLED;
+}
+
 int CHexProgrammer::Connect()
 {
-    m_bCancel = false;
+    // The flag is the job's, from its set-up to its end (a new job is a new programmer, which
+    // starts uncancelled): a cancel that came before this phase, between the worker's start and
+    // its first connect or between the write and the verify, stops the phase before it sends.
+    if (m_bCancel)
+        return Cancelled();
     if (m_oClient.GetConnectionState() == TCPIP_STATE_CONNECTED)
         return 0;
     VEL_TRACE(m_oTrace, TRACE_DEBUG,
@@ -115,6 +125,9 @@ int CHexProgrammer::RunBlockPhase(const std::function<int(const CHexBlock&)>& st
     rc = Connect();
     if (rc != 0)
         return rc;
+    // Connecting may take the client's whole time-out.
+    if (m_bCancel)
+        return Cancelled();
     rc = m_oClient.Open(static_cast<int>(m_nBaudrate));
     ProgressStart(TotalSizeOf(m_pHexfile));
     for (const auto& block : BlocksOf(m_pHexfile))
@@ -166,10 +179,7 @@ int CHexProgrammer::WriteBlock(const CHexBlock& block)
         position += n;
     }
     if (m_bCancel)
-    {
-        VEL_TRACE(m_oTrace, TRACE_WARNING, "Operation is cancelled, no longer transferring data.");
-        return ERR_CANCELLED;
-    }
+        return Cancelled();
     return rc;
 }
 
@@ -259,10 +269,7 @@ int CHexProgrammer::ReadBlock(CHexBlock& block, const CHexBlock* compare)
         position += n;
     }
     if (m_bCancel)
-    {
-        VEL_TRACE(m_oTrace, TRACE_WARNING, "Operation is cancelled, no longer transferring data.");
-        return ERR_CANCELLED;
-    }
+        return Cancelled();
     return rc;
 }
 
@@ -274,11 +281,12 @@ int CHexProgrammer::ReadData()
     if (rc == 0)
     {
         ProgressStart(TotalSizeOf(m_pHexfile));
-        rc = m_oClient.Open(static_cast<int>(m_nBaudrate));
+        // Each request before the first packet is one more that a cancel must not let out.
+        rc = m_bCancel ? Cancelled() : m_oClient.Open(static_cast<int>(m_nBaudrate));
         // Open has set the bit rate already; a read job sets it once more on purpose: adapters and
         // scripts rely on the same requests from every read.
         if (rc == 0)
-            rc = m_oClient.SetGlobals(static_cast<int>(m_nBaudrate));
+            rc = m_bCancel ? Cancelled() : m_oClient.SetGlobals(static_cast<int>(m_nBaudrate));
         for (const auto& block : BlocksOf(m_pHexfile))
         {
             if (rc != 0)

@@ -48,7 +48,10 @@ public:
     // must fit the type's size as well as the address space its address format reaches.
     void SetParameters(uint16_t chipAddress, uint32_t baudRate, const EEPromTypeFields& eeprom);
 
-    // Called from another thread than the job's: the loops test the flag before every packet.
+    // Called from another thread than the job's, at any moment from the job's set-up on: the
+    // flag is never cleared, and the job tests it before each step that talks to the adapter
+    // (each phase before it connects and before it opens the adapter, the loops before every
+    // packet).
     void Cancel() { m_bCancel = true; }
     void ResetTimes();
 
@@ -74,6 +77,8 @@ protected:
     virtual void ProgressEnd(const std::string& text, int rc);
     virtual void ProgressStep(int count, const std::string& text);
 
+    // Traces that the job stops for a cancel; ERR_CANCELLED.
+    int Cancelled();
     int Connect();
     // The write and the verify phase: check the job, connect, open the adapter, report the total,
     // then one step per block of the image until a step fails.

@@ -10,7 +10,7 @@ IProgressDialog::~IProgressDialog()
 {
     DeleteWorker();
     // A programmer that never reached a worker is still ours.
-    m_pPendingProgrammer.reset();
+    ReplacePendingProgrammer(nullptr);
 }
 
 void IProgressDialog::SetText(const std::string& /*text*/) {}
@@ -19,9 +19,22 @@ void IProgressDialog::OnProgrammingFinished(int /*rc*/) {}
 
 CHexProgrammerEx* IProgressDialog::CreateProgrammer(CHexfile* pHexfile)
 {
-    m_pPendingProgrammer = std::make_unique<CHexProgrammerEx>(pHexfile, this);
-    m_pPendingProgrammer->SetObjectName("IProgressDialog:m_pProgrammer");
-    return m_pPendingProgrammer.get();
+    auto pProgrammer = std::make_unique<CHexProgrammerEx>(pHexfile, this);
+    pProgrammer->SetObjectName("IProgressDialog:m_pProgrammer");
+    CHexProgrammerEx* pCreated = pProgrammer.get();
+    ReplacePendingProgrammer(std::move(pProgrammer));
+    return pCreated;
+}
+
+void IProgressDialog::ReplacePendingProgrammer(std::unique_ptr<CHexProgrammerEx> pProgrammer)
+{
+    std::unique_ptr<CHexProgrammerEx> pReplaced;
+    {
+        CVelMutexLock lock(m_oProgrammerMutex);
+        pReplaced = std::move(m_pPendingProgrammer);
+        m_pPendingProgrammer = std::move(pProgrammer);
+    }
+    // Outside the lock: its end closes its connection, which may wait for the adapter.
 }
 
 bool IProgressDialog::StartWorker()
@@ -39,12 +52,14 @@ bool IProgressDialog::StartWorker()
         VEL_TRACE(m_oTrace, TRACE_ERROR, "StartWorker: the window holds no CWorkerJoin");
         return false;
     }
-    CHexProgrammerEx* pProgrammer = m_pPendingProgrammer.get();
+    std::unique_ptr<CHexProgrammerEx> pProgrammer;
     {
+        // Handed over in one step: a cancel from another thread reaches it in either place.
         CVelMutexLock lock(m_oProgrammerMutex);
-        m_pProgrammer = pProgrammer;
+        m_pProgrammer = m_pPendingProgrammer.get();
+        pProgrammer = std::move(m_pPendingProgrammer);
     }
-    m_pWorkerThread = std::make_unique<CProgrammerThread>(std::move(m_pPendingProgrammer), m_bWriteMode);
+    m_pWorkerThread = std::make_unique<CProgrammerThread>(std::move(pProgrammer), m_bWriteMode);
     if (m_pWorkerThread->Start())
         return true;
 
@@ -52,8 +67,8 @@ bool IProgressDialog::StartWorker()
     {
         CVelMutexLock lock(m_oProgrammerMutex);
         m_pProgrammer = nullptr;
+        m_pPendingProgrammer = m_pWorkerThread->TakeProgrammer();
     }
-    m_pPendingProgrammer = m_pWorkerThread->TakeProgrammer();
     m_pWorkerThread.reset();
     return false;
 }
@@ -68,6 +83,9 @@ void IProgressDialog::Cancel()
     CVelMutexLock lock(m_oProgrammerMutex);
     if (m_pProgrammer != nullptr)
         m_pProgrammer->Cancel();
+    // A job set up but not started yet is cancelled too: its worker then sends nothing.
+    if (m_pPendingProgrammer)
+        m_pPendingProgrammer->Cancel();
 }
 
 void IProgressDialog::ForgetProgrammer(CHexProgrammerEx* pProgrammer)

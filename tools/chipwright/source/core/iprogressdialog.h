@@ -39,6 +39,7 @@ public:
     virtual void OnProgrammingFinished(int rc);
 
     // Replaces a programmer not yet handed to a worker; the caller configures the one returned.
+    // A new programmer is a new job: it starts uncancelled.
     CHexProgrammerEx* CreateProgrammer(CHexfile* pHexfile);
     // Starts the job on a new worker thread, which then owns the programmer and deletes it when the
     // job has ended. False when there is no programmer to run, no CWorkerJoin held for the window
@@ -47,7 +48,8 @@ public:
     bool StartWorker();
     // Joins the worker: waits until its job has ended.
     void DeleteWorker();
-    // From any thread; harmless before the start and after the end of the job.
+    // From any thread; harmless after the end of the job. A job set up (CreateProgrammer) but not
+    // started yet is cancelled as well: its worker sends nothing.
     void Cancel();
 
     // IsWriteMode of the job's mode (true for write and clear jobs: write, then verify; false for
@@ -59,12 +61,14 @@ private:
     friend class CWorkerJoin;
     // The worker is about to delete the programmer: from now on Cancel finds none.
     void ForgetProgrammer(CHexProgrammerEx* pProgrammer);
+    // Under the mutex, so that a cancel from another thread never meets a programmer going.
+    void ReplacePendingProgrammer(std::unique_ptr<CHexProgrammerEx> pProgrammer);
 
     VEL_TRACE_MEMBER(IProgressDialog, m_oTrace);
     std::unique_ptr<CProgrammerThread> m_pWorkerThread;
     // The job's programmer while the job runs (owned by the worker then), guarded by the mutex.
     CHexProgrammerEx* m_pProgrammer;
-    // A programmer created but not yet handed to a worker.
+    // A programmer created but not yet handed to a worker, guarded by the mutex where it changes.
     std::unique_ptr<CHexProgrammerEx> m_pPendingProgrammer;
     CVelMutex m_oProgrammerMutex;
     // The window's join, while it exists.

@@ -8,6 +8,14 @@ void CSignalHandOff::SetRelay(std::function<void()> relay)
         m_oRelay();
 }
 
+void CSignalHandOff::SetCancel(std::function<void()> cancel)
+{
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    m_oCancel = std::move(cancel);
+    if (m_bSignalled && m_ePhase == PHASE_RUNNING && m_oCancel)
+        m_oCancel();
+}
+
 bool CSignalHandOff::AwaitRunEnd(std::chrono::milliseconds bound)
 {
     std::unique_lock<std::mutex> lock(m_oMutex);
@@ -16,6 +24,8 @@ bool CSignalHandOff::AwaitRunEnd(std::chrono::milliseconds bound)
     if (!m_bSignalled)
     {
         m_bSignalled = true;
+        if (m_oCancel)
+            m_oCancel();
         if (m_oRelay)
             m_oRelay();
     }

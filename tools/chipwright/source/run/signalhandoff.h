@@ -27,6 +27,14 @@ public:
     // function detaches it (before what it posts through goes).
     void SetRelay(std::function<void()> relay);
 
+    // What cancels the run's job at once, on the watcher thread, before the relay passes the
+    // signal to the GUI thread: the GUI thread may be busy setting the job up (a slow disk), and a
+    // job it starts then must not run as if no signal had come. Called under the hand-off's lock,
+    // so it must not wait beyond a short lock of its own. A signal that came before is passed on
+    // at once. It is never called once the run has parked or left, so what it reaches need only
+    // last until then.
+    void SetCancel(std::function<void()> cancel);
+
     // Watcher thread, after a terminating signal: passes the signal on once, then waits up to
     // bound for the run to come to its end. True when it did (or had already), false when the
     // bound passed first.
@@ -55,4 +63,5 @@ private:
     RunPhase m_ePhase = PHASE_RUNNING;
     bool m_bSignalled = false;
     std::function<void()> m_oRelay;
+    std::function<void()> m_oCancel;
 };

@@ -692,6 +692,80 @@ TEST(HexProgrammerResults, CancelFromInsideAProgressCallback)
     }
 }
 
+// A cancel holds for the rest of the job whenever it comes: a job cancelled before it begins
+// sends nothing, not even a connection, and one cancelled after its write completed does not
+// verify. The phases are driven here as the worker drives them, the cancel between them.
+TEST(HexProgrammerResults, ACancelBeforeAPhaseBeginsIsKept)
+{
+    const std::string cancelled = "Error occured: Operation cancelled.";
+    const std::string lastPacket = "Data written at address 0x00000030(16 bytes).  \n";
+    enum Moment
+    {
+        BEFORE_THE_JOB,
+        BETWEEN_WRITE_AND_VERIFY
+    };
+    struct Case
+    {
+        const char* name;
+        bool write;
+        Moment moment;
+        std::vector<uint16_t> commands;
+        std::string text; // the result text
+    };
+    std::vector<uint16_t> written{CMD_OPEN, CMD_SET_GLOBALS};
+    written.insert(written.end(), 4, CMD_WRITE_EEPROM);
+    written.push_back(CMD_CLOSE);
+    const Case cases[] = {
+        {"a read cancelled before it begins", false, BEFORE_THE_JOB, {}, cancelled},
+        {"a write cancelled before it begins", true, BEFORE_THE_JOB, {}, cancelled},
+        {"a write cancelled between its write and its verify", true, BETWEEN_WRITE_AND_VERIFY, written,
+         lastPacket + cancelled},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ChipSetup setup;
+        setup.chip = standin::MakeChip(256, 16, 8, 0);
+        setup.pageSize = 16;
+        standin::StandinAdapter adapter(1, {setup.chip});
+        ASSERT_TRUE(adapter.Start());
+        const auto data = RandomBytes(64, 21);
+        CHexfile image;
+        image.AddBlock(0, c.write ? data.data() : nullptr, 64);
+        DirectJob job(setup, adapter.Port(), &image);
+
+        if (c.moment == BEFORE_THE_JOB)
+            job.programmer->Cancel();
+        int rc = c.write ? job.programmer->WriteData() : job.programmer->ReadData();
+        if (c.moment == BETWEEN_WRITE_AND_VERIFY)
+        {
+            EXPECT_EQ(rc, 0);
+            job.programmer->Cancel();
+            rc = job.programmer->VerifyData();
+        }
+        EXPECT_EQ(rc, CHexProgrammer::ERR_CANCELLED);
+        job.programmer->ShowResult(rc);
+        job.End();
+
+        const auto calls = job.dialog.Calls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[calls.size() - 2], (Call{"SetText", 0, c.text}));
+        EXPECT_EQ(calls.back(), (Call{"Finished", CHexProgrammer::ERR_CANCELLED, ""}));
+        if (c.moment == BEFORE_THE_JOB)
+        {
+            EXPECT_EQ(calls.size(), 2u) << "a job that never began reports only its end";
+            EXPECT_EQ(adapter.GetStats().connections, 0u);
+        }
+        else
+        {
+            ASSERT_TRUE(adapter.WaitForClosedConnections(1));
+            EXPECT_EQ(adapter.Memory(0).size(), 256u);
+            EXPECT_EQ(adapter.ReadMemory(0, 0, 64), data);
+        }
+        EXPECT_EQ(Commands(adapter.Requests()), c.commands);
+    }
+}
+
 TEST(HexProgrammerResults, ReadFailureLeavesAnEmptyImage)
 {
     struct Case

@@ -258,6 +258,88 @@ TEST(ProgrammerThread, CancelWhileARequestIsInFlight)
     EXPECT_TRUE(Only(adapter.Requests(), CMD_READ_EEPROM).empty());
 }
 
+// The cancel belongs to the job from its set-up on: one that comes before the worker starts, while
+// the adapter's open is in flight (before the first packet) or while the verify's open is in
+// flight is kept, and the adapter receives nothing of the job after the request in flight (the
+// close that ends every job aside).
+TEST(ProgrammerThread, ACancelAtEachMomentOfTheJobIsKept)
+{
+    enum Moment
+    {
+        BEFORE_THE_WORKER_STARTS,
+        OPEN_IN_FLIGHT,
+        VERIFY_OPEN_IN_FLIGHT
+    };
+    struct Case
+    {
+        const char* name;
+        uint8_t writeMode;
+        Moment moment;
+        std::vector<uint16_t> commands; // what the adapter receives before the job's close
+    };
+    std::vector<uint16_t> writtenThenOpened{CMD_OPEN, CMD_SET_GLOBALS};
+    writtenThenOpened.insert(writtenThenOpened.end(), 4, CMD_WRITE_EEPROM);
+    writtenThenOpened.insert(writtenThenOpened.end(), {CMD_OPEN, CMD_SET_GLOBALS});
+    const Case cases[] = {
+        {"a read cancelled before its worker starts", 0, BEFORE_THE_WORKER_STARTS, {}},
+        {"a write cancelled before its worker starts", 1, BEFORE_THE_WORKER_STARTS, {}},
+        {"a read cancelled while the adapter opens", 0, OPEN_IN_FLIGHT, {CMD_OPEN, CMD_SET_GLOBALS}},
+        {"a write cancelled while the adapter opens", 1, OPEN_IN_FLIGHT, {CMD_OPEN, CMD_SET_GLOBALS}},
+        {"a write cancelled while the verify opens the adapter", 1, VERIFY_OPEN_IN_FLIGHT, writtenThenOpened},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        standin::StandinAdapter adapter(1, {SmallChip()});
+        if (c.moment != BEFORE_THE_WORKER_STARTS)
+        {
+            // The open's last request (it sets the bit rate) waits in the adapter until Release.
+            standin::Fault block = standin::Fault::Of(standin::FaultKind::Block, CMD_SET_GLOBALS);
+            block.skip = c.moment == VERIFY_OPEN_IN_FLIGHT ? 1 : 0;
+            adapter.AddFault(block);
+        }
+        ASSERT_TRUE(adapter.Start());
+        CHexfile image;
+        image.AddBlock(0, c.writeMode != 0 ? RandomBytes(64, 22).data() : nullptr, 64);
+
+        RecordingDialog dialog;
+        Configure(dialog, image, adapter.Port(), c.writeMode);
+        if (c.moment == BEFORE_THE_WORKER_STARTS)
+            dialog.Cancel();
+        ASSERT_TRUE(dialog.StartWorker());
+        if (c.moment != BEFORE_THE_WORKER_STARTS)
+        {
+            ASSERT_TRUE(adapter.WaitForBlocked());
+            dialog.Cancel();
+            adapter.Release();
+        }
+        ASSERT_TRUE(dialog.WaitFinished());
+        dialog.DeleteWorker();
+
+        EXPECT_EQ(dialog.Calls("Finished"),
+                  (std::vector<Call>{{"Finished", CHexProgrammer::ERR_CANCELLED, ""}}));
+        std::vector<uint16_t> commands = c.commands;
+        if (c.moment == BEFORE_THE_WORKER_STARTS)
+        {
+            EXPECT_EQ(adapter.GetStats().connections, 0u) << "a job that never began does not connect";
+        }
+        else
+        {
+            ASSERT_TRUE(adapter.WaitForClosedConnections(1));
+            commands.push_back(CMD_CLOSE);
+        }
+        EXPECT_EQ(Commands(adapter.Requests()), commands);
+
+        // The window's next job is a new one: it starts uncancelled and runs to its end.
+        CHexfile next;
+        next.AddBlock(0, RandomBytes(64, 23).data(), 64);
+        Configure(dialog, next, adapter.Port(), c.writeMode);
+        ASSERT_TRUE(dialog.StartWorker());
+        dialog.DeleteWorker();
+        EXPECT_EQ(dialog.Calls("Finished").back(), (Call{"Finished", 0, ""}));
+    }
+}
+
 // Cancel pressed again and again while jobs run to their end: it either reaches the programmer
 // before the worker deletes it or finds none (the sanitizers watch the rest).
 TEST(ProgrammerThread, CancelRacingTheEndOfTheJob)
@@ -281,7 +363,9 @@ TEST(ProgrammerThread, CancelRacingTheEndOfTheJob)
         EXPECT_TRUE(finished[0].value == 0 || finished[0].value == CHexProgrammer::ERR_CANCELLED)
             << finished[0].value;
         EXPECT_EQ(dialog.Calls().back().what, "Finished");
-        ASSERT_TRUE(adapter.WaitForClosedConnections(static_cast<size_t>(round) + 1));
+        // A job cancelled before it connected never connects; one that did has closed.
+        ASSERT_TRUE(
+            adapter.WaitFor([](const standin::Stats& s) { return s.closedConnections == s.connections; }));
     }
 }
 
