@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -318,7 +319,7 @@ thread_local bool t_bOwnDescriptorTable = false;
 
 // The writes under way, and whether the process has begun to end (no write begins then).
 std::mutex g_oUnfinishedMutex;
-std::vector<CVelUnfinishedFile*> g_oUnfinished;
+CVelUnfinishedFile* g_poUnfinishedFirst = nullptr;
 bool g_bUnfinishedEnded = false;
 } // namespace
 
@@ -337,30 +338,161 @@ bool OnOwnDescriptorTable()
 
 CVelUnfinishedFile::CVelUnfinishedFile(std::string strPath) : m_strPath(std::move(strPath))
 {
+    List();
+}
+
+CVelUnfinishedFile::CVelUnfinishedFile(int nFolder, std::string strFolder)
+    : m_strPath(std::move(strFolder)), m_nFolder(nFolder),
+      m_nFolderThread(OnOwnDescriptorTable() ? static_cast<pid_t>(::gettid()) : 0)
+{
+    List();
+}
+
+void CVelUnfinishedFile::List()
+{
     std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
     if (g_bUnfinishedEnded)
         return;
-    g_oUnfinished.push_back(this);
+    m_poNext = g_poUnfinishedFirst;
+    if (m_poNext != nullptr)
+        m_poNext->m_poPrevious = this;
+    g_poUnfinishedFirst = this;
     m_bListed = true;
+}
+
+// Callers hold the list's lock.
+void CVelUnfinishedFile::Unlist()
+{
+    if (!m_bListed)
+        return;
+    if (m_poPrevious != nullptr)
+        m_poPrevious->m_poNext = m_poNext;
+    else
+        g_poUnfinishedFirst = m_poNext;
+    if (m_poNext != nullptr)
+        m_poNext->m_poPrevious = m_poPrevious;
+    m_poNext = m_poPrevious = nullptr;
 }
 
 CVelUnfinishedFile::~CVelUnfinishedFile()
 {
+    if (m_nFolder >= 0)
+        Remove();
+    {
+        std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
+        Unlist();
+        // The end may have come before the file was made, and removed nothing then.
+        if (m_nFolder < 0 && m_bListed && g_bUnfinishedEnded && m_bMade.load())
+            ::unlink(m_strPath.c_str());
+    }
+    if (m_nFolder >= 0)
+        ::close(m_nFolder);
+}
+
+int CVelUnfinishedFile::Make(const std::string& strName, int nFlags, mode_t nMode)
+{
+    // Made and marked in one step: the end of a process that a signal cuts short either finds
+    // the file made or makes it never be made.
     std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
-    g_oUnfinished.erase(std::remove(g_oUnfinished.begin(), g_oUnfinished.end(), this), g_oUnfinished.end());
-    // The end may have come before the file was made, and removed nothing then.
-    if (m_bListed && g_bUnfinishedEnded && m_bMade.load())
+    if (!m_bListed || g_bUnfinishedEnded)
+    {
+        errno = ECANCELED;
+        return -1;
+    }
+    if (m_nFolder < 0 || !m_strName.empty())
+    {
+        errno = EBUSY;
+        return -1;
+    }
+    // The name is taken before the file is made: a name that cannot be had (no memory for it)
+    // leaves nothing on the disk.
+    m_strName = strName;
+    const int nFd = ::openat(m_nFolder, m_strName.c_str(), nFlags | O_CREAT | O_EXCL, nMode);
+    if (nFd < 0)
+        m_strName.clear();
+    else
+        m_bMade.store(true);
+    return nFd;
+}
+
+bool CVelUnfinishedFile::PutInPlace(const std::string& strTarget)
+{
+    // Put in place and unmarked in one step: the end removes the file before or not at all.
+    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
+    if (m_bRemovedForEnd)
+    {
+        errno = ECANCELED;
+        return false;
+    }
+    if (m_strName.empty())
+    {
+        errno = ENOENT;
+        return false;
+    }
+    if (::renameat(m_nFolder, m_strName.c_str(), m_nFolder, strTarget.c_str()) != 0)
+        return false;
+    m_strName.clear();
+    m_bMade.store(false);
+    return true;
+}
+
+void CVelUnfinishedFile::Remove()
+{
+    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
+    if (m_strName.empty())
+        return;
+    if (!m_bRemovedForEnd)
+        ::unlinkat(m_nFolder, m_strName.c_str(), 0);
+    m_strName.clear();
+    m_bMade.store(false);
+}
+
+void CVelUnfinishedFile::RemoveForEnd()
+{
+    if (m_nFolder < 0)
+    {
         ::unlink(m_strPath.c_str());
+        return;
+    }
+    // In the process's table the folder's descriptor is the same for every thread of it.
+    if ((m_nFolderThread == 0 && !OnOwnDescriptorTable()) || m_nFolderThread == ::gettid())
+    {
+        ::unlinkat(m_nFolder, m_strName.c_str(), 0);
+        return;
+    }
+    // Elsewhere the number names another file, or none. The writing thread's table is reached
+    // through its entry in /proc; without that, the folder's path (relative to the working
+    // directory, which every thread shares) serves where it still fits in a path.
+    // Nothing is allocated here: the end of a process may be short of memory too.
+    const int nThread = m_nFolderThread != 0 ? m_nFolderThread : ::getpid();
+    char szFolder[64];
+    std::snprintf(szFolder, sizeof szFolder, "/proc/self/task/%d/fd/%d", nThread, m_nFolder);
+    char szPath[PATH_MAX];
+    struct stat oFolder;
+    if (::stat(szFolder, &oFolder) == 0)
+    {
+        std::snprintf(szPath, sizeof szPath, "%s/%s", szFolder, m_strName.c_str());
+        ::unlinkat(AT_FDCWD, szPath, 0);
+        return;
+    }
+    const int nLength = std::snprintf(szPath, sizeof szPath, "%s/%s", m_strPath.c_str(), m_strName.c_str());
+    if (nLength > 0 && static_cast<size_t>(nLength) < sizeof szPath)
+        ::unlinkat(AT_FDCWD, szPath, 0);
 }
 
 void RemoveUnfinishedFiles()
 {
     std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
     g_bUnfinishedEnded = true;
-    for (CVelUnfinishedFile* poFile : g_oUnfinished)
+    for (CVelUnfinishedFile* poFile = g_poUnfinishedFirst; poFile != nullptr; poFile = poFile->m_poNext)
     {
-        if (poFile->m_bMade.load())
-            ::unlink(poFile->m_strPath.c_str());
+        if (poFile->m_bMade.load() && !poFile->m_bRemovedForEnd)
+        {
+            poFile->RemoveForEnd();
+            // A file in the folder form is removed once; one by path may still be written after
+            // this, and its destructor removes it then.
+            poFile->m_bRemovedForEnd = poFile->m_nFolder >= 0;
+        }
     }
 }
 

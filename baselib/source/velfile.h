@@ -138,18 +138,28 @@ bool UnshareDescriptorTable();
 bool OnOwnDescriptorTable();
 
 // A file that a write makes beside its target and renames over it once complete (the new version
-// of a settings file), listed while the write is under way. A process that a terminating signal
-// ends does not wait for such a write: RemoveUnfinishedFiles removes the files still listed, so
-// that nothing of the write stays beside its target, which keeps its old contents. Listed by
-// path: the thread that removes them needs no descriptor of the writer's.
+// of a settings file, a saved hex file), listed while the write is under way. A process that a
+// terminating signal ends does not wait for such a write: RemoveUnfinishedFiles removes the files
+// still listed, so that nothing of the write stays beside its target, which keeps its old contents.
+// Two forms share the one list:
+// - by path, for a file that other code makes at that path (SetMade once it may exist): the thread
+//   that removes it needs no descriptor of the writer's;
+// - in a folder held open (the second constructor), for a file made, put in place and removed
+//   through the object itself (Make, PutInPlace, Remove): each of those steps and the end's removal
+//   come one after the other, so the end finds the file made and removes it, or it is never made,
+//   and a file put in place is never removed.
 class CVelUnfinishedFile
 {
 public:
     // Lists the path, unless the process has begun to end: Ended then says so, and the write must
     // not begin.
     explicit CVelUnfinishedFile(std::string strPath);
-    // Unlists the path; a file made after the end began (it found nothing to remove then) is
-    // removed here.
+    // Lists a file to be made in the folder open on nFolder (taken over: closed with the object; a
+    // descriptor opened with O_PATH serves); strFolder is the folder's path as the writer named it,
+    // for a thread that ends the process and cannot reach the descriptor.
+    CVelUnfinishedFile(int nFolder, std::string strFolder);
+    // Unlists the file. One made in the folder and not put in place is removed; one made by path
+    // after the end began (it found nothing to remove then) is removed here.
     ~CVelUnfinishedFile();
     CVelUnfinishedFile(const CVelUnfinishedFile&) = delete;
     CVelUnfinishedFile& operator=(const CVelUnfinishedFile&) = delete;
@@ -158,11 +168,38 @@ public:
     // The file at the path is this write's own: only then does the end remove it.
     void SetMade() { m_bMade.store(true); }
 
+    // The folder's descriptor; -1 for the path form.
+    int Folder() const { return m_nFolder; }
+    // Makes the file strName in the folder, new (O_CREAT | O_EXCL with nFlags), and returns its
+    // descriptor; -1 with errno when it could not be made (ECANCELED: the process has begun to
+    // end; EBUSY: this object has made its file already).
+    int Make(const std::string& strName, int nFlags, mode_t nMode);
+    // Renames the file made onto strTarget in the same folder; false (errno set) when that failed
+    // or the end has removed the file (ECANCELED). Once in place the file is no longer removed.
+    bool PutInPlace(const std::string& strTarget);
+    // Removes the file made, unless it is in place or gone already: a write that failed.
+    void Remove();
+
 private:
     friend void RemoveUnfinishedFiles();
-    std::string m_strPath;
+    // Removes the file for the end of the process, from whichever thread ends it.
+    void RemoveForEnd();
+
+    std::string m_strPath; // the path form's path; the folder form's folder path
+    int m_nFolder = -1;
+    // The thread whose descriptor table holds m_nFolder, when that table is its own; 0 when it is
+    // the process's.
+    pid_t m_nFolderThread = 0;
+    std::string m_strName; // the file made in the folder; empty before it is made or once gone
     bool m_bListed = false;
     std::atomic<bool> m_bMade{false};
+    bool m_bRemovedForEnd = false;
+    // The list of writes under way, linked through its entries: listing takes no memory.
+    CVelUnfinishedFile* m_poNext = nullptr;
+    CVelUnfinishedFile* m_poPrevious = nullptr;
+
+    void List();
+    void Unlist();
 };
 
 // Removes the files of the writes under way and makes every write listed from now on end before
