@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -317,10 +319,14 @@ namespace
 {
 thread_local bool t_bOwnDescriptorTable = false;
 
-// The writes under way, and whether the process has begun to end (no write begins then).
-std::mutex g_oUnfinishedMutex;
+// The writes under way, and whether the process has begun to end (no write begins then). The
+// list's lock is held for its links alone, never across a call into a file system: a write stuck
+// in one (a hung network mount) holds only its own entry's lock.
+std::timed_mutex g_oUnfinishedMutex;
 CVelUnfinishedFile* g_poUnfinishedFirst = nullptr;
-bool g_bUnfinishedEnded = false;
+std::atomic<bool> g_bUnfinishedEnded{false};
+// Set while an end's removal runs: a second end does not start another.
+std::atomic<bool> g_bUnfinishedRemoving{false};
 } // namespace
 
 bool UnshareDescriptorTable()
@@ -350,8 +356,8 @@ CVelUnfinishedFile::CVelUnfinishedFile(int nFolder, std::string strFolder)
 
 void CVelUnfinishedFile::List()
 {
-    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
-    if (g_bUnfinishedEnded)
+    std::lock_guard<std::timed_mutex> oLock(g_oUnfinishedMutex);
+    if (g_bUnfinishedEnded.load())
         return;
     m_poNext = g_poUnfinishedFirst;
     if (m_poNext != nullptr)
@@ -379,22 +385,22 @@ CVelUnfinishedFile::~CVelUnfinishedFile()
     if (m_nFolder >= 0)
         Remove();
     {
-        std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
+        std::lock_guard<std::timed_mutex> oLock(g_oUnfinishedMutex);
         Unlist();
-        // The end may have come before the file was made, and removed nothing then.
-        if (m_nFolder < 0 && m_bListed && g_bUnfinishedEnded && m_bMade.load())
-            ::unlink(m_strPath.c_str());
     }
+    // The end may have come before the file was made, and removed nothing then.
+    if (m_nFolder < 0 && m_bListed && g_bUnfinishedEnded.load() && m_bMade.load())
+        ::unlink(m_strPath.c_str());
     if (m_nFolder >= 0)
         ::close(m_nFolder);
 }
 
 int CVelUnfinishedFile::Make(const std::string& strName, int nFlags, mode_t nMode)
 {
-    // Made and marked in one step: the end of a process that a signal cuts short either finds
-    // the file made or makes it never be made.
-    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
-    if (!m_bListed || g_bUnfinishedEnded)
+    // Made and marked under the entry's lock, which the end takes before it looks: the end of a
+    // process that a signal cuts short either finds the file made or makes it never be made.
+    std::lock_guard<std::timed_mutex> oLock(m_oStepLock);
+    if (!m_bListed || g_bUnfinishedEnded.load())
     {
         errno = ECANCELED;
         return -1;
@@ -418,7 +424,7 @@ int CVelUnfinishedFile::Make(const std::string& strName, int nFlags, mode_t nMod
 bool CVelUnfinishedFile::PutInPlace(const std::string& strTarget)
 {
     // Put in place and unmarked in one step: the end removes the file before or not at all.
-    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
+    std::lock_guard<std::timed_mutex> oLock(m_oStepLock);
     if (m_bRemovedForEnd)
     {
         errno = ECANCELED;
@@ -438,7 +444,7 @@ bool CVelUnfinishedFile::PutInPlace(const std::string& strTarget)
 
 void CVelUnfinishedFile::Remove()
 {
-    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
+    std::lock_guard<std::timed_mutex> oLock(m_oStepLock);
     if (m_strName.empty())
         return;
     if (!m_bRemovedForEnd)
@@ -480,12 +486,20 @@ void CVelUnfinishedFile::RemoveForEnd()
         ::unlinkat(AT_FDCWD, szPath, 0);
 }
 
-void RemoveUnfinishedFiles()
+void RemoveUnfinishedFilesBy(std::chrono::steady_clock::time_point oBy)
 {
-    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
-    g_bUnfinishedEnded = true;
+    // Before any lock: a write that lists or makes its file from now on finds the end begun.
+    g_bUnfinishedEnded.store(true);
+    std::unique_lock<std::timed_mutex> oList(g_oUnfinishedMutex, oBy);
+    if (!oList.owns_lock())
+        return;
     for (CVelUnfinishedFile* poFile = g_poUnfinishedFirst; poFile != nullptr; poFile = poFile->m_poNext)
     {
+        // A write that holds its entry past the bound is stuck in its file system: its file is
+        // left, the others' go.
+        std::unique_lock<std::timed_mutex> oStep(poFile->m_oStepLock, std::defer_lock);
+        if (poFile->m_nFolder >= 0 && !oStep.try_lock_until(oBy))
+            continue;
         if (poFile->m_bMade.load() && !poFile->m_bRemovedForEnd)
         {
             poFile->RemoveForEnd();
@@ -494,6 +508,55 @@ void RemoveUnfinishedFiles()
             poFile->m_bRemovedForEnd = poFile->m_nFolder >= 0;
         }
     }
+}
+
+namespace
+{
+// What the end's removal and the thread that waits for it share; it outlives the waiter when the
+// removal is stuck in a file system past its bound.
+struct CUnfinishedRemoval
+{
+    std::mutex m_oLock;
+    std::condition_variable m_oDone;
+    bool m_bDone = false;
+};
+} // namespace
+
+void RemoveUnfinishedFiles()
+{
+    const auto oBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(UNFINISHED_END_BOUND_MS);
+    if (g_bUnfinishedRemoving.exchange(true))
+    {
+        // Another end's removal runs (or is stuck): it covers every listed file.
+        g_bUnfinishedEnded.store(true);
+        return;
+    }
+    // The removal runs on a thread of its own: a removal in a file system that does not answer
+    // (a hung network mount) holds that thread, not the end, past the bound. Where no thread or
+    // memory is left for it, it runs here, its locks still taken within the bound.
+    std::shared_ptr<CUnfinishedRemoval> poRemoval;
+    try
+    {
+        poRemoval = std::make_shared<CUnfinishedRemoval>();
+        std::thread(
+            [poRemoval, oBy]
+            {
+                RemoveUnfinishedFilesBy(oBy);
+                std::lock_guard<std::mutex> oLock(poRemoval->m_oLock);
+                poRemoval->m_bDone = true;
+                poRemoval->m_oDone.notify_all();
+                g_bUnfinishedRemoving.store(false);
+            })
+            .detach();
+    }
+    catch (const std::exception&)
+    {
+        RemoveUnfinishedFilesBy(oBy);
+        g_bUnfinishedRemoving.store(false);
+        return;
+    }
+    std::unique_lock<std::mutex> oLock(poRemoval->m_oLock);
+    poRemoval->m_oDone.wait_until(oLock, oBy, [&] { return poRemoval->m_bDone; });
 }
 
 int SpawnAndWait(const std::string& strProgram, const std::vector<std::string>& oArguments)

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -181,7 +182,7 @@ public:
     void Remove();
 
 private:
-    friend void RemoveUnfinishedFiles();
+    friend void RemoveUnfinishedFilesBy(std::chrono::steady_clock::time_point oBy);
     // Removes the file for the end of the process, from whichever thread ends it.
     void RemoveForEnd();
 
@@ -193,6 +194,9 @@ private:
     std::string m_strName; // the file made in the folder; empty before it is made or once gone
     bool m_bListed = false;
     std::atomic<bool> m_bMade{false};
+    // Held across each step of the folder form (a call into the file system) and by the end while
+    // it removes the file; the end waits for it within its bound only.
+    std::timed_mutex m_oStepLock;
     bool m_bRemovedForEnd = false;
     // The list of writes under way, linked through its entries: listing takes no memory.
     CVelUnfinishedFile* m_poNext = nullptr;
@@ -204,7 +208,13 @@ private:
 
 // Removes the files of the writes under way and makes every write listed from now on end before
 // it begins: for a process that ends at once while another thread may be writing. Any thread.
+// Returns within UNFINISHED_END_BOUND_MS whatever a write or a removal is stuck on (a file system
+// that does not answer): what it cannot reach by then stays.
 void RemoveUnfinishedFiles();
+constexpr int UNFINISHED_END_BOUND_MS = 1000;
+// The removal itself, on the calling thread: its locks are taken by oBy or not at all (what they
+// guard is then left), its calls into the file systems are not bounded.
+void RemoveUnfinishedFilesBy(std::chrono::steady_clock::time_point oBy);
 
 // Runs the program, searched on PATH, with the argument vector (argv[0] first), waits for it and
 // returns its exit status; 128 + the signal number when a signal ended it; -1 when it could not
