@@ -17,6 +17,7 @@
 #include "standinadapter.h"
 #include "velapplication.h"
 #include "velcmdline.h"
+#include "velfile.h"
 #include "velstring.h"
 #include "veltrace.h"
 #include "veltraceserver.h"
@@ -546,13 +547,14 @@ TEST(DocumentTables, TypeListRefusalsAgreeWithTheProgram)
 
 // The bound of the end after a terminating signal, and the waits within it, wherever the README
 // and the manual say them in words: the program's own constants (the watcher's deadline, the batch
-// run's waits for its job and for its line).
+// run's waits for its job and for its line, the removal of the files of writes under way).
 TEST(DocumentTables, SignalEndBoundsAgreeWithTheProgram)
 {
     using std::chrono::duration;
     const double bound = CVelSignalApplication::SIGNAL_EXIT_BOUND_MS / 1000.0;
     const double job = duration<double>(CBatchRun::kSignalEndWait).count();
     const double line = duration<double>(CBatchRun::kSignalLineWait).count();
+    const double removal = UNFINISHED_END_BOUND_MS / 1000.0;
     struct Phrase
     {
         const char* pattern; // its group 1 is the number of seconds
@@ -568,6 +570,7 @@ TEST(DocumentTables, SignalEndBoundsAgreeWithTheProgram)
         {"the job up to ([0-9.]+) seconds", job, false},
         {"a batch job that does not stop, up to ([0-9.]+) seconds", job, false},
         {"the line on standard error up to ([0-9.]+) seconds", line, false},
+        {"removal of those files takes up to ([0-9.]+) seconds?", removal, false},
     };
     // The README says the bound in two places, each page of the manual in one at least.
     const std::pair<std::string, int> documents[] = {{kReadme, 2}, {kBatchPage, 1}, {kTracePage, 1}};

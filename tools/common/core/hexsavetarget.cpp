@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +22,9 @@ namespace
 // New files tried before a save gives up when every name is taken (left behind by processes
 // that were killed while saving and had this process's number).
 constexpr int kMaxTemporaryNames = 64;
+
+// Symbolic links followed to the file a save makes, as many as the system follows in a path.
+constexpr int kMaxLinkHops = 40;
 
 // True when the file carries extended attributes (an access list among them) that a new file
 // would not have. The security label, which every new file gets from the system's policy, does
@@ -54,6 +58,47 @@ bool IsMountPoint(int nFd)
     return statx(nFd, "", AT_EMPTY_PATH, 0, &oInfo) == 0 &&
            (oInfo.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
            (oInfo.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// Follows the symbolic links that strPath names, one after the other, to the name of the file that
+// none of them points past: the file a save through them makes. True with that name when it is
+// missing (or strPath is no link); false with errno otherwise (a file made there meanwhile,
+// EEXIST; a loop of links, ELOOP).
+bool ResolveDanglingLink(std::string& strPath)
+{
+    for (int nHop = 0; nHop < kMaxLinkHops; ++nHop)
+    {
+        struct stat oInfo;
+        if (lstat(strPath.c_str(), &oInfo) != 0)
+        {
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(oInfo.st_mode))
+        {
+            errno = EEXIST;
+            return false;
+        }
+        std::array<char, PATH_MAX> aLink;
+        const ssize_t nLength = readlink(strPath.c_str(), aLink.data(), aLink.size());
+        if (nLength <= 0)
+        {
+            errno = nLength < 0 ? errno : ENOENT;
+            return false;
+        }
+        if (static_cast<size_t>(nLength) >= aLink.size())
+        {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string strLink(aLink.data(), static_cast<size_t>(nLength));
+        // A relative link is read from the folder that holds it.
+        const size_t nSlash = strPath.rfind('/');
+        strPath = strLink.front() == '/' || nSlash == std::string::npos
+                      ? strLink
+                      : strPath.substr(0, nSlash + 1) + strLink;
+    }
+    errno = ELOOP;
+    return false;
 }
 
 // Gives the new file the owner, group and permissions of the file it replaces; false when it
@@ -90,24 +135,15 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
         // Only a missing file is made; every other refusal ends the save here.
         if (errno == ENOENT)
         {
-            struct stat oLink;
-            if (lstat(pszFileName, &oLink) == 0 && S_ISLNK(oLink.st_mode))
+            // A symbolic link to a file yet to be made keeps being the link: the file is made
+            // where it points, through a new file beside it as a plain create is.
+            std::string strTarget = pszFileName;
+            if (!ResolveDanglingLink(strTarget))
             {
-                // A symbolic link to a file yet to be made keeps being the link: the file is made
-                // where it points, as a plain create does, and written there.
-                CFd oNew(open(pszFileName, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-                struct stat oNewInfo;
-                if (oNew.Get() < 0)
-                {
-                    NoteCreateFailure();
-                }
-                else if (fstat(oNew.Get(), &oNewInfo) == 0)
-                {
-                    WriteInPlace(std::move(oNew), S_ISREG(oNewInfo.st_mode));
-                }
+                NoteCreateFailure();
                 return;
             }
-            if (OpenTemporary(pszFileName, nullptr))
+            if (OpenTemporary(strTarget, nullptr))
             {
                 return;
             }
@@ -117,7 +153,7 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
                 return;
             }
             // Every name of a new file beside it is taken: the file is made under its own.
-            CFd oNew(open(pszFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+            CFd oNew(open(strTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
             if (oNew.Get() < 0)
             {
                 NoteCreateFailure();

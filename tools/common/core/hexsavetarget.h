@@ -31,7 +31,8 @@ void RemovePendingTemporaries();
 // a writable file that a new one cannot stand in for: in a folder that takes no new file, with
 // further names (hard links) or extended attributes (an access list), mounted in place of its
 // own, or with an owner or group that the new file cannot have. A
-// symbolic link to a missing file gets that file, made and written where the link points.
+// symbolic link to a missing file keeps being the link: the file is made where the link points
+// (through any further links), as a new file beside it renamed onto that name once complete.
 class CSaveTarget
 {
 public:
