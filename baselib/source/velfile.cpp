@@ -322,7 +322,7 @@ thread_local bool t_bOwnDescriptorTable = false;
 // The writes under way, and whether the process has begun to end (no write begins then). The
 // list's lock is held for its links alone, never across a call into a file system: a write stuck
 // in one (a hung network mount) holds only its own entry's lock.
-std::timed_mutex g_oUnfinishedMutex;
+CVelMutex g_oUnfinishedMutex;
 CVelUnfinishedFile* g_poUnfinishedFirst = nullptr;
 std::atomic<bool> g_bUnfinishedEnded{false};
 // Set while an end's removal runs: a second end does not start another.
@@ -356,7 +356,7 @@ CVelUnfinishedFile::CVelUnfinishedFile(int nFolder, std::string strFolder)
 
 void CVelUnfinishedFile::List()
 {
-    std::lock_guard<std::timed_mutex> oLock(g_oUnfinishedMutex);
+    CVelMutexLock oLock(g_oUnfinishedMutex);
     if (g_bUnfinishedEnded.load())
         return;
     m_poNext = g_poUnfinishedFirst;
@@ -385,7 +385,7 @@ CVelUnfinishedFile::~CVelUnfinishedFile()
     if (m_nFolder >= 0)
         Remove();
     {
-        std::lock_guard<std::timed_mutex> oLock(g_oUnfinishedMutex);
+        CVelMutexLock oLock(g_oUnfinishedMutex);
         Unlist();
     }
     // The end may have come before the file was made, and removed nothing then.
@@ -399,7 +399,7 @@ int CVelUnfinishedFile::Make(const std::string& strName, int nFlags, mode_t nMod
 {
     // Made and marked under the entry's lock, which the end takes before it looks: the end of a
     // process that a signal cuts short either finds the file made or makes it never be made.
-    std::lock_guard<std::timed_mutex> oLock(m_oStepLock);
+    CVelMutexLock oLock(m_oStepLock);
     if (!m_bListed || g_bUnfinishedEnded.load())
     {
         errno = ECANCELED;
@@ -424,7 +424,7 @@ int CVelUnfinishedFile::Make(const std::string& strName, int nFlags, mode_t nMod
 bool CVelUnfinishedFile::PutInPlace(const std::string& strTarget)
 {
     // Put in place and unmarked in one step: the end removes the file before or not at all.
-    std::lock_guard<std::timed_mutex> oLock(m_oStepLock);
+    CVelMutexLock oLock(m_oStepLock);
     if (m_bRemovedForEnd)
     {
         errno = ECANCELED;
@@ -444,7 +444,7 @@ bool CVelUnfinishedFile::PutInPlace(const std::string& strTarget)
 
 void CVelUnfinishedFile::Remove()
 {
-    std::lock_guard<std::timed_mutex> oLock(m_oStepLock);
+    CVelMutexLock oLock(m_oStepLock);
     if (m_strName.empty())
         return;
     if (!m_bRemovedForEnd)
@@ -486,26 +486,57 @@ void CVelUnfinishedFile::RemoveForEnd()
         ::unlinkat(AT_FDCWD, szPath, 0);
 }
 
+namespace
+{
+// A lock taken by a point in time or not at all, held to the end of the block.
+class CLockedBy
+{
+public:
+    CLockedBy(CVelMutex& oMutex, std::chrono::steady_clock::time_point oBy) : m_oMutex(oMutex)
+    {
+        const auto oLeft =
+            std::chrono::ceil<std::chrono::milliseconds>(oBy - std::chrono::steady_clock::now());
+        m_bHeld = m_oMutex.Lock(static_cast<int>(std::clamp<int64_t>(oLeft.count(), 0, INT_MAX))) == 0;
+    }
+    ~CLockedBy()
+    {
+        if (m_bHeld)
+            m_oMutex.Unlock();
+    }
+    CLockedBy(const CLockedBy&) = delete;
+    CLockedBy& operator=(const CLockedBy&) = delete;
+
+    bool Held() const { return m_bHeld; }
+
+private:
+    CVelMutex& m_oMutex;
+    bool m_bHeld = false;
+};
+} // namespace
+
 void RemoveUnfinishedFilesBy(std::chrono::steady_clock::time_point oBy)
 {
     // Before any lock: a write that lists or makes its file from now on finds the end begun.
     g_bUnfinishedEnded.store(true);
-    std::unique_lock<std::timed_mutex> oList(g_oUnfinishedMutex, oBy);
-    if (!oList.owns_lock())
+    const CLockedBy oList(g_oUnfinishedMutex, oBy);
+    if (!oList.Held())
         return;
     for (CVelUnfinishedFile* poFile = g_poUnfinishedFirst; poFile != nullptr; poFile = poFile->m_poNext)
     {
+        if (poFile->m_nFolder < 0)
+        {
+            // By path: the writer holds nothing while it writes.
+            if (poFile->m_bMade.load())
+                poFile->RemoveForEnd();
+            continue;
+        }
         // A write that holds its entry past the bound is stuck in its file system: its file is
         // left, the others' go.
-        std::unique_lock<std::timed_mutex> oStep(poFile->m_oStepLock, std::defer_lock);
-        if (poFile->m_nFolder >= 0 && !oStep.try_lock_until(oBy))
-            continue;
-        if (poFile->m_bMade.load() && !poFile->m_bRemovedForEnd)
+        const CLockedBy oStep(poFile->m_oStepLock, oBy);
+        if (oStep.Held() && poFile->m_bMade.load() && !poFile->m_bRemovedForEnd)
         {
             poFile->RemoveForEnd();
-            // A file in the folder form is removed once; one by path may still be written after
-            // this, and its destructor removes it then.
-            poFile->m_bRemovedForEnd = poFile->m_nFolder >= 0;
+            poFile->m_bRemovedForEnd = true;
         }
     }
 }
@@ -524,7 +555,11 @@ struct CUnfinishedRemoval
 
 void RemoveUnfinishedFiles()
 {
-    const auto oBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(UNFINISHED_END_BOUND_MS);
+    const auto oNow = std::chrono::steady_clock::now();
+    const auto oBy = oNow + std::chrono::milliseconds(UNFINISHED_END_BOUND_MS);
+    // The locks are waited for in the first half of the bound: what they let the removal reach has
+    // the second half to go.
+    const auto oLocksBy = oNow + std::chrono::milliseconds(UNFINISHED_END_BOUND_MS / 2);
     if (g_bUnfinishedRemoving.exchange(true))
     {
         // Another end's removal runs (or is stuck): it covers every listed file.
@@ -539,9 +574,9 @@ void RemoveUnfinishedFiles()
     {
         poRemoval = std::make_shared<CUnfinishedRemoval>();
         std::thread(
-            [poRemoval, oBy]
+            [poRemoval, oLocksBy]
             {
-                RemoveUnfinishedFilesBy(oBy);
+                RemoveUnfinishedFilesBy(oLocksBy);
                 std::lock_guard<std::mutex> oLock(poRemoval->m_oLock);
                 poRemoval->m_bDone = true;
                 poRemoval->m_oDone.notify_all();
@@ -551,7 +586,7 @@ void RemoveUnfinishedFiles()
     }
     catch (const std::exception&)
     {
-        RemoveUnfinishedFilesBy(oBy);
+        RemoveUnfinishedFilesBy(oLocksBy);
         g_bUnfinishedRemoving.store(false);
         return;
     }

@@ -3,6 +3,7 @@
 // the object.
 #pragma once
 
+#include "velmutex.h"
 #include "veltime.h"
 
 #include <sys/types.h>
@@ -12,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -196,7 +196,7 @@ private:
     std::atomic<bool> m_bMade{false};
     // Held across each step of the folder form (a call into the file system) and by the end while
     // it removes the file; the end waits for it within its bound only.
-    std::timed_mutex m_oStepLock;
+    CVelMutex m_oStepLock;
     bool m_bRemovedForEnd = false;
     // The list of writes under way, linked through its entries: listing takes no memory.
     CVelUnfinishedFile* m_poNext = nullptr;
