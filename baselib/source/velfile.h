@@ -1,6 +1,6 @@
-// File object over a POSIX file descriptor with 64-bit positions, file existence and the two
-// process routines. Failures are reported by result; the errno of the last failure stays in
-// the object.
+// File object over a POSIX file descriptor with 64-bit positions, file existence, the files that
+// writes under way make beside their targets, and the two process routines. Failures are
+// reported by result; the errno of the last failure stays in the object.
 #pragma once
 
 #include "velmutex.h"
@@ -169,8 +169,6 @@ public:
     // The file at the path is this write's own: only then does the end remove it.
     void SetMade() { m_bMade.store(true); }
 
-    // The folder's descriptor; -1 for the path form.
-    int Folder() const { return m_nFolder; }
     // Makes the file strName in the folder, new (O_CREAT | O_EXCL with nFlags), and returns its
     // descriptor; -1 with errno when it could not be made (ECANCELED: the process has begun to
     // end; EBUSY: this object has made its file already).
