@@ -53,12 +53,12 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 # connections with their threads and their server pool, the trace server, the adapter clients
 # against the stand-in adapter, the toolkit's message channel, the job worker and the progress
 # handover from it to the windows, the run's signal hand-off and its outcome, the descriptors held for a
-# batch read's save (and the end of a run while a step of theirs saves) and the digital-I/O panel's
+# batch read's save (and the end of a run while a step of theirs saves, or while saves are stuck in their file system) and the digital-I/O panel's
 # polling thread and session. Only these executables are built. The suppressions cover glibc internals only, never our code.
 tsan_tests="velmutex_test velthread_test veltcpipbase_test veltcpipserver_test veltraceserver_test veltraceservercontainer_test
   norvexclient_test norvexclientad_test norvexclienti2c_test norvexclientstream_test standinadapter_test fxcompat_test
   progresshandover_test progressdialogex_test digitalwindow_test digitaliosession_test signalhandoff_test
-  iprogressdialog_test mainbatchwindow_test descriptorreserve_test descriptorreserve_end_test velapplication_test velunfinishedfile_test
+  iprogressdialog_test mainbatchwindow_test descriptorreserve_test descriptorreserve_end_test velapplication_test velunfinishedfile_test hexsave_stuckend_test
   runoutcome_test"
 echo "== thread sanitizer"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCHIPWRIGHT_TSAN=ON >/dev/null

@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -316,10 +319,14 @@ namespace
 {
 thread_local bool t_bOwnDescriptorTable = false;
 
-// The writes under way, and whether the process has begun to end (no write begins then).
-std::mutex g_oUnfinishedMutex;
-std::vector<CVelUnfinishedFile*> g_oUnfinished;
-bool g_bUnfinishedEnded = false;
+// The writes under way, and whether the process has begun to end (no write begins then). The
+// list's lock is held for its links alone, never across a call into a file system: a write stuck
+// in one (a hung network mount) holds only its own entry's lock.
+CVelMutex g_oUnfinishedMutex;
+CVelUnfinishedFile* g_poUnfinishedFirst = nullptr;
+std::atomic<bool> g_bUnfinishedEnded{false};
+// Set while an end's removal runs: a second end does not start another.
+std::atomic<bool> g_bUnfinishedRemoving{false};
 } // namespace
 
 bool UnshareDescriptorTable()
@@ -337,31 +344,254 @@ bool OnOwnDescriptorTable()
 
 CVelUnfinishedFile::CVelUnfinishedFile(std::string strPath) : m_strPath(std::move(strPath))
 {
-    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
-    if (g_bUnfinishedEnded)
+    List();
+}
+
+CVelUnfinishedFile::CVelUnfinishedFile(int nFolder, std::string strFolder)
+    : m_strPath(std::move(strFolder)), m_nFolder(nFolder),
+      m_nFolderThread(OnOwnDescriptorTable() ? static_cast<pid_t>(::gettid()) : 0)
+{
+    List();
+}
+
+void CVelUnfinishedFile::List()
+{
+    CVelMutexLock oLock(g_oUnfinishedMutex);
+    if (g_bUnfinishedEnded.load())
         return;
-    g_oUnfinished.push_back(this);
+    m_poNext = g_poUnfinishedFirst;
+    if (m_poNext != nullptr)
+        m_poNext->m_poPrevious = this;
+    g_poUnfinishedFirst = this;
     m_bListed = true;
+}
+
+// Callers hold the list's lock.
+void CVelUnfinishedFile::Unlist()
+{
+    if (!m_bListed)
+        return;
+    if (m_poPrevious != nullptr)
+        m_poPrevious->m_poNext = m_poNext;
+    else
+        g_poUnfinishedFirst = m_poNext;
+    if (m_poNext != nullptr)
+        m_poNext->m_poPrevious = m_poPrevious;
+    m_poNext = m_poPrevious = nullptr;
 }
 
 CVelUnfinishedFile::~CVelUnfinishedFile()
 {
-    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
-    g_oUnfinished.erase(std::remove(g_oUnfinished.begin(), g_oUnfinished.end(), this), g_oUnfinished.end());
+    if (m_nFolder >= 0)
+        Remove();
+    {
+        CVelMutexLock oLock(g_oUnfinishedMutex);
+        Unlist();
+    }
     // The end may have come before the file was made, and removed nothing then.
-    if (m_bListed && g_bUnfinishedEnded && m_bMade.load())
+    if (m_nFolder < 0 && m_bListed && g_bUnfinishedEnded.load() && m_bMade.load())
         ::unlink(m_strPath.c_str());
+    if (m_nFolder >= 0)
+        ::close(m_nFolder);
 }
+
+int CVelUnfinishedFile::Make(const std::string& strName, int nFlags, mode_t nMode)
+{
+    // Made and marked under the entry's lock, which the end takes before it looks: the end of a
+    // process that a signal cuts short either finds the file made or makes it never be made.
+    CVelMutexLock oLock(m_oStepLock);
+    if (!m_bListed || g_bUnfinishedEnded.load())
+    {
+        errno = ECANCELED;
+        return -1;
+    }
+    if (m_nFolder < 0 || !m_strName.empty())
+    {
+        errno = EBUSY;
+        return -1;
+    }
+    // The name is taken before the file is made: a name that cannot be had (no memory for it)
+    // leaves nothing on the disk.
+    m_strName = strName;
+    const int nFd = ::openat(m_nFolder, m_strName.c_str(), nFlags | O_CREAT | O_EXCL, nMode);
+    if (nFd < 0)
+        m_strName.clear();
+    else
+        m_bMade.store(true);
+    return nFd;
+}
+
+bool CVelUnfinishedFile::PutInPlace(const std::string& strTarget)
+{
+    // Put in place and unmarked in one step: the end removes the file before or not at all.
+    CVelMutexLock oLock(m_oStepLock);
+    if (m_bRemovedForEnd)
+    {
+        errno = ECANCELED;
+        return false;
+    }
+    if (m_strName.empty())
+    {
+        errno = ENOENT;
+        return false;
+    }
+    if (::renameat(m_nFolder, m_strName.c_str(), m_nFolder, strTarget.c_str()) != 0)
+        return false;
+    m_strName.clear();
+    m_bMade.store(false);
+    return true;
+}
+
+void CVelUnfinishedFile::Remove()
+{
+    CVelMutexLock oLock(m_oStepLock);
+    if (m_strName.empty())
+        return;
+    if (!m_bRemovedForEnd)
+        ::unlinkat(m_nFolder, m_strName.c_str(), 0);
+    m_strName.clear();
+    m_bMade.store(false);
+}
+
+void CVelUnfinishedFile::RemoveForEnd()
+{
+    if (m_nFolder < 0)
+    {
+        ::unlink(m_strPath.c_str());
+        return;
+    }
+    // In the process's table the folder's descriptor is the same for every thread of it.
+    if ((m_nFolderThread == 0 && !OnOwnDescriptorTable()) || m_nFolderThread == ::gettid())
+    {
+        ::unlinkat(m_nFolder, m_strName.c_str(), 0);
+        return;
+    }
+    // Elsewhere the number names another file, or none. The writing thread's table is reached
+    // through its entry in /proc; without that, the folder's path (relative to the working
+    // directory, which every thread shares) serves where it still fits in a path.
+    // Nothing is allocated here: the end of a process may be short of memory too.
+    const int nThread = m_nFolderThread != 0 ? m_nFolderThread : ::getpid();
+    char szFolder[64];
+    std::snprintf(szFolder, sizeof szFolder, "/proc/self/task/%d/fd/%d", nThread, m_nFolder);
+    char szPath[PATH_MAX];
+    struct stat oFolder;
+    if (::stat(szFolder, &oFolder) == 0)
+    {
+        std::snprintf(szPath, sizeof szPath, "%s/%s", szFolder, m_strName.c_str());
+        ::unlinkat(AT_FDCWD, szPath, 0);
+        return;
+    }
+    const int nLength = std::snprintf(szPath, sizeof szPath, "%s/%s", m_strPath.c_str(), m_strName.c_str());
+    if (nLength > 0 && static_cast<size_t>(nLength) < sizeof szPath)
+        ::unlinkat(AT_FDCWD, szPath, 0);
+}
+
+namespace
+{
+// A lock taken by a point in time or not at all, held to the end of the block.
+class CLockedBy
+{
+public:
+    CLockedBy(CVelMutex& oMutex, std::chrono::steady_clock::time_point oBy) : m_oMutex(oMutex)
+    {
+        const auto oLeft =
+            std::chrono::ceil<std::chrono::milliseconds>(oBy - std::chrono::steady_clock::now());
+        m_bHeld = m_oMutex.Lock(static_cast<int>(std::clamp<int64_t>(oLeft.count(), 0, INT_MAX))) == 0;
+    }
+    ~CLockedBy()
+    {
+        if (m_bHeld)
+            m_oMutex.Unlock();
+    }
+    CLockedBy(const CLockedBy&) = delete;
+    CLockedBy& operator=(const CLockedBy&) = delete;
+
+    bool Held() const { return m_bHeld; }
+
+private:
+    CVelMutex& m_oMutex;
+    bool m_bHeld = false;
+};
+} // namespace
+
+void RemoveUnfinishedFilesBy(std::chrono::steady_clock::time_point oBy)
+{
+    // Before any lock: a write that lists or makes its file from now on finds the end begun.
+    g_bUnfinishedEnded.store(true);
+    const CLockedBy oList(g_oUnfinishedMutex, oBy);
+    if (!oList.Held())
+        return;
+    for (CVelUnfinishedFile* poFile = g_poUnfinishedFirst; poFile != nullptr; poFile = poFile->m_poNext)
+    {
+        if (poFile->m_nFolder < 0)
+        {
+            // By path: the writer holds nothing while it writes.
+            if (poFile->m_bMade.load())
+                poFile->RemoveForEnd();
+            continue;
+        }
+        // A write that holds its entry past the bound is stuck in its file system: its file is
+        // left, the others' go.
+        const CLockedBy oStep(poFile->m_oStepLock, oBy);
+        if (oStep.Held() && poFile->m_bMade.load() && !poFile->m_bRemovedForEnd)
+        {
+            poFile->RemoveForEnd();
+            poFile->m_bRemovedForEnd = true;
+        }
+    }
+}
+
+namespace
+{
+// What the end's removal and the thread that waits for it share; it outlives the waiter when the
+// removal is stuck in a file system past its bound.
+struct CUnfinishedRemoval
+{
+    std::mutex m_oLock;
+    std::condition_variable m_oDone;
+    bool m_bDone = false;
+};
+} // namespace
 
 void RemoveUnfinishedFiles()
 {
-    std::lock_guard<std::mutex> oLock(g_oUnfinishedMutex);
-    g_bUnfinishedEnded = true;
-    for (CVelUnfinishedFile* poFile : g_oUnfinished)
+    const auto oNow = std::chrono::steady_clock::now();
+    const auto oBy = oNow + std::chrono::milliseconds(UNFINISHED_END_BOUND_MS);
+    // The locks are waited for in the first half of the bound: what they let the removal reach has
+    // the second half to go.
+    const auto oLocksBy = oNow + std::chrono::milliseconds(UNFINISHED_END_BOUND_MS / 2);
+    if (g_bUnfinishedRemoving.exchange(true))
     {
-        if (poFile->m_bMade.load())
-            ::unlink(poFile->m_strPath.c_str());
+        // Another end's removal runs (or is stuck): it covers every listed file.
+        g_bUnfinishedEnded.store(true);
+        return;
     }
+    // The removal runs on a thread of its own: a removal in a file system that does not answer
+    // (a hung network mount) holds that thread, not the end, past the bound. Where no thread or
+    // memory is left for it, it runs here, its locks still taken within the bound.
+    std::shared_ptr<CUnfinishedRemoval> poRemoval;
+    try
+    {
+        poRemoval = std::make_shared<CUnfinishedRemoval>();
+        std::thread(
+            [poRemoval, oLocksBy]
+            {
+                RemoveUnfinishedFilesBy(oLocksBy);
+                std::lock_guard<std::mutex> oLock(poRemoval->m_oLock);
+                poRemoval->m_bDone = true;
+                poRemoval->m_oDone.notify_all();
+                g_bUnfinishedRemoving.store(false);
+            })
+            .detach();
+    }
+    catch (const std::exception&)
+    {
+        RemoveUnfinishedFilesBy(oLocksBy);
+        g_bUnfinishedRemoving.store(false);
+        return;
+    }
+    std::unique_lock<std::mutex> oLock(poRemoval->m_oLock);
+    poRemoval->m_oDone.wait_until(oLock, oBy, [&] { return poRemoval->m_bDone; });
 }
 
 int SpawnAndWait(const std::string& strProgram, const std::vector<std::string>& oArguments)

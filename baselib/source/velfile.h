@@ -1,8 +1,9 @@
-// File object over a POSIX file descriptor with 64-bit positions, file existence and the two
-// process routines. Failures are reported by result; the errno of the last failure stays in
-// the object.
+// File object over a POSIX file descriptor with 64-bit positions, file existence, the files that
+// writes under way make beside their targets, and the two process routines. Failures are
+// reported by result; the errno of the last failure stays in the object.
 #pragma once
 
+#include "velmutex.h"
 #include "veltime.h"
 
 #include <sys/types.h>
@@ -138,18 +139,28 @@ bool UnshareDescriptorTable();
 bool OnOwnDescriptorTable();
 
 // A file that a write makes beside its target and renames over it once complete (the new version
-// of a settings file), listed while the write is under way. A process that a terminating signal
-// ends does not wait for such a write: RemoveUnfinishedFiles removes the files still listed, so
-// that nothing of the write stays beside its target, which keeps its old contents. Listed by
-// path: the thread that removes them needs no descriptor of the writer's.
+// of a settings file, a saved hex file), listed while the write is under way. A process that a
+// terminating signal ends does not wait for such a write: RemoveUnfinishedFiles removes the files
+// still listed, so that nothing of the write stays beside its target, which keeps its old contents.
+// Two forms share the one list:
+// - by path, for a file that other code makes at that path (SetMade once it may exist): the thread
+//   that removes it needs no descriptor of the writer's;
+// - in a folder held open (the second constructor), for a file made, put in place and removed
+//   through the object itself (Make, PutInPlace, Remove): each of those steps and the end's removal
+//   come one after the other, so the end finds the file made and removes it, or it is never made,
+//   and a file put in place is never removed.
 class CVelUnfinishedFile
 {
 public:
     // Lists the path, unless the process has begun to end: Ended then says so, and the write must
     // not begin.
     explicit CVelUnfinishedFile(std::string strPath);
-    // Unlists the path; a file made after the end began (it found nothing to remove then) is
-    // removed here.
+    // Lists a file to be made in the folder open on nFolder (taken over: closed with the object; a
+    // descriptor opened with O_PATH serves); strFolder is the folder's path as the writer named it,
+    // for a thread that ends the process and cannot reach the descriptor.
+    CVelUnfinishedFile(int nFolder, std::string strFolder);
+    // Unlists the file. One made in the folder and not put in place is removed; one made by path
+    // after the end began (it found nothing to remove then) is removed here.
     ~CVelUnfinishedFile();
     CVelUnfinishedFile(const CVelUnfinishedFile&) = delete;
     CVelUnfinishedFile& operator=(const CVelUnfinishedFile&) = delete;
@@ -158,16 +169,50 @@ public:
     // The file at the path is this write's own: only then does the end remove it.
     void SetMade() { m_bMade.store(true); }
 
+    // Makes the file strName in the folder, new (O_CREAT | O_EXCL with nFlags), and returns its
+    // descriptor; -1 with errno when it could not be made (ECANCELED: the process has begun to
+    // end; EBUSY: this object has made its file already).
+    int Make(const std::string& strName, int nFlags, mode_t nMode);
+    // Renames the file made onto strTarget in the same folder; false (errno set) when that failed
+    // or the end has removed the file (ECANCELED). Once in place the file is no longer removed.
+    bool PutInPlace(const std::string& strTarget);
+    // Removes the file made, unless it is in place or gone already: a write that failed.
+    void Remove();
+
 private:
-    friend void RemoveUnfinishedFiles();
-    std::string m_strPath;
+    friend void RemoveUnfinishedFilesBy(std::chrono::steady_clock::time_point oBy);
+    // Removes the file for the end of the process, from whichever thread ends it.
+    void RemoveForEnd();
+
+    std::string m_strPath; // the path form's path; the folder form's folder path
+    int m_nFolder = -1;
+    // The thread whose descriptor table holds m_nFolder, when that table is its own; 0 when it is
+    // the process's.
+    pid_t m_nFolderThread = 0;
+    std::string m_strName; // the file made in the folder; empty before it is made or once gone
     bool m_bListed = false;
     std::atomic<bool> m_bMade{false};
+    // Held across each step of the folder form (a call into the file system) and by the end while
+    // it removes the file; the end waits for it within its bound only.
+    CVelMutex m_oStepLock;
+    bool m_bRemovedForEnd = false;
+    // The list of writes under way, linked through its entries: listing takes no memory.
+    CVelUnfinishedFile* m_poNext = nullptr;
+    CVelUnfinishedFile* m_poPrevious = nullptr;
+
+    void List();
+    void Unlist();
 };
 
 // Removes the files of the writes under way and makes every write listed from now on end before
 // it begins: for a process that ends at once while another thread may be writing. Any thread.
+// Returns within UNFINISHED_END_BOUND_MS whatever a write or a removal is stuck on (a file system
+// that does not answer): what it cannot reach by then stays.
 void RemoveUnfinishedFiles();
+constexpr int UNFINISHED_END_BOUND_MS = 1000;
+// The removal itself, on the calling thread: its locks are taken by oBy or not at all (what they
+// guard is then left), its calls into the file systems are not bounded.
+void RemoveUnfinishedFilesBy(std::chrono::steady_clock::time_point oBy);
 
 // Runs the program, searched on PATH, with the argument vector (argv[0] first), waits for it and
 // returns its exit status; 128 + the signal number when a signal ended it; -1 when it could not

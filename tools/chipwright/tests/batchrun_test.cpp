@@ -541,7 +541,8 @@ bool SaveMadeItsNewFile(Child& child, const std::string& folder)
 // rename of the settings store's new version): the run ends cancelled within its bound, the read's
 // target and the store stay as they were, and nothing of the write under way stays behind. The
 // save runs on a thread with a descriptor table of its own, as every batch read's save does; the
-// settings are written as the job starts. The signal comes once the new file exists.
+// settings are written as the job starts. The signal comes once the new file exists. A save through
+// a symbolic link to a file yet to be made (in another folder) leaves the link and makes no file.
 TEST(BatchRun, ASignalWhileTheDiskIsSlowLeavesNoNewFileBehind)
 {
     struct SlowCase
@@ -549,11 +550,17 @@ TEST(BatchRun, ASignalWhileTheDiskIsSlowLeavesNoNewFileBehind)
         const char* name;
         std::vector<std::string> slow;
         bool store;
+        bool link; // out/dump.hex is a link to real/dump.hex, which does not exist
     };
     const SlowCase cases[] = {
-        {"the read's save waits for the disk", {"SLOWFS_FSYNC_MS=12000"}, false},
+        {"the read's save waits for the disk", {"SLOWFS_FSYNC_MS=12000"}, false, false},
         {"the settings store's rename waits",
          {"SLOWFS_RENAME_MS=12000", "SLOWFS_RENAME_MATCH=/.foxrc/"},
+         true,
+         false},
+        {"the read's save through a link to a file yet to be made waits for the disk",
+         {"SLOWFS_FSYNC_MS=12000"},
+         false,
          true},
     };
     for (const SlowCase& slow : cases)
@@ -563,8 +570,13 @@ TEST(BatchRun, ASignalWhileTheDiskIsSlowLeavesNoNewFileBehind)
         ASSERT_TRUE(adapter.Start());
         ProgramRun run("chipwright-slowdisk-");
         const std::string folder = run.Path("out");
+        const std::string real = run.Path("real");
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        ASSERT_TRUE(testsupport::WriteFile(folder + "/dump.hex", "old contents\n"));
+        ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+        if (slow.link)
+            ASSERT_EQ(symlink("../real/dump.hex", (folder + "/dump.hex").c_str()), 0);
+        else
+            ASSERT_TRUE(testsupport::WriteFile(folder + "/dump.hex", "old contents\n"));
         const std::string storeFolder = run.home + "/.foxrc/Korvel GmbH";
         ASSERT_EQ(batchtest::Shell("mkdir -p '" + storeFolder + "'"), 0);
         const std::string stored = "[SETTINGS]\neeprom=ST24C02\n";
@@ -573,7 +585,7 @@ TEST(BatchRun, ASignalWhileTheDiskIsSlowLeavesNoNewFileBehind)
         Child child;
         ASSERT_TRUE(run.Start(child, JobArgs("read", adapter, "ST24C512", "out/dump.hex", 1)));
         const std::string newFile = slow.store ? "Chipwright_" + std::to_string(child.Pid()) : ".";
-        const std::string where = slow.store ? storeFolder : folder;
+        const std::string where = slow.store ? storeFolder : slow.link ? real : folder;
         const auto made = [&]
         {
             for (const std::string& name : EntriesOf(where))
@@ -594,7 +606,16 @@ TEST(BatchRun, ASignalWhileTheDiskIsSlowLeavesNoNewFileBehind)
         ASSERT_TRUE(child.Wait(batchtest::kRunDeadline, &status));
         ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? WTERMSIG(status) : status);
         EXPECT_EQ(WEXITSTATUS(status), 172) << run.Stderr();
-        EXPECT_EQ(testsupport::ReadFile(folder + "/dump.hex"), "old contents\n");
+        if (slow.link)
+        {
+            EXPECT_TRUE(std::filesystem::is_symlink(folder + "/dump.hex")) << "the link is no link now";
+            EXPECT_EQ(EntriesOf(real), std::vector<std::string>{})
+                << "the save made a file where the link points";
+        }
+        else
+        {
+            EXPECT_EQ(testsupport::ReadFile(folder + "/dump.hex"), "old contents\n");
+        }
         EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{"dump.hex"});
         EXPECT_EQ(testsupport::ReadFile(storeFolder + "/Chipwright"), slow.store ? stored : run.Settings());
         EXPECT_EQ(EntriesOf(storeFolder), std::vector<std::string>{"Chipwright"});

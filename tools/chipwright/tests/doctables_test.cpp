@@ -19,6 +19,7 @@
 #include "standinadapter.h"
 #include "velapplication.h"
 #include "velcmdline.h"
+#include "velfile.h"
 #include "velstring.h"
 #include "veltrace.h"
 #include "veltraceserver.h"
@@ -730,7 +731,8 @@ TEST(DocumentTables, TypeListRefusalsAgreeWithTheProgram)
 
 // The bound of the end after a terminating signal, and the waits within it, wherever the README
 // and the manual say them in words: the program's own constants (the watcher's bound and the part
-// of it kept for the process's own end, the waits for the run and for a line on standard error).
+// of it kept for the process's own end, the waits for the run and for a line on standard error, the
+// removal of the files of writes under way).
 TEST(DocumentTables, SignalEndBoundsAgreeWithTheProgram)
 {
     using std::chrono::duration;
@@ -739,6 +741,7 @@ TEST(DocumentTables, SignalEndBoundsAgreeWithTheProgram)
     const double waits = bound - reserve;
     const double job = duration<double>(CSignalHandOff::kRunEndWait).count();
     const double line = CVelSignalApplication::SIGNAL_LINE_WAIT_MS / 1000.0;
+    const double removal = UNFINISHED_END_BOUND_MS / 1000.0;
     struct Phrase
     {
         const char* pattern; // its group 1 is the number of seconds ("second" for one)
@@ -756,6 +759,7 @@ TEST(DocumentTables, SignalEndBoundsAgreeWithTheProgram)
         {"the job up to ([0-9.]+) seconds", job, false},
         {"a batch job that does not stop, up to ([0-9.]+) seconds", job, false},
         {"the line on standard error up to ([0-9.]+) seconds", line, false},
+        {"removal of those files takes up to ([0-9.]+) seconds?", removal, false},
     };
     // The README says the bound in two places, each page of the manual in one at least.
     const std::pair<std::string, int> documents[] = {{kReadme, 2}, {kBatchPage, 1}, {kTracePage, 1}};

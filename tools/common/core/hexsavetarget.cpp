@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -20,15 +19,12 @@ namespace hexsave
 
 namespace
 {
-// The new files not yet put in place, listed through their targets, and whether the process has
-// begun to end (no new file is made then).
-std::mutex g_oPendingMutex;
-CSaveTarget* g_pPendingFirst = nullptr;
-bool g_bPendingEnded = false;
-
 // New files tried before a save gives up when every name is taken (left behind by processes
 // that were killed while saving and had this process's number).
 constexpr int kMaxTemporaryNames = 64;
+
+// Symbolic links followed to the file a save makes, as many as the system follows in a path.
+constexpr int kMaxLinkHops = 40;
 
 // True when the file carries extended attributes (an access list among them) that a new file
 // would not have. The security label, which every new file gets from the system's policy, does
@@ -62,6 +58,47 @@ bool IsMountPoint(int nFd)
     return statx(nFd, "", AT_EMPTY_PATH, 0, &oInfo) == 0 &&
            (oInfo.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
            (oInfo.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// Follows the symbolic links that strPath names, one after the other, to the name of the file that
+// none of them points past: the file a save through them makes. True with that name when it is
+// missing (or strPath is no link); false with errno otherwise (a file made there meanwhile,
+// EEXIST; a loop of links, ELOOP).
+bool ResolveDanglingLink(std::string& strPath)
+{
+    for (int nHop = 0; nHop < kMaxLinkHops; ++nHop)
+    {
+        struct stat oInfo;
+        if (lstat(strPath.c_str(), &oInfo) != 0)
+        {
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(oInfo.st_mode))
+        {
+            errno = EEXIST;
+            return false;
+        }
+        std::array<char, PATH_MAX> aLink;
+        const ssize_t nLength = readlink(strPath.c_str(), aLink.data(), aLink.size());
+        if (nLength <= 0)
+        {
+            errno = nLength < 0 ? errno : ENOENT;
+            return false;
+        }
+        if (static_cast<size_t>(nLength) >= aLink.size())
+        {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string strLink(aLink.data(), static_cast<size_t>(nLength));
+        // A relative link is read from the folder that holds it.
+        const size_t nSlash = strPath.rfind('/');
+        strPath = strLink.front() == '/' || nSlash == std::string::npos
+                      ? strLink
+                      : strPath.substr(0, nSlash + 1) + strLink;
+    }
+    errno = ELOOP;
+    return false;
 }
 
 // Gives the new file the owner, group and permissions of the file it replaces; false when it
@@ -98,24 +135,15 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
         // Only a missing file is made; every other refusal ends the save here.
         if (errno == ENOENT)
         {
-            struct stat oLink;
-            if (lstat(pszFileName, &oLink) == 0 && S_ISLNK(oLink.st_mode))
+            // A symbolic link to a file yet to be made keeps being the link: the file is made
+            // where it points, through a new file beside it as a plain create is.
+            std::string strTarget = pszFileName;
+            if (!ResolveDanglingLink(strTarget))
             {
-                // A symbolic link to a file yet to be made keeps being the link: the file is made
-                // where it points, as a plain create does, and written there.
-                CFd oNew(open(pszFileName, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-                struct stat oNewInfo;
-                if (oNew.Get() < 0)
-                {
-                    NoteCreateFailure();
-                }
-                else if (fstat(oNew.Get(), &oNewInfo) == 0)
-                {
-                    WriteInPlace(std::move(oNew), S_ISREG(oNewInfo.st_mode));
-                }
+                NoteCreateFailure();
                 return;
             }
-            if (OpenTemporary(pszFileName, nullptr))
+            if (OpenTemporary(strTarget, nullptr))
             {
                 return;
             }
@@ -125,7 +153,7 @@ CSaveTarget::CSaveTarget(const char* pszFileName)
                 return;
             }
             // Every name of a new file beside it is taken: the file is made under its own.
-            CFd oNew(open(pszFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
+            CFd oNew(open(strTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
             if (oNew.Get() < 0)
             {
                 NoteCreateFailure();
@@ -221,10 +249,14 @@ bool CSaveTarget::OpenTemporary(const std::string& strTarget, const struct stat*
         errno = EISDIR;
         return false;
     }
-    CFd oFolder(open(strFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (oFolder.Get() < 0)
     {
-        return false;
+        CFd oFolder(open(strFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (oFolder.Get() < 0)
+        {
+            return false;
+        }
+        // Listed for the end of the process from here on; once it has begun, no new file is made.
+        m_oNew.emplace(oFolder.Release(), std::move(strFolder));
     }
     static std::atomic<unsigned> s_nCounter{0};
     for (int nTry = 0; nTry < kMaxTemporaryNames; ++nTry)
@@ -234,60 +266,39 @@ bool CSaveTarget::OpenTemporary(const std::string& strTarget, const struct stat*
                       s_nCounter.fetch_add(1));
         // Made before the file: a name that cannot be had leaves nothing on the disk.
         std::string strTemp(szTemp);
-        CFd oFile;
-        int nError = 0;
-        {
-            // Made and listed in one step: the end of a process that a signal cuts short either
-            // finds the new file listed or makes none.
-            std::lock_guard<std::mutex> oLock(g_oPendingMutex);
-            if (g_bPendingEnded)
-            {
-                errno = ECANCELED;
-                return false;
-            }
-            // 0666 lets the umask decide the permissions of a new file, as a plain create would.
-            // One that replaces a file is the user's alone until it has that file's owner and
-            // permissions.
-            oFile = CFd(openat(oFolder.Get(), szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                               pReplaced != nullptr ? 0600 : 0666));
-            nError = errno;
-            if (oFile.Get() >= 0)
-            {
-                m_oFolder = std::move(oFolder);
-                m_strFolder = std::move(strFolder);
-                m_nFolderThread = OnOwnDescriptorTable() ? gettid() : 0;
-                m_strName = std::move(strName);
-                m_strTemp = std::move(strTemp);
-                ListPending();
-            }
-        }
+        // 0666 lets the umask decide the permissions of a new file, as a plain create would. One
+        // that replaces a file is the user's alone until it has that file's owner and permissions.
+        CFd oFile(m_oNew->Make(strTemp, O_WRONLY | O_CLOEXEC, pReplaced != nullptr ? 0600 : 0666));
         if (oFile.Get() < 0)
         {
-            if (nError == EEXIST)
+            if (errno == EEXIST)
             {
                 continue;
             }
+            const int nError = errno;
+            m_oNew.reset();
             errno = nError;
             return false;
         }
+        m_strName = std::move(strName);
         if (pReplaced != nullptr && !TakeOver(oFile.Get(), *pReplaced))
         {
-            Discard();
-            m_oFolder = CFd();
+            m_oNew.reset();
             errno = EPERM;
             return false;
         }
         m_pFile.reset(fdopen(oFile.Get(), "wb"));
         if (!m_pFile)
         {
-            nError = errno;
-            Discard();
+            const int nError = errno;
+            m_oNew.reset();
             errno = nError;
             return false;
         }
         oFile.Release();
         return true;
     }
+    m_oNew.reset();
     errno = EEXIST;
     return false;
 }
@@ -311,23 +322,16 @@ void CSaveTarget::WriteInPlace(CFd oTarget, bool bTruncate)
 bool CSaveTarget::Commit(bool bWritten)
 {
     bWritten = std::fflush(m_pFile.get()) == 0 && bWritten;
-    if (!m_strTemp.empty())
+    if (m_oNew)
     {
         bWritten = fsync(fileno(m_pFile.get())) == 0 && bWritten;
     }
     bWritten = std::fclose(m_pFile.release()) == 0 && bWritten;
-    if (bWritten && !m_strTemp.empty())
+    if (bWritten && m_oNew)
     {
-        // Put in place and taken off the list in one step: the end of a process cut short removes
-        // the new file before or not at all.
-        std::lock_guard<std::mutex> oLock(g_oPendingMutex);
-        bWritten = !m_bRemovedForEnd &&
-                   renameat(m_oFolder.Get(), m_strTemp.c_str(), m_oFolder.Get(), m_strName.c_str()) == 0;
-        if (bWritten)
-        {
-            UnlistPending();
-            m_strTemp.clear();
-        }
+        // The end of a process cut short removes the new file before it is put in place or not at
+        // all.
+        bWritten = m_oNew->PutInPlace(m_strName);
     }
     return bWritten;
 }
@@ -335,92 +339,13 @@ bool CSaveTarget::Commit(bool bWritten)
 void CSaveTarget::Discard()
 {
     m_pFile.reset();
-    if (!m_strTemp.empty())
-    {
-        std::lock_guard<std::mutex> oLock(g_oPendingMutex);
-        if (!m_bRemovedForEnd)
-        {
-            unlinkat(m_oFolder.Get(), m_strTemp.c_str(), 0);
-        }
-        UnlistPending();
-        m_strTemp.clear();
-    }
-}
-
-void CSaveTarget::ListPending()
-{
-    m_pPendingNext = g_pPendingFirst;
-    m_pPendingPrevious = nullptr;
-    if (g_pPendingFirst != nullptr)
-    {
-        g_pPendingFirst->m_pPendingPrevious = this;
-    }
-    g_pPendingFirst = this;
-    m_bListed = true;
-}
-
-void CSaveTarget::UnlistPending()
-{
-    if (!m_bListed)
-    {
-        return;
-    }
-    if (m_pPendingPrevious != nullptr)
-    {
-        m_pPendingPrevious->m_pPendingNext = m_pPendingNext;
-    }
-    else
-    {
-        g_pPendingFirst = m_pPendingNext;
-    }
-    if (m_pPendingNext != nullptr)
-    {
-        m_pPendingNext->m_pPendingPrevious = m_pPendingPrevious;
-    }
-    m_pPendingNext = m_pPendingPrevious = nullptr;
-    m_bListed = false;
+    // A new file not put in place goes with its entry.
+    m_oNew.reset();
 }
 
 void RemovePendingTemporaries()
 {
-    std::lock_guard<std::mutex> oLock(g_oPendingMutex);
-    g_bPendingEnded = true;
-    for (CSaveTarget* pTarget = g_pPendingFirst; pTarget != nullptr; pTarget = pTarget->m_pPendingNext)
-    {
-        if (!pTarget->m_bRemovedForEnd)
-        {
-            pTarget->RemoveForEnd();
-            pTarget->m_bRemovedForEnd = true;
-        }
-    }
-}
-
-void CSaveTarget::RemoveForEnd()
-{
-    // In the process's table the folder's descriptor is the same for every thread of it.
-    if ((m_nFolderThread == 0 && !OnOwnDescriptorTable()) || m_nFolderThread == gettid())
-    {
-        unlinkat(m_oFolder.Get(), m_strTemp.c_str(), 0);
-        return;
-    }
-    // Elsewhere the number names another file, or none. The saving thread's table is reached
-    // through its entry in /proc; without that, the folder's path (relative to the working
-    // directory, which every thread shares) serves where it still fits in a path.
-    // Nothing is allocated here: the end of a process may be short of memory too.
-    const int nThread = m_nFolderThread != 0 ? m_nFolderThread : getpid();
-    char szFolder[64];
-    std::snprintf(szFolder, sizeof szFolder, "/proc/self/task/%d/fd/%d", nThread, m_oFolder.Get());
-    char szPath[PATH_MAX];
-    struct stat oFolder;
-    if (stat(szFolder, &oFolder) == 0)
-    {
-        std::snprintf(szPath, sizeof szPath, "%s/%s", szFolder, m_strTemp.c_str());
-        unlinkat(AT_FDCWD, szPath, 0);
-        return;
-    }
-    const int nLength = std::snprintf(szPath, sizeof szPath, "%s/%s", m_strFolder.c_str(), m_strTemp.c_str());
-    if (nLength > 0 && static_cast<size_t>(nLength) < sizeof szPath)
-        unlinkat(AT_FDCWD, szPath, 0);
+    RemoveUnfinishedFiles();
 }
 
 } // namespace hexsave

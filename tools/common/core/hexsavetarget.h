@@ -4,7 +4,10 @@
 
 #include "hexio.h"
 
+#include "velfile.h"
+
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,7 +20,8 @@ using hexio::CFd;
 // Removes the new files of the saves that have not put theirs in place yet, and makes every save
 // from now on fail without making one: for a process that ends at once (a terminating signal)
 // while another thread may be saving. Those saves fail; their targets stay as they were. Any
-// thread.
+// thread. The new files are listed with the base library's unfinished files
+// (RemoveUnfinishedFiles), which this removes as well.
 void RemovePendingTemporaries();
 
 // A save goes to a new file beside the target that is renamed over it once every byte is out,
@@ -27,7 +31,8 @@ void RemovePendingTemporaries();
 // a writable file that a new one cannot stand in for: in a folder that takes no new file, with
 // further names (hard links) or extended attributes (an access list), mounted in place of its
 // own, or with an owner or group that the new file cannot have. A
-// symbolic link to a missing file gets that file, made and written where the link points.
+// symbolic link to a missing file keeps being the link: the file is made where the link points
+// (through any further links), as a new file beside it renamed onto that name once complete.
 class CSaveTarget
 {
 public:
@@ -61,28 +66,12 @@ private:
     // Remembers a failed create whose errno says that there is no room.
     void NoteCreateFailure();
 
-    // Lists and unlists the new file for RemovePendingTemporaries; callers hold its lock.
-    void ListPending();
-    void UnlistPending();
-    // Removes the new file for the end of the process, from whichever thread ends it: through
-    // the table that holds the folder's descriptor. Callers hold the list's lock.
-    void RemoveForEnd();
-    friend void RemovePendingTemporaries();
-
-    CFd m_oFolder;           // the target's folder, while a new file is written in it
-    std::string m_strFolder; // the folder's path as the target named it
-    // The thread whose descriptor table holds m_oFolder, when that table is its own (a step of a
-    // descriptor reserve); 0 when it is the process's.
-    pid_t m_nFolderThread = 0;
-    std::string m_strName; // the target's name in that folder
-    std::string m_strTemp; // the new file's name in that folder; empty when written in place
+    // The new file while it is written beside the target, listed for the end of the process;
+    // empty when the target is written in place.
+    std::optional<CVelUnfinishedFile> m_oNew;
+    std::string m_strName; // the target's name in the new file's folder
     hexio::FilePtr m_pFile;
     bool m_bDiskFull = false;
-    // The list of new files not yet in place; guarded by its lock.
-    CSaveTarget* m_pPendingNext = nullptr;
-    CSaveTarget* m_pPendingPrevious = nullptr;
-    bool m_bListed = false;
-    bool m_bRemovedForEnd = false;
 };
 
 } // namespace hexsave

@@ -1050,9 +1050,9 @@ TEST(HexLimits, SaveOverAFileMountedInPlace)
 } // namespace
 
 // A full disk fails a save as "could not be saved" (129), whether it has no free inode for the
-// new file or no free block for the data, for a new file and over an existing one, which keeps
-// its content. Each case runs in a child with a small file system of its own (a tmpfs mounted in a
-// private mount namespace), filled up before the save.
+// new file or no free block for the data, for a new file (also one a symbolic link points to, which
+// stays the link) and over an existing one, which keeps its content. Each case runs in a child with a small
+// file system of its own (a tmpfs mounted in a private mount namespace), filled up before the save.
 TEST(HexLimits, AFullDiskIsASaveError)
 {
     TempDir oDir;
@@ -1064,12 +1064,17 @@ TEST(HexLimits, AFullDiskIsASaveError)
         const char* pszName;
         bool bInodes; // run out of inodes, else of blocks
         bool bExisting;
+        bool bLink; // saved through a link, outside the disk, to the file
     } aCases[] = {
-        {"no free inode, over an existing file", true, true},
-        {"no free inode, a new file", true, false},
-        {"no free block, over an existing file", false, true},
-        {"no free block, a new file", false, false},
+        {"no free inode, over an existing file", true, true, false},
+        {"no free inode, a new file", true, false, false},
+        {"no free block, over an existing file", false, true, false},
+        {"no free block, a new file", false, false, false},
+        {"no free inode, through a link to a file yet to be made", true, false, true},
+        {"no free block, through a link to a file yet to be made", false, false, true},
     };
+    const std::string sLink = oDir.Path("link.bin");
+    ASSERT_EQ(symlink((sMount + "/image.bin").c_str(), sLink.c_str()), 0);
     for (const auto& oCase : aCases)
     {
         SCOPED_TRACE(oCase.pszName);
@@ -1114,10 +1119,16 @@ TEST(HexLimits, AFullDiskIsASaveError)
                 }
                 CHexfile oHex;
                 oHex.AddBlock(0, std::string(65536, 'A').data(), 65536);
-                const int nResult = oHex.SaveFile(sTarget.c_str(), HEXFORMAT_BINARY);
-                if (oHex.GetErrorText() != "File <" + sTarget + "> could not be saved.\n\n")
+                const std::string sSaved = oCase.bLink ? sLink : sTarget;
+                const int nResult = oHex.SaveFile(sSaved.c_str(), HEXFORMAT_BINARY);
+                if (oHex.GetErrorText() != "File <" + sSaved + "> could not be saved.\n\n")
                 {
                     return 5;
+                }
+                struct stat oLink;
+                if (lstat(sLink.c_str(), &oLink) != 0 || !S_ISLNK(oLink.st_mode))
+                {
+                    return 8;
                 }
                 // The old file as it was, or no file at all; no new file left behind.
                 struct stat oInfo;
