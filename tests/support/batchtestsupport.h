@@ -78,7 +78,7 @@ public:
         for (const std::string& e : env)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        if (m_nDescriptorLimit > 0 || m_nFileSizeLimit > 0 || m_bHangupIgnored)
+        if (m_nDescriptorLimit > 0 || m_nFileSizeLimit > 0 || m_nAddressSpaceLimit > 0 || m_bHangupIgnored)
             return StartLimited(argv, envp, out, err, cwd, errFd);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -125,6 +125,9 @@ public:
     void UseOutputDescriptor(int fd) { m_nOutFd = fd; }
     // Children started after this may write files of at most bytes bytes (RLIMIT_FSIZE).
     void LimitFileSize(long bytes) { m_nFileSizeLimit = bytes; }
+    // Children started after this may map at most bytes bytes of address space (RLIMIT_AS, what
+    // "ulimit -v" sets).
+    void LimitAddressSpace(long bytes) { m_nAddressSpaceLimit = bytes; }
 
     // Waits for the child's end; true with the wait status when it ended in time.
     bool Wait(std::chrono::milliseconds deadline, int* status = nullptr)
@@ -155,6 +158,8 @@ private:
     {
         const rlimit limit{static_cast<rlim_t>(m_nDescriptorLimit), static_cast<rlim_t>(m_nDescriptorLimit)};
         const rlimit sizeLimit{static_cast<rlim_t>(m_nFileSizeLimit), static_cast<rlim_t>(m_nFileSizeLimit)};
+        const rlimit spaceLimit{static_cast<rlim_t>(m_nAddressSpaceLimit),
+                                static_cast<rlim_t>(m_nAddressSpaceLimit)};
         const pid_t pid = fork();
         if (pid < 0)
             return false;
@@ -183,7 +188,8 @@ private:
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             if ((m_nDescriptorLimit > 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) ||
-                (m_nFileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &sizeLimit) != 0))
+                (m_nFileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &sizeLimit) != 0) ||
+                (m_nAddressSpaceLimit > 0 && setrlimit(RLIMIT_AS, &spaceLimit) != 0))
                 _exit(127);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
@@ -199,6 +205,7 @@ private:
     int m_nOutFd = -1;
     bool m_bHangupIgnored = false;
     long m_nFileSizeLimit = 0;
+    long m_nAddressSpaceLimit = 0;
 };
 
 // One run of the program in its own folder with its own HOME.
