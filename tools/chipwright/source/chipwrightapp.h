@@ -110,7 +110,8 @@ public:
     // error box or, in batch mode, a line on standard error) and false. Once a terminating
     // signal's end has begun it writes nothing and returns false.
     // Where too little memory is left for the toolkit's write (see HasMemoryForToolkit), the
-    // store is not written: reported as a failure too, never a crash.
+    // store is not written and stays changed for a later write: an ERROR trace and false, never a
+    // crash (a message box would need the memory that is missing).
     bool WriteSettings();
     // Writes the settings store, then ends the event loop as the toolkit does.
     void exit(FX::FXint code = 0) override;
