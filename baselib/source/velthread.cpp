@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -98,11 +100,31 @@ void* CVelThread::ThreadBody(void* pvThis)
 {
     CVelThread* poThis = static_cast<CVelThread*>(pvThis);
     poThis->m_nThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
-    poThis->OnStart();
-    poThis->m_oStartedEvent.Signal();
-    poThis->m_nState = THREAD_STATE_RUNNING;
-    poThis->Run();
+    poThis->m_bFailed = false;
+    bool bStarted = false;
+    // An exception that left this function would end the whole process (std::terminate): a
+    // thread whose work throws (memory ran out) ends as a failure its owner can see instead.
+    try
+    {
+        poThis->OnStart();
+        poThis->m_oStartedEvent.Signal();
+        bStarted = true;
+        poThis->m_nState = THREAD_STATE_RUNNING;
+        poThis->Run();
+    }
+    catch (abi::__forced_unwind&)
+    {
+        // Thread cancellation unwinds by an exception that must go on.
+        throw;
+    }
+    catch (...)
+    {
+        poThis->m_bFailed = true;
+    }
     poThis->m_nState = THREAD_STATE_ENDED;
+    // Start waits for this signal: a failed OnStart must release it too.
+    if (!bStarted)
+        poThis->m_oStartedEvent.Signal();
     return nullptr;
 }
 
@@ -202,7 +224,22 @@ bool StartThreadWithoutTerminationSignals(std::function<void()> oBody, std::thre
     bool bStarted = true;
     try
     {
-        oThread = std::thread(std::move(oBody));
+        // As in CVelThread: an exception must not leave the thread, which would end the process.
+        oThread = std::thread(
+            [oWork = std::move(oBody)]
+            {
+                try
+                {
+                    oWork();
+                }
+                catch (abi::__forced_unwind&)
+                {
+                    throw;
+                }
+                catch (...)
+                {
+                }
+            });
     }
     catch (const std::exception&)
     {

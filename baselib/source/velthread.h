@@ -52,6 +52,10 @@ public:
     int GetStartError() const { return m_nStartError.load(); }
     // Kernel id of the thread, 0 when there is none.
     uint32_t GetThreadId() const { return m_nThreadId.load(); }
+    // True when the last Run (or OnStart) ended by an exception (std::bad_alloc when memory ran
+    // out): the thread then ended without finishing its work, and its owner tells the failure on.
+    // An exception never leaves the thread, which would end the process.
+    bool HasFailed() const { return m_bFailed.load(); }
 
 protected:
     virtual void Run() = 0;
@@ -69,6 +73,7 @@ private:
     CVelEvent m_oStartedEvent;
     std::atomic<int> m_nState{THREAD_STATE_NEW};
     std::atomic<int> m_nStartError{0};
+    std::atomic<bool> m_bFailed{false};
 };
 
 // Sleeps the calling thread for nSeconds * 1000 + nMilliseconds ms.
@@ -82,7 +87,8 @@ void GetTimeAfter(int& nSeconds, int& nNanoseconds, int nAddSeconds, int nAddNan
 // Starts oBody on a new thread with SIGINT, SIGTERM and SIGABRT blocked, so that the kernel
 // never hands a process-directed termination signal to it: the signal handling stops such
 // threads and must not find one of them interrupted. The caller's own mask is left as it was.
-// False when the system gives no thread (oThread is then left without one).
+// False when the system gives no thread (oThread is then left without one). An exception that
+// oBody throws ends the thread, not the process.
 bool StartThreadWithoutTerminationSignals(std::function<void()> oBody, std::thread& oThread);
 
 // For tests of what callers do when the system gives no thread: after the next iAfter thread

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -45,14 +46,22 @@ enum TraceLevel
 #define VEL_TRACE_POS "\tFile " __FILE__ " Line " VEL_TRACE_STRINGIZE(__LINE__)
 
 // Builds and writes a trace text only when the level passes; streamExpr is what follows "<<".
+// A trace never changes what its caller does: a line that cannot be built or queued for want of
+// memory is lost, and the caller goes on (it meets the shortage in its own work, if at all).
 #define VEL_TRACE(oTraceObject, iTraceLevel, streamExpr)                                                     \
     do                                                                                                       \
     {                                                                                                        \
-        if (CVelTraceSink oVelTraceSink_ = (oTraceObject).GetSink(iTraceLevel))                              \
+        try                                                                                                  \
         {                                                                                                    \
-            std::ostringstream oVelTraceText_;                                                               \
-            oVelTraceText_ << streamExpr;                                                                    \
-            (oTraceObject).Write((iTraceLevel), oVelTraceText_, oVelTraceSink_);                             \
+            if (CVelTraceSink oVelTraceSink_ = (oTraceObject).GetSink(iTraceLevel))                          \
+            {                                                                                                \
+                std::ostringstream oVelTraceText_;                                                           \
+                oVelTraceText_ << streamExpr;                                                                \
+                (oTraceObject).Write((iTraceLevel), oVelTraceText_, oVelTraceSink_);                         \
+            }                                                                                                \
+        }                                                                                                    \
+        catch (const std::bad_alloc&)                                                                        \
+        {                                                                                                    \
         }                                                                                                    \
     } while (0)
 

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <thread>
 
 namespace
@@ -366,9 +367,18 @@ void CVelTraceServer::Enqueue(std::unique_ptr<CVelTraceMsg> poMessage)
 
 void CVelTraceServer::PostText(int iLevel, int32_t iSourceId, const char* pszText)
 {
-    if (pszText != nullptr)
+    if (pszText == nullptr)
+    {
+        return;
+    }
+    // Trace objects post from anywhere, destructors included: a message that finds no memory is
+    // lost, and the poster goes on.
+    try
     {
         Enqueue(std::make_unique<CVelTraceMsg>(iLevel, iSourceId, pszText));
+    }
+    catch (const std::bad_alloc&)
+    {
     }
 }
 
@@ -386,14 +396,28 @@ bool CVelTraceServer::ProcessQueue(bool bWorker)
         return false;
     }
     std::vector<std::unique_ptr<CVelTraceMsg>> oBatch;
-    oBatch.reserve(size_t(m_iQueueReserve));
+    try
+    {
+        oBatch.reserve(size_t(m_iQueueReserve));
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The queue starts again without room set aside; the swap needs none.
+    }
     {
         std::lock_guard<std::mutex> oLock(m_oQueueMutex);
         oBatch.swap(m_oQueue);
     }
     for (std::unique_ptr<CVelTraceMsg>& poMessage : oBatch)
     {
-        HandleMessage(*poMessage, bWorker);
+        try
+        {
+            HandleMessage(*poMessage, bWorker);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A line that cannot be formed for want of memory is lost; the others are written.
+        }
         poMessage.reset();
         --m_uPending;
     }

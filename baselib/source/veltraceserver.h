@@ -113,7 +113,7 @@ public:
     bool StopBy(std::chrono::steady_clock::time_point oDeadline);
 
     void Enqueue(std::unique_ptr<CVelTraceMsg> poMessage);
-    // Stamps and queues one message (what trace objects call).
+    // Stamps and queues one message (what trace objects call); one that finds no memory is lost.
     void PostText(int iLevel, int32_t iSourceId, const char* pszText);
 
     void RegisterSource(CVelTrace& oTrace);

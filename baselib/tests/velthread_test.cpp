@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <new>
 #include <thread>
 
 namespace
@@ -297,3 +298,48 @@ TEST(VelTime, TimeAfterNormalisesWithoutOverflow)
 }
 
 } // namespace
+
+// A Run that throws (memory ran out) ends its thread as a failure its owner can see, never the
+// process: the thread reads ended and failed, and a later start runs again. So does the body of
+// a thread started without the termination signals.
+class CThrowingThread : public CVelThread
+{
+public:
+    ~CThrowingThread() override { Stop(); }
+    std::atomic<bool> m_bThrow{true};
+    std::atomic<int> m_nRuns{0};
+
+protected:
+    void Run() override
+    {
+        ++m_nRuns;
+        if (m_bThrow)
+            throw std::bad_alloc();
+    }
+};
+
+TEST(VelThread, ARunThatThrowsEndsAsAFailure)
+{
+    CThrowingThread oThread;
+    ASSERT_TRUE(oThread.Start());
+    oThread.Stop();
+    EXPECT_EQ(THREAD_STATE_ENDED, oThread.GetState());
+    EXPECT_TRUE(oThread.HasFailed());
+    oThread.m_bThrow = false;
+    ASSERT_TRUE(oThread.Start());
+    oThread.Stop();
+    EXPECT_FALSE(oThread.HasFailed());
+    EXPECT_EQ(2, oThread.m_nRuns.load());
+
+    std::atomic<bool> bRan{false};
+    std::thread oOther;
+    ASSERT_TRUE(StartThreadWithoutTerminationSignals(
+        [&]
+        {
+            bRan = true;
+            throw std::bad_alloc();
+        },
+        oOther));
+    oOther.join();
+    EXPECT_TRUE(bRan.load());
+}

@@ -8,6 +8,8 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <new>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,3 +262,31 @@ TEST(TraceServer, WidenMask)
 }
 
 } // namespace
+
+namespace
+{
+// Stands for a part of a trace text whose building runs out of memory.
+struct CNoMemoryForText
+{
+};
+std::ostream& operator<<(std::ostream& os, const CNoMemoryForText&)
+{
+    throw std::bad_alloc();
+    return os;
+}
+} // namespace
+
+// A trace line that cannot be built for want of memory is lost; the caller goes on as if it had
+// been written, and the next line is written.
+TEST(TraceObject, ALineWithoutMemoryIsLostAndTheCallerGoesOn)
+{
+    CTestServer oServer(TRACE_ERROR);
+    CVelTrace oTrace("CStarved", "starved");
+    bool bGoneOn = false;
+    EXPECT_NO_THROW({
+        VEL_TRACE(oTrace, TRACE_ERROR, "before " << CNoMemoryForText() << " after");
+        bGoneOn = true;
+    });
+    EXPECT_TRUE(bGoneOn);
+    EXPECT_NO_THROW(VEL_TRACE(oTrace, TRACE_ERROR, "written"));
+}

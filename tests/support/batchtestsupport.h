@@ -78,7 +78,8 @@ public:
         for (const std::string& e : env)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        if (m_nDescriptorLimit > 0 || m_nFileSizeLimit > 0 || m_bHangupIgnored || m_bNoCoreDumps)
+        if (m_nDescriptorLimit > 0 || m_nFileSizeLimit > 0 || m_nAddressSpaceLimit > 0 || m_bHangupIgnored ||
+            m_bNoCoreDumps)
             return StartLimited(argv, envp, out, err, cwd, errFd);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -127,6 +128,9 @@ public:
     void LimitFileSize(long bytes) { m_nFileSizeLimit = bytes; }
     // Children started after this write no core dump (RLIMIT_CORE 0) when a signal asks for one.
     void NoCoreDumps() { m_bNoCoreDumps = true; }
+    // Children started after this may map at most bytes bytes of address space (RLIMIT_AS, what
+    // "ulimit -v" sets).
+    void LimitAddressSpace(long bytes) { m_nAddressSpaceLimit = bytes; }
 
     // Waits for the child's end; true with the wait status when it ended in time.
     bool Wait(std::chrono::milliseconds deadline, int* status = nullptr)
@@ -158,6 +162,8 @@ private:
         const rlimit limit{static_cast<rlim_t>(m_nDescriptorLimit), static_cast<rlim_t>(m_nDescriptorLimit)};
         const rlimit sizeLimit{static_cast<rlim_t>(m_nFileSizeLimit), static_cast<rlim_t>(m_nFileSizeLimit)};
         const rlimit noCore{0, 0};
+        const rlimit spaceLimit{static_cast<rlim_t>(m_nAddressSpaceLimit),
+                                static_cast<rlim_t>(m_nAddressSpaceLimit)};
         const pid_t pid = fork();
         if (pid < 0)
             return false;
@@ -187,6 +193,7 @@ private:
             sigprocmask(SIG_SETMASK, &none, nullptr);
             if ((m_nDescriptorLimit > 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) ||
                 (m_nFileSizeLimit > 0 && setrlimit(RLIMIT_FSIZE, &sizeLimit) != 0) ||
+                (m_nAddressSpaceLimit > 0 && setrlimit(RLIMIT_AS, &spaceLimit) != 0) ||
                 (m_bNoCoreDumps && setrlimit(RLIMIT_CORE, &noCore) != 0))
                 _exit(127);
             execve(argv[0], argv.data(), envp.data());
@@ -204,6 +211,7 @@ private:
     bool m_bHangupIgnored = false;
     long m_nFileSizeLimit = 0;
     bool m_bNoCoreDumps = false;
+    long m_nAddressSpaceLimit = 0;
 };
 
 // One run of the program in its own folder with its own HOME.

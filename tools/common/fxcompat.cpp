@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -162,16 +163,67 @@ void FXMessageChannel::ClosePipe()
 
 bool FXMessageChannel::message(FXObject* target, FXSelector selector, const void* data, FXint size)
 {
+    return Post(target, selector, data, size, false);
+}
+
+bool FXMessageChannel::messageReserved(FXObject* target, FXSelector selector, const void* data, FXint size)
+{
+    return Post(target, selector, data, size, true);
+}
+
+bool FXMessageChannel::reserve()
+{
+    std::lock_guard<std::mutex> lock(m_oMutex);
+    if (!m_oReserve.empty())
+        return true;
+    try
+    {
+        m_oReserve.emplace_back();
+        m_oReserve.back().reserved = true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    return true;
+}
+
+bool FXMessageChannel::Post(FXObject* target, FXSelector selector, const void* data, FXint size,
+                            bool useReserve)
+{
     if (m_aPipe[1] < 0)
         return false;
-    Notice notice{target, selector, {}, data != nullptr && size > 0};
-    if (notice.hasPayload)
+    if (data == nullptr || size < 0)
+        size = 0;
+    // The notice is made apart from the queue and moved into it under the lock.
+    std::list<Notice> made;
+    try
     {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        notice.payload.assign(bytes, bytes + size);
+        made.emplace_back();
+        if (size > kInlinePayload)
+        {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            made.back().payload.assign(bytes, bytes + size);
+        }
     }
+    catch (const std::bad_alloc&)
+    {
+        made.clear();
+        if (!useReserve || size > kInlinePayload)
+            return false;
+        std::lock_guard<std::mutex> lock(m_oMutex);
+        if (m_oReserve.empty())
+            return false;
+        made.splice(made.end(), m_oReserve, m_oReserve.begin());
+    }
+    Notice& notice = made.back();
+    notice.target = target;
+    notice.selector = selector;
+    notice.size = size;
+    if (size > 0 && size <= kInlinePayload)
+        std::memcpy(notice.inlineBytes, data, static_cast<size_t>(size));
     std::lock_guard<std::mutex> lock(m_oMutex);
-    m_oQueue.push_back(std::move(notice));
+    m_oQueue.splice(m_oQueue.end(), made);
     WakeLocked();
     return true;
 }
@@ -212,23 +264,32 @@ long FXMessageChannel::onMessage(FXObject*, FXSelector, void*)
     m_pDispatchAlive = &alive;
     for (;;)
     {
-        Notice notice;
+        // Taken out of the queue without memory of its own: a notice from the reserve is
+        // delivered however short memory is.
+        std::list<Notice> taken;
         {
             std::lock_guard<std::mutex> lock(m_oMutex);
             if (m_oQueue.empty())
                 break;
-            notice = std::move(m_oQueue.front());
-            m_oQueue.pop_front();
+            taken.splice(taken.end(), m_oQueue, m_oQueue.begin());
             if (!m_oQueue.empty())
                 WakeLocked();
         }
+        Notice& notice = taken.front();
         if (notice.target != nullptr)
-            notice.target->handle(this, notice.selector, notice.hasPayload ? notice.payload.data() : nullptr);
+            notice.target->handle(this, notice.selector, const_cast<void*>(notice.Data()));
         if (!alive)
         {
             if (outerAlive != nullptr)
                 *outerAlive = false;
             return 1;
+        }
+        if (notice.reserved)
+        {
+            // The room goes back to the reserve for the next notice that must arrive.
+            notice.payload.clear();
+            std::lock_guard<std::mutex> lock(m_oMutex);
+            m_oReserve.splice(m_oReserve.end(), taken);
         }
     }
     m_pDispatchAlive = outerAlive;

@@ -6,7 +6,7 @@
 #include <fx.h>
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,9 +33,18 @@ public:
     ~FXMessageChannel() override;
 
     // Queues a notice for target; data/size are copied (size 0: the handler gets a null
-    // pointer). Returns false only when the channel could not be set up.
+    // pointer). Returns false when the channel could not be set up, or when no memory was left
+    // for the notice (it is then not queued).
     bool message(FX::FXObject* target, FX::FXSelector selector, const void* data = nullptr,
                  FX::FXint size = 0);
+    // As message, for the notice that must arrive whatever the memory (a job's end): where no
+    // memory is left for it, it takes the room set aside by reserve(), which its delivery gives
+    // back. A payload of at most kInlinePayload bytes needs no memory of its own.
+    bool messageReserved(FX::FXObject* target, FX::FXSelector selector, const void* data = nullptr,
+                         FX::FXint size = 0);
+    // Sets room aside for one notice for messageReserved; false when no memory was left for it.
+    bool reserve();
+    static constexpr FX::FXint kInlinePayload = 16;
 
     FX::FXApp* getApp() const { return m_pApp; }
 
@@ -53,10 +62,20 @@ private:
     {
         FX::FXObject* target = nullptr;
         FX::FXSelector selector = 0;
+        // A small payload lies in the notice itself, a larger one in payload.
+        std::uint8_t inlineBytes[kInlinePayload] = {};
         std::vector<std::uint8_t> payload;
-        bool hasPayload = false;
+        FX::FXint size = 0;
+        // Taken from the reserve: its delivery puts it back.
+        bool reserved = false;
+        const void* Data() const
+        {
+            return size <= 0 ? nullptr : size <= kInlinePayload ? inlineBytes : payload.data();
+        }
     };
 
+    bool Post(FX::FXObject* target, FX::FXSelector selector, const void* data, FX::FXint size,
+              bool useReserve);
     void WakeLocked();
     void ClosePipe();
 
@@ -69,7 +88,9 @@ private:
     // event loop can watch); closing gives the number back.
     bool m_bReadEndHeldLow = false;
     std::mutex m_oMutex;
-    std::deque<Notice> m_oQueue;
+    // Lists, so that a notice moves between them without memory of its own.
+    std::list<Notice> m_oQueue;
+    std::list<Notice> m_oReserve;
     bool m_bWakePending = false;
     // Points at a flag on the dispatching stack frame, so that a handler may destroy
     // the channel without the dispatch loop touching freed memory.

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
+#include <optional>
 
 using namespace FX;
 
@@ -104,7 +106,31 @@ int32_t CBatchRun::Run(const std::string& refusal, const std::vector<std::string
         window->CancelJob();
         Refuse(kExitJobNotStarted, JobNotStartedText());
     }
+    catch (const std::bad_alloc&)
+    {
+        // Memory ran out on this thread while it set the job up or awaited the job's end: a job
+        // under way is cancelled (its window waits for it as it goes), and a run whose status is
+        // not yet known ends as not started, or as a job without memory.
+        VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "The batch run ran out of memory.");
+        window->CancelJob();
+        if (!m_oOutcome.IsSet())
+            RefuseForWantOfMemory(window->IsJobRunning());
+    }
     return m_oOutcome.ResultOr(0);
+}
+
+void CBatchRun::RefuseForWantOfMemory(bool jobStarted)
+{
+    const int32_t code = jobStarted ? static_cast<int32_t>(CHexProgrammer::ERR_NO_MEMORY) : kExitJobNotStarted;
+    // The status before the line, which may itself find no memory.
+    m_oOutcome.Set(code);
+    try
+    {
+        PrintBatchFailure(jobStarted ? CHexProgrammer::FailureText(code) : JobNotStartedText());
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
 }
 
 int32_t CBatchRun::OutcomeAfterSignal(const CVelExitDeadline& deadline)

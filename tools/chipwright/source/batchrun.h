@@ -56,6 +56,9 @@ public:
 private:
     // The outcome first, then the line: a signal that finds the run held up by it keeps the code.
     int32_t Refuse(int32_t code, const std::string& text);
+    // Ends a run that ran out of memory on the GUI thread: as not started, or as a job that had
+    // no memory left once it had started.
+    void RefuseForWantOfMemory(bool jobStarted);
 
     CChipwrightApp& m_oApp;
     CRunOutcome& m_oOutcome;

@@ -20,7 +20,9 @@
 #include "veltrace.h"
 #include "windowraise.h"
 
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 using namespace FX;
@@ -36,6 +39,27 @@ namespace
 {
 
 const char* const kVendor = "Korvel GmbH";
+
+// The user's home folder as the toolkit's settings store finds it (HOME, else the password
+// entry of USER or LOGNAME, else the user's own, else "/"), without the toolkit's own lookup,
+// which does not survive an allocation that fails. Its buffer is the toolkit's size, so that
+// both find the same folder.
+std::string HomeDirectory()
+{
+    if (const char* home = std::getenv("HOME"))
+        return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    const char* user = std::getenv("USER");
+    if (user == nullptr)
+        user = std::getenv("LOGNAME");
+    if (user != nullptr && getpwnam_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_dir;
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_dir;
+    return "/";
+}
 const char* const kWebAddress = "www.korvel.example";
 const char* const kNotice = "Copyright (c)";
 
@@ -217,8 +241,22 @@ void CChipwrightApp::TakeBatchOptions(const CVelCmdLineExchange& context)
 
 std::string CChipwrightApp::SettingsStorePath() const
 {
-    return std::string(FXSystem::getHomeDirectory().text()) + "/.foxrc/" + getVendorName().text() + "/" +
-           getAppName().text();
+    return HomeDirectory() + "/.foxrc/" + getVendorName().text() + "/" + getAppName().text();
+}
+
+bool CChipwrightApp::HasMemoryForToolkit()
+{
+    // The address space a write of the store takes, with room to spare: on a thread without a
+    // heap of its own each of its small allocations maps a page of its own.
+    constexpr size_t kToolkitWriteRoom = 1024 * 1024;
+    // Mapped, not allocated: the test must take the room itself, and the compiler may drop an
+    // allocation that is freed unused.
+    void* room =
+        mmap(nullptr, kToolkitWriteRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return false;
+    munmap(room, kToolkitWriteRoom);
+    return true;
 }
 
 bool CChipwrightApp::WriteSettings()
@@ -226,6 +264,21 @@ bool CChipwrightApp::WriteSettings()
     FXRegistry& store = reg();
     if (!store.isModified())
         return true;
+    try
+    {
+        if (HasMemoryForToolkit())
+            return WriteModifiedSettings();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "Too little memory left to write the settings store.");
+    return false;
+}
+
+bool CChipwrightApp::WriteModifiedSettings()
+{
+    FXRegistry& store = reg();
     // The toolkit writes the store's new version beside it and renames it over the store: when
     // the rename fails, or a signal ends the process before it comes, the new version would
     // stay behind. Once the process has begun to end, no write begins.

@@ -96,11 +96,18 @@ public:
     // Writes the settings store when it changed; a failure is reported (ERROR trace, and an
     // error box or, in batch mode, a line on standard error) and false. Once a terminating
     // signal's end has begun it writes nothing and returns false.
+    // Where too little memory is left for the toolkit's write (see HasMemoryForToolkit), the
+    // store is not written and stays changed for a later write: an ERROR trace and false, never a
+    // crash (a message box would need the memory that is missing).
     bool WriteSettings();
     // Writes the settings store, then ends the event loop as the toolkit does.
     void exit(FX::FXint code = 0) override;
     // The settings store's file.
     std::string SettingsStorePath() const;
+    // Whether the calling thread can still have the memory that a write of the settings store
+    // takes. The toolkit does not survive an allocation that fails (it goes on with a null
+    // pointer), so such a write begins only with this much to spare.
+    static bool HasMemoryForToolkit();
 
     void SetLastDirectory(const FX::FXString& directory) { m_strLastDirectory = directory; }
     const FX::FXString& GetLastDirectory() const { return m_strLastDirectory; }
@@ -152,6 +159,8 @@ private:
     // A file that could not be written: ERROR trace, and an error box naming it (a line on
     // standard error in batch mode).
     void ReportSaveFailure(const std::string& path);
+    // WriteSettings once the store has changes and the memory for the write is there.
+    bool WriteModifiedSettings();
     // After the reading pass of a batch run: what refuses the job and what the command line holds
     // that the job does not use as given; Main says it. The job's values stay the options'
     // (CJobSetup::SettingsOfBatchRun); the settings get what the job runs with when it starts.

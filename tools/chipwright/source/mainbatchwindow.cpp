@@ -236,8 +236,22 @@ int CMainBatchWindow::SetUpJob(const CJobSetup& job)
         return RefuseStart();
     }
     m_pSettings->StoreJob(job);
-    // On disk now: a run that a signal ends while the job is stuck still leaves them.
-    m_oReserve.RunInPlaceOfSocket([this] { return GetApplication()->WriteSettings() ? 0 : 1; });
+    // On disk now: a run that a signal ends while the job is stuck still leaves them. A process
+    // whose memory runs so short that the store cannot be written has none for the job either:
+    // the job is refused before anything is sent.
+    constexpr int kNoMemory = 2;
+    const int stored = m_oReserve.RunInPlaceOfSocket(
+        [this]
+        {
+            if (!CChipwrightApp::HasMemoryForToolkit())
+                return kNoMemory;
+            return GetApplication()->WriteSettings() ? 0 : 1;
+        });
+    if (stored == kNoMemory)
+    {
+        VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, "Too little memory left for the job.");
+        return RefuseStart();
+    }
     // Only where the store could not have a thread of its own was the socket closed for it; made
     // again unless another thread took its descriptor meanwhile (then the job is refused, still
     // before anything is sent).
@@ -321,6 +335,9 @@ long CMainBatchWindow::onProgressFinished(FXObject*, FXSelector, void*)
     // The job has ended by itself: its status holds from now on, also when saying why holds the
     // run up (standard error a pipe that nobody reads).
     m_pOutcome->Set(result);
+    // A job that ran out of memory may not have had the memory for its final text.
+    if (result != 0 && failure.empty())
+        failure = CHexProgrammer::FailureText(result);
     if (result != 0)
         ShowFailure(failure);
     getApp()->exit(result);

@@ -19,6 +19,9 @@ CProgressForwarder::CProgressForwarder(FXApp* app, FXObject* target, FXSelector 
     : m_pChannel(std::make_unique<FXMessageChannel>(app)),
       m_pTarget(target), m_aIds{totalId, stepId, finishedId}
 {
+    // The job's end must reach the window even when memory has run out by then: without it the
+    // run would wait for an end that never comes.
+    m_pChannel->reserve();
 }
 
 // The owner must have ended the worker before: notices still queued go with the channel.
@@ -51,7 +54,12 @@ void CProgressForwarder::OnProgrammingFinished(int rc)
 
 void CProgressForwarder::Post(const CProgressHandover::Notice& notice)
 {
-    m_pChannel->message(this, FXSEL(SEL_IO_READ, ID_NOTICE), &notice, sizeof notice);
+    static_assert(sizeof notice <= FXMessageChannel::kInlinePayload,
+                  "a notice must need no memory of its own");
+    if (notice.kind == CProgressHandover::NOTICE_FINISHED)
+        m_pChannel->messageReserved(this, FXSEL(SEL_IO_READ, ID_NOTICE), &notice, sizeof notice);
+    else
+        m_pChannel->message(this, FXSEL(SEL_IO_READ, ID_NOTICE), &notice, sizeof notice);
 }
 
 long CProgressForwarder::onNotice(FXObject*, FXSelector, void* data)

@@ -54,6 +54,8 @@ private:
     CProgressForwarder(const CProgressForwarder&) = delete;
     CProgressForwarder& operator=(const CProgressForwarder&) = delete;
 
+    // A progress notice that finds no memory is left out (the next one carries the sums); the
+    // finished notice always arrives (it takes the channel's reserve).
     void Post(const CProgressHandover::Notice& notice);
 
     CProgressHandover m_oHandover;

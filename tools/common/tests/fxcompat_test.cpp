@@ -6,14 +6,58 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 using namespace FX;
 
 GUITEST_IMPLEMENT
+
+namespace
+{
+// While set, every allocation on this thread fails, as where memory has run out.
+thread_local bool t_bNoMemory = false;
+} // namespace
+
+void* operator new(std::size_t nSize)
+{
+    if (t_bNoMemory)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(nSize != 0 ? nSize : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// Not inlined: the compiler would take the free inside for a mismatch with the toolkit's news.
+__attribute__((noinline)) void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void* operator new[](std::size_t nSize)
+{
+    return operator new(nSize);
+}
+
+void operator delete[](void* p) noexcept
+{
+    operator delete(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    operator delete(p);
+}
 
 namespace
 {
@@ -99,6 +143,37 @@ TEST(MessageChannel, EmptyNoticeGivesNullData)
     std::thread([&] { channel.message(&recorder, FXSEL(SEL_IO_READ, 68)); }).join();
     EXPECT_TRUE(guitest::PumpUntil([&] { return recorder.empty == 1; }));
     EXPECT_EQ(recorder.count, 0);
+}
+
+// Where no memory is left for a notice, message says so and queues nothing, while a notice posted
+// with messageReserved arrives all the same, in the room set aside; its delivery gives the room
+// back for the next such notice.
+TEST(MessageChannel, AReservedNoticeArrivesWithoutMemory)
+{
+    FXMessageChannel channel(guitest::App::Get());
+    ASSERT_TRUE(channel.reserve());
+    Recorder recorder;
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const Payload payload{0, round};
+        bool ordinary = true;
+        bool reserved = false;
+        std::thread(
+            [&]
+            {
+                t_bNoMemory = true;
+                ordinary = channel.message(&recorder, FXSEL(SEL_IO_READ, 69), &payload, sizeof payload);
+                reserved =
+                    channel.messageReserved(&recorder, FXSEL(SEL_IO_READ, 69), &payload, sizeof payload);
+                t_bNoMemory = false;
+            })
+            .join();
+        EXPECT_FALSE(ordinary);
+        EXPECT_TRUE(reserved);
+        EXPECT_TRUE(guitest::PumpUntil([&] { return recorder.count == round + 1; }));
+    }
+    EXPECT_EQ(recorder.outOfOrder, 0);
 }
 
 TEST(MessageChannel, DestructionWithQueuedNoticesIsClean)

@@ -308,8 +308,13 @@ void CHexProgrammer::ShowResult(int rc)
     if (rc == 0)
         m_sLastText = gettext("EEPPROM data successful transferred (") + ToString(elapsed, 3) + ")";
     else
-        m_sLastText += gettext("Error occured: ") + ErrorText(rc);
+        m_sLastText += FailureText(rc);
     ProgressEnd(m_sLastText, rc);
+}
+
+std::string CHexProgrammer::FailureText(int rc)
+{
+    return gettext("Error occured: ") + ErrorText(rc);
 }
 
 std::string CHexProgrammer::ErrorText(int rc)
@@ -326,6 +331,8 @@ std::string CHexProgrammer::ErrorText(int rc)
         return gettext("The EEPROM type is not valid (page size, size or address bits).");
     case ERR_IMAGE_TOO_LARGE:
         return gettext("The hex data reaches beyond the end of the EEPROM.");
+    case ERR_NO_MEMORY:
+        return gettext("Not enough memory left for the job.");
     default:
         return CNorvexClientI2C::ErrorText(rc);
     }

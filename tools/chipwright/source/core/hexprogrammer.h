@@ -28,6 +28,9 @@ public:
         ERR_INVALID_TYPE = 0x4000000,
         // A block of the image reaches beyond the chip; the adapter would wrap it onto low addresses.
         ERR_IMAGE_TOO_LARGE = 0x5000000,
+        // Memory ran out while the job ran (on its worker, or on the thread that awaits its end):
+        // the job stopped where it was.
+        ERR_NO_MEMORY = 0x6000000,
     };
     static const int DEFAULT_TIMEOUT_MS = 7000;
 
@@ -65,6 +68,8 @@ public:
     void ShowResult(int rc);
 
     static std::string ErrorText(int rc);
+    // What a failed job's final text ends with: "Error occured: " and the code's text.
+    static std::string FailureText(int rc);
     // The 8-bit slave address shown for a chip address.
     static uint16_t SlaveAddress(uint16_t chipAddress);
 

@@ -2,6 +2,9 @@
 
 #include "iprogressdialog.h"
 
+#include <new>
+#include <string>
+
 CProgrammerThread::CProgrammerThread(std::unique_ptr<CHexProgrammerEx> pProgrammer, bool writeMode)
     : CVelThread(0), m_pProgrammer(std::move(pProgrammer)), m_bWriteMode(writeMode)
 {
@@ -22,22 +25,53 @@ void CProgrammerThread::Run()
 {
     if (!m_pProgrammer)
         return;
-    m_pProgrammer->ResetTimes();
     int rc = 0;
-    if (m_bWriteMode)
+    try
     {
-        rc = m_pProgrammer->WriteData();
-        if (rc == 0)
-            rc = m_pProgrammer->VerifyData();
+        m_pProgrammer->ResetTimes();
+        if (m_bWriteMode)
+        {
+            rc = m_pProgrammer->WriteData();
+            if (rc == 0)
+                rc = m_pProgrammer->VerifyData();
+        }
+        else
+        {
+            rc = m_pProgrammer->ReadData();
+        }
     }
-    else
+    catch (const std::bad_alloc&)
     {
-        rc = m_pProgrammer->ReadData();
+        // The job stops where memory ran out, and ends as any failed job does: the window that
+        // waits for its end learns it, with a code of its own.
+        rc = CHexProgrammer::ERR_NO_MEMORY;
+        VEL_TRACE(g_oGlobalTrace, TRACE_ERROR, "The job ran out of memory and stopped.");
     }
-    m_pProgrammer->ShowResult(rc);
+    IProgressDialog* pDialog = m_pProgrammer->GetProgressDialog();
+    try
+    {
+        m_pProgrammer->ShowResult(rc);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The final text could not be made; the end must still reach the dialog, or its run
+        // would wait for it forever. Without memory for the text, the text is left empty.
+        if (pDialog != nullptr)
+        {
+            try
+            {
+                pDialog->SetText(rc != 0 ? CHexProgrammer::FailureText(rc) : std::string());
+            }
+            catch (const std::bad_alloc&)
+            {
+                pDialog->SetText(std::string());
+            }
+            pDialog->OnProgrammingFinished(rc);
+        }
+    }
 
     // Cancel must either reach the programmer before it goes or find none.
-    if (IProgressDialog* pDialog = m_pProgrammer->GetProgressDialog())
+    if (pDialog != nullptr)
         pDialog->ForgetProgrammer(m_pProgrammer.get());
     m_pProgrammer.reset();
 }

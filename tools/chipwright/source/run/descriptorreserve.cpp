@@ -6,6 +6,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <new>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
@@ -77,6 +78,10 @@ bool CDescriptorReserve::RunOnOwnTable(const std::vector<int>& free, const std::
     catch (const std::system_error&)
     {
         // No thread to be had.
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Not even the memory for the thread's start.
     }
     return ran;
 }

@@ -50,6 +50,7 @@ TEST(ExitStatus, EveryResultKindMapsToItsStatus)
         {0x100, 199, "a device type without a result"},
         {0x4000000, 199, "invalid EEPROM type"},
         {0x5000000, 199, "image larger than the chip"},
+        {0x6000000, 199, "memory ran out during the job"},
         {0x900000, 199, "device handle invalid"},
         {0x920000, 199, "invalid parameter"},
         {0x3000001, 199, "near a known code"},

@@ -964,6 +964,7 @@ TEST(HexProgrammer, SlaveAddressesAndErrorTexts)
         {0x3000000, "Operation cancelled."},
         {0x4000000, "The EEPROM type is not valid (page size, size or address bits)."},
         {0x5000000, "The hex data reaches beyond the end of the EEPROM."},
+        {0x6000000, "Not enough memory left for the job."},
         {0x120, "I2C NACK (No Acknowledge)"},
         {0x40000, "TCP/IP timeout occured"},
     };
