@@ -169,10 +169,13 @@ class Tool:
     def ended_part(self, text):
         return Ended(WATCHED_PART, "%s, after %d lines: the lines after them are missing" % (text, self.lines))
 
-    def connect(self):
+    def stop_file_there(self):
+        return bool(self.args.stop_trying) and os.path.exists(self.args.stop_trying)
+
+    def connect(self, stop_before):
+        """stop_before: the --stop-trying file was there before the tool began (a file there
+        before the first try tells nothing of a run: none may ever have come)."""
         deadline = time.monotonic() + self.args.connect_seconds
-        # A file there before the first try tells nothing of a run: none may ever have come.
-        stop_before = bool(self.args.stop_trying) and os.path.exists(self.args.stop_trying)
         while True:
             try:
                 sock = socket.create_connection((self.args.host, self.args.port), timeout=REPLY_SECONDS)
@@ -193,7 +196,7 @@ class Tool:
                         "%s was there before the first try, and nothing listened at %s: no more tries to "
                         "connect (no run was watched): no lines received" % (self.args.stop_trying, self.where),
                     )
-                if self.args.stop_trying and os.path.exists(self.args.stop_trying):
+                if self.stop_file_there():
                     raise Ended(
                         NOT_WATCHED,
                         "%s is there: no more tries to connect to %s (the run was over before the tool got "
@@ -305,9 +308,12 @@ def run(argv):
     try:
         try:
             try:
+                # Looked at before the started file is made: a harness that makes the stop file once
+                # it sees that one has made it while the tool tried, however soon.
+                stop_before = tool.stop_file_there()
                 if args.started:
                     make_file(args.started)
-                tool.connect()
+                tool.connect(stop_before)
                 tool.start_monitoring()
             except ConnectionEnded:
                 raise tool.ended_early("%s ended the connection before monitoring began" % tool.where)
