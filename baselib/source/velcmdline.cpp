@@ -1,11 +1,10 @@
 #include "velcmdline.h"
 
 #include "velapplication.h"
+#include "velstring.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
-#include <sstream>
 
 CVelCmdLine::CVelCmdLine(int argc, const char* const* argv)
 {
@@ -200,26 +199,18 @@ void CVelAppCmdLineExchange::RunRegistration()
 template <class T>
 CmdLineNumber ReadCmdLineNumber(const std::string& oText)
 {
+    // Decimal without a prefix. Blanks before the number, or anything after it, make it a number
+    // read in part; one beyond T's range is held at the nearest end of the range and marked, and
+    // text that starts with no number reads as none.
+    const WholeNumberText oRead = ReadWholeNumberText(oText);
     CmdLineNumber oNumber;
-    std::istringstream oStream(oText);
-    T oRead{};
-    oStream >> oRead;
-    if (oStream.fail())
+    if (!oRead.found)
     {
-        // A number beyond T's range fails the read and gives the nearest end of the range; text
-        // that starts with no number fails it with 0.
-        if (oRead != std::numeric_limits<T>::max() && oRead != std::numeric_limits<T>::min())
-        {
-            return oNumber;
-        }
-        oNumber.bBeyondRange = true;
-        oStream.clear();
+        return oNumber;
     }
-    oNumber.nValue = oRead;
-    const bool bBlankBefore = std::isspace(static_cast<unsigned char>(oText[0])) != 0;
-    oNumber.eRead = !bBlankBefore && oStream.peek() == std::char_traits<char>::eof()
-                        ? CmdLineNumberRead::kWhole
-                        : CmdLineNumberRead::kPart;
+    oNumber.nValue =
+        oRead.HeldWithin(std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &oNumber.bBeyondRange);
+    oNumber.eRead = !oRead.blankBefore && oRead.atEnd ? CmdLineNumberRead::kWhole : CmdLineNumberRead::kPart;
     return oNumber;
 }
 

@@ -186,39 +186,98 @@ std::string SpellOut(const std::string& text)
     return out;
 }
 
+namespace
+{
+
+// The digit's value in bases up to 36; 36 or more for a character that is no digit of any.
+unsigned DigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return unsigned(c - '0');
+    if (c >= 'a' && c <= 'z')
+        return unsigned(c - 'a') + 10;
+    if (c >= 'A' && c <= 'Z')
+        return unsigned(c - 'A') + 10;
+    return 36;
+}
+
+WholeNumberText ScanWholeNumber(const char* text, std::size_t length, int base, HexPrefix prefix)
+{
+    WholeNumberText number;
+    if (text == nullptr || base < 2 || base > 36)
+        return number;
+    std::size_t at = 0;
+    while (at < length && IsWhitespaceChar(text[at]))
+        ++at;
+    number.blankBefore = at > 0;
+    if (at < length && (text[at] == '-' || text[at] == '+'))
+        number.sign = text[at++];
+    if (prefix == HexPrefix::kOptional && base == 16 && at + 2 < length && text[at] == '0' &&
+        (text[at + 1] == 'x' || text[at + 1] == 'X') && DigitValue(text[at + 2]) < 16)
+        at += 2;
+    number.firstDigit = at;
+    const unsigned radix = unsigned(base);
+    const unsigned long long largest = std::numeric_limits<unsigned long long>::max();
+    for (; at < length; ++at)
+    {
+        const unsigned digit = DigitValue(text[at]);
+        if (digit >= radix)
+            break;
+        number.magnitude =
+            number.magnitude > (largest - digit) / radix ? largest : number.magnitude * radix + digit;
+    }
+    number.found = at > number.firstDigit;
+    number.end = at;
+    number.atEnd = at == length;
+    return number;
+}
+
+} // namespace
+
+long long WholeNumberText::HeldWithin(long long lowest, long long highest, bool* beyondRange) const
+{
+    bool beyond = false;
+    long long held = 0;
+    if (Negative())
+    {
+        // The magnitude of lowest, taken in unsigned arithmetic, where the most negative value has one.
+        const unsigned long long limit = 0ULL - static_cast<unsigned long long>(lowest);
+        beyond = magnitude > limit;
+        held = beyond ? lowest : magnitude == 0 ? 0 : -static_cast<long long>(magnitude - 1) - 1;
+    }
+    else
+    {
+        beyond = magnitude > static_cast<unsigned long long>(highest);
+        held = beyond ? highest : static_cast<long long>(magnitude);
+    }
+    if (beyondRange != nullptr)
+        *beyondRange = beyond;
+    return held;
+}
+
+WholeNumberText ReadWholeNumberText(const std::string& text, int base, HexPrefix prefix)
+{
+    return ScanWholeNumber(text.data(), text.size(), base, prefix);
+}
+
+WholeNumberText ReadWholeNumberText(const char* text, int base, HexPrefix prefix)
+{
+    return ScanWholeNumber(text, text != nullptr ? std::strlen(text) : 0, base, prefix);
+}
+
 bool ReadWholeNumber(const std::string& text, long long& value, std::string& digits)
 {
-    size_t at = 0;
-    while (at < text.size() && IsWhitespaceChar(text[at]))
-        ++at;
-    const bool negative = at < text.size() && text[at] == '-';
-    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
-        ++at;
-    const size_t first = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-        ++at;
-    if (at == first)
+    // Decimal without a prefix; blanks before the number and whatever follows it are let be; held
+    // at the limits of long long, and named as written.
+    const WholeNumberText number = ReadWholeNumberText(text);
+    if (!number.found)
         return false;
-    size_t significant = first;
-    while (significant + 1 < at && text[significant] == '0')
+    std::size_t significant = number.firstDigit;
+    while (significant + 1 < number.end && text[significant] == '0')
         ++significant;
-    std::string written = text.substr(significant, at - significant);
-    // Accumulated towards the sign's limit, so that the most negative value is reached exactly.
-    const long long limit =
-        negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
-    long long held = 0;
-    for (char c : written)
-    {
-        const int digit = c - '0';
-        if (negative ? held < (limit + digit) / 10 : held > (limit - digit) / 10)
-        {
-            held = limit;
-            break;
-        }
-        held = held * 10 + (negative ? -digit : digit);
-    }
-    value = held;
-    digits = (negative && written != "0" ? "-" : "") + written;
+    const std::string written = text.substr(significant, number.end - significant);
+    value = number.HeldWithin(std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max());
+    digits = (number.Negative() && written != "0" ? "-" : "") + written;
     return true;
 }
 

@@ -68,6 +68,47 @@ bool FromString(T& value, const std::string& text)
     return true;
 }
 
+// Whether "0x" or "0X" may stand before the digits of a number in base 16.
+enum class HexPrefix
+{
+    kNone,
+    // Skipped when a hexadecimal digit follows it; otherwise the "0" is the number.
+    kOptional,
+};
+
+// A whole number as it stands at the start of a text: whitespace before it skipped, one optional
+// sign ('-' or '+'), digits of the base up to the first character that is none (0-9, then the
+// letters a-z or A-Z for 10 to 35, whatever the locale). Every reader of whole numbers finds its
+// number so; what it makes of blanks, signs and numbers beyond a range is its own rule, which it
+// states where it reads.
+struct WholeNumberText
+{
+    // At least one digit; without one there is no number, whatever came before.
+    bool found = false;
+    // Whitespace stood before the number.
+    bool blankBefore = false;
+    // '-', '+' or 0 for none; set also when no digit follows the sign.
+    char sign = 0;
+    // The digits' value; a larger one is held at the largest unsigned long long.
+    unsigned long long magnitude = 0;
+    // The digits as written lie from firstDigit up to end, where the reading stopped; atEnd:
+    // nothing follows them.
+    std::size_t firstDigit = 0;
+    std::size_t end = 0;
+    bool atEnd = false;
+
+    bool Negative() const { return sign == '-'; }
+    // The signed number held within lowest..highest (lowest <= 0 <= highest): beyond them it is
+    // the nearest of the two, and beyondRange (when given) says so. No number gives 0.
+    long long HeldWithin(long long lowest, long long highest, bool* beyondRange = nullptr) const;
+};
+
+// In base 2 to 36; in any other base, and in a null text, there is no number.
+WholeNumberText ReadWholeNumberText(const std::string& text, int base = 10,
+                                    HexPrefix prefix = HexPrefix::kNone);
+// A zero-terminated text.
+WholeNumberText ReadWholeNumberText(const char* text, int base = 10, HexPrefix prefix = HexPrefix::kNone);
+
 // A decimal integer of any length, read as FromString reads one (leading whitespace skipped, a
 // sign allowed, stops at the first character that cannot continue it), but never cut: value is
 // the number held within the range of long long (a larger magnitude gives the nearest limit),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -346,6 +348,31 @@ TEST(CmdLine, NumbersAreReadWholeInPartOrBeyondTheirRange)
         {"-2147483649", R::kWhole, true, -2147483648LL, true, -32768},
         {"99999999999999999999", R::kWhole, true, 2147483647, true, 32767},
         {"99999999999999999999x", R::kPart, true, 2147483647, true, 32767},
+        {"\t12", R::kPart, false, 12, false, 12},
+        {"\v\f\r\n12", R::kPart, false, 12, false, 12},
+        {"12\n", R::kPart, false, 12, false, 12},
+        {"007", R::kWhole, false, 7, false, 7},
+        {"-0", R::kWhole, false, 0, false, 0},
+        {"+0", R::kWhole, false, 0, false, 0},
+        {"-", R::kNone, false, 0, false, 0},
+        {"+-1", R::kNone, false, 0, false, 0},
+        {"- 1", R::kNone, false, 0, false, 0},
+        {" ", R::kNone, false, 0, false, 0},
+        {"\xA0"
+         "12",
+         R::kNone, false, 0, false, 0},
+        {"12\xA0", R::kPart, false, 12, false, 12},
+        {"0x", R::kPart, false, 0, false, 0},
+        {"1e3", R::kPart, false, 1, false, 1},
+        {"1,234", R::kPart, false, 1, false, 1},
+        {"32767", R::kWhole, false, 32767, false, 32767},
+        {"-32768", R::kWhole, false, -32768, false, -32768},
+        {"2147483647", R::kWhole, false, 2147483647, true, 32767},
+        {"-2147483648", R::kWhole, false, -2147483648LL, true, -32768},
+        {"+2147483648", R::kWhole, true, 2147483647, true, 32767},
+        {"9223372036854775808", R::kWhole, true, 2147483647, true, 32767},
+        {"-9223372036854775809", R::kWhole, true, -2147483648LL, true, -32768},
+        {" -99999999999999999999 ", R::kPart, true, -2147483648LL, true, -32768},
     };
     for (const Case& oCase : aoCases)
     {
@@ -374,6 +401,44 @@ TEST(CmdLine, NumbersAreReadWholeInPartOrBeyondTheirRange)
         EXPECT_EQ(oContext.GetValueTexts()[0].oNumber.nValue, oCase.nInt);
         EXPECT_EQ(oContext.GetValueTexts()[1].oNumber.bBeyondRange, oCase.bShortBeyond);
         EXPECT_EQ(oContext.GetValueTexts()[1].oNumber.nValue, oCase.nShort);
+    }
+}
+
+// The long long form that the notes on a number option read with: beyond its range at either
+// end, and its ends themselves.
+TEST(CmdLine, LongNumbersAreHeldAtTheEndsOfTheirRange)
+{
+    struct Case
+    {
+        const char* pszText;
+        CmdLineNumberRead eRead;
+        bool bBeyond;
+        long long nValue;
+    };
+    using R = CmdLineNumberRead;
+    const long long llMax = std::numeric_limits<long long>::max();
+    const long long llMin = std::numeric_limits<long long>::min();
+    const Case aoCases[] = {
+        {"9223372036854775807", R::kWhole, false, llMax},
+        {"9223372036854775808", R::kWhole, true, llMax},
+        {"-9223372036854775808", R::kWhole, false, llMin},
+        {"-9223372036854775809", R::kWhole, true, llMin},
+        {"-0009223372036854775808", R::kWhole, false, llMin},
+        {"99999999999999999999999999", R::kWhole, true, llMax},
+        {"184467440737095516160", R::kWhole, true, llMax},
+        {" 18446744073709551616x", R::kPart, true, llMax},
+        {"-18446744073709551615", R::kWhole, true, llMin},
+        {"4294967296", R::kWhole, false, 4294967296LL},
+        {"", R::kNone, false, 0},
+        {"x", R::kNone, false, 0},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszText);
+        const CmdLineNumber oNumber = ReadCmdLineNumber<long long>(oCase.pszText);
+        EXPECT_EQ(oNumber.eRead, oCase.eRead);
+        EXPECT_EQ(oNumber.bBeyondRange, oCase.bBeyond);
+        EXPECT_EQ(oNumber.nValue, oCase.nValue);
     }
 }
 

@@ -321,6 +321,19 @@ TEST(Strings, ReadWholeNumberTable)
         {"-", false, 7, "seven"},
         {"+ 1", false, 7, "seven"},
         {"0x10", true, 0, "0"},
+        {"\v\f\r\n7", true, 7, "7"},
+        {"\xA0"
+         "7",
+         false, 7, "seven"},
+        {"7\xA0", true, 7, "7"},
+        {"+0", true, 0, "0"},
+        {"-007", true, -7, "-7"},
+        {"+-1", false, 7, "seven"},
+        {" ", false, 7, "seven"},
+        {"1e3", true, 1, "1"},
+        {"18446744073709551616", true, llMax, "18446744073709551616"},
+        {"-18446744073709551616", true, llMin, "-18446744073709551616"},
+        {"-9223372036854775807", true, llMin + 1, "-9223372036854775807"},
     };
     for (const Case& oCase : aoCases)
     {
@@ -330,6 +343,126 @@ TEST(Strings, ReadWholeNumberTable)
         EXPECT_EQ(ReadWholeNumber(oCase.pszText, llValue, oDigits), oCase.bRead);
         EXPECT_EQ(llValue, oCase.llValue);
         EXPECT_EQ(oDigits, oCase.pszDigits);
+    }
+}
+
+// The one reader of whole numbers, with the texts that the command line, Trace.ini and the number
+// fields give it: where the number lies, its sign and its magnitude, held at 64 bits.
+TEST(Strings, WholeNumberTextTable)
+{
+    const unsigned long long ullMax = std::numeric_limits<unsigned long long>::max();
+    const HexPrefix kNo = HexPrefix::kNone;
+    const HexPrefix kHex = HexPrefix::kOptional;
+    struct Case
+    {
+        const char* pszText;
+        int iBase;
+        HexPrefix ePrefix;
+        bool bFound;
+        bool bBlankBefore;
+        char cSign;
+        unsigned long long ullMagnitude;
+        size_t uFirst;
+        size_t uEnd;
+        bool bAtEnd;
+    } aoCases[] = {
+        {"12", 10, kNo, true, false, 0, 12, 0, 2, true},
+        {"-3", 10, kNo, true, false, '-', 3, 1, 2, true},
+        {"+7", 10, kNo, true, false, '+', 7, 1, 2, true},
+        {"12abc", 10, kNo, true, false, 0, 12, 0, 2, false},
+        {" \t+42 ", 10, kNo, true, true, '+', 42, 3, 5, false},
+        {"\v\f\r\n7", 10, kNo, true, true, 0, 7, 4, 5, true},
+        {"\xA0"
+         "7",
+         10, kNo, false, false, 0, 0, 0, 0, false},
+        {"", 10, kNo, false, false, 0, 0, 0, 0, true},
+        {" ", 10, kNo, false, true, 0, 0, 1, 1, true},
+        {"-", 10, kNo, false, false, '-', 0, 1, 1, true},
+        {"+-1", 10, kNo, false, false, '+', 0, 1, 1, false},
+        {"- 1", 10, kNo, false, false, '-', 0, 1, 1, false},
+        {"0070x", 10, kNo, true, false, 0, 70, 0, 4, false},
+        {"0x10", 10, kNo, true, false, 0, 0, 0, 1, false},
+        {"0x10", 16, kNo, true, false, 0, 0, 0, 1, false},
+        {"0x10", 16, kHex, true, false, 0, 16, 2, 4, true},
+        {"  -0X1F zz", 16, kHex, true, true, '-', 31, 5, 7, false},
+        {"0x", 16, kHex, true, false, 0, 0, 0, 1, false},
+        {"0xg", 16, kHex, true, false, 0, 0, 0, 1, false},
+        {"0x0x1", 16, kHex, true, false, 0, 0, 2, 3, false},
+        {"0x10", 8, kHex, true, false, 0, 0, 0, 1, false},
+        {"ff", 16, kNo, true, false, 0, 255, 0, 2, true},
+        {"1F", 10, kNo, true, false, 0, 1, 0, 1, false},
+        {"377", 8, kNo, true, false, 0, 255, 0, 3, true},
+        {"zZ", 36, kNo, true, false, 0, 1295, 0, 2, true},
+        {"12", 1, kNo, false, false, 0, 0, 0, 0, false},
+        {"12", 37, kNo, false, false, 0, 0, 0, 0, false},
+        {"18446744073709551615", 10, kNo, true, false, 0, ullMax, 0, 20, true},
+        {"18446744073709551616", 10, kNo, true, false, 0, ullMax, 0, 20, true},
+        {"-99999999999999999999999", 10, kNo, true, false, '-', ullMax, 1, 24, true},
+        {"0x1FFFFFFFFFFFFFFFF", 16, kHex, true, false, 0, ullMax, 2, 19, true},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        SCOPED_TRACE(std::string(oCase.pszText) + " base " + std::to_string(oCase.iBase));
+        for (const WholeNumberText& oRead :
+             {ReadWholeNumberText(oCase.pszText, oCase.iBase, oCase.ePrefix),
+              ReadWholeNumberText(std::string(oCase.pszText), oCase.iBase, oCase.ePrefix)})
+        {
+            EXPECT_EQ(oRead.found, oCase.bFound);
+            EXPECT_EQ(oRead.blankBefore, oCase.bBlankBefore);
+            EXPECT_EQ(oRead.sign, oCase.cSign);
+            EXPECT_EQ(oRead.magnitude, oCase.ullMagnitude);
+            if (oCase.iBase >= 2 && oCase.iBase <= 36)
+            {
+                EXPECT_EQ(oRead.firstDigit, oCase.uFirst);
+                EXPECT_EQ(oRead.end, oCase.uEnd);
+                EXPECT_EQ(oRead.atEnd, oCase.bAtEnd);
+            }
+        }
+    }
+    // A text that goes on after a zero byte ends there only as a zero-terminated text.
+    const std::string oZero("12\0"
+                            "3",
+                            4);
+    EXPECT_FALSE(ReadWholeNumberText(oZero).atEnd);
+    EXPECT_TRUE(ReadWholeNumberText(oZero.c_str()).atEnd);
+    EXPECT_FALSE(ReadWholeNumberText(static_cast<const char*>(nullptr)).found);
+}
+
+// Held within a range: the nearest end beyond it, marked; the ends themselves are within.
+TEST(Strings, WholeNumberHeldWithinARange)
+{
+    const long long llMax = std::numeric_limits<long long>::max();
+    const long long llMin = std::numeric_limits<long long>::min();
+    struct Case
+    {
+        const char* pszText;
+        long long llLowest;
+        long long llHighest;
+        long long llHeld;
+        bool bBeyond;
+    } aoCases[] = {
+        {"32767", -32768, 32767, 32767, false},
+        {"32768", -32768, 32767, 32767, true},
+        {"-32768", -32768, 32767, -32768, false},
+        {"-32769", -32768, 32767, -32768, true},
+        {"-0", -32768, 32767, 0, false},
+        {"x", -32768, 32767, 0, false},
+        {"9223372036854775807", llMin, llMax, llMax, false},
+        {"9223372036854775808", llMin, llMax, llMax, true},
+        {"-9223372036854775808", llMin, llMax, llMin, false},
+        {"-9223372036854775809", llMin, llMax, llMin, true},
+        {"-99999999999999999999999", llMin, llMax, llMin, true},
+        {"-1", 0, 255, 0, true},
+        {"-0", 0, 255, 0, false},
+        {"256", 0, 255, 255, true},
+    };
+    for (const Case& oCase : aoCases)
+    {
+        SCOPED_TRACE(oCase.pszText);
+        bool bBeyond = !oCase.bBeyond;
+        EXPECT_EQ(ReadWholeNumberText(oCase.pszText).HeldWithin(oCase.llLowest, oCase.llHighest, &bBeyond),
+                  oCase.llHeld);
+        EXPECT_EQ(bBeyond, oCase.bBeyond);
     }
 }
 

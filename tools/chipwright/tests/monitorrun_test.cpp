@@ -24,8 +24,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -82,8 +85,10 @@ public:
         return Ask(CVelMonitorTelegram::BuildCode(MONITOR_START_REQ)).GetCode() == MONITOR_START_CNF;
     }
     // The lines received up to the end of the connection; false when the connection failed first
-    // (a reset, a failed acknowledgement) or did not end in time.
-    bool ReadToTheEnd(int iAckDelayMs, std::vector<std::string>& oLines)
+    // (a reset, a failed acknowledgement) or did not end in time. oOnLine, when given, is told of
+    // each line as it comes.
+    bool ReadToTheEnd(int iAckDelayMs, std::vector<std::string>& oLines,
+                      const std::function<void(const std::string&)>& oOnLine = nullptr)
     {
         for (;;)
         {
@@ -100,6 +105,8 @@ public:
             std::string oLine;
             EXPECT_TRUE(oTelegram.ReadInt(iId) && oTelegram.ReadInt(iLevel) && oTelegram.ReadString(oLine));
             oLines.push_back(oLine);
+            if (oOnLine)
+                oOnLine(oLine);
             if (iAckDelayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(iAckDelayMs));
             if (!Send(CVelMonitorTelegram::BuildCodeInt(MONITOR_TRACE_ACK, 0)))
@@ -511,6 +518,20 @@ TEST(MonitorRun, ProjectToolNamesARunThatEndedBeforeItGotIn)
         EXPECT_EQ(oTool.Stderr().find("was there before the first try"), std::string::npos) << oTool.Stderr();
     }
     {
+        SCOPED_TRACE("the harness gives up the moment the tool has begun");
+        // The stop file is the started file: it appears the moment the tool says it has begun to
+        // try, as soon as a harness that waits for that mark could make it after a short run.
+        const uint16_t usPort = testsupport::UnusedPort();
+        ASSERT_NE(usPort, 0);
+        CProjectTool oTool;
+        ASSERT_TRUE(oTool.Start(std::to_string(usPort), {"--started", oTool.Path("stop")}));
+        EXPECT_EQ(oTool.Wait(), 2);
+        ExpectOneClearLine(oTool.Stderr(), "no more tries to connect");
+        EXPECT_NE(oTool.Stderr().find("the run was over before the tool got in"), std::string::npos)
+            << oTool.Stderr();
+        EXPECT_EQ(oTool.Lines(), "");
+    }
+    {
         SCOPED_TRACE("the harness gave up before the tool began, and no run came");
         // Nothing listens and nothing did: the tool must not tell of a run that was over.
         const uint16_t usPort = testsupport::UnusedPort();
@@ -661,31 +682,48 @@ TEST(MonitorRun, TheLogKeepsEveryLineWhileToolsTakeEveryDescriptor)
         ASSERT_TRUE(oTools.back()->Connect(write.usMonitorPort));
         ASSERT_TRUE(oTools.back()->StartMonitoring()) << "tool " << i;
     }
+    // The job is released once a watching tool has received the program's word that the
+    // descriptors ran out: that the table looks full says only that the next accept will fail,
+    // not that the monitor has tried it, and a job released before it tries gives its descriptors
+    // back at its end, so that the try succeeds.
+    const std::string oShortage = "accept from server socket";
+    std::mutex oSeenMutex;
+    std::condition_variable oSeenChanged;
+    bool bShortageSeen = false;
+    const auto oOnLine = [&](const std::string& oLine)
+    {
+        if (oLine.find(oShortage) == std::string::npos)
+            return;
+        std::lock_guard<std::mutex> oLock(oSeenMutex);
+        bShortageSeen = true;
+        oSeenChanged.notify_all();
+    };
     std::vector<std::vector<std::string>> oReceived(kWatching);
     std::vector<std::thread> oReaders;
     for (int i = 0; i < kWatching; ++i)
-        oReaders.emplace_back([&, i] { oTools[size_t(i)]->ReadToTheEnd(0, oReceived[size_t(i)]); });
+        oReaders.emplace_back([&, i] { oTools[size_t(i)]->ReadToTheEnd(0, oReceived[size_t(i)], oOnLine); });
     std::vector<int> oWaiting;
-    ASSERT_NO_FATAL_FAILURE(BeginConnecting(write.usMonitorPort, kWaiting, oWaiting));
-    // Until every descriptor below the limit is taken, or the held request nears its time-out.
-    const auto oFull = [&]
+    BeginConnecting(write.usMonitorPort, kWaiting, oWaiting);
+    bool bSeenWhileHeld = false;
+    if (!::testing::Test::HasFatalFailure())
     {
-        const std::set<int> oNow = DescriptorsOf(child.Pid());
-        return std::distance(oNow.begin(), oNow.lower_bound(iLimit)) >= iLimit;
-    };
-    const auto oFullDeadline = Clock::now() + std::chrono::seconds(3);
-    while (!oFull() && Clock::now() < oFullDeadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::unique_lock<std::mutex> oLock(oSeenMutex);
+        bSeenWhileHeld = oSeenChanged.wait_for(oLock, batchtest::kRunDeadline, [&] { return bShortageSeen; });
+    }
     adapter.Release();
     int iStatus = -1;
     const bool bEnded = child.Wait(batchtest::kRunDeadline, &iStatus);
+    if (!bEnded)
+        kill(child.Pid(), SIGKILL); // the readers' connections end with the program
     for (const int iFd : oWaiting)
         close(iFd);
     for (std::thread& oReader : oReaders)
         oReader.join();
+    ASSERT_TRUE(bSeenWhileHeld) << "the descriptors never ran out while the job was held:\n"
+                                << run.TraceLogs();
     ASSERT_TRUE(bEnded);
     // The job went on once released: had its held request timed out, the tools would have got in
-    // on the descriptors its end gave back, and the shortage would not have come while it ran.
+    // on the descriptors its end gave back.
     EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << run.Stderr();
 
     const std::string oLogs = run.TraceLogs();
@@ -693,18 +731,15 @@ TEST(MonitorRun, TheLogKeepsEveryLineWhileToolsTakeEveryDescriptor)
     std::istringstream oStream(oLogs);
     for (std::string oLine; std::getline(oStream, oLine);)
         oLogged.push_back(LevelAndText(oLine, '\t'));
-    bool bShortage = false;
     for (const std::vector<std::string>& oLines : oReceived)
     {
         for (const std::string& oLine : oLines)
         {
             const std::string oEntry = LevelAndText(oLine, ' ');
-            bShortage = bShortage || oEntry.find("accept from server socket") != std::string::npos;
             EXPECT_NE(std::find(oLogged.begin(), oLogged.end(), oEntry), oLogged.end())
                 << "received, not logged: " << oEntry;
         }
     }
-    EXPECT_TRUE(bShortage) << "the descriptors never ran out:\n" << oLogs;
     // The run's first lines, its job's and its last.
     for (const std::string oText : {"INFO Main: Version:", "OPEN requested", "INFO Main: RC="})
         EXPECT_TRUE(std::any_of(oLogged.begin(), oLogged.end(),

@@ -1,57 +1,19 @@
 #include "integertext.h"
 
+#include "velstring.h"
+
 #include <cctype>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 namespace
 {
 
-bool IsSpace(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
 bool IsDigitOf(char c, int base)
 {
     const auto u = static_cast<unsigned char>(c);
     return base == 16 ? std::isxdigit(u) != 0 : std::isdigit(u) != 0;
-}
-
-// Sign ('-', '+' or 0 for none) and magnitude of the leading number of text; the magnitude
-// saturates at UINT64_MAX. Works the same for every base from 2 to 36 (others give 0).
-void ParseMagnitude(const char* text, int base, char& sign, unsigned long long& magnitude)
-{
-    sign = 0;
-    magnitude = 0;
-    if (text == nullptr || base < 2 || base > 36)
-        return;
-    const char* p = text;
-    while (IsSpace(*p))
-        ++p;
-    if (*p == '-' || *p == '+')
-        sign = *p++;
-    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
-        std::isxdigit(static_cast<unsigned char>(p[2])))
-        p += 2;
-    for (;; ++p)
-    {
-        const auto c = static_cast<unsigned char>(*p);
-        int digit;
-        if (std::isdigit(c))
-            digit = c - '0';
-        else if (std::isalpha(c))
-            digit = std::toupper(c) - 'A' + 10;
-        else
-            break;
-        if (digit >= base)
-            break;
-        if (magnitude > (ULLONG_MAX - static_cast<unsigned>(digit)) / static_cast<unsigned>(base))
-            magnitude = ULLONG_MAX;
-        else
-            magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    }
 }
 
 } // namespace
@@ -61,7 +23,7 @@ bool VerifyIntegerText(const char* text, int base)
     if (base != 16)
         base = 10;
     const char* p = text != nullptr ? text : "";
-    while (IsSpace(*p))
+    while (IsWhitespaceChar(*p))
         ++p;
     if (*p == '-' || *p == '+')
         ++p;
@@ -69,39 +31,36 @@ bool VerifyIntegerText(const char* text, int base)
         p += 2;
     while (IsDigitOf(*p, base))
         ++p;
-    while (IsSpace(*p))
+    while (IsWhitespaceChar(*p))
         ++p;
     return *p == '\0';
 }
 
 bool IntegerTextWithin(const char* text, int base, std::uint32_t highest)
 {
-    // A "+" is refused as "-" is: an unsigned quantity takes no sign at all.
-    char sign;
-    unsigned long long magnitude;
-    ParseMagnitude(text, base, sign, magnitude);
-    return sign == 0 && magnitude <= highest;
+    // The field's reading (below), but a "+" is refused as "-" is: an unsigned quantity takes no
+    // sign at all.
+    const WholeNumberText number = ReadWholeNumberText(text, base, HexPrefix::kOptional);
+    return number.sign == 0 && number.magnitude <= highest;
 }
 
 std::int32_t ParseInt32Text(const char* text, int base)
 {
-    char sign;
-    unsigned long long magnitude;
-    ParseMagnitude(text, base, sign, magnitude);
-    if (sign == '-')
-        return magnitude >= 0x80000000ULL ? INT32_MIN : -static_cast<std::int32_t>(magnitude);
-    return magnitude >= 0x7FFFFFFFULL ? INT32_MAX : static_cast<std::int32_t>(magnitude);
+    // Blanks before it and whatever follows the digits are let be; "0x" may stand before digits
+    // in base 16; held at the signed 32-bit range.
+    return static_cast<std::int32_t>(
+        ReadWholeNumberText(text, base, HexPrefix::kOptional).HeldWithin(INT32_MIN, INT32_MAX));
 }
 
 std::uint32_t ParseUInt32Text(const char* text, int base)
 {
-    char sign;
-    unsigned long long magnitude;
-    ParseMagnitude(text, base, sign, magnitude);
-    if (magnitude > 0xFFFFFFFFULL)
+    // Read as ParseInt32Text reads, but a magnitude beyond 32 bits is held at 0xFFFFFFFF whatever
+    // its sign, and a negative one within them wraps to the top of the range.
+    const WholeNumberText number = ReadWholeNumberText(text, base, HexPrefix::kOptional);
+    if (number.magnitude > 0xFFFFFFFFULL)
         return 0xFFFFFFFFU;
-    const auto value = static_cast<std::uint32_t>(magnitude);
-    return sign == '-' ? 0U - value : value;
+    const auto value = static_cast<std::uint32_t>(number.magnitude);
+    return number.Negative() ? 0U - value : value;
 }
 
 std::string FormatIntText(std::int32_t value, int base)

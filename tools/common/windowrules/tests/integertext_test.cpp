@@ -55,6 +55,21 @@ TEST(IntegerText, WithinTable)
         {"100000000", 16, UINT32_MAX, false},
         {"0000000000FF", 16, UINT32_MAX, true},
         {"99999999999999999999999", 10, UINT32_MAX, false},
+        {" \t0xff ", 16, 0xFF, true},
+        {"0x0x1", 16, UINT32_MAX, true},
+        {"1F", 10, 0xFF, true},
+        {"0", 10, 0, true},
+        {"1", 10, 0, false},
+        {"-0x", 16, 0xFF, false},
+        {"\xA0"
+         "1",
+         10, 0, true},
+        {"FFFFFFFFFFFFFFFFFFFF", 16, UINT32_MAX, false},
+        {"377", 8, 0xFF, true},
+        {"400", 8, 0xFF, false},
+        {"1", 1, 0, true},
+        {"z", 36, 35, true},
+        {"z", 36, 34, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IntegerTextWithin(c.text, c.base, c.highest), c.within)
@@ -92,11 +107,54 @@ TEST(IntegerText, ParseTable)
         {"12ab", 10, 12, 12u},
         {"377", 8, 255, 255u},
         {"1", 1, 0, 0u},
+        {"\v\f\r\n 12", 10, 12, 12u},
+        {"\xA0"
+         "12",
+         10, 0, 0u},
+        {"+12", 10, 12, 12u},
+        {"+0x12", 16, 18, 18u},
+        {"+-12", 10, 0, 0u},
+        {"- 12", 10, 0, 0u},
+        {"-", 10, 0, 0u},
+        {"-0", 10, 0, 0u},
+        {"0x0x1", 16, 0, 0u},
+        {"0X1f", 16, 31, 31u},
+        {"0xg", 16, 0, 0u},
+        {"x1", 16, 0, 0u},
+        {"1G", 16, 1, 1u},
+        {"2147483647", 10, 2147483647, 2147483647u},
+        {"2147483648", 10, 2147483647, 2147483648u},
+        {"-2147483648", 10, INT32_MIN, 2147483648u},
+        {"4294967295", 10, 2147483647, 4294967295u},
+        {"-4294967295", 10, INT32_MIN, 1u},
+        {"-4294967296", 10, INT32_MIN, 0xFFFFFFFFu},
+        {"18446744073709551615", 10, 2147483647, 0xFFFFFFFFu},
+        {"18446744073709551616", 10, 2147483647, 0xFFFFFFFFu},
+        {"-18446744073709551616", 10, INT32_MIN, 0xFFFFFFFFu},
+        {"12", 0, 0, 0u},
+        {"12", -16, 0, 0u},
+        {"12", 37, 0, 0u},
+        {"zZ", 36, 1295, 1295u},
+        {"1010", 2, 10, 10u},
+        {"102", 2, 2, 2u},
+        {"0x10", 8, 0, 0u},
     };
     for (const auto& c : cases)
     {
         EXPECT_EQ(ParseInt32Text(c.text, c.base), c.asInt) << '"' << c.text << "\" base " << c.base;
         EXPECT_EQ(ParseUInt32Text(c.text, c.base), c.asUnsigned) << '"' << c.text << "\" base " << c.base;
+    }
+}
+
+// A field without text reads as an empty one.
+TEST(IntegerText, NullTextIsEmpty)
+{
+    for (const int base : {10, 16})
+    {
+        EXPECT_TRUE(VerifyIntegerText(nullptr, base));
+        EXPECT_TRUE(IntegerTextWithin(nullptr, base, 0));
+        EXPECT_EQ(ParseInt32Text(nullptr, base), 0);
+        EXPECT_EQ(ParseUInt32Text(nullptr, base), 0u);
     }
 }
 
