@@ -121,7 +121,8 @@ int32_t CBatchRun::Run(const std::string& refusal, const std::vector<std::string
 
 void CBatchRun::RefuseForWantOfMemory(bool jobStarted)
 {
-    const int32_t code = jobStarted ? static_cast<int32_t>(CHexProgrammer::ERR_NO_MEMORY) : kExitJobNotStarted;
+    const int32_t code =
+        jobStarted ? static_cast<int32_t>(CHexProgrammer::ERR_NO_MEMORY) : kExitJobNotStarted;
     // The status before the line, which may itself find no memory.
     m_oOutcome.Set(code);
     try
