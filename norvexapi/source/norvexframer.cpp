@@ -71,6 +71,7 @@ void CNorvexFramer::Catch(uint64_t uOffset, unsigned uGeneration)
         m_uXorBase = uOffset;
         m_oXor.assign(1, 0);
         m_uLookStart = NONE;
+        m_uAnsweredMarkWord = NONE;
     }
     uint64_t uXorEnd = m_uXorBase + m_oXor.size() - 1;
     if (uOffset < m_uXorBase || uOffset > uXorEnd)
@@ -194,6 +195,10 @@ size_t CNorvexFramer::BytesBeforeFrame(const unsigned char* pBytes, size_t nLeng
             if (IsAwaitedHead(uAt))
             {
                 // The reply's head, whole or still arriving: the request judges what it holds.
+                if (uEnd <= m_uEnd)
+                {
+                    m_uAnsweredMarkWord = m_uMarkWord;
+                }
                 return Front(uAt);
             }
         }
@@ -211,15 +216,16 @@ size_t CNorvexFramer::BytesBeforeFrame(const unsigned char* pBytes, size_t nLeng
                 return Front(uAt);
             }
             // A telegram that reaches into the request's bytes (the late rest of a copy, say)
-            // never takes the reply's head into itself: the reply wins, and until every position
-            // inside it can be told, it waits.
+            // never takes the reply's head into itself: the reply wins, and while the request
+            // still waits for its reply, the telegram waits until every position inside it can
+            // be told.
             const Look oLook = LookFrom(uStart);
             if (oLook.uAwaitedAt < uEnd)
             {
                 uAt = oLook.uAwaitedAt;
                 continue;
             }
-            if (oLook.uToldTo < uEnd)
+            if (oLook.uToldTo < uEnd && (m_uMarkWord & MARK_SET) != 0 && m_uAnsweredMarkWord != m_uMarkWord)
             {
                 return HOLD;
             }

@@ -82,6 +82,8 @@ private:
     uint64_t m_uMarkWord = 0;
     uint64_t m_uRequestStart = 0;
     bool m_bFrontBeforeRequest = false;
+    // The mark whose awaited reply went on whole: nothing after it needs to wait for its head.
+    uint64_t m_uAnsweredMarkWord = NONE;
     unsigned m_uSeenGeneration = 0;
     // m_oXor[i]: the XOR of the stream's bytes from m_uXorBase to m_uXorBase + i (exclusive).
     std::vector<uint8_t> m_oXor{0};
