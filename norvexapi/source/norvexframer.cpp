@@ -30,6 +30,9 @@ void CNorvexFramer::Reset()
 {
     m_uMark = 0;
     ++m_uGeneration;
+    // Feed's own, unused where a connection keeps the bytes.
+    m_oFed.clear();
+    m_uFed = 0;
 }
 
 unsigned CNorvexFramer::LengthAt(uint64_t uAt) const
