@@ -90,7 +90,6 @@ void CNorvexFramer::Catch(uint64_t uOffset, unsigned uGeneration)
         m_oXor.erase(m_oXor.begin(), m_oXor.begin() + static_cast<std::ptrdiff_t>(uGone));
         m_uXorBase = uOffset;
     }
-    m_oXor.reserve(static_cast<size_t>(m_uEnd - m_uXorBase + 1));
     uint8_t ucXor = m_oXor.back();
     for (uint64_t uAt = uXorEnd; uAt < m_uEnd; ++uAt)
     {
