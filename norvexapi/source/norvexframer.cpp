@@ -75,6 +75,7 @@ void CNorvexFramer::Catch(uint64_t uOffset, unsigned uGeneration)
         m_oXor.assign(1, 0);
         m_uLookStart = NONE;
         m_uAnsweredMarkWord = NONE;
+        m_uHeldAt = NONE;
     }
     uint64_t uXorEnd = m_uXorBase + m_oXor.size() - 1;
     if (uOffset < m_uXorBase || uOffset > uXorEnd)
@@ -174,6 +175,12 @@ size_t CNorvexFramer::BytesBeforeFrame(const unsigned char* pBytes, size_t nLeng
     Catch(uOffset, uGeneration);
 
     uint64_t uAt = uOffset;
+    if (m_uHeldAt != NONE && m_uHeldMarkWord == m_uMarkWord && m_uHeldAt > uOffset && m_uHeldAt < m_uEnd)
+    {
+        // What lies before the telegram held last time was judged then: it begins nothing to hand on.
+        uAt = m_uHeldAt;
+    }
+    m_uHeldAt = NONE;
     for (;;)
     {
         if (m_uEnd - uAt < 2)
@@ -229,6 +236,8 @@ size_t CNorvexFramer::BytesBeforeFrame(const unsigned char* pBytes, size_t nLeng
             }
             if (oLook.uToldTo < uEnd && (m_uMarkWord & MARK_SET) != 0 && m_uAnsweredMarkWord != m_uMarkWord)
             {
+                m_uHeldAt = uAt;
+                m_uHeldMarkWord = m_uMarkWord;
                 return HOLD;
             }
             return Front(uAt);

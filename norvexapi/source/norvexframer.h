@@ -84,6 +84,9 @@ private:
     bool m_bFrontBeforeRequest = false;
     // The mark whose awaited reply went on whole: nothing after it needs to wait for its head.
     uint64_t m_uAnsweredMarkWord = NONE;
+    // The telegram held at the last call, under the mark then: the next call goes on from there.
+    uint64_t m_uHeldAt = NONE;
+    uint64_t m_uHeldMarkWord = 0;
     unsigned m_uSeenGeneration = 0;
     // m_oXor[i]: the XOR of the stream's bytes from m_uXorBase to m_uXorBase + i (exclusive).
     std::vector<uint8_t> m_oXor{0};
