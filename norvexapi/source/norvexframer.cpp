@@ -174,6 +174,8 @@ size_t CNorvexFramer::BytesBeforeFrame(const unsigned char* pBytes, size_t nLeng
     m_uEnd = uOffset + nLength;
     Catch(uOffset, uGeneration);
 
+    // A request waits for its reply: past heads that do not come whole, it is looked for.
+    const bool bAwaiting = (m_uMarkWord & MARK_SET) != 0 && m_uAnsweredMarkWord != m_uMarkWord;
     uint64_t uAt = uOffset;
     if (m_uHeldAt != NONE && m_uHeldMarkWord == m_uMarkWord && m_uHeldAt > uOffset && m_uHeldAt < m_uEnd)
     {
@@ -220,7 +222,7 @@ size_t CNorvexFramer::BytesBeforeFrame(const unsigned char* pBytes, size_t nLeng
                 ++uAt;
                 continue;
             }
-            if (uEnd <= m_uRequestStart)
+            if (uEnd <= m_uRequestStart || !bAwaiting)
             {
                 return Front(uAt);
             }
@@ -234,7 +236,7 @@ size_t CNorvexFramer::BytesBeforeFrame(const unsigned char* pBytes, size_t nLeng
                 uAt = oLook.uAwaitedAt;
                 continue;
             }
-            if (oLook.uToldTo < uEnd && (m_uMarkWord & MARK_SET) != 0 && m_uAnsweredMarkWord != m_uMarkWord)
+            if (oLook.uToldTo < uEnd)
             {
                 m_uHeldAt = uAt;
                 m_uHeldMarkWord = m_uMarkWord;
@@ -242,8 +244,13 @@ size_t CNorvexFramer::BytesBeforeFrame(const unsigned char* pBytes, size_t nLeng
             }
             return Front(uAt);
         }
-        // A head still incomplete: it may be stray bytes, so a telegram that is whole after it
-        // (never before the request's start) is taken instead.
+        // A head still incomplete: it may be stray bytes, so while the request waits for its
+        // reply, a telegram that is whole after it (never before the request's start) is taken
+        // instead.
+        if (!bAwaiting)
+        {
+            return Front(uAt);
+        }
         const Look oLook = LookFrom(uStart);
         if (oLook.uFirst == NONE)
         {
