@@ -107,8 +107,6 @@ CNorvexFramer::Look CNorvexFramer::LookFrom(uint64_t uStart)
         m_uLookMarkWord = m_uMarkWord;
         m_uLooked = uStart;
         m_uLookAwaited = NONE;
-        m_oOpenHeads = decltype(m_oOpenHeads)();
-        m_oWholeHeads = decltype(m_oWholeHeads)();
     }
     m_uLookStart = uStart;
     if (m_uLookAwaited != NONE && m_uLookAwaited < uStart)
@@ -119,47 +117,19 @@ CNorvexFramer::Look CNorvexFramer::LookFrom(uint64_t uStart)
     // Nothing is looked for inside the awaited reply: the look stops at its head.
     while (m_uLookAwaited == NONE && m_uLooked + HEAD_BYTES <= m_uEnd)
     {
-        const uint64_t uAt = m_uLooked;
-        const unsigned uLength = LengthAt(uAt);
-        if (uLength >= SMALLEST_LENGTH_FIELD)
+        if (LengthAt(m_uLooked) >= SMALLEST_LENGTH_FIELD && IsAwaitedHead(m_uLooked))
         {
-            if (IsAwaitedHead(uAt))
-            {
-                m_uLookAwaited = uAt;
-                break;
-            }
-            const uint64_t uEnd = uAt + uLength + 2;
-            if (uEnd > m_uEnd)
-            {
-                m_oOpenHeads.emplace(uEnd, uAt);
-            }
-            else if (IsChecksumRight(uAt, uEnd))
-            {
-                m_oWholeHeads.push(uAt);
-            }
+            m_uLookAwaited = m_uLooked;
+            break;
         }
         ++m_uLooked;
     }
-    while (!m_oOpenHeads.empty() && m_oOpenHeads.top().first <= m_uEnd)
-    {
-        const Head oHead = m_oOpenHeads.top();
-        m_oOpenHeads.pop();
-        if (oHead.second >= uStart && IsChecksumRight(oHead.second, oHead.first))
-        {
-            m_oWholeHeads.push(oHead.second);
-        }
-    }
-    while (!m_oWholeHeads.empty() && m_oWholeHeads.top() < uStart)
-    {
-        m_oWholeHeads.pop();
-    }
     Look oLook;
-    oLook.uFirst = m_oWholeHeads.empty() ? NONE : m_oWholeHeads.top();
     oLook.uAwaitedAt = m_uLookAwaited;
     oLook.uToldTo = m_uLooked;
     if (m_uLookAwaited != NONE && m_uLookAwaited + LengthAt(m_uLookAwaited) + 2 <= m_uEnd)
     {
-        oLook.uFirst = std::min(oLook.uFirst, m_uLookAwaited);
+        oLook.uFirst = m_uLookAwaited;
     }
     return oLook;
 }
@@ -245,8 +215,8 @@ size_t CNorvexFramer::BytesBeforeFrame(const unsigned char* pBytes, size_t nLeng
             return Front(uAt);
         }
         // A head still incomplete: it may be stray bytes, so while the request waits for its
-        // reply, a telegram that is whole after it (never before the request's start) is taken
-        // instead.
+        // reply, the reply's head after it (never before the request's start) is taken instead
+        // once its telegram is whole.
         if (!bAwaiting)
         {
             return Front(uAt);
@@ -262,7 +232,7 @@ size_t CNorvexFramer::BytesBeforeFrame(const unsigned char* pBytes, size_t nLeng
 
 size_t CNorvexFramer::StateBytes() const
 {
-    return m_oXor.capacity() + m_oOpenHeads.size() * sizeof(Head) + m_oWholeHeads.size() * sizeof(uint64_t);
+    return m_oXor.capacity();
 }
 
 void CNorvexFramer::Feed(const char* pBytes, size_t nLength, const Take& oTake)

@@ -8,9 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <queue>
 #include <string>
-#include <utility>
 #include <vector>
 
 class CNorvexFramer
@@ -54,7 +52,7 @@ private:
     static constexpr uint64_t NONE = ~uint64_t{0};
     struct Look
     {
-        uint64_t uFirst = NONE;     // the first telegram after the start to hand on
+        uint64_t uFirst = NONE;     // the awaited reply's head after the start, when it is whole
         uint64_t uAwaitedAt = NONE; // the first head of the awaited reply after the start
         uint64_t uToldTo = 0;       // every position below this (from the start) was looked at
     };
@@ -64,9 +62,8 @@ private:
     bool IsAwaitedHead(uint64_t uAt) const;
     // Whether the checksum byte of the frame [uAt, uEnd) is the XOR of the bytes it covers.
     bool IsChecksumRight(uint64_t uAt, uint64_t uEnd) const;
-    // The positions from uStart on (never before the request's start) that hold a telegram to
-    // hand on, or the awaited reply's head; each position is looked at once, and each head found
-    // there once more when its telegram is whole.
+    // Where the awaited reply's head is from uStart on (never before the request's start); each
+    // position is looked at once.
     Look LookFrom(uint64_t uStart);
     size_t Front(uint64_t uAt);
     void Catch(uint64_t uOffset, unsigned uGeneration);
@@ -92,14 +89,11 @@ private:
     std::vector<uint8_t> m_oXor{0};
     uint64_t m_uXorBase = 0;
     // LookFrom's: the mark it looked under, its start, how far it looked, the awaited head where
-    // it stopped, heads whose telegram is not whole yet (by end), whole ones (by position).
-    using Head = std::pair<uint64_t, uint64_t>;
+    // it stopped.
     uint64_t m_uLookMarkWord = 0;
     uint64_t m_uLookStart = NONE;
     uint64_t m_uLooked = 0;
     uint64_t m_uLookAwaited = NONE;
-    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> m_oOpenHeads;
-    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> m_oWholeHeads;
 
     // Feed's bytes not yet handed on, and the count of all bytes fed.
     std::string m_oFed;
