@@ -166,10 +166,12 @@ protected:
     uint64_t GetReceivedCount();
     // Framed connections: asked on the receive thread before a frame is cut from the front of the
     // buffer, with the buffer and the position of its first byte in the bytes received since the
-    // connect request; returns how many bytes at the front begin no frame (they are dropped).
+    // connect request; returns how many bytes at the front begin no frame (they are dropped), or
+    // HOLD_FRAME: nothing is dropped or cut until more bytes arrive, also a whole frame at the front.
     // Called with the buffer locked: it must take no lock that is held around the buffer's
     // operations, and call none of them. The base drops nothing.
     virtual size_t BytesBeforeFrame(const std::string& /*oBuffer*/, uint64_t /*uOffset*/) { return 0; }
+    static constexpr size_t HOLD_FRAME = static_cast<size_t>(-1);
     // Calls oQuery(socket) with the connection's socket while the socket guard is held (as the
     // receive thread holds it while it reads), so that the socket is neither closed nor its number
     // handed out again meanwhile; false, without a call, when there is no socket. oQuery must not

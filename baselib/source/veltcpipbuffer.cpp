@@ -148,10 +148,10 @@ void CVelTCPIPBase::ProcessFrames(const char* pData, int iLength)
     {
         if (m_iFramingSize != 1 && m_iFramingSize != 2 && m_iFramingSize != 4)
             break;
-        const size_t uSkip =
-            std::min(BytesBeforeFrame(m_oReceiveBuffer, m_uReceivedCount - m_oReceiveBuffer.size()),
-                     m_oReceiveBuffer.size());
-        m_oReceiveBuffer.erase(0, uSkip);
+        const size_t uFound = BytesBeforeFrame(m_oReceiveBuffer, m_uReceivedCount - m_oReceiveBuffer.size());
+        if (uFound == HOLD_FRAME)
+            break;
+        m_oReceiveBuffer.erase(0, std::min(uFound, m_oReceiveBuffer.size()));
         if (m_oReceiveBuffer.empty())
             break;
         const uint64_t uFrameLength = FrameLength(m_oReceiveBuffer);

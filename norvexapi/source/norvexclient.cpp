@@ -39,7 +39,6 @@ std::unique_ptr<CNorvexTelegram> CNorvexConfirmation::Detach()
 CNorvexClient::CNorvexClient(int iDeviceType, int iTimeout) : m_iTimeout(iTimeout), m_iDeviceType(iDeviceType)
 {
     m_oTCPIPConnection.SetClient(this);
-    m_oTCPIPConnection.AcceptCommand(Command(0));
     m_oTCPIPConnection.SetFraming(2, TCPIP_BYTEORDER_NATIVE);
 }
 
@@ -87,7 +86,6 @@ int CNorvexClient::Disconnect()
 
 int CNorvexClient::SendTelegram(const CNorvexTelegram& oTelegram)
 {
-    m_oTCPIPConnection.AcceptCommand(oTelegram.GetCommand());
     const auto oFrame = oTelegram.Serialize();
     const int iCode = MapTransportResult(
         m_oTCPIPConnection.Send(oFrame.data(), static_cast<int>(oFrame.size()), m_iTimeout));
@@ -102,8 +100,7 @@ int CNorvexClient::SendAndWait(const CNorvexTelegram& oRequest, std::unique_ptr<
 {
     poReply.reset();
     const int iWaitMs = piTimeout != nullptr ? *piTimeout : m_iTimeout;
-    m_oTCPIPConnection.MarkRequest(static_cast<uint16_t>(oRequest.GetCommand() | 0x8000),
-                                   oRequest.GetTelegramId(), std::min(iWaitMs, TAKE_IN_MAX_WAIT_MS));
+    m_oTCPIPConnection.MarkRequest(oRequest.GetTelegramId(), std::min(iWaitMs, TAKE_IN_MAX_WAIT_MS));
     m_oConfirmationEvent.Reset();
     {
         // Ids repeat (after OPEN and after the counter wraps): a confirmation filed before this
@@ -177,6 +174,14 @@ std::unique_ptr<CNorvexTelegram> CNorvexClient::WaitForConfirmation(uint16_t usT
     std::unique_ptr<CNorvexTelegram> poReply = TakeConfirmation(usTelegramId);
     while (!poReply && llMs >= 0)
     {
+        // A reply that came before the connection went is filed by now: the receive thread files
+        // it before it reports the end.
+        if (m_oTCPIPConnection.GetState() != TCPIP_STATE_CONNECTED)
+        {
+            VEL_TRACE(m_oTrace, TRACE_DEBUG2,
+                      "connection to partner is gone, no confirmation telegram can come" << VEL_TRACE_POS);
+            break;
+        }
         if (!m_oConfirmationEvent.Wait(static_cast<int>(llMs)))
         {
             break;
@@ -393,6 +398,11 @@ void CNorvexClient::OnReceive(const char* pData, int iLength)
 }
 
 void CNorvexClient::OnConnectionChanged(bool /*bConnected*/) {}
+
+void CNorvexClient::WakeWaiterOnDisconnect()
+{
+    m_oConfirmationEvent.Signal();
+}
 
 bool CNorvexClient::HandleUnsolicited(std::unique_ptr<CNorvexTelegram>& /*poTelegram*/)
 {

@@ -128,6 +128,9 @@ public:
     // Receive thread: files confirmations by id and signals the waiter.
     virtual void OnReceive(const char* pData, int iLength);
     virtual void OnConnectionChanged(bool bConnected);
+    // Receive thread, once the connection went: a request waiting for its confirmation ends at
+    // once (as a time-out) instead of waiting out its time.
+    void WakeWaiterOnDisconnect();
     // A telegram that is no confirmation; true takes it over (then *poTelegram is released).
     virtual bool HandleUnsolicited(std::unique_ptr<CNorvexTelegram>& poTelegram);
     virtual int GetReplyError(const CNorvexTelegram& oReply);

@@ -452,13 +452,14 @@ TEST(NorvexClient, MemoryThatRunsOutOnTheReceivePathDropsTheConnection)
     };
     StandinAdapter oAdapter(DEVICE_TYPE_I2C);
     ASSERT_TRUE(oAdapter.Start());
-    // The reply is lost, so the request ends by its time-out: short, since that silence is the point.
-    const int iTimeout = 300;
+    // The reply is lost with the connection, so the request ends at once as a time-out: a long
+    // time-out shows that it is not waited out.
+    const int iTimeout = 60000;
     CStarvedClient oClient(iTimeout);
     ASSERT_EQ(ConnectClient(oClient, oAdapter.Port()), 0);
     const Clock::time_point oStart = Clock::now();
     EXPECT_EQ(oClient.Open(), 0x40000);
-    EXPECT_GE(MsSince(oStart), iTimeout - 5);
+    EXPECT_LT(MsSince(oStart), iTimeout / 2);
     ASSERT_TRUE(oAdapter.WaitForClosedConnections(1));
     const Clock::time_point oDeadline = Clock::now() + std::chrono::seconds(10);
     while (oClient.GetConnectionState() != TCPIP_STATE_DISCONNECTED && Clock::now() < oDeadline)
@@ -660,13 +661,17 @@ TEST(NorvexClient, TransportFailures)
     EXPECT_EQ(oClient.Open(), 0x30000);
     EXPECT_EQ(NorvexErrorText(oClient.Open()), "Not connected to TCP/IP partner");
 
+    // An adapter that closes the connection instead of answering: the request ends as soon as
+    // the connection is gone, as a time-out; a long one shows that it is not waited out.
+    const int iTimeout = 60000;
+    CNorvexClient oClosedOn(DEVICE_TYPE_I2C, iTimeout);
     StandinAdapter oAdapter(DEVICE_TYPE_I2C);
     ASSERT_TRUE(oAdapter.Start());
-    ASSERT_EQ(ConnectClient(oClient, oAdapter.Port()), 0);
+    ASSERT_EQ(ConnectClient(oClosedOn, oAdapter.Port()), 0);
     oAdapter.AddFault(Fault::Of(FaultKind::Close));
     const Clock::time_point oStart = Clock::now();
-    EXPECT_EQ(oClient.Open(), 0x40000);
-    EXPECT_GE(MsSince(oStart), kSilenceMs - 5);
+    EXPECT_EQ(oClosedOn.Open(), 0x40000);
+    EXPECT_LT(MsSince(oStart), iTimeout / 2);
     ASSERT_TRUE(oAdapter.WaitForClosedConnections(1));
 }
 

@@ -5,11 +5,13 @@
 // receive side's reads cut them.
 #include "bytepeer.h"
 #include "norvexclienti2c.h"
+#include "recordingtraceserver.h"
 #include "standincommands.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -60,6 +62,11 @@ public:
         std::lock_guard<std::mutex> oLock(m_oMutex);
         m_usOddCommand = usCommand;
         m_oShape = std::move(oShape);
+    }
+    void SetMemory(uint32_t uOffset, const std::string& oBytes)
+    {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        std::copy(oBytes.begin(), oBytes.end(), m_oMemory.begin() + uOffset);
     }
     std::vector<uint8_t> Memory(uint32_t uOffset, size_t nCount)
     {
@@ -420,5 +427,194 @@ TEST(NorvexClientStream, TheRestOfAReplyGivenUpOnCostsTheNextRequestNothing)
         EXPECT_EQ(oKind.oRequest(oClient), 0x40000);
         oKind.oNext(oClient, oAdapter);
         EXPECT_EQ(oClient.Close(), 0);
+    }
+}
+
+namespace
+{
+
+// The reply with its command word's high byte (bit 15 aside) set to another device type, its
+// checksum made right again.
+std::string OtherDeviceType(std::string oFrame, uint8_t ucType)
+{
+    const char cOld = oFrame[3];
+    oFrame[3] = static_cast<char>(0x80 | ucType);
+    oFrame.back() = static_cast<char>(oFrame.back() ^ cOld ^ oFrame[3]);
+    return oFrame;
+}
+
+uint16_t IdOf(const std::string& oFrame)
+{
+    uint16_t usId = 0;
+    UnpackLE16(usId, oFrame.data() + 4);
+    return usId;
+}
+
+// Bytes left after a reply, before the next request goes out: the next request's reply must
+// arrive whole however the bytes look, also where they begin a telegram head whose declared end
+// falls inside that reply.
+std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> LeftOvers()
+{
+    std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> oLeftOvers = {
+        {"half a copy of the reply",
+         [](const std::string& oGood) { return oGood.substr(0, oGood.size() / 2); }},
+        {"ff 00 12 81", [](const std::string&) { return std::string("\xff\x00\x12\x81", 4); }},
+    };
+    for (const uint16_t usLength : {0x5, 0x40, 0x400, 0x40c, 0x40d})
+    {
+        // A head with the next reply's command and id.
+        oLeftOvers.push_back({"a 6-byte head of the next reply, length " + std::to_string(usLength),
+                              [usLength](const std::string& oGood) {
+                                  return PackLE16(usLength) + oGood.substr(2, 2) +
+                                         PackLE16(static_cast<uint16_t>(IdOf(oGood) + 1));
+                              }});
+    }
+    return oLeftOvers;
+}
+
+} // namespace
+
+TEST(NorvexClientStream, BytesLeftBeforeARequestNeverSwallowItsReply)
+{
+    for (const Kind& oKind : Kinds())
+    {
+        for (const auto& [oName, oLeftOver] : LeftOvers())
+        {
+            SCOPED_TRACE(std::string(oKind.pszName) + ", " + oName);
+            CAdapterScript oAdapter;
+            CBytePeer oPeer([&oAdapter](const std::string& oFrame) { return oAdapter.Answer(oFrame); });
+            ASSERT_TRUE(oPeer.Start());
+            CNorvexClientI2C oClient(kTimeoutMs);
+            ASSERT_EQ(oClient.Connect("127.0.0.1", oPeer.Port()), 0);
+
+            const auto oMake = oLeftOver;
+            oAdapter.SetOdd(oKind.usCommand, [oMake](const std::string& oGood)
+                            { return std::vector<CBytePeer::Send>{{oGood + oMake(oGood)}}; });
+            EXPECT_EQ(oKind.oRequest(oClient), 0);
+            oKind.oNext(oClient, oAdapter);
+            EXPECT_EQ(oClient.Close(), 0);
+        }
+    }
+}
+
+// A head left from before the request that never comes whole, then the reply in two sends some
+// time apart, whose data holds a whole telegram with a right checksum: nothing inside the reply
+// is taken while it arrives.
+TEST(NorvexClientStream, NothingIsTakenFromInsideAReplyStillArriving)
+{
+    const uint32_t kInside = kRead + 100;
+    struct Case
+    {
+        const char* pszName;
+        uint16_t usCommand;
+        int iIdAfterAwaited; // the telegram's id: the awaited reply's plus this
+    } const aCases[] = {
+        {"a READ DIGITAL confirmation", static_cast<uint16_t>(CMD_READ_DIGITAL | 0x8000), 5},
+        {"a READ EEPROM confirmation with the awaited id", static_cast<uint16_t>(CMD_READ_EEPROM | 0x8000),
+         0},
+    };
+    for (const Case& oCase : aCases)
+    {
+        SCOPED_TRACE(oCase.pszName);
+        CAdapterScript oAdapter;
+        CBytePeer oPeer([&oAdapter](const std::string& oFrame) { return oAdapter.Answer(oFrame); });
+        ASSERT_TRUE(oPeer.Start());
+        CNorvexClientI2C oClient(kTimeoutMs);
+        ASSERT_EQ(oClient.Connect("127.0.0.1", oPeer.Port()), 0);
+
+        // The READ DIGITAL before leaves a head that announces more than ever comes.
+        oAdapter.SetOdd(CMD_READ_DIGITAL,
+                        [](const std::string& oGood) {
+                            return std::vector<CBytePeer::Send>{{oGood + std::string("\xff\xff\x01\x81", 4)}};
+                        });
+        uint32_t uInputs = 0, uOutputs = 0;
+        ASSERT_EQ(oClient.ReadDigital(uInputs, uOutputs), 0);
+
+        const uint16_t usAwaited = oClient.GetTelegramId();
+        const std::string oPayload = std::string(1, '\0') + PackLE32(kInputs) + PackLE32(0);
+        oAdapter.SetMemory(kInside, CNorvexTelegram(oCase.usCommand,
+                                                    static_cast<uint16_t>(usAwaited + oCase.iIdAfterAwaited),
+                                                    oPayload.data(), oPayload.size())
+                                        .Serialize());
+        oAdapter.SetOdd(CMD_READ_EEPROM,
+                        [](const std::string& oGood)
+                        {
+                            const size_t nHalf = oGood.size() / 2;
+                            CBytePeer::Send oRest{oGood.substr(nHalf)};
+                            oRest.delayMs = 50;
+                            return std::vector<CBytePeer::Send>{{oGood.substr(0, nHalf)}, oRest};
+                        });
+        std::vector<uint8_t> oBuffer(1024);
+        int iCount = 0;
+        EXPECT_EQ(oClient.ReadEEPROM(0, kRead, kFormat, oBuffer.data(), 1024, iCount), 0);
+        EXPECT_EQ(iCount, 1024);
+        EXPECT_EQ(oBuffer, oAdapter.Memory(kRead, 1024));
+        EXPECT_EQ(oClient.Close(), 0);
+    }
+}
+
+// A reply with the request's id whose command carries another device type is the request's
+// reply, but not a confirmation of it: the request ends at once with "not confirmed".
+TEST(NorvexClientStream, AReplyOfAnotherDeviceTypeIsNotConfirmed)
+{
+    for (const Kind& oKind : Kinds())
+    {
+        for (const uint8_t ucType : {0, 7, 0x7f})
+        {
+            SCOPED_TRACE(std::string(oKind.pszName) + ", type " + std::to_string(ucType));
+            CAdapterScript oAdapter;
+            CBytePeer oPeer([&oAdapter](const std::string& oFrame) { return oAdapter.Answer(oFrame); });
+            ASSERT_TRUE(oPeer.Start());
+            CNorvexClientI2C oClient(kTimeoutMs);
+            ASSERT_EQ(oClient.Connect("127.0.0.1", oPeer.Port()), 0);
+
+            oAdapter.SetOdd(oKind.usCommand, [ucType](const std::string& oGood)
+                            { return std::vector<CBytePeer::Send>{{OtherDeviceType(oGood, ucType)}}; });
+            EXPECT_EQ(oKind.oRequest(oClient), 0xB0000);
+            oKind.oNext(oClient, oAdapter);
+            EXPECT_EQ(oClient.Close(), 0);
+        }
+    }
+}
+
+// An adapter that closes or resets the connection instead of finishing its reply: the request
+// ends as soon as the connection is gone, as a time-out (a connection that fails counts as one),
+// and the trace names the disconnect. A long time-out shows that it is not waited out.
+TEST(NorvexClientStream, APeerThatEndsTheConnectionEndsTheRequestAtOnce)
+{
+    using Clock = std::chrono::steady_clock;
+    const int iTimeoutMs = 60000;
+    for (const CBytePeer::Send::End eEnd : {CBytePeer::Send::End::Close, CBytePeer::Send::End::Reset})
+    {
+        for (const bool bHalf : {false, true})
+        {
+            SCOPED_TRACE(std::string(eEnd == CBytePeer::Send::End::Close ? "close" : "reset") +
+                         (bHalf ? " after half a reply" : " at once"));
+            testsupport::CRecordingTraceServer oServer;
+            CAdapterScript oAdapter;
+            CBytePeer oPeer([&oAdapter](const std::string& oFrame) { return oAdapter.Answer(oFrame); });
+            ASSERT_TRUE(oPeer.Start());
+            CNorvexClientI2C oClient(iTimeoutMs);
+            ASSERT_EQ(oClient.Connect("127.0.0.1", oPeer.Port()), 0);
+
+            oAdapter.SetOdd(CMD_READ_DIGITAL,
+                            [eEnd, bHalf](const std::string& oGood)
+                            {
+                                CBytePeer::Send oSend{bHalf ? oGood.substr(0, oGood.size() / 2)
+                                                            : std::string()};
+                                oSend.end = eEnd;
+                                return std::vector<CBytePeer::Send>{oSend};
+                            });
+            const Clock::time_point oStart = Clock::now();
+            uint32_t uInputs = 0, uOutputs = 0;
+            EXPECT_EQ(oClient.ReadDigital(uInputs, uOutputs), 0x40000);
+            EXPECT_LT(Clock::now() - oStart, std::chrono::milliseconds(iTimeoutMs / 2));
+            bool bTraced = false;
+            for (const auto& oMessage : oServer.StopAndTake())
+            {
+                bTraced = bTraced || std::get<2>(oMessage).rfind("Disconnected from TCP/IP-Address=", 0) == 0;
+            }
+            EXPECT_TRUE(bTraced);
+        }
     }
 }

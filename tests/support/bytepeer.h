@@ -1,8 +1,8 @@
 // A loopback TCP peer that answers each request frame (2-byte little-endian length prefix) with
 // exactly the bytes a test scripts for it, cut into the sends the script says, a send held back
-// until the test releases it or made a given time after the one before: for tests of how a client takes odd
-// byte streams, where a stand-in that speaks the protocol properly cannot say where one send ends. Free of
-// GoogleTest.
+// until the test releases it or made a given time after the one before, the connection closed or
+// reset after a send: for tests of how a client takes odd byte streams, where a stand-in that
+// speaks the protocol properly cannot say where one send ends. Free of GoogleTest.
 #pragma once
 
 #include "testsocket.h"
@@ -31,6 +31,12 @@ public:
         std::string bytes;
         bool held = false; // goes out only once Release() let it
         int delayMs = 0;   // goes out this long after the send before it (or the request)
+        enum class End
+        {
+            None,
+            Close, // the peer closes the connection once the bytes went out
+            Reset, // the peer resets it (an RST, nothing sent after)
+        } end = End::None;
     };
     // Called on the peer's thread with each request frame, prefix included; what it returns is
     // sent in order, each Send with one send call.
@@ -179,8 +185,8 @@ private:
             if (m_oChanged.wait_for(oLock, std::chrono::milliseconds(oSend.delayMs), [&] { return m_bStop; }))
                 return false;
         }
-        if (send(iConnection, oSend.bytes.data(), oSend.bytes.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(oSend.bytes.size()))
+        if (!oSend.bytes.empty() && send(iConnection, oSend.bytes.data(), oSend.bytes.size(), MSG_NOSIGNAL) !=
+                                        static_cast<ssize_t>(oSend.bytes.size()))
             return false;
         // Counted once the other end's system has acknowledged every byte: the bytes are then
         // there for the client to read.
@@ -194,7 +200,13 @@ private:
             ++m_nSends;
         }
         m_oChanged.notify_all();
-        return true;
+        if (oSend.end == Send::End::Reset)
+        {
+            const linger oAbort{1, 0};
+            setsockopt(iConnection, SOL_SOCKET, SO_LINGER, &oAbort, sizeof oAbort);
+        }
+        // The caller closes the connection.
+        return oSend.end == Send::End::None;
     }
 
     Script m_oScript;
