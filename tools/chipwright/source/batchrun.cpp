@@ -49,14 +49,15 @@ int32_t CBatchRun::Refuse(int32_t code, const std::string& text)
     return code;
 }
 
-int32_t CBatchRun::Run(const std::string& refusal, const std::vector<std::string>& notes)
+int32_t CBatchRun::Run(const Inputs& inputs)
 {
+    const std::string& refusal = inputs.refusal;
     // A refused command line is known before its notes are said, which may hold the run up.
     const bool refused = !refusal.empty();
     if (refused)
         m_oOutcome.Set(kExitBadOption);
     // Said before anything else of the run: the job goes on with the values named.
-    for (const std::string& note : notes)
+    for (const std::string& note : inputs.notes)
     {
         VEL_TRACE(g_oGlobalTrace, TRACE_WARNING, note);
         std::fprintf(stderr, "%s\n", note.c_str());
@@ -74,8 +75,7 @@ int32_t CBatchRun::Run(const std::string& refusal, const std::vector<std::string
         return Refuse(kExitJobNotStarted, JobNotStartedText());
     }
 
-    auto* window = new CMainBatchWindow(&m_oApp, m_oApp.GetSettings(), m_oApp.GetBatchOptions(),
-                                        *m_oApp.GetEEPromTypeList(), m_oOutcome);
+    auto* window = new CMainBatchWindow(&m_oApp, inputs.settings, inputs.options, inputs.types, m_oOutcome);
     m_oApp.AdoptMainWindow(window);
     // A signal cancels the job at once, also one that is still being set up (the window lives
     // until the application has left the run, and with it the hand-off).
@@ -89,7 +89,7 @@ int32_t CBatchRun::Run(const std::string& refusal, const std::vector<std::string
     }
     try
     {
-        if (m_oApp.GetNoWindow())
+        if (inputs.options.bNoWindow)
             window->StartJob(); // no display: nothing is created, the job starts at once
         else
             m_oApp.create();

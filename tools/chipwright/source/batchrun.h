@@ -24,7 +24,10 @@
 #include <string>
 #include <vector>
 
+struct BatchOptionValues;
 class CChipwrightApp;
+class CChipwrightSettings;
+class CEEPromTypeList;
 class CRunOutcome;
 class CSignalHandOff;
 class CVelExitDeadline;
@@ -39,10 +42,21 @@ public:
     CBatchRun(const CBatchRun&) = delete;
     CBatchRun& operator=(const CBatchRun&) = delete;
 
-    // GUI thread: the whole run, with what the command line's reading left: why it refuses the job
-    // (empty if it does not) and the notes on values not used as given; the result code it ends
-    // with (the outcome's).
-    int32_t Run(const std::string& refusal, const std::vector<std::string>& notes);
+    // What the run takes when it starts, all read by then and outliving the run: what the command
+    // line's reading left (why it refuses the job, empty if it does not; the notes on values not
+    // used as given; the job's options) and what the job uses (the user's settings, where it stores
+    // what it runs with, and the EEPROM types).
+    struct Inputs
+    {
+        const std::string& refusal;
+        const std::vector<std::string>& notes;
+        const BatchOptionValues& options;
+        CChipwrightSettings& settings;
+        const CEEPromTypeList& types;
+    };
+
+    // GUI thread: the whole run; the result code it ends with (the outcome's).
+    int32_t Run(const Inputs& inputs);
 
     // Watcher thread, after a terminating signal: waits (within the bound and the deadline) for the
     // run to end, and the result the process ends with: the outcome set by then, or cancelled for

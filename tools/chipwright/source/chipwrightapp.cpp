@@ -360,7 +360,8 @@ int CChipwrightApp::Main()
             SaveDefinitions();
         return GetExitCode();
     }
-    return m_pBatchRun->Run(m_strRefusedOption, m_oOptionNotes);
+    return m_pBatchRun->Run(
+        {m_strRefusedOption, m_oOptionNotes, m_oOptions, m_oSettings, *GetEEPromTypeList()});
 }
 
 bool CChipwrightApp::StartSignalRelay(std::function<void()> onSignal)
