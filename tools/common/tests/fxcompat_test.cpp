@@ -1,3 +1,4 @@
+#include "failingallocation.h"
 #include "fxcompat.h"
 #include "guitest.h"
 
@@ -18,46 +19,7 @@ using namespace FX;
 
 GUITEST_IMPLEMENT
 
-namespace
-{
-// While set, every allocation on this thread fails, as where memory has run out.
-thread_local bool t_bNoMemory = false;
-} // namespace
-
-void* operator new(std::size_t nSize)
-{
-    if (t_bNoMemory)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(nSize != 0 ? nSize : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-// Not inlined: the compiler would take the free inside for a mismatch with the toolkit's news.
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void* operator new[](std::size_t nSize)
-{
-    return operator new(nSize);
-}
-
-void operator delete[](void* p) noexcept
-{
-    operator delete(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    operator delete(p);
-}
+using testsupport::t_bNoMemory;
 
 namespace
 {

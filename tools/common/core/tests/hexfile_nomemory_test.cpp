@@ -1,6 +1,7 @@
 // A save that runs out of memory at any of its allocations fails with its code and leaves the old
 // file as it was, with nothing beside it; no exception leaves the save. The executable's own
 // allocation functions fail the allocation asked for, on the test's thread only.
+#include "failingallocation.h"
 #include "hexfile.h"
 #include "hexfile_testutil.h"
 
@@ -10,30 +11,7 @@
 #include <new>
 #include <string>
 
-namespace
-{
-// Allocations on this thread that still succeed before one fails; negative: none fails.
-thread_local long t_nAllocationsBeforeFailure = -1;
-} // namespace
-
-void* operator new(std::size_t nSize)
-{
-    if (t_nAllocationsBeforeFailure >= 0 && t_nAllocationsBeforeFailure-- == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(nSize != 0 ? nSize : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+using testsupport::t_nAllocationsBeforeFailure;
 
 TEST(HexSaveMemory, ASaveOutOfMemoryAtAnyAllocationFailsAndKeepsTheOldFile)
 {

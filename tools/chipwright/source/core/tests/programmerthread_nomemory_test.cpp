@@ -2,6 +2,7 @@
 // window is told the job's end, with the job's own result or the engine's code for a job without
 // memory, and no exception leaves the worker (out of its thread it would end the process). The
 // executable's own allocation function fails the allocation asked for, on the worker only.
+#include "failingallocation.h"
 #include "hexprogrammer.h"
 #include "iprogressdialog.h"
 #include "programmertestsupport.h"
@@ -13,31 +14,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace
-{
-// Allocations on this thread that still succeed before one fails; negative: none fails.
-thread_local long t_nAllocationsBeforeFailure = -1;
-} // namespace
-
-void* operator new(std::size_t nSize)
-{
-    if (t_nAllocationsBeforeFailure >= 0 && t_nAllocationsBeforeFailure-- == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(nSize != 0 ? nSize : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-// Not inlined: the compiler would take the free inside for a mismatch with the news it sees.
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+using testsupport::t_nAllocationsBeforeFailure;
 
 namespace
 {
