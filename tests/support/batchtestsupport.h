@@ -475,29 +475,6 @@ inline std::vector<pid_t> Children(pid_t pid)
     return children;
 }
 
-// Whether a thread of process pid is inside a write to descriptor fd (waiting for room in a full
-// pipe, say), as its system call shows in /proc.
-inline bool BlockedInWrite(pid_t pid, int fd)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* folder = opendir(tasks.c_str());
-    if (folder == nullptr)
-        return false;
-    bool blocked = false;
-    while (const dirent* entry = readdir(folder))
-    {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream in(tasks + "/" + entry->d_name + "/syscall");
-        long number = -1;
-        std::string first;
-        if (in >> number >> first && number == SYS_write && std::strtol(first.c_str(), nullptr, 16) == fd)
-            blocked = true;
-    }
-    closedir(folder);
-    return blocked;
-}
-
 // The threads of process pid that are inside system call number call, as /proc shows them, each
 // with the call's first two arguments.
 struct ThreadInCall
@@ -531,6 +508,18 @@ inline std::vector<ThreadInCall> ThreadsInCall(pid_t pid, long call)
     }
     closedir(folder);
     return threads;
+}
+
+// Whether a thread of process pid is inside a write to descriptor fd (waiting for room in a full
+// pipe, say), as its system call shows in /proc.
+inline bool BlockedInWrite(pid_t pid, int fd)
+{
+    for (const ThreadInCall& thread : ThreadsInCall(pid, SYS_write))
+    {
+        if (thread.arguments[0] == static_cast<unsigned long>(fd))
+            return true;
+    }
+    return false;
 }
 
 // The program's signal watcher, while it waits for a signal: the one thread of process pid that
