@@ -184,6 +184,7 @@ CVelTrace::~CVelTrace()
 void CVelTrace::SetObjectName(const char* pszName, const CVelTrace* poParent)
 {
     std::string oName = MakeObjectName(pszName, poParent);
+    std::lock_guard<std::mutex> oLock(m_oNameMutex);
     if (oName != m_oObjectName)
     {
         m_oObjectName = std::move(oName);
@@ -194,6 +195,7 @@ void CVelTrace::SetObjectName(const char* pszName, const CVelTrace* poParent)
 void CVelTrace::SetClassName(const char* pszName)
 {
     std::string oName = pszName ? pszName : "-";
+    std::lock_guard<std::mutex> oLock(m_oNameMutex);
     if (oName != m_oClassName)
     {
         m_oClassName = std::move(oName);
@@ -332,8 +334,21 @@ void CVelTrace::Reset()
     m_bRegistered.store(false);
     m_iSeenChangeCount.store(0);
     m_uServerSerial.store(0);
+    std::lock_guard<std::mutex> oLock(m_oNameMutex);
     m_oObjectName.clear();
     m_oClassName.clear();
+}
+
+std::string CVelTrace::CopyObjectName() const
+{
+    std::lock_guard<std::mutex> oLock(m_oNameMutex);
+    return m_oObjectName;
+}
+
+std::string CVelTrace::CopyClassName() const
+{
+    std::lock_guard<std::mutex> oLock(m_oNameMutex);
+    return m_oClassName;
 }
 
 bool CVelTrace::ReadObjectOption(const char* pszKey)

@@ -175,6 +175,10 @@ public:
 
     const std::string& GetObjectName() const { return m_oObjectName; }
     const std::string& GetClassName() const { return m_oClassName; }
+    // Copies of the names for another thread: a connection's own threads register its trace
+    // objects with the server while its owner may still be naming them.
+    std::string CopyObjectName() const;
+    std::string CopyClassName() const;
     int32_t GetId() const { return m_iId.load(); }
     int32_t GetMask() const { return m_iMask.load(); }
     void SetId(int32_t iId) { m_iId.store(iId); }
@@ -202,6 +206,8 @@ private:
     std::atomic<uint64_t> m_uServerSerial{0};
     // Makes the first registration happen once when several threads use the object together.
     std::mutex m_oRegisterMutex;
+    // Guards the names while they change; taken with no other lock inside it.
+    mutable std::mutex m_oNameMutex;
 };
 
 // One trace message: made by a trace object, owned by the server's queue once posted.

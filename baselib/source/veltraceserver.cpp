@@ -590,7 +590,7 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
     for (int iAsking = 1;; ++iAsking)
     {
         const uint64_t uChanges = m_uMonitorFilterChanges.load();
-        const int32_t iAsked = AskMonitors(oMonitors, bKnown ? iId : -1, oTrace.GetClassName());
+        const int32_t iAsked = AskMonitors(oMonitors, bKnown ? iId : -1, oTrace.CopyClassName());
         std::lock_guard<std::mutex> oLock(m_oSourceAndLoginMutex);
         auto oIt = bKnown ? m_oSources.find(iId) : m_oSources.end();
         if (bKnown && oIt == m_oSources.end())
@@ -605,8 +605,8 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
         }
         if (bKnown)
         {
-            oIt->second.oObjectName = oTrace.GetObjectName();
-            oIt->second.oClassName = oTrace.GetClassName();
+            oIt->second.oObjectName = oTrace.CopyObjectName();
+            oIt->second.oClassName = oTrace.CopyClassName();
             if (oMonitors)
             {
                 oIt->second.iMonitorMask = iAsked;
@@ -618,8 +618,8 @@ void CVelTraceServer::RegisterSource(CVelTrace& oTrace)
         {
             iId = m_iNextId++;
             TraceSourceInfo& oInfo = m_oSources[iId];
-            oInfo.oObjectName = oTrace.GetObjectName();
-            oInfo.oClassName = oTrace.GetClassName();
+            oInfo.oObjectName = oTrace.CopyObjectName();
+            oInfo.oClassName = oTrace.CopyClassName();
             oInfo.iMonitorMask = iAsked;
             oInfo.iConfiguredMask = iConfigured;
             iMonitorMask = iAsked;
